@@ -1,0 +1,30 @@
+# Build options. The CI build (scripts/test) turns the sanitizers on.
+option(QUILLO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(QUILLO_TSAN "Build with ThreadSanitizer (local runs only; excludes QUILLO_SANITIZE)" OFF)
+option(QUILLO_BENCHMARKS "Build the Google Benchmark programs under bench/" ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-strict-aliasing)
+
+if(QUILLO_SANITIZE AND QUILLO_TSAN)
+  message(FATAL_ERROR "QUILLO_SANITIZE and QUILLO_TSAN cannot be combined")
+endif()
+if(QUILLO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QUILLO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Clang builds can also build the libFuzzer targets (scripts/fuzz); with g++ the fuzz targets are compiled
+# against a small driver that replays their corpus as an ordinary test.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(QUILLO_LIBFUZZER ON)
+else()
+  set(QUILLO_LIBFUZZER OFF)
+endif()

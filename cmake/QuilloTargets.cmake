@@ -1,0 +1,70 @@
+# Helpers that every folder uses to declare its libraries, tests, fuzz targets and benchmarks.
+include(GoogleTest)
+
+# quillo_glob_sources(<var> <dir>...): the .cpp and .c files below the given folders (recursive), sorted.
+function(quillo_glob_sources var)
+  set(found)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    list(APPEND found ${files})
+  endforeach()
+  list(SORT found)
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# quillo_add_child_dirs(): add every child folder that has a CMakeLists.txt, in name order.
+function(quillo_add_child_dirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# quillo_add_test(<name> [SOURCES files...] [DIRS dirs...] [LIBS libs...] [ENV k=v...])
+# One test executable per area: every .cpp below DIRS (default: the current folder) plus SOURCES, linked with
+# GoogleTest and LIBS; each test case becomes a CTest test.
+function(quillo_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DIRS;LIBS;ENV" ${ARGN})
+  if(NOT T_DIRS AND NOT T_SOURCES)
+    set(T_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  quillo_glob_sources(globbed ${T_DIRS})
+  add_executable(${name} ${globbed} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quillo_test_support GTest::gmock GTest::gtest_main)
+  set(env "QUILLO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${T_ENV})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
+
+# quillo_add_fuzzer(<name> SOURCES files... [LIBS libs...] [CORPUS dir])
+# With clang: a libFuzzer program (run it by hand or with scripts/fuzz). Always: a test that replays the corpus
+# folder (and the crash reproducers kept there) through the same entry point.
+function(quillo_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(QUILLO_LIBFUZZER)
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+  endif()
+  add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+  if(F_CORPUS)
+    add_test(NAME ${name}.corpus COMMAND ${name}_replay ${F_CORPUS})
+  else()
+    add_test(NAME ${name}.corpus COMMAND ${name}_replay)
+  endif()
+endfunction()
+
+# quillo_add_benchmark(<name> SOURCES files... [LIBS libs...]): a Google Benchmark program (not run by CTest).
+function(quillo_add_benchmark name)
+  if(NOT QUILLO_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark_main)
+endfunction()
