@@ -1,0 +1,30 @@
+// zq_exception: the exception type of zqlib. It carries the module that raised the error (category) and the
+// error within that module (code); subclasses supply the message text. Thrown by value; the exported interface
+// turns it into (category << 16) | code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zqsys {
+
+class zq_exception {
+public:
+    zq_exception(uint16_t category, uint16_t code) : m_category(category), m_code(code) {}
+    virtual ~zq_exception() = default;
+
+    // The message text; empty in the base class.
+    virtual std::wstring GetMessage() const { return {}; }
+
+    uint16_t GetCategory() const { return m_category; }
+    uint16_t GetCode() const { return m_code; }
+
+    // "[%4x][%4x]%s" with category, code and message, as written to the logs ("[ 101][   3]Parse Element Error").
+    std::wstring ToString() const;
+
+private:
+    uint16_t m_category;
+    uint16_t m_code;
+};
+
+}  // namespace zqsys
