@@ -19,6 +19,11 @@ std::string RuntimeFolder();
 // The folder of the registry files: $XDG_CONFIG_HOME/quillo/registry (default ~/.config/quillo/registry).
 std::string RegistryFolder();
 
+// The process that owns a named mutex (or, when nobody owns it, one that holds a handle to it); 0 when there is
+// none or the handle is not a mutex. Windows has no such call; the restarter needs it to stop exactly the process
+// that holds the client's mutex.
+DWORD MutexHolderProcessId(HANDLE mutex);
+
 // ---- the machine
 struct ProcessorInfo {
     DWORD mhz = 0;

@@ -1,0 +1,5 @@
+#include "Handles.h"
+
+namespace qwin32::detail {
+bool QueueHasInputLocked(DWORD) { return false; }
+}  // namespace qwin32::detail
