@@ -25,6 +25,9 @@ endif()
 # against a small driver that replays their corpus as an ordinary test.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(QUILLO_LIBFUZZER ON)
+  # Instrument every library for coverage, so the fuzzers are guided by the code they test, not only by their
+  # own entry file.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 else()
   set(QUILLO_LIBFUZZER OFF)
 endif()
