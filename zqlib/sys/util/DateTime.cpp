@@ -236,6 +236,8 @@ _ZqDateTime GetLocalTime(const TimeValue& t) {
     return f;
 }
 
+_ZqDateTime GetLocalTime() { return GetLocalTime(GetTickCountMs()); }
+
 TimeValue FromUtcFields(const _ZqDateTime& f) {
     if (f.year < 1601 || f.year > 30827 || f.month < 1 || f.month > 12 || f.day < 1 ||
         f.day > DaysInMonth(f.year, f.month) || f.hour < 0 || f.hour > 23 || f.minute < 0 || f.minute > 59 ||

@@ -11,6 +11,8 @@ namespace zqsys {
 // The time in local time, with the zone offset (daylight saving included) that was in force at that time.
 // On failure the year is 0 and the other fields are not written.
 _ZqDateTime GetLocalTime(const TimeValue& t);
+// The current time of the process clock in local time.
+_ZqDateTime GetLocalTime();
 // The time split into UTC fields; on failure the year is 0 and the other fields are not written.
 _ZqDateTime ToUtcFields(const TimeValue& t);
 // Fields taken as UTC (day of week ignored, milliseconds kept); 0 when they are not a valid date.

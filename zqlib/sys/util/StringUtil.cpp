@@ -124,7 +124,11 @@ std::string HexToBytes(const std::wstring& hex) {
     return out;
 }
 
-bool StringToInt(const std::wstring& text, int& value) {
+namespace {
+
+// Stream-extraction rules shared by the integer readers: white space, optional sign, decimal digits up to the
+// first other character. The value is range-checked against [minValue, maxValue].
+bool ReadDecimal(const std::wstring& text, long long minValue, long long maxValue, long long& value) {
     size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) ++i;
     bool negative = false;
@@ -133,21 +137,43 @@ bool StringToInt(const std::wstring& text, int& value) {
         ++i;
     }
     if (i >= text.size() || text[i] < L'0' || text[i] > L'9') return false;
-    // Accumulate as a negative number so that INT_MIN is representable.
     long long acc = 0;
     for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        acc = acc * 10 - (text[i] - L'0');
-        if (acc < static_cast<long long>(INT_MIN)) return false;
+        acc = acc * 10 + (text[i] - L'0');
+        if (acc > maxValue + 1) return false;  // no 32-bit reader needs more; avoids overflow of acc
     }
-    if (!negative) {
-        acc = -acc;
-        if (acc > INT_MAX) return false;
-    }
-    value = static_cast<int>(acc);
+    if (negative) acc = -acc;
+    if (acc < minValue || acc > maxValue) return false;
+    value = acc;
     return true;
 }
 
+}  // namespace
+
+bool StringToInt(const std::wstring& text, int& value) {
+    long long v = 0;
+    if (!ReadDecimal(text, INT_MIN, INT_MAX, v)) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool TryParseInt(const std::wstring& text, int& value) { return StringToInt(text, value); }
+
+bool TryParseUInt(const std::wstring& text, unsigned& value) {
+    long long v = 0;
+    if (!ReadDecimal(text, 0, UINT_MAX, v)) return false;
+    value = static_cast<unsigned>(v);
+    return true;
+}
+
+int WStringToInt(const std::wstring& text) {
+    int value = 0;
+    return StringToInt(text, value) ? value : 0;
+}
+
 std::wstring IntToString(int value) { return std::to_wstring(value); }
+
+std::wstring Int64ToString(int64_t value) { return std::to_wstring(value); }
 
 std::wstring BoolToString(bool value) { return value ? L"true" : L"false"; }
 

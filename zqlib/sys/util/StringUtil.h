@@ -31,7 +31,14 @@ std::string HexToBytes(const std::wstring& hex);
 // Decimal integer read as stream extraction does: leading white space skipped, optional sign, digits up to the
 // first non-digit. False when no digit is read or the value does not fit; the output is then left unchanged.
 bool StringToInt(const std::wstring& text, int& value);
+// The same reading rules as StringToInt.
+bool TryParseInt(const std::wstring& text, int& value);
+// Unsigned 32-bit with the same rules; a minus sign is refused rather than wrapped.
+bool TryParseUInt(const std::wstring& text, unsigned& value);
+// The number at the start of the text, or 0 when none can be read (or it does not fit in 32 bits).
+int WStringToInt(const std::wstring& text);
 std::wstring IntToString(int value);
+std::wstring Int64ToString(int64_t value);
 std::wstring BoolToString(bool value);
 // value = (text, lower-cased and trimmed of spaces and tabs, equals "true"). Always returns true.
 bool StringToBool(const std::wstring& text, bool& value);

@@ -159,3 +159,37 @@ TEST(Utf, MalformedInputThrows) {
 
 }  // namespace
 }  // namespace zqsys
+
+namespace zqsys {
+namespace {
+
+TEST(Numbers, OtherIntegerReaders) {
+    const struct {
+        const wchar_t* text;
+        bool ok;
+        unsigned value;
+    } unsignedCases[] = {{L"4294967295", true, 4294967295u}, {L" 12ab", true, 12}, {L"+3", true, 3},
+                         {L"4294967296", false, 0},          {L"-1", false, 0},    {L"x", false, 0}};
+    for (const auto& c : unsignedCases) {
+        unsigned v = 777;
+        EXPECT_EQ(TryParseUInt(c.text, v), c.ok) << c.text;
+        EXPECT_EQ(v, c.ok ? c.value : 777u) << c.text;
+    }
+    int i = 5;
+    EXPECT_FALSE(TryParseInt(L"abc", i));
+    EXPECT_EQ(i, 5);
+    EXPECT_TRUE(TryParseInt(L" -8x", i));
+    EXPECT_EQ(i, -8);
+
+    const struct {
+        const wchar_t* text;
+        int value;
+    } wcases[] = {{L"007", 7}, {L" 42", 42}, {L"-3", -3}, {L"12ab", 12}, {L"", 0}, {L"ab", 0}, {L"9999999999", 0}};
+    for (const auto& c : wcases) EXPECT_EQ(WStringToInt(c.text), c.value) << c.text;
+
+    EXPECT_EQ(Int64ToString(INT64_MIN), L"-9223372036854775808");
+    EXPECT_EQ(Int64ToString(13000000000000000LL), L"13000000000000000");
+}
+
+}  // namespace
+}  // namespace zqsys
