@@ -89,7 +89,7 @@ bool RemovePath(const std::wstring& path) {
     return !ec;
 }
 
-int64_t GetFileSize(const std::wstring& path) {
+int64_t GetFileLength(const std::wstring& path) {
     std::error_code ec;
     const std::filesystem::path p = WideToPath(path);
     if (!std::filesystem::is_regular_file(p, ec)) return -1;

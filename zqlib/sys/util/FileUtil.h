@@ -29,7 +29,8 @@ bool IsFileNewer(const std::wstring& a, const std::wstring& b);
 
 // Removes the file or the folder with its content; a missing path is no error. False when removal failed.
 bool RemovePath(const std::wstring& path);
-// Size of the file in bytes, or -1 when it is missing or not a regular file.
-int64_t GetFileSize(const std::wstring& path);
+// Size of the file in bytes, or -1 when it is missing or not a regular file. (Named apart from the Win32
+// GetFileSize on handles, which a zqsys name would hide.)
+int64_t GetFileLength(const std::wstring& path);
 
 }  // namespace zqsys

@@ -93,9 +93,9 @@ TEST_F(Files, FolderAndPathHelpers) {
     EXPECT_FALSE(DirectoryExists(Wide("nothing")));
     EXPECT_THROW(EnsureDirectory(Wide("a/file/sub")), fs::filesystem_error);
 
-    EXPECT_EQ(GetFileSize(Wide("a/file")), 5);
-    EXPECT_EQ(GetFileSize(Wide("a/b")), -1);
-    EXPECT_EQ(GetFileSize(Wide("nothing")), -1);
+    EXPECT_EQ(GetFileLength(Wide("a/file")), 5);
+    EXPECT_EQ(GetFileLength(Wide("a/b")), -1);
+    EXPECT_EQ(GetFileLength(Wide("nothing")), -1);
 
     Put("older", "1");
     Put("newer", "2");
