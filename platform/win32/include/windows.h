@@ -9,7 +9,8 @@
 //   winnls.h     code pages (ANSI and OEM are 936) and locale ids
 //   winuser.h    window classes and procedures, windows, messages and queues, timers, MessageBox, metrics
 //   shlobj.h     special folders and CommandLineToArgvW
-//   iphlpapi.h   network adapters
+//   iphlpapi.h   network adapters (not included here)
+//   shellapi.h   CommandLineToArgvW (not included here)
 //   qwin32.h     what only this stand-in has: its folders, the hooks the UI backend attaches to, and test seams
 //
 // HRESULT and its codes live here (windef.h, winerror.h) because kernel and shell functions return them. GUID,
