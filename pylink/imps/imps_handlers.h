@@ -1,0 +1,84 @@
+// Stanza handlers that the dispatch routes to and the feature modules provide. Until a module lands, its
+// handlers are stand-ins (imps_handlers_pending.cpp) that do not consume the stanza.
+#pragma once
+
+#include "pylink/imps/imps_agent.h"
+
+extern "C" {
+
+// Core dispatch targets.
+int imps_agent_jrcv_error(void* agent, imps_packet* pak);        // stream errors and "error" stanzas
+int imps_agent_jrcv_s2c_text(void* agent, imps_packet* pak);     // incoming messages
+int imps_after_auth(void* agent, imps_packet* pak);              // the answer to our authentication request
+int imps_handle_ecard(void* agent, imps_packet* pak);            // phonebook backup answers
+
+// Presence entry targets.
+int imps_agent_jrcv_pe_presence(void* agent, imps_packet* pak);
+int imps_agent_jrcv_fid_change(imps_agent* agent, imps_packet* pak, const char* old_fid, const char* new_fid);
+int imps_agent_jrcv_mp_change(imps_agent* agent, imps_packet* pak, const char* old_mp, const char* new_mp);
+int imps_agent_jrcv_presence_status(void* agent, imps_packet* pak);
+int imps_agent_jrcv_ent_presence(void* agent, imps_packet* pak);
+
+// What the contact and chatroom models do when a service's status changes (the agent itself offline clears
+// the client-type-1 list and the chatroom occupants).
+void imps_agent_status_models(imps_agent* agent, uint8_t service, uint8_t status);
+
+// Own filter table targets.
+int imps_clustercategory_handle(void* agent, imps_packet* pak);
+int imps_clusterlist_handle(void* agent, imps_packet* pak);
+int imps_clustervcard_handle(void* agent, imps_packet* pak);
+int imps_clusterrole_handle(void* agent, imps_packet* pak);
+int imps_clusterpersonal_handle(void* agent, imps_packet* pak);
+int imps_clustersearch_handle(void* agent, imps_packet* pak);
+int imps_clusterauth_handle(void* agent, imps_packet* pak);
+int imps_newsearch_handle(void* agent, imps_packet* pak);
+int imps_vcard_handle(void* agent, imps_packet* pak);
+int imps_cast_handle_result(void* agent, imps_packet* pak);
+int imps_tg_handle_set(void* agent, imps_packet* pak);
+int imps_dialog_handle_set(void* agent, imps_packet* pak);
+
+// Namespace rule targets.
+int imps_agent_jrcv_newgroup(void* agent, imps_packet* pak);
+int imps_agent_jrcv_roster(void* agent, imps_packet* pak);
+int imps_agent_jrcv_rosterinfo(void* agent, imps_packet* pak);
+int imps_agent_jrcv_impszone(void* agent, imps_packet* pak);
+int imps_agent_jrcv_clustermember(void* agent, imps_packet* pak);
+int imps_agent_jrcv_s10n(void* agent, imps_packet* pak);
+int imps_handle_glbpower(void* agent, imps_packet* pak);
+int imps_agent_jrcv_glbpmt(void* agent, imps_packet* pak);
+int imps_agent_jrcv_pmt(void* agent, imps_packet* pak);
+int imps_agent_jrcv_eglbpmt(void* agent, imps_packet* pak);
+int imps_agent_jrcv_epmt(void* agent, imps_packet* pak);
+int imps_agent_jrcv_to_self_pmt(void* agent, imps_packet* pak);
+int imps_agent_jrcv_to_other_pmt(void* agent, imps_packet* pak);
+int imps_agent_jrcv_epmtmass(void* agent, imps_packet* pak);
+int imps_agent_jrcv_pmt_update(void* agent, imps_packet* pak);
+int imps_clusterapplylist_push_handle(void* agent, imps_packet* pak);
+int imps_clusterapplylist_handle(void* agent, imps_packet* pak);
+int imps_agent_jrcv_group(void* agent, imps_packet* pak);
+int imps_ring_handle(void* agent, imps_packet* pak);
+int imps_defaultring_handle(void* agent, imps_packet* pak);
+int imps_email_handle(void* agent, imps_packet* pak);
+int imps_ivr_handle(void* agent, imps_packet* pak);
+int imps_agent_jrcv_timingsms(void* agent, imps_packet* pak);
+int imps_clusterinvite_handle(void* agent, imps_packet* pak);
+int imps_invite_handle(void* agent, imps_packet* pak);
+int imps_agent_ent_update_group(void* agent, imps_packet* pak);
+int imps_agent_ent_update_roster(void* agent, imps_packet* pak);
+int imps_agent_ent_update_rosterinfo(void* agent, imps_packet* pak);
+int imps_score_handle(void* agent, imps_packet* pak);
+int imps_handle_secretary_mail(void* agent, imps_packet* pak);
+int imps_handle_secretary_maildel(void* agent, imps_packet* pak);
+int imps_agent_jrcv_corpinfo(void* agent, imps_packet* pak);
+int imps_agent_cnt_update_group(void* agent, imps_packet* pak);
+int imps_agent_cnt_update_roster(void* agent, imps_packet* pak);
+int imps_agent_cnt_update_rosterinfo(void* agent, imps_packet* pak);
+int imps_agent_jrcv_clientgroup(void* agent, imps_packet* pak);
+int imps_agent_ctm_update_roster(void* agent, imps_packet* pak);
+int imps_agent_ctm_update_rosterinfo(void* agent, imps_packet* pak);
+int imps_handle_ent_vcard(void* agent, imps_packet* pak);
+int imps_agent_ctm_update_group(void* agent, imps_packet* pak);
+int imps_agent_jrcv_clientroster(void* agent, imps_packet* pak);
+int imps_clusterofflinemsg_handle(void* agent, imps_packet* pak);
+
+}  // extern "C"

@@ -1,0 +1,271 @@
+#include "pylink/imps/imps_util.h"
+
+#include "pylink/binding/imps_ex.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+imps_clock_fn g_clock = nullptr;
+imps_debug_sink g_sink = nullptr;
+void* g_sink_user = nullptr;
+
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+}
+
+}  // namespace
+
+extern "C" {
+
+void* imps_malloc(size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+
+void imps_free(void* block) { std::free(block); }
+
+char* imps_strdup(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(imps_malloc(n + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, n);
+    }
+    return copy;
+}
+
+void imps_str_set(char** holder, const char* text) {
+    if (holder == nullptr || text == nullptr) {
+        return;
+    }
+    const size_t n = std::strlen(text);
+    if (*holder != nullptr && std::strlen(*holder) != n) {
+        imps_str_free(holder);
+    }
+    if (*holder == nullptr) {
+        *holder = static_cast<char*>(imps_malloc(n + 1));
+        if (*holder == nullptr) {
+            return;
+        }
+    }
+    std::memmove(*holder, text, n);
+    (*holder)[n] = '\0';
+}
+
+void imps_str_free(char** holder) {
+    if (holder != nullptr) {
+        imps_free(*holder);
+        *holder = nullptr;
+    }
+}
+
+const char* imps_str(const char* text) { return text == nullptr ? "" : text; }
+
+FILE* imps_fopen(const char* path, const char* mode) { return imps_ex_fopen(path, mode); }
+
+int imps_fwrite(FILE* file, const void* bytes, int count) { return imps_ex_fwrite(file, bytes, count); }
+
+int imps_fread(FILE* file, void* buffer, int count) { return imps_ex_fread(file, buffer, count); }
+
+void imps_fclose(FILE* file) {
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+}
+
+int imps_remove_file(const char* path) { return imps_ex_remove(path); }
+
+void imps_set_clock(imps_clock_fn clock) { g_clock = clock; }
+
+uint32_t imps_now_seconds(void) {
+    if (g_clock != nullptr) {
+        return g_clock();
+    }
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<seconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void imps_set_debug_sink(imps_debug_sink sink, void* user) {
+    g_sink = sink;
+    g_sink_user = user;
+}
+
+int imps_vdebug(const char* format, va_list args) {
+    char text[256];
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    if (n < 0) {
+        return 0;
+    }
+    if (g_sink != nullptr) {
+        g_sink(g_sink_user, text, n < 256 ? n : 255);
+    }
+    return n;
+}
+
+int imps_debug(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = imps_vdebug(format, args);
+    va_end(args);
+    return n;
+}
+
+void imps_url_encode(const char* text, char* out, int size) {
+    if (out == nullptr) {
+        return;
+    }
+    int used = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p != nullptr && *p != 0; ++p) {
+        if (IsUnreserved(*p)) {
+            if (used + 1 > size) {
+                break;
+            }
+            out[used++] = static_cast<char>(*p);
+        } else {
+            if (used + 3 > size) {
+                break;
+            }
+            static const char kHex[] = "0123456789ABCDEF";
+            out[used++] = '%';
+            out[used++] = kHex[*p >> 4];
+            out[used++] = kHex[*p & 15];
+        }
+    }
+    out[used] = '\0';
+}
+
+void imps_utf8_truncate(char* out, const char* text, int budget) {
+    if (out == nullptr) {
+        return;
+    }
+    size_t o = 0;
+    int width = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text == nullptr ? "" : text);
+    while (*p != 0 && width < budget) {
+        if (*p < 128) {
+            out[o++] = static_cast<char>(*p++);
+            width += 1;
+        } else if (*p >= 192) {
+            if (budget - width < 2) {
+                break;
+            }
+            out[o++] = static_cast<char>(*p++);
+            // At most three continuation bytes belong to one character; more are strays and skipped below.
+            for (int k = 0; k < 3 && *p >= 128 && *p < 192; ++k) {
+                out[o++] = static_cast<char>(*p++);
+            }
+            width += 2;
+        } else {
+            ++p;  // continuation byte without a lead byte
+        }
+    }
+    out[o] = '\0';
+}
+
+void imps_jid_split(char* id_out, size_t id_size, char* mobile_out, size_t mobile_size, const char* jid) {
+    if (jid == nullptr) {
+        return;
+    }
+    const char* at = std::strchr(jid, '@');
+    if (at == nullptr) {
+        return;
+    }
+    const size_t n = static_cast<size_t>(at - jid);
+    char* out = n == 11 ? mobile_out : id_out;
+    const size_t size = n == 11 ? mobile_size : id_size;
+    if (out == nullptr || n + 1 > size) {
+        return;
+    }
+    std::memcpy(out, jid, n);
+    out[n] = '\0';
+}
+
+void imps_jid_to_nomp(char* text) {
+    char* p = text == nullptr ? nullptr : std::strstr(text, "@krvn");
+    if (p != nullptr) {
+        std::memcpy(p + 1, "nomp", 4);
+    }
+}
+
+void imps_jid_from_nomp(char* text) {
+    char* p = text == nullptr ? nullptr : std::strstr(text, "@nomp");
+    if (p != nullptr) {
+        std::memcpy(p + 1, "krvn", 4);
+    }
+}
+
+time_t imps_time_parse(const char* text) {
+    if (text == nullptr || *text == '\0') {
+        return 0;
+    }
+    const char* marker = std::strpbrk(text, "T-/");
+    if (marker == nullptr) {
+        return 0;
+    }
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    long extra = 0;
+    if (*marker == 'T') {
+        std::sscanf(text, "%04d%02d%02dT%02d:%02d:%02d", &year, &month, &day, &hour, &minute, &second);
+    } else if (*marker == '-') {
+        std::sscanf(text, "%04d-%02d-%02d%02d:%02d:%02d", &year, &month, &day, &hour, &minute, &second);
+    } else {
+        std::sscanf(text, "%02d/%02d/%04d %02d:%02d:%02d", &month, &day, &year, &hour, &minute, &second);
+        if (hour == 12) {
+            hour = 0;
+        }
+        if (std::strstr(text, "PM") != nullptr) {
+            extra = 43200;
+        }
+    }
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = 0;
+    const time_t t = std::mktime(&tm);
+    return t == static_cast<time_t>(-1) ? t : t + extra;
+}
+
+int32_t imps_inet_addr(const char* text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    const char* p = text;
+    int groups = 0;
+    while (groups < 4) {
+        if (*p < '0' || *p > '9') {
+            break;
+        }
+        unsigned value = 0;
+        while (*p >= '0' && *p <= '9') {
+            value = (value * 10 + static_cast<unsigned>(*p - '0')) & 0xFFFF;
+            ++p;
+        }
+        bytes[groups++] = static_cast<uint8_t>(value % 256);
+        if (groups < 4) {
+            if (*p != '.') {
+                break;
+            }
+            ++p;
+        }
+    }
+    if (groups < 4) {
+        return -1;
+    }
+    const unsigned char next = static_cast<unsigned char>(*p);
+    if ((next >= '0' && next <= '9') || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z')) {
+        return -1;
+    }
+    int32_t result;
+    std::memcpy(&result, bytes, 4);
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,63 @@
+// A scripted host for the agent library: it plays the navigation server and the stream server without sockets.
+// It creates an agent, records everything the agent sends and reports, feeds received bytes in any chunk split
+// and drives timer ticks and a fake clock.
+#pragma once
+
+#include "pylink/imps/imps_agent.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pylink_test {
+
+struct DispatchReport {
+    int kind;
+    int result;
+    std::string ip;
+    uint16_t port;
+};
+
+class ScriptedHost {
+public:
+    ScriptedHost();
+    ~ScriptedHost();
+    ScriptedHost(const ScriptedHost&) = delete;
+    ScriptedHost& operator=(const ScriptedHost&) = delete;
+
+    imps_agent* agent() const { return agent_; }
+
+    // Feeds the bytes in chunks of the given sizes (the rest as a last chunk).
+    void Feed(const std::string& bytes, const std::vector<size_t>& chunks = {});
+    // Feeds the bytes in chunks of at most `size` bytes.
+    void FeedEvery(const std::string& bytes, size_t size);
+    void Tick(int count = 1);
+
+    // Everything sent so far as one text, and clears it.
+    std::string TakeSent();
+    bool DebugContains(const std::string& text) const;
+
+    std::vector<std::string> sent;
+    int send_result = -1;  // -1: accept every byte
+    std::vector<std::string> debug;
+    std::vector<std::pair<int, std::string>> notifications;
+    std::vector<DispatchReport> dispatches;
+    std::vector<std::string> errors;
+    std::vector<std::vector<int>> status_changes;
+    int jparse_done = 0;
+
+    // The fake clock read by the library's timers.
+    static uint32_t now;
+
+private:
+    imps_agent* agent_ = nullptr;
+};
+
+// Builds an HTTP answer with the given body and extra header lines.
+std::string HttpAnswer(const std::string& body, const std::string& extra_headers = "",
+                       const std::string& status = "200 OK");
+
+// The machine identity sources of the tests: a fixed disk text.
+void UseFixedMachineText(const char* text);
+
+}  // namespace pylink_test
