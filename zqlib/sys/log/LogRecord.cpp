@@ -36,7 +36,7 @@ void AppendTimestamp(std::wstring& out, TimeValue time) {
 // A detail holding "]]>" would end the CDATA section early and let the rest pass as markup; each occurrence is
 // split across two sections, which an XML reader joins back into the original text.
 void AppendCData(std::wstring& out, const std::wstring& text) {
-    static const std::wstring kEnd = L"]]>";
+    const wchar_t* const kEnd = L"]]>";
     std::size_t start = 0;
     for (std::size_t hit = text.find(kEnd); hit != std::wstring::npos; hit = text.find(kEnd, hit + 1)) {
         out.append(text, start, hit + 2 - start);

@@ -95,6 +95,19 @@ TEST_F(Logging, ThreadsLogInOrderToFilesAndHost) {
     }
 }
 
+TEST_F(Logging, TextWithoutUtf8FormSkipsTheFilesButReachesTheHost) {
+    ASSERT_TRUE(InitLogger(Root().c_str(), L"", 255, 20, 3, &HostSink::Callback));
+    LogBizInfo(std::wstring(1, static_cast<wchar_t>(0xD800)) + L"unpaired surrogate");
+    LogBizInfo(L"good");
+    ShutdownLogger();
+    EXPECT_EQ(HostSink::Get().Texts().size(), 2u);
+    for (const char* file : {"Quillo.log", "Biz.log"}) {
+        const std::string text = ReadFile(root / "2030-01-01 00.00.00" / file);
+        EXPECT_EQ(Count(text, "<Record "), 1) << file;
+        EXPECT_EQ(Count(text, "good"), 1) << file;
+    }
+}
+
 TEST_F(Logging, RecordCarriesTheTimeOfTheLogCall) {
     ASSERT_TRUE(InitLogger(L"", L"", 255, 20, 2, &HostSink::Callback));
     HostSink::Get().holdFirst = 1;
