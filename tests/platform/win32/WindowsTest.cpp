@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <qwin32.h>
+#include <windows.h>
+
+namespace {
+
+struct Log {
+    std::vector<std::pair<HWND, UINT>> messages;
+    std::vector<WPARAM> userValues;
+};
+thread_local Log* t_log = nullptr;
+
+LRESULT CALLBACK LoggingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (t_log) {
+        if (message == WM_CREATE || message == WM_DESTROY || message == WM_NCDESTROY) t_log->messages.emplace_back(hwnd, message);
+        if (message >= WM_USER && message < WM_APP) t_log->userValues.push_back(wParam);
+    }
+    if (message == WM_APP) return static_cast<LRESULT>(GetCurrentThreadId());
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+const wchar_t* TestClass() {
+    static const bool registered = [] {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = LoggingProc;
+        wc.cbWndExtra = 2 * sizeof(LONG_PTR);
+        wc.lpszClassName = L"WindowsTestClass";
+        return RegisterClassExW(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return L"WindowsTestClass";
+}
+
+HWND Make(HWND parent = nullptr, DWORD style = WS_OVERLAPPEDWINDOW, const wchar_t* title = L"") {
+    return CreateWindowExW(0, TestClass(), title, style, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+}
+
+WNDPROC g_previous = nullptr;
+LRESULT CALLBACK Subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETTEXTLENGTH) return 99;
+    return CallWindowProcW(g_previous, hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+TEST(Windows, RecordTextPropertiesAndSlots) {
+    HWND w = Make(nullptr, WS_OVERLAPPEDWINDOW, L"标题");
+    ASSERT_TRUE(IsWindow(w));
+    WCHAR text[8];
+    EXPECT_EQ(GetWindowTextW(w, text, 8), 2);
+    EXPECT_STREQ(text, L"标题");
+    EXPECT_TRUE(SetWindowTextW(w, L"a longer title"));
+    EXPECT_EQ(GetWindowTextW(w, text, 8), 7);  // truncated to the buffer
+    EXPECT_STREQ(text, L"a longe");
+    char ansi[16];
+    SetWindowTextA(w, "\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(GetWindowTextA(w, ansi, 16), 4);
+    EXPECT_STREQ(ansi, "\xD6\xD0\xCE\xC4");
+
+    int value = 0;
+    EXPECT_TRUE(SetPropW(w, L"Key", &value));
+    EXPECT_EQ(GetPropW(w, L"KEY"), &value);
+    EXPECT_EQ(RemovePropW(w, L"key"), &value);
+    EXPECT_EQ(GetPropW(w, L"Key"), nullptr);
+
+    SetWindowLongPtrW(w, GWLP_USERDATA, 1234);
+    SetWindowLongPtrW(w, sizeof(LONG_PTR), 5678);
+    EXPECT_EQ(GetWindowLongPtrW(w, GWLP_USERDATA), 1234);
+    EXPECT_EQ(GetWindowLongPtrW(w, sizeof(LONG_PTR)), 5678);
+
+    g_previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Subclass)));
+    EXPECT_EQ(g_previous, LoggingProc);
+    EXPECT_EQ(GetWindowTextLengthW(w), 99);  // answered by the subclass
+    EXPECT_EQ(GetWindowTextW(w, text, 8), 2);  // passed on to the class procedure
+    DestroyWindow(w);
+}
+
+TEST(Windows, ParentsOwnersAndDestructionOrder) {
+    Log log;
+    t_log = &log;
+    HWND top = Make();
+    HWND child = Make(top, WS_CHILD);
+    HWND grandchild = Make(child, WS_CHILD);
+    HWND owned = Make(top, WS_POPUP);
+    EXPECT_EQ(GetParent(child), top);
+    EXPECT_EQ(GetAncestor(grandchild, GA_ROOT), top);
+    EXPECT_EQ(GetWindow(owned, GW_OWNER), top);
+    EXPECT_EQ(GetAncestor(owned, GA_PARENT), nullptr);  // owned, not a child
+    EXPECT_TRUE(IsChild(top, grandchild));
+    EXPECT_EQ(GetWindow(top, GW_CHILD), child);
+
+    log.messages.clear();
+    EXPECT_TRUE(DestroyWindow(top));
+    for (HWND h : {top, child, grandchild, owned}) EXPECT_FALSE(IsWindow(h));
+    // WM_DESTROY reaches a window before the ones below it; WM_NCDESTROY after them.
+    auto position = [&](HWND h, UINT m) {
+        for (size_t i = 0; i < log.messages.size(); ++i)
+            if (log.messages[i] == std::make_pair(h, m)) return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_LT(position(top, WM_DESTROY), position(child, WM_DESTROY));
+    EXPECT_LT(position(child, WM_DESTROY), position(grandchild, WM_DESTROY));
+    EXPECT_LT(position(grandchild, WM_NCDESTROY), position(child, WM_NCDESTROY));
+    EXPECT_LT(position(child, WM_NCDESTROY), position(top, WM_NCDESTROY));
+    EXPECT_GE(position(owned, WM_NCDESTROY), 0);
+    // A new window never gets a destroyed window's handle.
+    HWND next = Make();
+    EXPECT_NE(next, top);
+    DestroyWindow(next);
+    t_log = nullptr;
+}
+
+TEST(Windows, MessagesPostedFromAnotherThreadArriveInOrder) {
+    Log log;
+    t_log = &log;
+    HWND w = Make();
+    constexpr int kCount = 200;
+    std::thread poster([w] {
+        for (int i = 0; i < kCount; ++i) ASSERT_TRUE(PostMessageW(w, WM_USER + 1, static_cast<WPARAM>(i), 0));
+        PostMessageW(w, WM_CLOSE, 0, 0);
+    });
+    MSG msg;
+    while (IsWindow(w) && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    poster.join();
+    ASSERT_EQ(log.userValues.size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(log.userValues[static_cast<size_t>(i)], static_cast<WPARAM>(i));
+    t_log = nullptr;
+}
+
+TEST(Windows, SendMessageFromAnotherThreadRunsOnTheOwner) {
+    HWND w = Make();
+    LRESULT answer = 0;
+    std::thread sender([&] {
+        answer = SendMessageW(w, WM_APP, 0, 0);
+        PostMessageW(w, WM_CLOSE, 0, 0);
+    });
+    MSG msg;
+    while (IsWindow(w) && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    sender.join();
+    EXPECT_EQ(answer, static_cast<LRESULT>(GetCurrentThreadId()));
+    EXPECT_EQ(SendMessageW(w, WM_APP, 0, 0), 0);  // destroyed
+}
+
+namespace {
+std::vector<UINT_PTR> g_threadTimerFires;
+void CALLBACK OnThreadTimer(HWND, UINT, UINT_PTR id, DWORD) { g_threadTimerFires.push_back(id); }
+}  // namespace
+
+TEST(Windows, ThreadAndWindowTimersFireOnTheMessageLoop) {
+    HWND w = Make();
+    ASSERT_EQ(SetTimer(w, 7, 15, nullptr), 7u);
+    const UINT_PTR threadTimer = SetTimer(nullptr, 0, 10, OnThreadTimer);
+    ASSERT_NE(threadTimer, 0u);
+    g_threadTimerFires.clear();
+    int windowTicks = 0;
+    MSG msg;
+    const ULONGLONG deadline = GetTickCount64() + 3000;
+    while ((windowTicks < 3 || g_threadTimerFires.size() < 3) && GetTickCount64() < deadline &&
+           GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER && msg.hwnd == w && msg.wParam == 7) ++windowTicks;
+        DispatchMessageW(&msg);
+    }
+    EXPECT_GE(windowTicks, 3);
+    ASSERT_GE(g_threadTimerFires.size(), 3u);
+    EXPECT_EQ(g_threadTimerFires.front(), threadTimer);
+    EXPECT_TRUE(KillTimer(w, 7));
+    EXPECT_TRUE(KillTimer(nullptr, threadTimer));
+    EXPECT_FALSE(KillTimer(w, 7));
+    Sleep(30);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    DestroyWindow(w);
+}
+
+TEST(Windows, QuitEndsTheLoopAndThreadMessagesHaveNoWindow) {
+    PostThreadMessageW(GetCurrentThreadId(), WM_USER + 5, 1, 2);
+    PostQuitMessage(3);
+    MSG msg;
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 5));
+    EXPECT_EQ(msg.hwnd, nullptr);
+    EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 3u);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(Windows, MessageBoxWithoutUiAnswersTheDefaultButton) {
+    struct Case {
+        UINT type;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_OK | MB_ICONERROR, IDOK},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_YESNO, IDYES},
+        {MB_YESNO | MB_DEFBUTTON2, IDNO},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+        {MB_RETRYCANCEL, IDRETRY},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MessageBoxW(nullptr, L"正文", L"标题", c.type), c.answer);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "[标题] 正文\n");
+    }
+    std::wstring seen;
+    qwin32::SetMessageBoxHandler([&](HWND, const std::wstring& text, const std::wstring&, UINT) {
+        seen = text;
+        return IDNO;
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "\xD6\xD0", "c", MB_YESNO), IDNO);
+    EXPECT_EQ(seen, L"中");
+    qwin32::SetMessageBoxHandler(nullptr);
+}
