@@ -59,6 +59,13 @@ class Mutex : public KernelObject {
 public:
     Mutex() = default;
     explicit Mutex(int fd) : m_fd(fd) {}
+
+    // Marks the mutex owned by thread tid, its file's ownership lock already taken.
+    void StartOwned(DWORD tid) {
+        m_fileOwned = true;
+        m_owner = tid;
+        m_count = 1;
+    }
     ~Mutex() override {
         if (m_fd >= 0) ::close(m_fd);  // drops both locks of this process
     }
@@ -155,8 +162,9 @@ std::string MutexFilePath(const std::wstring& name) {
 enum class NamedOpen { Create, OpenExisting };
 
 // Joins the named mutex of the user's processes. With Create, a missing one is made (created tells whether this
-// process made it); with OpenExisting, a name nobody holds gives null.
-std::shared_ptr<Mutex> JoinNamedMutex(const std::wstring& name, NamedOpen mode, bool* created) {
+// process made it), owned by the calling thread when initialOwner is set; with OpenExisting, a name nobody holds
+// gives null.
+std::shared_ptr<Mutex> JoinNamedMutex(const std::wstring& name, NamedOpen mode, bool* created, bool initialOwner = false) {
     const std::string path = MutexFilePath(name);
     if (path.empty()) return nullptr;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -167,12 +175,16 @@ std::shared_ptr<Mutex> JoinNamedMutex(const std::wstring& name, NamedOpen mode, 
             ::close(fd);
             return nullptr;
         }
+        auto mutex = std::make_shared<Mutex>(fd);
+        // Ownership is taken while nobody else can join yet, so nobody sees the new mutex unowned.
+        if (initialOwner && Mutex::LockFileByte(fd, F_WRLCK, Mutex::kOwnerByte, false))
+            mutex->StartOwned(GetCurrentThreadId());
         Mutex::LockFileByte(fd, F_RDLCK, Mutex::kExistsByte, false);  // atomic downgrade
         *created = true;
-    } else {
-        Mutex::LockFileByte(fd, F_RDLCK, Mutex::kExistsByte, true);  // waits only while a creator downgrades
-        *created = false;
+        return mutex;
     }
+    Mutex::LockFileByte(fd, F_RDLCK, Mutex::kExistsByte, true);  // waits only while a creator downgrades
+    *created = false;
     return std::make_shared<Mutex>(fd);
 }
 
@@ -229,15 +241,13 @@ HANDLE CreateMutexImpl(BOOL initialOwner, const std::wstring& name) {
     }
     HANDLE handle = CreateNamed<Mutex>(name, [&]() -> std::shared_ptr<KernelObject> {
         bool created = false;
-        auto mutex = JoinNamedMutex(name, NamedOpen::Create, &created);
+        auto mutex = JoinNamedMutex(name, NamedOpen::Create, &created, initialOwner);
         madeHere = created;
         return mutex;
     });
     if (!handle) return nullptr;
-    const DWORD error = (GetLastError() == ERROR_ALREADY_EXISTS || !madeHere) ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
-    // As on Windows, initial ownership is asked for only by the creator of the name.
-    if (error == ERROR_SUCCESS) take(LookupHandle(handle));
-    SetLastError(error);
+    // As on Windows, initial ownership is given only to the creator of the name.
+    SetLastError((GetLastError() == ERROR_ALREADY_EXISTS || !madeHere) ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
 
