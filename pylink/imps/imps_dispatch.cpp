@@ -515,7 +515,7 @@ int imps_agent_jstream(void* user, int type, iks* node) {
         if (agent->use_http) {
             if (ValidSessionId(sid)) {
                 imps_str_set(&agent->sid, sid);
-                imps_agent_log(agent, "agent->sid = <%s>\n", agent->sid);
+                imps_agent_log(agent, "agent->sid set\n");
             } else {
                 imps_agent_log(agent, "imps_agent_jstream stream header without a usable sid");
             }
