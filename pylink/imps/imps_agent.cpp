@@ -205,43 +205,51 @@ void imps_agent_set_prepare_update_buddylist_cb(imps_agent* agent, imps_buddylis
 void imps_agent_set_update_buddylist_cb(imps_agent* agent, imps_buddylist_cb cb) { agent->cb_update_buddylist = cb; }
 
 int imps_login(imps_agent* agent, const char* password, uint8_t initial_presence) {
-    if (agent == nullptr) {
+    try {
+        if (agent == nullptr) {
+            return -1;
+        }
+        const int rebuilt = imps_agent_reinit_iks_parse(agent);
+        imps_agent_log(agent, "imps_login !");
+        if (rebuilt != 0) {
+            imps_agent_log(agent, "imps_login imps_agent_reinit_iks_parse faied, return !");
+            return -1;
+        }
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        agent->login_month = static_cast<uint8_t>(local.tm_mon + 1);
+        agent->login_day = static_cast<uint8_t>(local.tm_mday);
+        agent->roster_received = 0;
+        agent->authenticated = 0;
+        if (agent->buddyadd_template != nullptr) {
+            iks_delete(agent->buddyadd_template);
+        }
+        agent->buddyadd_template = iks_tree("<buddyadd/>", 0, nullptr);
+        agent->logging_out = 0;
+        agent->im_status[0] = initial_presence;
+        agent->initial_presence = initial_presence;
+        agent->current_status = initial_presence;
+        agent->key_ready = 0;
+        agent->client_key[0] = '\0';
+        agent->cipher_carry_length = 0;
+        agent->lzw_frame_fill = 0;
+        return imps_agent_jsnd_connect_request(agent, password);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
         return -1;
     }
-    const int rebuilt = imps_agent_reinit_iks_parse(agent);
-    imps_agent_log(agent, "imps_login !");
-    if (rebuilt != 0) {
-        imps_agent_log(agent, "imps_login imps_agent_reinit_iks_parse faied, return !");
-        return -1;
-    }
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    agent->login_month = static_cast<uint8_t>(local.tm_mon + 1);
-    agent->login_day = static_cast<uint8_t>(local.tm_mday);
-    agent->roster_received = 0;
-    agent->authenticated = 0;
-    if (agent->buddyadd_template != nullptr) {
-        iks_delete(agent->buddyadd_template);
-    }
-    agent->buddyadd_template = iks_tree("<buddyadd/>", 0, nullptr);
-    agent->logging_out = 0;
-    agent->im_status[0] = initial_presence;
-    agent->initial_presence = initial_presence;
-    agent->current_status = initial_presence;
-    agent->key_ready = 0;
-    agent->client_key[0] = '\0';
-    agent->cipher_carry_length = 0;
-    agent->lzw_frame_fill = 0;
-    return imps_agent_jsnd_connect_request(agent, password);
 }
 
 int imps_logout(imps_agent* agent) {
-    agent->logging_out = 1;
-    if (agent->use_http && imps_str(agent->sid)[0] == '\0') {
-        return 0;
+    try {
+        agent->logging_out = 1;
+        if (agent->use_http && imps_str(agent->sid)[0] == '\0') {
+            return 0;
+        }
+        return imps_agent_jsnd_disconnect(agent);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
     }
-    return imps_agent_jsnd_disconnect(agent);
 }
 
 int imps_set_remote_addr(imps_agent* agent, const char* host, uint16_t port) {

@@ -122,25 +122,28 @@ bool ValidSessionId(const char* sid) {
 // from inside a callback) is released here, and the rest of the chunk is not fed.
 int Feed(imps_agent* agent, const char* data, int length, bool* stopped) {
     *stopped = false;
-    if (agent->parser == nullptr || length <= 0) {
-        return IKS_OK;
-    }
-    agent->stanza_bytes += length;
-    if (agent->stanza_bytes > kMaxStanzaBytes) {
-        imps_agent_log(agent, "imps_agent_jparse stanza too large");
-        return IKS_BADXML;
-    }
-    ++agent->parse_depth;
-    const int result = iks_parse(agent->parser, data, static_cast<size_t>(length), 0);
-    --agent->parse_depth;
-    if (agent->parse_depth == 0 && (agent->retired_parser != nullptr || agent->retired_filter != nullptr)) {
-        if (agent->retired_parser != nullptr) {
-            iks_parser_delete(agent->retired_parser);
-            agent->retired_parser = nullptr;
-            *stopped = true;
+    int result = IKS_OK;
+    // Pieces keep the count of bytes since the last complete node close to the truth.
+    constexpr int kPiece = 64 * 1024;
+    for (int at = 0; at < length && agent->parser != nullptr && result == IKS_OK && !*stopped; at += kPiece) {
+        const int n = std::min(kPiece, length - at);
+        agent->stanza_bytes += n;
+        if (agent->stanza_bytes > kMaxStanzaBytes) {
+            imps_agent_log(agent, "imps_agent_jparse stanza too large");
+            return IKS_BADXML;
         }
-        imps_rule_filter_delete(agent->retired_filter);
-        agent->retired_filter = nullptr;
+        ++agent->parse_depth;
+        result = iks_parse(agent->parser, data + at, static_cast<size_t>(n), 0);
+        --agent->parse_depth;
+        if (agent->parse_depth == 0 && (agent->retired_parser != nullptr || agent->retired_filter != nullptr)) {
+            if (agent->retired_parser != nullptr) {
+                iks_parser_delete(agent->retired_parser);
+                agent->retired_parser = nullptr;
+                *stopped = true;
+            }
+            imps_rule_filter_delete(agent->retired_filter);
+            agent->retired_filter = nullptr;
+        }
     }
     return result;
 }
@@ -467,83 +470,91 @@ void imps_agent_reset_parser(imps_agent* agent) {
 }
 
 void imps_agent_jparse(imps_agent* agent, const char* bytes, int length) {
-    if (agent == nullptr || bytes == nullptr || length <= 0) {
-        return;
-    }
-    imps_agent_log(agent, "imps_agent_jparse001");
-    if (agent->awaiting_dispatch == 1 && StartsWithHttp(bytes, length)) {
-        agent->awaiting_dispatch = 0;
-        ClearCurrent(agent);
-        imps_agent_log(agent, "imps_agent_jparse got dispatch response !");
-        if (agent->use_http) {
-            JparseDone(agent);
+    try {
+        if (agent == nullptr || bytes == nullptr || length <= 0) {
+            return;
         }
-        std::string copy(bytes, static_cast<size_t>(length));
-        imps_agent_log(agent, "imps_agent_jparse before imps_agent_jrcv_dispatch_response !");
-        imps_agent_jrcv_dispatch_response(agent, copy.c_str(), length);
-        imps_agent_log(agent, "imps_agent_jparse after imps_agent_jrcv_dispatch_response !");
-        return;
-    }
-    if (agent->use_http) {
-        ReceiveHttp(agent, bytes, length);
-    } else {
-        ReceiveTcp(agent, bytes, length);
+        imps_agent_log(agent, "imps_agent_jparse001");
+        if (agent->awaiting_dispatch == 1 && StartsWithHttp(bytes, length)) {
+            agent->awaiting_dispatch = 0;
+            ClearCurrent(agent);
+            imps_agent_log(agent, "imps_agent_jparse got dispatch response !");
+            if (agent->use_http) {
+                JparseDone(agent);
+            }
+            std::string copy(bytes, static_cast<size_t>(length));
+            imps_agent_log(agent, "imps_agent_jparse before imps_agent_jrcv_dispatch_response !");
+            imps_agent_jrcv_dispatch_response(agent, copy.c_str(), length);
+            imps_agent_log(agent, "imps_agent_jparse after imps_agent_jrcv_dispatch_response !");
+            return;
+        }
+        if (agent->use_http) {
+            ReceiveHttp(agent, bytes, length);
+        } else {
+            ReceiveTcp(agent, bytes, length);
+        }
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        imps_agent_log(agent, "imps_agent_jparse out of memory");
     }
 }
 
 int imps_agent_jstream(void* user, int type, iks* node) {
-    auto* agent = static_cast<imps_agent*>(user);
-    imps_agent_log(agent, "imps_agent_jstream01");
-    imps_agent_log(agent, "imps_agent_jstream02");
-    agent->stanza_bytes = 0;
-    if (type == IKS_NODE_STOP) {
-        imps_agent_set_status(agent, 0, 0);
+    try {
+        auto* agent = static_cast<imps_agent*>(user);
+        imps_agent_log(agent, "imps_agent_jstream01");
+        imps_agent_log(agent, "imps_agent_jstream02");
+        agent->stanza_bytes = 0;
+        if (type == IKS_NODE_STOP) {
+            imps_agent_set_status(agent, 0, 0);
+            if (node != nullptr) {
+                iks_delete(node);
+            }
+            return IKS_OK;
+        }
+        if (type == IKS_NODE_START && node != nullptr) {
+            const char* id = iks_find_attrib(node, "id");
+            const char* sid = iks_find_attrib(node, "sid");
+            const char* key = iks_find_attrib(node, "key");
+            const char* clientip = iks_find_attrib(node, "clientip");
+            if (clientip != nullptr) {
+                imps_str_set(&agent->client_ip, clientip);
+            }
+            agent->stream_open = 1;
+            if (agent->use_http) {
+                if (ValidSessionId(sid)) {
+                    imps_str_set(&agent->sid, sid);
+                    imps_agent_log(agent, "agent->sid set\n");
+                } else {
+                    imps_agent_log(agent, "imps_agent_jstream stream header without a usable sid");
+                }
+                if (key != nullptr && agent->client_key[0] == '\0') {
+                    imps_agent_make_key(agent, key);
+                    imps_agent_log(agent, "agent->client_key %s\n", agent->client_key[0] ? "derived" : "not derived");
+                }
+                imps_agent_jsnd_connect_request_after_got_2stream(agent);
+            } else if (agent->server_authorization) {
+                agent->key_ready = 1;
+                imps_agent_make_key(agent, id);
+                imps_agent_jsnd_connect_request_after_got_2stream(agent);
+            }
+        }
+        if (agent->stream_open == 1 && node != nullptr) {
+            if (agent->use_http && Eq(iks_name(node), "sidupdate")) {
+                const char* text = iks_cdata(iks_child(node));
+                if (ValidSessionId(text)) {
+                    imps_str_set(&agent->sid_update, text);
+                }
+            } else {
+                imps_handle_core(agent, type, node);
+            }
+        }
         if (node != nullptr) {
             iks_delete(node);
         }
         return IKS_OK;
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return IKS_OK;
     }
-    if (type == IKS_NODE_START && node != nullptr) {
-        const char* id = iks_find_attrib(node, "id");
-        const char* sid = iks_find_attrib(node, "sid");
-        const char* key = iks_find_attrib(node, "key");
-        const char* clientip = iks_find_attrib(node, "clientip");
-        if (clientip != nullptr) {
-            imps_str_set(&agent->client_ip, clientip);
-        }
-        agent->stream_open = 1;
-        if (agent->use_http) {
-            if (ValidSessionId(sid)) {
-                imps_str_set(&agent->sid, sid);
-                imps_agent_log(agent, "agent->sid set\n");
-            } else {
-                imps_agent_log(agent, "imps_agent_jstream stream header without a usable sid");
-            }
-            if (key != nullptr && agent->client_key[0] == '\0') {
-                imps_agent_make_key(agent, key);
-                imps_agent_log(agent, "agent->client_key %s\n", agent->client_key[0] ? "derived" : "not derived");
-            }
-            imps_agent_jsnd_connect_request_after_got_2stream(agent);
-        } else if (agent->server_authorization) {
-            agent->key_ready = 1;
-            imps_agent_make_key(agent, id);
-            imps_agent_jsnd_connect_request_after_got_2stream(agent);
-        }
-    }
-    if (agent->stream_open == 1 && node != nullptr) {
-        if (agent->use_http && Eq(iks_name(node), "sidupdate")) {
-            const char* text = iks_cdata(iks_child(node));
-            if (ValidSessionId(text)) {
-                imps_str_set(&agent->sid_update, text);
-            }
-        } else {
-            imps_handle_core(agent, type, node);
-        }
-    }
-    if (node != nullptr) {
-        iks_delete(node);
-    }
-    return IKS_OK;
 }
 
 void imps_handle_core(imps_agent* agent, int type, iks* node) {

@@ -23,6 +23,10 @@ int imps_agent_jrcv_ent_presence(void* agent, imps_packet* pak);
 // the client-type-1 list and the chatroom occupants).
 void imps_agent_status_models(imps_agent* agent, uint8_t service, uint8_t status);
 
+// Work done at every timer tick: the relay of pushed file-transfer data and the probing of contacts.
+void imps_ft_relay_tick(imps_agent* agent);
+void imps_probe_tick(imps_agent* agent);
+
 // Own filter table targets.
 int imps_clustercategory_handle(void* agent, imps_packet* pak);
 int imps_clusterlist_handle(void* agent, imps_packet* pak);

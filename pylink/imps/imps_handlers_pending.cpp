@@ -14,6 +14,8 @@ int imps_agent_jrcv_mp_change(imps_agent*, imps_packet*, const char*, const char
 int imps_agent_jrcv_presence_status(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_ent_presence(void*, imps_packet*) { return 0; }
 void imps_agent_status_models(imps_agent*, uint8_t, uint8_t) {}
+void imps_ft_relay_tick(imps_agent*) {}
+void imps_probe_tick(imps_agent*) {}
 int imps_clustercategory_handle(void*, imps_packet*) { return 0; }
 int imps_clusterlist_handle(void*, imps_packet*) { return 0; }
 int imps_clustervcard_handle(void*, imps_packet*) { return 0; }

@@ -111,74 +111,86 @@ extern "C" {
 
 int imps_agent_jsnd_gd_dispatch(imps_agent* agent, const char* fid, const char* mp, const char* password,
                                 const char* type, const char* calling_line_id) {
-    const char* id = fid != nullptr ? fid : mp;
-    char key[33];
-    imps_md5_hex(id, id == nullptr ? 0 : static_cast<int>(std::strlen(id)), key);
-    const char* secret = agent->md5pass != nullptr ? agent->md5pass : password;
-    const std::string v4pwd = secret != nullptr ? CipherHex(key, 32, secret) : std::string();
+    try {
+        const char* id = fid != nullptr ? fid : mp;
+        char key[33];
+        imps_md5_hex(id, id == nullptr ? 0 : static_cast<int>(std::strlen(id)), key);
+        const char* secret = agent->md5pass != nullptr ? agent->md5pass : password;
+        const std::string v4pwd = secret != nullptr ? CipherHex(key, 32, secret) : std::string();
 
-    agent->dispatch_kind = 0;
-    std::string body = Line("type=", imps_str(type));
-    if (fid != nullptr) {
-        body += Line("fid=", fid);
-    } else if (mp != nullptr) {
-        body += Line("mp=", mp);
+        agent->dispatch_kind = 0;
+        std::string body = Line("type=", imps_str(type));
+        if (fid != nullptr) {
+            body += Line("fid=", fid);
+        } else if (mp != nullptr) {
+            body += Line("mp=", mp);
+        }
+        if (secret != nullptr) {
+            body += Line("domains=", imps_str(agent->v4_domain));
+            body += "v4digest-type=1\r\n";
+            body += Line("v4pwd=", v4pwd.c_str());
+        }
+        const std::string host = HostPort(imps_str(agent->dispatcher_host), static_cast<int>(agent->dispatcher_port));
+        const std::string calling =
+            calling_line_id != nullptr ? Line("X-Up-Calling-Line-ID: ", calling_line_id) : std::string();
+        SendNavigation(agent, "/gdisp.xml?", host, calling, body);
+        return 0;
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
     }
-    if (secret != nullptr) {
-        body += Line("domains=", imps_str(agent->v4_domain));
-        body += "v4digest-type=1\r\n";
-        body += Line("v4pwd=", v4pwd.c_str());
-    }
-    const std::string host = HostPort(imps_str(agent->dispatcher_host), static_cast<int>(agent->dispatcher_port));
-    const std::string calling =
-        calling_line_id != nullptr ? Line("X-Up-Calling-Line-ID: ", calling_line_id) : std::string();
-    SendNavigation(agent, "/gdisp.xml?", host, calling, body);
-    return 0;
 }
 
 int imps_pd_dispatch(imps_agent* agent, const char* type) {
-    agent->dispatch_kind = 1;
-    std::string body = Line("type=", imps_str(type));
-    body += Line("jid=", imps_str(agent->jid));
-    body += Line("fid=", imps_str(agent->fid));
-    body += Line("mp=", imps_str(agent->mp));
-    body += Line("eid=", imps_str(agent->eid));
-    body += Line("l=", imps_str(agent->self_pool));
-    const char* pd = imps_str(imps_get_dispatched_config_value(agent, "pd"));
-    SendNavigation(agent, "/pdisp.xml?", pd, Line("Cookie: ssic=", imps_str(agent->ssic)), body);
-    return 0;
+    try {
+        agent->dispatch_kind = 1;
+        std::string body = Line("type=", imps_str(type));
+        body += Line("jid=", imps_str(agent->jid));
+        body += Line("fid=", imps_str(agent->fid));
+        body += Line("mp=", imps_str(agent->mp));
+        body += Line("eid=", imps_str(agent->eid));
+        body += Line("l=", imps_str(agent->self_pool));
+        const char* pd = imps_str(imps_get_dispatched_config_value(agent, "pd"));
+        SendNavigation(agent, "/pdisp.xml?", pd, Line("Cookie: ssic=", imps_str(agent->ssic)), body);
+        return 0;
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
+    }
 }
 
 void imps_calc_md5pass(const char* salt, const char* password, char out[49]) {
-    uint8_t bytes[24];
-    bool given = salt != nullptr && std::strlen(salt) == 8;
-    for (int i = 0; given && i < 8; ++i) {
-        given = std::isxdigit(static_cast<unsigned char>(salt[i])) != 0;
-    }
-    if (given) {
-        const uint32_t value = imps_hex_to_u32(salt);
-        bytes[0] = static_cast<uint8_t>(value >> 24);
-        bytes[1] = static_cast<uint8_t>(value >> 16);
-        bytes[2] = static_cast<uint8_t>(value >> 8);
-        bytes[3] = static_cast<uint8_t>(value);
-    } else {
-        const uint32_t value = static_cast<uint32_t>(std::time(nullptr)) + static_cast<uint32_t>(std::rand());
-        std::memcpy(bytes, &value, 4);
-    }
-    imps_sha1* sha = imps_sha1_new();
-    if (sha == nullptr) {
+    try {
+        uint8_t bytes[24];
+        bool given = salt != nullptr && std::strlen(salt) == 8;
+        for (int i = 0; given && i < 8; ++i) {
+            given = std::isxdigit(static_cast<unsigned char>(salt[i])) != 0;
+        }
+        if (given) {
+            const uint32_t value = imps_hex_to_u32(salt);
+            bytes[0] = static_cast<uint8_t>(value >> 24);
+            bytes[1] = static_cast<uint8_t>(value >> 16);
+            bytes[2] = static_cast<uint8_t>(value >> 8);
+            bytes[3] = static_cast<uint8_t>(value);
+        } else {
+            const uint32_t value = static_cast<uint32_t>(std::time(nullptr)) + static_cast<uint32_t>(std::rand());
+            std::memcpy(bytes, &value, 4);
+        }
+        imps_sha1* sha = imps_sha1_new();
+        if (sha == nullptr) {
+            out[0] = '\0';
+            return;
+        }
+        imps_sha1_hash(sha, password, password == nullptr ? 0 : static_cast<int>(std::strlen(password)), 1);
+        uint8_t inner[20];
+        std::memcpy(inner, imps_sha1_digest(sha), 20);
+        imps_sha1_reset(sha);
+        imps_sha1_hash(sha, bytes, 4, 0);
+        imps_sha1_hash(sha, inner, 20, 1);
+        std::memcpy(bytes + 4, imps_sha1_digest(sha), 20);
+        imps_sha1_delete(sha);
+        imps_hex_bytes(out, bytes, 24);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
         out[0] = '\0';
-        return;
     }
-    imps_sha1_hash(sha, password, password == nullptr ? 0 : static_cast<int>(std::strlen(password)), 1);
-    uint8_t inner[20];
-    std::memcpy(inner, imps_sha1_digest(sha), 20);
-    imps_sha1_reset(sha);
-    imps_sha1_hash(sha, bytes, 4, 0);
-    imps_sha1_hash(sha, inner, 20, 1);
-    std::memcpy(bytes + 4, imps_sha1_digest(sha), 20);
-    imps_sha1_delete(sha);
-    imps_hex_bytes(out, bytes, 24);
 }
 
 int imps_agent_jrcv_dispatch_response(imps_agent* agent, const char* text, int length) {
@@ -258,22 +270,26 @@ int imps_agent_jrcv_dispatch_response(imps_agent* agent, const char* text, int l
 }
 
 int imps_agent_jsnd_connect_request(imps_agent* agent, const char* password) {
-    imps_agent_log(agent, "imps_agent_jsnd_connect_request !");
-    imps_str_free(&agent->msg_style);
-    imps_str_free(&agent->login_name);
-    SetText(&agent->login_name, agent->fid != nullptr ? agent->fid : agent->mp);
-    SetText(&agent->password, password);
-    agent->logging_out = 0;
-    imps_agent_reset_parser(agent);
-    if (agent->use_http) {
-        return imps_agent_jsnd_openstream(agent);
+    try {
+        imps_agent_log(agent, "imps_agent_jsnd_connect_request !");
+        imps_str_free(&agent->msg_style);
+        imps_str_free(&agent->login_name);
+        SetText(&agent->login_name, agent->fid != nullptr ? agent->fid : agent->mp);
+        SetText(&agent->password, password);
+        agent->logging_out = 0;
+        imps_agent_reset_parser(agent);
+        if (agent->use_http) {
+            return imps_agent_jsnd_openstream(agent);
+        }
+        imps_agent_log(agent, "imps_agent_jsnd_connect_request iks_send_header !");
+        Send(agent, StreamHeader(imps_str(agent->domain_name)));
+        if (!agent->server_authorization) {
+            return imps_agent_jsnd_connect_request_after_got_2stream(agent);
+        }
+        return 0;
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
     }
-    imps_agent_log(agent, "imps_agent_jsnd_connect_request iks_send_header !");
-    Send(agent, StreamHeader(imps_str(agent->domain_name)));
-    if (!agent->server_authorization) {
-        return imps_agent_jsnd_connect_request_after_got_2stream(agent);
-    }
-    return 0;
 }
 
 int imps_agent_jsnd_openstream(imps_agent* agent) {
@@ -328,67 +344,79 @@ int imps_agent_jsnd_connect_request_after_got_2stream(imps_agent* agent) {
 }
 
 int imps_agent_jsnd_disconnect(imps_agent* agent) {
-    agent->logging_out = 1;
-    if (agent->use_http) {
-        int result = 0;
-        for (const char* body : {"<presence type='unavailable'/>", "</stream:stream>"}) {
-            std::string request = imps_request_line(agent, imps_batch_path(agent));
-            request += imps_host_line(agent, "Host");
-            request += Line("User-Agent: ", imps_str(agent->user_agent));
-            imps_append_proxy_text(request, agent);
-            request += imps_host_line(agent, "X-Online-Host");
-            request += "Content-Type: text/xml\r\n";
-            request += Line("Content-Length: ", std::to_string(std::strlen(body)).c_str());
-            request += "\r\n";
-            request += body;
-            result = imps_agent_send_raw(agent, request.c_str(), static_cast<int>(request.size()));
+    try {
+        agent->logging_out = 1;
+        if (agent->use_http) {
+            int result = 0;
+            for (const char* body : {"<presence type='unavailable'/>", "</stream:stream>"}) {
+                std::string request = imps_request_line(agent, imps_batch_path(agent));
+                request += imps_host_line(agent, "Host");
+                request += Line("User-Agent: ", imps_str(agent->user_agent));
+                imps_append_proxy_text(request, agent);
+                request += imps_host_line(agent, "X-Online-Host");
+                request += "Content-Type: text/xml\r\n";
+                request += Line("Content-Length: ", std::to_string(std::strlen(body)).c_str());
+                request += "\r\n";
+                request += body;
+                result = imps_agent_send_raw(agent, request.c_str(), static_cast<int>(request.size()));
+            }
+            return result;
         }
-        return result;
-    }
-    if (agent->im_status[0] != 0) {
-        iks* presence = imps_make_pres(0, "Offline", imps_agent_fresh_stack(agent));
-        if (presence != nullptr) {
-            imps_agent_send(agent, 0, presence);
+        if (agent->im_status[0] != 0) {
+            iks* presence = imps_make_pres(0, "Offline", imps_agent_fresh_stack(agent));
+            if (presence != nullptr) {
+                imps_agent_send(agent, 0, presence);
+            }
         }
+        Send(agent, "</stream:stream>");
+        imps_agent_reset_parser(agent);
+        return 0;
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
     }
-    Send(agent, "</stream:stream>");
-    imps_agent_reset_parser(agent);
-    return 0;
 }
 
 int imps_set_my_password(imps_agent* agent, const char* new_password, const char* old_password) {
-    if (new_password == nullptr || old_password == nullptr) {
-        return -1;
-    }
-    const std::string seed = std::string(imps_str(agent->fid)) + ":" + imps_str(agent->domain_name) + ":" + old_password;
-    imps_md5_ctx ctx;
-    imps_md5_init(&ctx);
-    imps_md5_update(&ctx, seed.data(), static_cast<int>(seed.size()));
-    uint8_t key[16];
-    imps_md5_final(&ctx, key);
-    const std::string plain = Hex(key, 16) + ":" + new_password;
-    const std::string value = CipherHex(key, 16, plain.c_str());
+    try {
+        if (new_password == nullptr || old_password == nullptr) {
+            return -1;
+        }
+        const std::string seed = std::string(imps_str(agent->fid)) + ":" + imps_str(agent->domain_name) + ":" + old_password;
+        imps_md5_ctx ctx;
+        imps_md5_init(&ctx);
+        imps_md5_update(&ctx, seed.data(), static_cast<int>(seed.size()));
+        uint8_t key[16];
+        imps_md5_final(&ctx, key);
+        const std::string plain = Hex(key, 16) + ":" + new_password;
+        const std::string value = CipherHex(key, 16, plain.c_str());
 
-    iks* iq = imps_make_iq(IMPS_TYPE_SET, "jabber:iq:password", imps_agent_fresh_stack(agent));
-    if (iq == nullptr) {
+        iks* iq = imps_make_iq(IMPS_TYPE_SET, "jabber:iq:password", imps_agent_fresh_stack(agent));
+        if (iq == nullptr) {
+            return -1;
+        }
+        char id[24];
+        std::snprintf(id, sizeof id, "pwd_%u", static_cast<unsigned>(std::rand() & 0xFFFFFF));
+        iks_insert_attrib(iq, "id", id);
+        iks_insert_attrib(iq, "from", imps_str(agent->jid));
+        iks_insert_attrib(iq, "to", "reginterface.krvn");
+        iks_insert_attrib(iq, "eid", imps_str(agent->eid));
+        iks_insert_attrib(iq, "fl", imps_str(agent->self_pool));
+        iks_insert_cdata(iks_insert(iks_first_tag(iq), "password"), value.c_str(), value.size());
+        imps_str_set(&agent->new_password, new_password);
+        imps_str_set(&agent->password_request_id, id);
+        return imps_agent_send(agent, 0, iq);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
         return -1;
     }
-    char id[24];
-    std::snprintf(id, sizeof id, "pwd_%u", static_cast<unsigned>(std::rand() & 0xFFFFFF));
-    iks_insert_attrib(iq, "id", id);
-    iks_insert_attrib(iq, "from", imps_str(agent->jid));
-    iks_insert_attrib(iq, "to", "reginterface.krvn");
-    iks_insert_attrib(iq, "eid", imps_str(agent->eid));
-    iks_insert_attrib(iq, "fl", imps_str(agent->self_pool));
-    iks_insert_cdata(iks_insert(iks_first_tag(iq), "password"), value.c_str(), value.size());
-    imps_str_set(&agent->new_password, new_password);
-    imps_str_set(&agent->password_request_id, id);
-    return imps_agent_send(agent, 0, iq);
 }
 
 int imps_get_server_time(imps_agent* agent) {
-    iks* iq = imps_make_iq(IMPS_TYPE_GET, "jabber:iq:servertime", imps_agent_fresh_stack(agent));
-    return iq == nullptr ? -1 : imps_agent_send(agent, 0, iq);
+    try {
+        iks* iq = imps_make_iq(IMPS_TYPE_GET, "jabber:iq:servertime", imps_agent_fresh_stack(agent));
+        return iq == nullptr ? -1 : imps_agent_send(agent, 0, iq);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
+    }
 }
 
 int imps_agent_jrcv_servertime(void* user, imps_packet* pak) {
@@ -401,42 +429,46 @@ int imps_agent_jrcv_servertime(void* user, imps_packet* pak) {
 }
 
 int imps_get_unreg_quillo_reuest(imps_agent* agent, const char* type, const char* password, char* out, int size) {
-    if (out == nullptr || size <= 0) {
+    try {
+        if (out == nullptr || size <= 0) {
+            return 0;
+        }
+        out[0] = '\0';
+        const char* url = imps_get_dispatched_unreg_url(agent);
+        const char* scheme = url != nullptr ? std::strstr(url, "://") : nullptr;
+        if (scheme == nullptr) {
+            return 0;
+        }
+        const std::string rest = scheme + 3;
+        const std::string host = rest.substr(0, rest.find('/'));
+        if (host.empty() || host.size() > 128) {
+            return 0;
+        }
+        std::string body = Line("type=", imps_str(type));
+        body += Line("jid=", imps_str(agent->jid));
+        const char* secret = agent->md5pass != nullptr ? agent->md5pass : password;
+        if (secret != nullptr) {
+            body += Line("domains=", imps_str(agent->v4_domain));
+            body += "v4digest-type=1\r\n";
+            body += Line("v4pwd=", secret);
+        }
+        std::string request = std::string("POST ") + url + " HTTP/1.1\r\n";
+        request += Line("Host: ", host.c_str());
+        request += Line("X-Online-Host: ", host.c_str());
+        request += Line("UA: ", imps_str(agent->user_agent));
+        request += "Accept: text/plain\r\n";
+        request += Line("Version: ", imps_str(agent->client_version));
+        request += Line("Content-length: ", std::to_string(body.size()).c_str());
+        request += "\r\n";
+        request += body;
+        if (request.size() + 1 > static_cast<size_t>(size)) {
+            return 0;
+        }
+        std::memcpy(out, request.c_str(), request.size() + 1);
+        return static_cast<int>(request.size());
+    } catch (...) {  // out of memory: nothing may leave through the C interface
         return 0;
     }
-    out[0] = '\0';
-    const char* url = imps_get_dispatched_unreg_url(agent);
-    const char* scheme = url != nullptr ? std::strstr(url, "://") : nullptr;
-    if (scheme == nullptr) {
-        return 0;
-    }
-    const std::string rest = scheme + 3;
-    const std::string host = rest.substr(0, rest.find('/'));
-    if (host.empty() || host.size() > 128) {
-        return 0;
-    }
-    std::string body = Line("type=", imps_str(type));
-    body += Line("jid=", imps_str(agent->jid));
-    const char* secret = agent->md5pass != nullptr ? agent->md5pass : password;
-    if (secret != nullptr) {
-        body += Line("domains=", imps_str(agent->v4_domain));
-        body += "v4digest-type=1\r\n";
-        body += Line("v4pwd=", secret);
-    }
-    std::string request = std::string("POST ") + url + " HTTP/1.1\r\n";
-    request += Line("Host: ", host.c_str());
-    request += Line("X-Online-Host: ", host.c_str());
-    request += Line("UA: ", imps_str(agent->user_agent));
-    request += "Accept: text/plain\r\n";
-    request += Line("Version: ", imps_str(agent->client_version));
-    request += Line("Content-length: ", std::to_string(body.size()).c_str());
-    request += "\r\n";
-    request += body;
-    if (request.size() + 1 > static_cast<size_t>(size)) {
-        return 0;
-    }
-    std::memcpy(out, request.c_str(), request.size() + 1);
-    return static_cast<int>(request.size());
 }
 
 int imps_get_dispatched_result(const imps_agent* agent) {

@@ -2,6 +2,7 @@
 // tick with its transaction time-out and keep-alive.
 #include "pylink/imps/imps_agent.h"
 #include "pylink/imps/imps_crypto.h"
+#include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_machine.h"
 #include "pylink/imps/imps_transport_internal.h"
 #include "pylink/imps/imps_util.h"
@@ -248,49 +249,53 @@ void imps_set_http_proxy_authorization(imps_agent* agent, const char* text) {
 void imps_set_timer_interval(imps_agent* agent, uint32_t seconds) { agent->timer_interval = seconds; }
 
 int imps_agent_send(imps_agent* agent, int kind, iks* stanza) {
-    if (agent == nullptr || stanza == nullptr) {
-        return -1;
-    }
-    if (agent->use_http && imps_http_request_queue_is_full(agent->http_queue) && !agent->http_hold) {
-        imps_agent_log(agent, "imps_http_request_queue_is_full");
-        return -1;
-    }
-    if (kind == 2) {
-        agent->auth_pending = 1;
-        if (agent->server_authorization && agent->key_ready && agent->client_key[0] != '\0') {
-            iks_insert_attrib(stanza, "id", agent->client_key);
-            char id2[33];
-            if (imps_machine_id(id2, sizeof id2)) {
-                iks_insert_attrib(stanza, "id2", id2);
-            }
-            imps_str_set(&agent->auth_request_id, agent->client_key);
-        } else {
-            // The answer is recognised by its id; the request carries one of its own.
-            char id[24];
-            std::snprintf(id, sizeof id, "auth_%u", static_cast<unsigned>(std::rand() & 0xFFFFFF));
-            iks_insert_attrib(stanza, "id", id);
-            imps_str_set(&agent->auth_request_id, id);
-        }
-    }
-    char* text = iks_string(nullptr, stanza);
-    if (text == nullptr) {
-        return -1;
-    }
-    int result = 0;
-    if (agent->use_http) {
-        if (imps_http_buffer_append(agent->http_buffer, text, static_cast<int>(std::strlen(text))) != 0) {
-            iks_free(text);
+    try {
+        if (agent == nullptr || stanza == nullptr) {
             return -1;
         }
-        if (agent->http_hold != 1) {
-            result = imps_agent_http_flush(agent);
+        if (agent->use_http && imps_http_request_queue_is_full(agent->http_queue) && !agent->http_hold) {
+            imps_agent_log(agent, "imps_http_request_queue_is_full");
+            return -1;
         }
-    } else {
-        result = imps_agent_stream_send_hook(agent, agent->stream_tag, text, static_cast<int>(std::strlen(text)));
+        if (kind == 2) {
+            agent->auth_pending = 1;
+            if (agent->server_authorization && agent->key_ready && agent->client_key[0] != '\0') {
+                iks_insert_attrib(stanza, "id", agent->client_key);
+                char id2[33];
+                if (imps_machine_id(id2, sizeof id2)) {
+                    iks_insert_attrib(stanza, "id2", id2);
+                }
+                imps_str_set(&agent->auth_request_id, agent->client_key);
+            } else {
+                // The answer is recognised by its id; the request carries one of its own.
+                char id[24];
+                std::snprintf(id, sizeof id, "auth_%u", static_cast<unsigned>(std::rand() & 0xFFFFFF));
+                iks_insert_attrib(stanza, "id", id);
+                imps_str_set(&agent->auth_request_id, id);
+            }
+        }
+        char* text = iks_string(nullptr, stanza);
+        if (text == nullptr) {
+            return -1;
+        }
+        int result = 0;
+        if (agent->use_http) {
+            if (imps_http_buffer_append(agent->http_buffer, text, static_cast<int>(std::strlen(text))) != 0) {
+                iks_free(text);
+                return -1;
+            }
+            if (agent->http_hold != 1) {
+                result = imps_agent_http_flush(agent);
+            }
+        } else {
+            result = imps_agent_stream_send_hook(agent, agent->stream_tag, text, static_cast<int>(std::strlen(text)));
+        }
+        iks_free(text);
+        ++agent->stanza_count;
+        return result;
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
     }
-    iks_free(text);
-    ++agent->stanza_count;
-    return result;
 }
 
 int imps_agent_http_flush(imps_agent* agent) {
@@ -379,54 +384,64 @@ int imps_agent_send_raw(imps_agent* agent, const char* bytes, int length) {
 }
 
 int imps_get_cache(imps_agent* agent) {
-    if (!agent->use_http || agent->logging_out || imps_str(agent->sid)[0] == '\0') {
-        return 0;
+    try {
+        if (!agent->use_http || agent->logging_out || imps_str(agent->sid)[0] == '\0') {
+            return 0;
+        }
+        return imps_agent_stream_send_hook(agent, agent->stream_tag, " ", 1);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
     }
-    return imps_agent_stream_send_hook(agent, agent->stream_tag, " ", 1);
 }
 
 int imps_timer_execute(imps_agent* agent) {
-    ++agent->ticks;
-    ++agent->idle_ticks;
-    if (agent->use_http && !agent->logging_out) {
-        imps_http_slot& cur = agent->http_current;
-        if (agent->http_sent_tick != 0 &&
-            static_cast<int64_t>(agent->ticks) - agent->http_sent_tick >= agent->http_timeout_ticks) {
-            imps_agent_log(agent, "IMPS_HTTP_TRANSACTION_TIMEOUT");
-            JparseDone(agent);
-            agent->http_sent_tick = 0;
-            if (cur.length > 0 && cur.data != nullptr && std::strstr(cur.data, kPollLength) != nullptr) {
-                cur.length = 0;
-                agent->http_cipher_length = 0;
+    try {
+        ++agent->ticks;
+        ++agent->idle_ticks;
+        if (agent->use_http && !agent->logging_out) {
+            imps_http_slot& cur = agent->http_current;
+            if (agent->http_sent_tick != 0 &&
+                static_cast<int64_t>(agent->ticks) - agent->http_sent_tick >= agent->http_timeout_ticks) {
+                imps_agent_log(agent, "IMPS_HTTP_TRANSACTION_TIMEOUT");
+                JparseDone(agent);
+                agent->http_sent_tick = 0;
+                if (cur.length > 0 && cur.data != nullptr && std::strstr(cur.data, kPollLength) != nullptr) {
+                    cur.length = 0;
+                    agent->http_cipher_length = 0;
+                }
             }
-        }
-        bool outstanding = agent->http_sent_tick != 0;
-        if (cur.length <= 0 && !outstanding) {
-            imps_http_slot* next = imps_http_request_queue_pop(agent->http_queue);
-            if (next != nullptr) {
-                imps_http_request_copy(&cur, next->data, next->length);
-                agent->http_cipher_length = 0;
+            bool outstanding = agent->http_sent_tick != 0;
+            if (cur.length <= 0 && !outstanding) {
+                imps_http_slot* next = imps_http_request_queue_pop(agent->http_queue);
+                if (next != nullptr) {
+                    imps_http_request_copy(&cur, next->data, next->length);
+                    agent->http_cipher_length = 0;
+                }
             }
-        }
-        if (!outstanding && cur.length > 0 && agent->cb_send_message != nullptr) {
-            EncryptCurrent(agent);
-            const int sent = agent->http_cipher_length > 0
-                                 ? CallSend(agent, reinterpret_cast<const char*>(agent->http_cipher_buffer),
-                                            agent->http_cipher_length)
-                                 : CallSend(agent, cur.data, cur.length);
-            if (sent > 0) {
-                agent->http_sent_tick = static_cast<int32_t>(agent->ticks);
-                outstanding = true;
+            if (!outstanding && cur.length > 0 && agent->cb_send_message != nullptr) {
+                EncryptCurrent(agent);
+                const int sent = agent->http_cipher_length > 0
+                                     ? CallSend(agent, reinterpret_cast<const char*>(agent->http_cipher_buffer),
+                                                agent->http_cipher_length)
+                                     : CallSend(agent, cur.data, cur.length);
+                if (sent > 0) {
+                    agent->http_sent_tick = static_cast<int32_t>(agent->ticks);
+                    outstanding = true;
+                }
             }
+            if (!outstanding && agent->http_buffer != nullptr && !agent->http_buffer->empty) {
+                imps_agent_http_flush(agent);
+            }
+        } else if (agent->timer_interval * agent->idle_ticks >= 150) {
+            imps_agent_stream_send_hook(agent, agent->stream_tag, " ", 1);
         }
-        if (!outstanding && agent->http_buffer != nullptr && !agent->http_buffer->empty) {
-            imps_agent_http_flush(agent);
-        }
-    } else if (agent->timer_interval * agent->idle_ticks >= 150) {
-        imps_agent_stream_send_hook(agent, agent->stream_tag, " ", 1);
+        imps_timer_tick(&agent->voice_timer);
+        imps_ft_relay_tick(agent);
+        imps_probe_tick(agent);
+        return 0;
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return 0;
     }
-    imps_timer_tick(&agent->voice_timer);
-    return 0;
 }
 
 void imps_agent_make_key(imps_agent* agent, const char* seed) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -195,6 +196,32 @@ void imps_jid_from_nomp(char* text) {
     if (p != nullptr) {
         std::memcpy(p + 1, "krvn", 4);
     }
+}
+
+const char* imps_url_join(char out[256], const char* base, const char* path) {
+    out[0] = '\0';
+    const char* b = base == nullptr ? "" : base;
+    if (path == nullptr || *path == '\0') {
+        std::snprintf(out, 256, "%s", b);
+    } else {
+        const char* name = path;
+        for (const char* p = path; *p != '\0'; ++p) {
+            if (*p == '/' || *p == '\\') {
+                name = p + 1;
+            }
+        }
+        char encoded[256];
+        imps_url_encode(name, encoded, 255);
+        const size_t n = std::strlen(b);
+        std::string joined = b;
+        if (n == 0 || b[n - 1] != '/') {
+            joined += '/';
+        }
+        joined += encoded;
+        std::snprintf(out, 256, "%s", joined.c_str());
+    }
+    imps_debug("url: %s\n", out);
+    return out;
 }
 
 time_t imps_time_parse(const char* text) {

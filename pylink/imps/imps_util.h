@@ -49,6 +49,9 @@ void imps_utf8_truncate(char* out, const char* text, int budget);
 void imps_jid_split(char* id_out, size_t id_size, char* mobile_out, size_t mobile_size, const char* jid);
 void imps_jid_to_nomp(char* text);
 void imps_jid_from_nomp(char* text);
+// Joins an upload base address and the percent-encoded file name of a local path into out (256 bytes, cut to
+// fit); the base alone when the path is empty.
+const char* imps_url_join(char out[256], const char* base, const char* path);
 // Seconds since 1970 of a date-time in one of three layouts ("T", "-" or "/" first), read as local time.
 time_t imps_time_parse(const char* text);
 // Dotted IPv4 address with the first group in the lowest-addressed byte; -1 when malformed.

@@ -247,10 +247,17 @@ TEST_F(HttpReceive, MalformedEncipheredUnitsAreDropped) {
     std::snprintf(a->client_key, sizeof a->client_key, "%s", key.c_str());
     const std::string good = EncipherUnits(key, {ServerTime("ok")});
     ASSERT_LE(good.size(), 128u);
-    // A 300-byte body: the last unit holds 44 bytes, which cannot be cipher text.
-    std::string body = EncipherUnits(key, {std::string(120, ' '), std::string(120, ' ')}) + std::string(44, 'z');
-    host.Feed(pylink_test::HttpAnswer(body, "Encryption-Flag: yes\r\n"), {150, 100});
+    // A 300-byte body in 100 + 200 bytes: units of 128, 128 and 44 bytes; the last cannot be cipher text.
+    std::string xml = ServerTime("first two units");
+    xml.resize(240, ' ');
+    const std::string body = EncipherUnits(key, {xml.substr(0, 120), xml.substr(120)}) + std::string(44, 'z');
+    ASSERT_EQ(body.size(), 300u);
+    const std::string answer = pylink_test::HttpAnswer(body, "Encryption-Flag: yes\r\n");
+    host.Feed(answer, {answer.size() - 200});
+    EXPECT_EQ(Times(), (std::vector<std::string>{"first two units"}));
     EXPECT_TRUE(host.DebugContains("malformed enciphered unit of 44 bytes"));
+    EXPECT_EQ(host.jparse_done, 1);
+    host.notifications.clear();
     // A unit whose padding is wrong (deciphered under another key).
     const std::string other = EncipherUnits("FFEEDDCCBBAA99887766554433221100", {std::string(100, ' ')});
     host.Feed(pylink_test::HttpAnswer(other, "Encryption-Flag: yes\r\n"));
@@ -352,6 +359,18 @@ TEST(TcpReceive, MalformedInputIsRejectedCleanly) {
             EXPECT_EQ(host.errors[0].rfind(c.expect_error, 0), 0u) << c.what;
         }
     }
+}
+
+TEST(TcpReceive, ManySmallStanzasInOneLargeChunkAreNotMistakenForAHugeOne) {
+    ScriptedHost host;
+    std::string wire = kStreamStart;
+    for (int i = 0; i < 15000; ++i) {
+        wire += ServerTime(std::to_string(i));
+    }
+    ASSERT_GT(wire.size(), 1u << 20);
+    host.Feed(wire);
+    EXPECT_EQ(host.notifications.size(), 15000u);
+    EXPECT_FALSE(host.DebugContains("IKS_BADXML"));
 }
 
 TEST(HttpReceiveMalformed, HeaderWithoutBlankLineOrWithAbsurdLengthIsHandled) {

@@ -191,33 +191,36 @@ TEST_F(HttpTransport, StanzasWaitWhileAnAnswerIsArriving) {
     EXPECT_EQ(a->http_queue->count, 1);
 }
 
+// A 9,000-byte stanza (a message with a long body) leaves as frames of 4,090, 4,090 and 820 input bytes, which an
+// expander written from the wire format turns back into the stanza.
 TEST(TcpTransport, LargeStanzaCrossesLzwAsSeveralFrames) {
     ScriptedHost host;
     imps_agent* a = host.agent();
     ASSERT_EQ(imps_use_tcp_lzw_compression(a, true), 0);
-    std::string text;
-    for (int i = 0; text.size() < 9000; ++i) {
-        text += "<item n='" + std::to_string(i * 7919 % 100003) + "'/>";
+    std::string body;
+    for (int i = 0; body.size() < 8968; ++i) {
+        body += std::to_string(i * 7919 % 100003) + " ";
     }
-    text.resize(9000);
-    const int accepted = imps_agent_send_raw(a, text.data(), static_cast<int>(text.size()));
+    body.resize(8968);
+    iks* message = imps_make_msg(0, nullptr, body.c_str(), imps_agent_fresh_stack(a));
+    const std::string stanza = "<message><body>" + body + "</body></message>";
+    ASSERT_EQ(stanza.size(), 9000u);
+    const int accepted = imps_agent_send(a, 0, message);
     ASSERT_EQ(host.sent.size(), 3u);
-    EXPECT_EQ(accepted, static_cast<int>(host.TakeSent().size()));
-
     pylink_test::LzwReference reference;
     std::string joined;
     std::vector<size_t> pieces;
-    ScriptedHost fresh;  // a second agent's sends start a fresh dictionary
-    imps_use_tcp_lzw_compression(fresh.agent(), true);
-    imps_agent_send_raw(fresh.agent(), text.data(), static_cast<int>(text.size()));
-    for (const std::string& frame : fresh.sent) {
+    size_t total = 0;
+    for (const std::string& frame : host.sent) {
+        total += frame.size();
         std::string piece;
         ASSERT_TRUE(reference.Expand(std::vector<uint8_t>(frame.begin(), frame.end()), &piece));
         pieces.push_back(piece.size());
         joined += piece;
     }
+    EXPECT_EQ(accepted, static_cast<int>(total));
     EXPECT_EQ(pieces, (std::vector<size_t>{4090, 4090, 820}));
-    EXPECT_EQ(joined, text);
+    EXPECT_EQ(joined, stanza);
 }
 
 TEST(TcpTransport, KeepAliveAfterIdleTicksAndNoPollOverTcp) {

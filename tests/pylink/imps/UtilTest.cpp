@@ -25,6 +25,15 @@ TEST(Util, UrlEncodeEscapesAllButUnreservedAndStopsBeforeAPartialEscape) {
     }
 }
 
+TEST(Util, UrlJoinTakesTheEncodedFileName) {
+    char out[256];
+    EXPECT_STREQ(imps_url_join(out, "http://up/base", "C:\\dir\\my file.amr"), "http://up/base/my%20file.amr");
+    EXPECT_STREQ(imps_url_join(out, "http://up/base/", "data/a.b"), "http://up/base/a.b");
+    EXPECT_STREQ(imps_url_join(out, "http://up/base", ""), "http://up/base");
+    const std::string long_base(300, 'b');
+    EXPECT_EQ(std::strlen(imps_url_join(out, long_base.c_str(), "x")), 255u);
+}
+
 TEST(Util, Utf8TruncateCountsWidthNotBytes) {
     char out[64];
     imps_utf8_truncate(out, "abcdefghijklmnop", 12);
