@@ -327,7 +327,9 @@ void ReceiveHttp(imps_agent* agent, const char* bytes, int length) {
     agent->http_hold = 1;
     imps_agent_log(agent, "imps_agent_jparse005");
     if (blank == nullptr) {
+        // The whole answer is dropped: its later chunks must not reach the parser as stanza text either.
         imps_agent_log(agent, "imps_agent_jparse007");
+        agent->http_answer_failed = 1;
         return;
     }
     // Only a 2xx status carries stanzas; any other answer ends the exchange as a failure.

@@ -275,6 +275,15 @@ TEST_F(HttpReceive, NonSuccessStatusIsAFailedExchangeNotStanzas) {
     EXPECT_EQ(Times(), (std::vector<std::string>{"yes"}));
 }
 
+TEST_F(HttpReceive, AnswerWhoseHeaderIsSplitIsDroppedWhole) {
+    const std::string answer = pylink_test::HttpAnswer(ServerTime("lost"));
+    host.Feed(answer, {20});
+    EXPECT_TRUE(host.DebugContains("imps_agent_jparse007"));
+    EXPECT_TRUE(Times().empty());
+    host.Feed(pylink_test::HttpAnswer(ServerTime("next")));
+    EXPECT_EQ(Times(), (std::vector<std::string>{"next"}));  // the stream is intact
+}
+
 TEST_F(HttpReceive, SidUpdateIsStoredAndOtherNodesDispatched) {
     host.Feed(pylink_test::HttpAnswer("<sidupdate>S2</sidupdate>" + ServerTime("t")));
     EXPECT_STREQ(a->sid_update, "S2");
