@@ -105,11 +105,12 @@ void EncryptCurrent(imps_agent* agent) {
     if (enciphered < 0) {
         return;
     }
-    char* label = std::strstr(reinterpret_cast<char*>(agent->http_cipher_buffer), kBodyLengthLabel);
-    if (label != nullptr && label < reinterpret_cast<char*>(agent->http_cipher_buffer) + header) {
+    // The length field is found in the plain request (NUL-terminated) and rewritten at the same offset.
+    const char* label = std::strstr(cur.data, kBodyLengthLabel);
+    if (label != nullptr && label + sizeof kBodyLengthLabel - 1 + 10 <= cur.data + header) {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%10d", enciphered);
-        std::memcpy(label + sizeof kBodyLengthLabel - 1, digits, 10);
+        std::memcpy(agent->http_cipher_buffer + (label - cur.data) + sizeof kBodyLengthLabel - 1, digits, 10);
     }
     agent->http_cipher_length = header + enciphered;
 }
@@ -369,7 +370,8 @@ int imps_agent_send_raw(imps_agent* agent, const char* bytes, int length) {
         agent->idle_ticks = 0;
         return CallSend(agent, bytes, length);
     }
-    const bool poll = std::strstr(bytes, kPollLength) != nullptr;
+    const char* end = bytes + length;
+    const bool poll = std::search(bytes, end, kPollLength, kPollLength + sizeof kPollLength - 1) != end;
     if (imps_http_request_queue_is_full(agent->http_queue)) {
         imps_agent_log(agent, "imps_http_request_queue_is_full");
         return -1;
