@@ -1,5 +1,5 @@
-// Logging throughput from four threads: the cost of a log call on the calling threads, and the rate at which the
-// writer thread gets records into the log files and to the host callback.
+// Logging throughput from four threads: the cost of a log call on the calling threads, and the rate at which
+// the writer thread gets records into the log files and to the host callback.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,9 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<int64_t> g_delivered{0};
-void CountRecord(const wchar_t*) { g_delivered.fetch_add(1, std::memory_order_relaxed); }
+void CountRecord(const wchar_t*) {
+    g_delivered.fetch_add(1, std::memory_order_relaxed);
+}
 
-fs::path BenchRoot() { return fs::temp_directory_path() / ("zqlog-bench-" + std::to_string(::getpid())); }
+fs::path BenchRoot() {
+    return fs::temp_directory_path() / ("zqlog-bench-" + std::to_string(::getpid()));
+}
 
 void StartLogger(const benchmark::State&) {
     fs::remove_all(BenchRoot());
@@ -60,8 +64,11 @@ void BM_LogEndToEnd4Threads(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPerThread * kThreads);
 }
-BENCHMARK(BM_LogEndToEnd4Threads)->Setup(StartLogger)->Teardown(StopLogger)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_LogEndToEnd4Threads)
+    ->Setup(StartLogger)
+    ->Teardown(StopLogger)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The cost of a log call as the four calling threads see it (the writer catches up in the background).
 void BM_LogCall(benchmark::State& state) {
@@ -70,7 +77,11 @@ void BM_LogCall(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LogCall)->Setup(StartLogger)->Teardown(StopLogger)->Threads(kThreads)->UseRealTime()->Iterations(
-    50000);
+BENCHMARK(BM_LogCall)
+    ->Setup(StartLogger)
+    ->Teardown(StopLogger)
+    ->Threads(kThreads)
+    ->UseRealTime()
+    ->Iterations(50000);
 
 }  // namespace

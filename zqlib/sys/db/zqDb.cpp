@@ -106,7 +106,9 @@ zqDbReader& zqDbReader::Next() {
     throw zqdb_error(zqdb_error::kStatementFailed, MessageOf(sqlite3_db_handle(m_statement.get())));
 }
 
-void zqDbReader::GetInt(int column, int& value) const { value = sqlite3_column_int(m_statement.get(), column); }
+void zqDbReader::GetInt(int column, int& value) const {
+    value = sqlite3_column_int(m_statement.get(), column);
+}
 
 void zqDbReader::GetStringInto(int column, std::wstring& value) const {
     const void* text = sqlite3_column_text16(m_statement.get(), column);
@@ -125,7 +127,8 @@ std::wstring zqDbReader::GetString(int column) const {
 }
 
 void zqDbReader::GetBytesInto(int column, std::string& value) const {
-    // The byte count first: for a text value it asks SQLite for the UTF-8 form, which the blob call then returns.
+    // The byte count first: for a text value it asks SQLite for the UTF-8 form, which the blob call then
+    // returns.
     const int bytes = sqlite3_column_bytes(m_statement.get(), column);
     const void* data = sqlite3_column_blob(m_statement.get(), column);
     if (data == nullptr || bytes <= 0) {
@@ -192,7 +195,9 @@ zqDbReader zqDb::ExecuteQuery(const std::wstring& sql, zqDbBinder binder) {
     return reader;
 }
 
-int zqDb::ExecuteNonQuery(const std::wstring& sql, zqDbBinder binder) { return m_impl->ExecuteNonQuery(sql, binder); }
+int zqDb::ExecuteNonQuery(const std::wstring& sql, zqDbBinder binder) {
+    return m_impl->ExecuteNonQuery(sql, binder);
+}
 
 std::shared_ptr<zqDbTrans> zqDb::BeginTransaction() {
     if (!m_impl) {
@@ -200,7 +205,8 @@ std::shared_ptr<zqDbTrans> zqDb::BeginTransaction() {
     }
     m_impl->ClearFailed();
     m_impl->ExecuteNonQuery(L"begin transaction", zqDbBinder());
-    // The guard exists only once the begin succeeded, so a refused begin never ends someone else's transaction.
+    // The guard exists only once the begin succeeded, so a refused begin never ends someone else's
+    // transaction.
     return std::make_shared<zqDbTrans>(m_impl);
 }
 

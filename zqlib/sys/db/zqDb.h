@@ -1,7 +1,7 @@
 // A thin layer over SQLite through its UTF-16 interface: a database handle (zqDb), statements with bound
 // parameters, a forward row reader (zqDbReader) and a transaction guard (zqDbTrans). Every failure throws
-// zqdb_error. The wrapper takes no lock: SQLite's serialized mode orders the calls made on one connection, and a
-// transaction belongs to the connection, not to the thread that began it.
+// zqdb_error. The wrapper takes no lock: SQLite's serialized mode orders the calls made on one connection,
+// and a transaction belongs to the connection, not to the thread that began it.
 #pragma once
 
 #include <atomic>
@@ -19,8 +19,8 @@ namespace zqsys::zqsqlite3 {
 class zqDbImpl;
 
 // The cursor of one executed statement, positioned on a row until Next passes the last one; it then equals a
-// default-constructed reader (the end reader). Copies share the statement and its cursor. A reader does not keep
-// its database alive: release readers before the last zqDb handle.
+// default-constructed reader (the end reader). Copies share the statement and its cursor. A reader does not
+// keep its database alive: release readers before the last zqDb handle.
 //
 //   for (zqDbReader r = db.ExecuteQuery(sql, binder); r != zqDbReader(); r.Next()) { r.GetInt(0, id); ... }
 class zqDbReader {
@@ -31,13 +31,15 @@ public:
     zqDbReader& Next();
 
     // Column getters (0-based result column) for a reader on a row.
-    void GetInt(int column, int& value) const;              // a NULL column gives 0
+    void GetInt(int column, int& value) const;                  // a NULL column gives 0
     void GetStringInto(int column, std::wstring& value) const;  // a NULL column leaves value unchanged
-    std::wstring GetString(int column) const;               // a NULL column gives ""
+    std::wstring GetString(int column) const;                   // a NULL column gives ""
     void GetBytesInto(int column, std::string& value) const;    // blob bytes, or text as UTF-8; NULL gives ""
     std::string GetBytes(int column) const;
 
-    friend bool operator==(const zqDbReader& a, const zqDbReader& b) { return a.m_statement == b.m_statement; }
+    friend bool operator==(const zqDbReader& a, const zqDbReader& b) {
+        return a.m_statement == b.m_statement;
+    }
 
 private:
     friend class zqDbImpl;
@@ -48,9 +50,9 @@ private:
     std::shared_ptr<sqlite3_stmt> m_statement;
 };
 
-// One open transaction, ended when its last owner releases it: committed, or rolled back when any statement on
-// the database failed since the begin (also when the caller caught that error). Ending it this way never throws;
-// a failure to end is rolled back and logged. Commit ends it early and reports its own failure.
+// One open transaction, ended when its last owner releases it: committed, or rolled back when any statement
+// on the database failed since the begin (also when the caller caught that error). Ending it this way never
+// throws; a failure to end is rolled back and logged. Commit ends it early and reports its own failure.
 class zqDbTrans {
 public:
     explicit zqDbTrans(std::weak_ptr<zqDbImpl> db) : m_db(std::move(db)) {}
@@ -60,8 +62,8 @@ public:
     zqDbTrans& operator=(const zqDbTrans&) = delete;
 
     // Ends the transaction now. True when committed; false when it was rolled back because a statement failed
-    // since the begin. Throws code 3 when the commit itself fails (the transaction is then rolled back), code 1
-    // when the database is gone. Later calls, and the end of the guard, do nothing.
+    // since the begin. Throws code 3 when the commit itself fails (the transaction is then rolled back), code
+    // 1 when the database is gone. Later calls, and the end of the guard, do nothing.
     bool Commit();
 
 private:
@@ -78,8 +80,8 @@ public:
     zqDbImpl(const zqDbImpl&) = delete;
     zqDbImpl& operator=(const zqDbImpl&) = delete;
 
-    // Prepares the first statement of sql, binds the binder's values and steps once: result is a reader on the
-    // first row, or the end reader. Throws code 3 (through Raise).
+    // Prepares the first statement of sql, binds the binder's values and steps once: result is a reader on
+    // the first row, or the end reader. Throws code 3 (through Raise).
     void Prepare(zqDbReader& result, const std::wstring& sql, const zqDbBinder& binder);
     int ExecuteNonQuery(const std::wstring& sql, const zqDbBinder& binder);
 
@@ -107,8 +109,8 @@ public:
     // Runs one statement; the result is SQLite's change count after it (rows changed by the last INSERT,
     // UPDATE or DELETE on this connection).
     int ExecuteNonQuery(const std::wstring& sql, zqDbBinder binder = zqDbBinder());
-    // Executes "begin transaction". Throws code 3 when SQLite refuses (a transaction is already open: the open
-    // one is then marked failed and rolls back at its end).
+    // Executes "begin transaction". Throws code 3 when SQLite refuses (a transaction is already open: the
+    // open one is then marked failed and rolls back at its end).
     std::shared_ptr<zqDbTrans> BeginTransaction();
 
 private:

@@ -1,7 +1,7 @@
 // zqDbBinder: the values for the "?" placeholders of one statement, applied by position (the first value to
-// parameter 1). Values are ints or wide strings, up to ten of them, copied when the binder is built; copies of a
-// binder share those immutable values and may be used on any thread. An empty binder binds nothing, so every
-// placeholder stays NULL.
+// parameter 1). Values are ints or wide strings, up to ten of them, copied when the binder is built; copies
+// of a binder share those immutable values and may be used on any thread. An empty binder binds nothing, so
+// every placeholder stays NULL.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,7 @@ bool BindInt(sqlite3_stmt* statement, int index, int value);
 class zqDbBinder {
 public:
     class zqDbBinderImplBase {
-    public:
+      public:
         // Binds every value; false at the first binding SQLite refuses.
         virtual bool BindTo(sqlite3_stmt* statement) const = 0;
         virtual ~zqDbBinderImplBase() = default;
@@ -56,7 +56,9 @@ using Element = std::conditional_t<std::is_same_v<T, int>, int, std::wstring>;
 template <class T>
 constexpr bool kBindable = std::is_same_v<T, int> || std::is_convertible_v<const T&, std::wstring>;
 
-inline bool BindOne(sqlite3_stmt* statement, int index, int value) { return BindInt(statement, index, value); }
+inline bool BindOne(sqlite3_stmt* statement, int index, int value) {
+    return BindInt(statement, index, value);
+}
 inline bool BindOne(sqlite3_stmt* statement, int index, const std::wstring& value) {
     return BindText(statement, index, value);
 }
@@ -78,7 +80,8 @@ private:
     bool BindFromLast(sqlite3_stmt* statement, std::index_sequence<I...>) const {
         constexpr std::size_t n = sizeof...(I);
         bool ok = true;
-        ((ok = ok && binder_detail::BindOne(statement, static_cast<int>(n - I), std::get<n - 1 - I>(m_values))),
+        ((ok = ok &&
+               binder_detail::BindOne(statement, static_cast<int>(n - I), std::get<n - 1 - I>(m_values))),
          ...);
         return ok;
     }

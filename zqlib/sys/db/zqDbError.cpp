@@ -13,8 +13,8 @@ const zqdb_error& zqdb_error::OpenFailed() {
 }
 
 const zqdb_error& zqdb_error::DatabaseGone() {
-    static const zqdb_error error(kDatabaseGone,
-                                  L"a transaction operation can not be finished because the db instance killed");
+    static const zqdb_error error(
+        kDatabaseGone, L"a transaction operation can not be finished because the db instance killed");
     return error;
 }
 

@@ -1,6 +1,6 @@
-// zqdb_error: the one exception type of the SQLite wrapper (module code 0x0102). Code 0: the database could not
-// be opened; 1: a transaction was begun or ended without its database; 3: SQLite refused a statement, with
-// SQLite's own message as the text.
+// zqdb_error: the one exception type of the SQLite wrapper (module code 0x0102). Code 0: the database could
+// not be opened; 1: a transaction was begun or ended without its database; 3: SQLite refused a statement,
+// with SQLite's own message as the text.
 #pragma once
 
 #include <string>

@@ -23,8 +23,8 @@ class CAppenderSkeleton : public IAppender {
 public:
     CAppenderSkeleton();
 
-    // Asks the filters in order (the first answer other than 1 decides; no filters or all 1 accept) and appends
-    // an accepted record, unless the appender is closed.
+    // Asks the filters in order (the first answer other than 1 decides; no filters or all 1 accept) and
+    // appends an accepted record, unless the appender is closed.
     void DoAppend(const CLogRecord& record) override;
 
     virtual void SetLayout(std::shared_ptr<ILayout> layout);

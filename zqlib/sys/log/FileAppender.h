@@ -1,6 +1,6 @@
-// CFileAppender: appends each accepted record to one file as UTF-8 (no byte-order mark), written and flushed at
-// once. The file is created with its first record; when it disappears while the logger runs, the next record
-// creates it again.
+// CFileAppender: appends each accepted record to one file as UTF-8 (no byte-order mark), written and flushed
+// at once. The file is created with its first record; when it disappears while the logger runs, the next
+// record creates it again.
 #pragma once
 
 #include <filesystem>

@@ -2,7 +2,9 @@
 
 namespace zqsys::logimpl {
 
-int CLevelMatchFilter::Decide(const CLogRecord& record) const { return (record.GetLevel() & m_levelMask) ? 1 : 0; }
+int CLevelMatchFilter::Decide(const CLogRecord& record) const {
+    return (record.GetLevel() & m_levelMask) ? 1 : 0;
+}
 
 int CCategoryMatchFilter::Decide(const CLogRecord& record) const {
     return record.GetCategory() == m_category ? 1 : 0;

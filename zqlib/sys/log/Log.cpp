@@ -10,13 +10,15 @@ namespace zqsys {
 
 namespace {
 
-// A log call holds its own reference while it posts, so a concurrent shut-down never destroys the writer under
-// it.
+// A log call holds its own reference while it posts, so a concurrent shut-down never destroys the writer
+// under it.
 std::atomic<std::shared_ptr<CThreadLogger>> g_writer;
 
 const std::wstring kEmpty;
 
-bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+bool IsSeparator(wchar_t c) {
+    return c == L'/' || c == L'\\';
+}
 
 }  // namespace
 
@@ -97,19 +99,25 @@ void LogCommError3(const std::wstring& subCategory, const std::wstring& summary,
     LogWrite(LogCategoryComm, subCategory, LogLevelError, summary, detail);
 }
 
-void LogBizDebug(const std::wstring& summary) { LogWrite(LogCategoryBiz, kEmpty, LogLevelDebug, summary, kEmpty); }
+void LogBizDebug(const std::wstring& summary) {
+    LogWrite(LogCategoryBiz, kEmpty, LogLevelDebug, summary, kEmpty);
+}
 
 void LogBizDebug2(const std::wstring& summary, const std::wstring& detail) {
     LogWrite(LogCategoryBiz, kEmpty, LogLevelDebug, summary, detail);
 }
 
-void LogBizInfo(const std::wstring& summary) { LogWrite(LogCategoryBiz, kEmpty, LogLevelInfo, summary, kEmpty); }
+void LogBizInfo(const std::wstring& summary) {
+    LogWrite(LogCategoryBiz, kEmpty, LogLevelInfo, summary, kEmpty);
+}
 
 void LogBizInfo2(const std::wstring& summary, const std::wstring& detail) {
     LogWrite(LogCategoryBiz, kEmpty, LogLevelInfo, summary, detail);
 }
 
-void LogBizError(const std::wstring& summary) { LogWrite(LogCategoryBiz, kEmpty, LogLevelError, summary, kEmpty); }
+void LogBizError(const std::wstring& summary) {
+    LogWrite(LogCategoryBiz, kEmpty, LogLevelError, summary, kEmpty);
+}
 
 void LogBizError2(const std::wstring& summary, const std::wstring& detail) {
     LogWrite(LogCategoryBiz, kEmpty, LogLevelError, summary, detail);

@@ -21,8 +21,8 @@ int CurrentThreadId() {
 void AppendTimestamp(std::wstring& out, TimeValue time) {
     const _ZqDateTime t = GetLocalTime(time);
     wchar_t buffer[48];
-    int length = std::swprintf(buffer, sizeof buffer / sizeof buffer[0], L"%04d-%02d-%02d %02d:%02d:%02d", t.year,
-                               t.month, t.day, t.hour, t.minute, t.second);
+    int length = std::swprintf(buffer, sizeof buffer / sizeof buffer[0], L"%04d-%02d-%02d %02d:%02d:%02d",
+                               t.year, t.month, t.day, t.hour, t.minute, t.second);
     const int64_t micros = ((time.GetCount() % 1000000) + 1000000) % 1000000;
     if (micros != 0 && length > 0) {
         length += std::swprintf(buffer + length, sizeof buffer / sizeof buffer[0] - length, L".%06d",
@@ -33,8 +33,8 @@ void AppendTimestamp(std::wstring& out, TimeValue time) {
     }
 }
 
-// A detail holding "]]>" would end the CDATA section early and let the rest pass as markup; each occurrence is
-// split across two sections, which an XML reader joins back into the original text.
+// A detail holding "]]>" would end the CDATA section early and let the rest pass as markup; each occurrence
+// is split across two sections, which an XML reader joins back into the original text.
 void AppendCData(std::wstring& out, const std::wstring& text) {
     const wchar_t* const kEnd = L"]]>";
     std::size_t start = 0;
@@ -48,8 +48,8 @@ void AppendCData(std::wstring& out, const std::wstring& text) {
 
 }  // namespace
 
-CLogRecord::CLogRecord(int level, int category, std::wstring subCategory, std::wstring summary, std::wstring detail,
-                       TimeValue time)
+CLogRecord::CLogRecord(int level, int category, std::wstring subCategory, std::wstring summary,
+                       std::wstring detail, TimeValue time)
     : m_level(level),
       m_category(category),
       m_subCategory(std::move(subCategory)),
@@ -59,24 +59,37 @@ CLogRecord::CLogRecord(int level, int category, std::wstring subCategory, std::w
 
 const wchar_t* CLogRecord::GetCategoryName(int category) {
     switch (category) {
-        case LogCategoryUI: return L"UI";
-        case LogCategoryBiz: return L"Biz";
-        case LogCategoryComm: return L"Comm";
-        case LogCategoryFatal: return L"Fatal";
-        case LogCategoryUxpr: return L"Uxpr";
-        case LogCategoryLogin: return L"Login";
-        default: return L"Error log category!";
+        case LogCategoryUI:
+            return L"UI";
+        case LogCategoryBiz:
+            return L"Biz";
+        case LogCategoryComm:
+            return L"Comm";
+        case LogCategoryFatal:
+            return L"Fatal";
+        case LogCategoryUxpr:
+            return L"Uxpr";
+        case LogCategoryLogin:
+            return L"Login";
+        default:
+            return L"Error log category!";
     }
 }
 
 const wchar_t* CLogRecord::GetLevelName(int level) {
     switch (level) {
-        case LogLevelDebug: return L"Debug";
-        case LogLevelInfo: return L"Info";
-        case LogLevelWarning: return L"Warning";
-        case LogLevelError: return L"Error";
-        case LogLevelFatal: return L"Fatal";
-        default: return L"Error level";
+        case LogLevelDebug:
+            return L"Debug";
+        case LogLevelInfo:
+            return L"Info";
+        case LogLevelWarning:
+            return L"Warning";
+        case LogLevelError:
+            return L"Error";
+        case LogLevelFatal:
+            return L"Fatal";
+        default:
+            return L"Error level";
     }
 }
 

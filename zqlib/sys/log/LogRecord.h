@@ -46,9 +46,9 @@ public:
     // "Debug", "Info", ...; "Error level" for any other value.
     static const wchar_t* GetLevelName(int level);
 
-    // <Record pid="..." timestamp="..." level="..." category="...">, the escaped summary, the detail in a CDATA
-    // section and </Record>, one per line. pid is the id of the formatting thread; the timestamp is the local
-    // time of the log call, with six digits of microseconds unless they are zero.
+    // <Record pid="..." timestamp="..." level="..." category="...">, the escaped summary, the detail in a
+    // CDATA section and </Record>, one per line. pid is the id of the formatting thread; the timestamp is the
+    // local time of the log call, with six digits of microseconds unless they are zero.
     std::wstring ToXml() const;
 
 private:

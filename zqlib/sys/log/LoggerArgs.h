@@ -23,7 +23,8 @@ struct CLoggerArgs {
     std::wstring folder;             // log root, ending in a separator; empty: no log files
     int maxFolders = 20;             // per-start log folders kept in the root, the new one included
     int levelMask = 255;             // levels that the category files accept
-    std::wstring subCategoryFilter;  // text a sub-category must contain to reach the category files; empty: all
+    std::wstring
+        subCategoryFilter;  // text a sub-category must contain to reach the category files; empty: all
 };
 
 }  // namespace logimpl

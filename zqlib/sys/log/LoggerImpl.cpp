@@ -17,8 +17,8 @@ namespace {
 std::wstring StartFolderName(TimeValue now) {
     const _ZqDateTime t = GetLocalTime(now);
     wchar_t name[64];
-    std::swprintf(name, sizeof name / sizeof name[0], L"%04d-%02d-%02d %02d.%02d.%02d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
+    std::swprintf(name, sizeof name / sizeof name[0], L"%04d-%02d-%02d %02d.%02d.%02d", t.year, t.month,
+                  t.day, t.hour, t.minute, t.second);
     return name;
 }
 
@@ -84,9 +84,12 @@ void CLoggerImpl::AddAppenders(const CLoggerArgs& args, const fs::path& startFol
         bool filtered;
     };
     static const FileSpec kFiles[] = {
-        {"Biz.log", LogCategoryBiz, false, true},     {"Comm.log", LogCategoryComm, false, true},
-        {"Fatal.log", LogCategoryFatal, false, true}, {"Uxpr.log", LogCategoryUxpr, true, false},
-        {"Login.log", LogCategoryLogin, false, true}, {"UI.log", LogCategoryUI, false, true},
+        {"Biz.log", LogCategoryBiz, false, true},
+        {"Comm.log", LogCategoryComm, false, true},
+        {"Fatal.log", LogCategoryFatal, false, true},
+        {"Uxpr.log", LogCategoryUxpr, true, false},
+        {"Login.log", LogCategoryLogin, false, true},
+        {"UI.log", LogCategoryUI, false, true},
         {"Quillo.log", -1, false, false},
     };
     const fs::path root = WideToPath(args.folder);

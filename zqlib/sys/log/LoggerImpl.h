@@ -1,7 +1,7 @@
-// CLoggerImpl: the log files. Each construction is a start: it removes the oldest per-start folders of the log
-// root beyond the configured count, creates a folder named after the local time ("%Y-%m-%d %H.%M.%S") and files
-// every record into the file of its category and into "Quillo.log" there; "Uxpr.log" stays in the root across
-// starts. Runs on the log writer's thread.
+// CLoggerImpl: the log files. Each construction is a start: it removes the oldest per-start folders of the
+// log root beyond the configured count, creates a folder named after the local time ("%Y-%m-%d %H.%M.%S") and
+// files every record into the file of its category and into "Quillo.log" there; "Uxpr.log" stays in the root
+// across starts. Runs on the log writer's thread.
 #pragma once
 
 #include <filesystem>
@@ -20,8 +20,8 @@ public:
     explicit CLoggerImpl(const CLoggerArgs& args);
 
     void Write(const CLogRecord& record) override;
-    // Rotates the per-start folders, creates this start's folder and its appenders. Nothing when the folder of
-    // the settings is empty.
+    // Rotates the per-start folders, creates this start's folder and its appenders. Nothing when the folder
+    // of the settings is empty.
     void Init(const CLoggerArgs& args) override;
     int GetType() const override { return LoggerTypeFile; }
 

@@ -16,7 +16,8 @@ void CreateLoggers(const CLoggerArgs& args, std::vector<std::shared_ptr<ILogger>
         try {
             outputs.push_back(std::make_shared<logimpl::CLoggerImpl>(args));
         } catch (...) {
-            // No log files this time (for example a root that has no UTF-8 form); the host output still works.
+            // No log files this time (for example a root that has no UTF-8 form); the host output still
+            // works.
         }
     }
     if (args.loggerType & logimpl::LoggerTypeHost) {
@@ -27,7 +28,9 @@ void CreateLoggers(const CLoggerArgs& args, std::vector<std::shared_ptr<ILogger>
 CThreadLogger::CThreadLogger(const CLoggerArgs& args, TStopDrain drain)
     : m_pendingType(args.loggerType), m_drain(std::move(drain)), m_thread(&CThreadLogger::Run, this, args) {}
 
-CThreadLogger::~CThreadLogger() { Stop(); }
+CThreadLogger::~CThreadLogger() {
+    Stop();
+}
 
 void CThreadLogger::Post(CLogRecord record) {
     {
@@ -66,7 +69,9 @@ std::chrono::steady_clock::time_point CThreadLogger::Now() const {
     return m_drain.now ? m_drain.now() : std::chrono::steady_clock::now();
 }
 
-bool CThreadLogger::DrainTimeIsUp() const { return m_stopping.load() && Now() >= m_stopDeadline; }
+bool CThreadLogger::DrainTimeIsUp() const {
+    return m_stopping.load() && Now() >= m_stopDeadline;
+}
 
 void CThreadLogger::Run(CLoggerArgs settings) {
     std::vector<std::shared_ptr<ILogger>> outputs;

@@ -1,7 +1,7 @@
-// CThreadLogger: the process-wide log writer. Any thread posts records into one queue; the writer's own thread
-// hands them, in posting order, to its outputs (the log files first, then the host's log callback), so a log call
-// never waits for a disk or for the host. The owner stops and joins the thread; records still queued then are
-// written within a short time limit.
+// CThreadLogger: the process-wide log writer. Any thread posts records into one queue; the writer's own
+// thread hands them, in posting order, to its outputs (the log files first, then the host's log callback), so
+// a log call never waits for a disk or for the host. The owner stops and joins the thread; records still
+// queued then are written within a short time limit.
 #pragma once
 
 #include <atomic>
@@ -39,8 +39,8 @@ public:
     // Queues the record and wakes the writer. Any thread.
     virtual void Post(CLogRecord record);
 
-    // The outputs switch to the new type (with this callback) at the start of the writer's next pass; a change
-    // to the type already in use changes nothing. Does not wake the writer.
+    // The outputs switch to the new type (with this callback) at the start of the writer's next pass; a
+    // change to the type already in use changes nothing. Does not wake the writer.
     void ChangeType(int loggerType, LogCallback callback);
 
     // Asks the writer to finish: it writes what is queued until the time limit has passed, drops the rest and
@@ -64,7 +64,8 @@ private:
     std::thread m_thread;  // last: starts once everything above is ready
 };
 
-// Replaces the outputs with those the logger type asks for: the log files (bit 1), then the host output (bit 2).
+// Replaces the outputs with those the logger type asks for: the log files (bit 1), then the host output (bit
+// 2).
 void CreateLoggers(const logimpl::CLoggerArgs& args, std::vector<std::shared_ptr<logimpl::ILogger>>& outputs);
 
 }  // namespace zqsys

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 #include "tests/support/TempFolder.h"
 #include "zqlib/sys/db/zqDb.h"
 #include "zqlib/sys/log/Log.h"
@@ -49,9 +48,7 @@ TEST_F(DbOpen, CreatesMissingFileAndRefusesMissingFolder) {
 
 class Db : public ::testing::Test {
 protected:
-    Db() : db(L":memory:") {
-        db.ExecuteNonQuery(L"CREATE TABLE t(c1, c2, c3, c4, c5, c6, c7, c8, c9, c10)");
-    }
+    Db() : db(L":memory:") { db.ExecuteNonQuery(L"CREATE TABLE t(c1, c2, c3, c4, c5, c6, c7, c8, c9, c10)"); }
     static constexpr const wchar_t* kInsert10 = L"INSERT INTO t VALUES (?,?,?,?,?,?,?,?,?,?)";
 
     // The storage class of every column of the single row of t ("integer", "text", "null").
@@ -70,7 +67,8 @@ protected:
 };
 
 TEST_F(Db, BindsIntsAndTextsByPositionUpToTenAndLeavesTheRestNull) {
-    db.ExecuteNonQuery(kInsert10, zqDbBinder::Bind(std::wstring(L"a"), 2, L"c", 4, L"e", 6, L"g", 8, L"i", -1));
+    db.ExecuteNonQuery(kInsert10,
+                       zqDbBinder::Bind(std::wstring(L"a"), 2, L"c", 4, L"e", 6, L"g", 8, L"i", -1));
     zqDbReader r = db.ExecuteQuery(L"SELECT * FROM t");
     for (int i = 0; i < 10; i += 2) {
         EXPECT_EQ(r.GetString(i), std::wstring(1, static_cast<wchar_t>(L'a' + i)));
@@ -171,7 +169,8 @@ TEST_F(Db, RefusedStatementsThrowSqliteMessage) {
         const zqdb_error e = ErrorOf([&] { db.ExecuteNonQuery(c.sql, c.binder); });
         EXPECT_EQ(e.GetCategory(), 0x0102) << c.name;
         EXPECT_EQ(e.GetCode(), 3) << c.name;
-        EXPECT_NE(e.GetMessage().find(c.messagePart), std::wstring::npos) << c.name << ": " << WideToUtf8(e.GetMessage());
+        EXPECT_NE(e.GetMessage().find(c.messagePart), std::wstring::npos)
+            << c.name << ": " << WideToUtf8(e.GetMessage());
     }
     EXPECT_EQ(CountRows(db, L"t"), 0);  // the over-bound insert never ran
 }
@@ -186,7 +185,8 @@ TEST_F(Db, TransactionCommitsUnlessAStatementFailed) {
     {
         auto trans = db.BeginTransaction();
         db.ExecuteNonQuery(L"INSERT INTO t(c1) VALUES (2)");
-        EXPECT_THROW(db.ExecuteNonQuery(L"INSERT INTO missing VALUES (1)"), zqdb_error);  // caught by the caller
+        EXPECT_THROW(db.ExecuteNonQuery(L"INSERT INTO missing VALUES (1)"),
+                     zqdb_error);  // caught by the caller
     }
     EXPECT_EQ(CountRows(db, L"t"), 1);
 
@@ -214,7 +214,9 @@ TEST_F(Db, NestedBeginFailsAndRollsTheOpenTransactionBack) {
 
 // Records every log text the host callback receives.
 std::vector<std::wstring>* g_logged = nullptr;
-void Capture(const wchar_t* text) { g_logged->push_back(text); }
+void Capture(const wchar_t* text) {
+    g_logged->push_back(text);
+}
 
 class DbLogged : public Db {
 protected:

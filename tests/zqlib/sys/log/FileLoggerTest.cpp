@@ -57,8 +57,8 @@ TEST_F(FileLogger, FilesRecordsByCategoryLevelAndSubCategory) {
     for (const Case& c : cases) {
         const std::string summary = WideToUtf8(c.record.GetSummary());
         EXPECT_EQ(Count(all, "<Summary>" + summary + "</Summary>"), 1) << summary;
-        for (const fs::path& file : {start / "Biz.log", start / "Comm.log", start / "Fatal.log", root / "Uxpr.log",
-                                     start / "Login.log", start / "UI.log"}) {
+        for (const fs::path& file : {start / "Biz.log", start / "Comm.log", start / "Fatal.log",
+                                     root / "Uxpr.log", start / "Login.log", start / "UI.log"}) {
             EXPECT_EQ(Count(ReadFile(file), "<Summary>" + summary + "</Summary>"), c.files.count(file))
                 << summary << " in " << file;
         }
@@ -121,7 +121,8 @@ TEST_F(FileLogger, RotationRemovesOnlyTheOldestStartFolders) {
         std::vector<std::string> expected(old.end() - c.keptOld, old.end());
         expected.push_back("2030-01-01 00.00.00");
         EXPECT_EQ(StartFolders(root), expected) << c.existing << " folders, max " << c.maxFolders;
-        for (const char* other : {"0 sorts first", "2020-01-01 10.00.00.bak", "backup", "1999-01-01 00.00.00"}) {
+        for (const char* other :
+             {"0 sorts first", "2020-01-01 10.00.00.bak", "backup", "1999-01-01 00.00.00"}) {
             EXPECT_TRUE(fs::exists(root / other)) << other;
         }
     }

@@ -32,8 +32,8 @@ TEST(LogRecord, XmlTextHasFourCrlfLines) {
          L"<Summary>line&#x0A;break</Summary>", L"<Detail/>"},
         // A CDATA terminator inside the detail cannot end the section early.
         {CLogRecord(16, 3, L"", L"中文", L"a]]></Detail>b", at),
-         L"timestamp=\"2010-09-05 08:03:07.250000\" level=\"Fatal\" category=\"Fatal\"", L"<Summary>中文</Summary>",
-         L"<Detail><![CDATA[a]]]]><![CDATA[></Detail>b]]></Detail>"},
+         L"timestamp=\"2010-09-05 08:03:07.250000\" level=\"Fatal\" category=\"Fatal\"",
+         L"<Summary>中文</Summary>", L"<Detail><![CDATA[a]]]]><![CDATA[></Detail>b]]></Detail>"},
     };
     for (const Case& c : cases) {
         const std::wstring expected = L"<Record pid=\"" + pid + L"\" " + c.head + L">\r\n    " + c.summary +
@@ -43,13 +43,15 @@ TEST(LogRecord, XmlTextHasFourCrlfLines) {
 }
 
 TEST(LogRecord, NamesOfCategoriesAndLevels) {
-    const wchar_t* categories[] = {L"UI", L"Biz", L"Comm", L"Fatal", L"Uxpr", L"Login", L"Error log category!"};
+    const wchar_t* categories[] = {
+        L"UI", L"Biz", L"Comm", L"Fatal", L"Uxpr", L"Login", L"Error log category!"};
     for (int c = 0; c <= 6; ++c) {
         EXPECT_STREQ(CLogRecord::GetCategoryName(c), categories[c]);
     }
     EXPECT_STREQ(CLogRecord::GetCategoryName(-1), L"Error log category!");
-    const std::pair<int, const wchar_t*> levels[] = {{1, L"Debug"}, {2, L"Info"},  {4, L"Warning"},    {8, L"Error"},
-                                                     {16, L"Fatal"}, {0, L"Error level"}, {3, L"Error level"}};
+    const std::pair<int, const wchar_t*> levels[] = {{1, L"Debug"},      {2, L"Info"},   {4, L"Warning"},
+                                                     {8, L"Error"},      {16, L"Fatal"}, {0, L"Error level"},
+                                                     {3, L"Error level"}};
     for (const auto& [level, name] : levels) {
         EXPECT_STREQ(CLogRecord::GetLevelName(level), name);
     }

@@ -1,5 +1,5 @@
-// Shared pieces of the log tests: a private log root, a fixed wall clock, and a host log callback that records
-// what it receives and can hold the writer thread.
+// Shared pieces of the log tests: a private log root, a fixed wall clock, and a host log callback that
+// records what it receives and can hold the writer thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/TempFolder.h"
@@ -99,9 +99,9 @@ struct HostSink {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::wstring> texts;
-    int holdFirst = 0;          // the first this many calls wait until Release
+    int holdFirst = 0;  // the first this many calls wait until Release
     bool released = false;
-    int throwFirst = 0;         // the first this many calls throw after recording
+    int throwFirst = 0;            // the first this many calls throw after recording
     std::function<void()> onCall;  // runs at the start of every call
 
     static HostSink& Get() {

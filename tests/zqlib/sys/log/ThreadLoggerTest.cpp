@@ -85,7 +85,8 @@ TEST_F(Logging, ThreadsLogInOrderToFilesAndHost) {
     for (int t = 0; t < kThreads; ++t) {
         std::size_t last = 0;
         for (int i = 0; i < kEach; ++i) {
-            const std::string tag = "<Summary>t" + std::to_string(t) + "-" + std::to_string(i) + "e</Summary>";
+            const std::string tag =
+                "<Summary>t" + std::to_string(t) + "-" + std::to_string(i) + "e</Summary>";
             const std::size_t inAll = all.find(tag);
             ASSERT_NE(inAll, std::string::npos) << tag;
             EXPECT_GT(inAll, last);
@@ -120,7 +121,8 @@ TEST_F(Logging, RecordCarriesTheTimeOfTheLogCall) {
     ShutdownLogger();
     const std::vector<std::wstring> texts = HostSink::Get().Texts();
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_NE(texts[1].find(L"timestamp=\"2010-09-05 08:03:07.250000\""), std::wstring::npos) << WideToUtf8(texts[1]);
+    EXPECT_NE(texts[1].find(L"timestamp=\"2010-09-05 08:03:07.250000\""), std::wstring::npos)
+        << WideToUtf8(texts[1]);
 }
 
 TEST_F(Logging, HostCallbackThatThrowsDoesNotStopTheWriter) {
@@ -170,7 +172,8 @@ TEST_F(Logging, StopDrainEndsAtTheTimeLimit) {
 TEST_F(Logging, ChangingTheTypeRebuildsOutputsOnlyOnARealChange) {
     ASSERT_TRUE(InitLogger(Root().c_str(), L"", 255, 20, 1, nullptr));
     LogBizInfo(L"files only");
-    ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(root / "2030-01-01 00.00.00" / "Quillo.log"), "files") == 1; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Count(ReadFile(root / "2030-01-01 00.00.00" / "Quillo.log"), "files") == 1; }));
     SetWallClock(Utc(k2030_01_01_000000 + 1));
     EXPECT_EQ(ChangeLoggerType(3, &HostSink::Callback), 0);
     // The switch happens at the writer's next pass; keep logging until the host output exists.
@@ -214,23 +217,25 @@ TEST_F(Logging, ShortFormsFixCategoryLevelAndTexts) {
         std::wstring detail;
     };
     const Case cases[] = {
-        {[] { LogBizErrorCode(L"Sub", L"s", -5); }, L"level=\"Error\" category=\"Biz.Sub\"", L"<Summary>s</Summary>",
-         L"<Detail><![CDATA[Error Code:-5]]></Detail>"},
-        {[] { LogBizDebug(L"s"); }, L"level=\"Debug\" category=\"Biz\"", L"<Summary>s</Summary>", L"<Detail/>"},
+        {[] { LogBizErrorCode(L"Sub", L"s", -5); }, L"level=\"Error\" category=\"Biz.Sub\"",
+         L"<Summary>s</Summary>", L"<Detail><![CDATA[Error Code:-5]]></Detail>"},
+        {[] { LogBizDebug(L"s"); }, L"level=\"Debug\" category=\"Biz\"", L"<Summary>s</Summary>",
+         L"<Detail/>"},
         {[] { LogBizDebug2(L"s", L"d"); }, L"level=\"Debug\" category=\"Biz\"", L"<Summary>s</Summary>",
          L"<Detail><![CDATA[d]]></Detail>"},
         {[] { LogBizInfo(L""); }, L"level=\"Info\" category=\"Biz\"", L"<Summary/>", L"<Detail/>"},
         {[] { LogBizInfo2(L"s", L"d"); }, L"level=\"Info\" category=\"Biz\"", L"<Summary>s</Summary>",
          L"<Detail><![CDATA[d]]></Detail>"},
-        {[] { LogBizInfo3(L"Sub", L"s", L"d"); }, L"level=\"Info\" category=\"Biz.Sub\"", L"<Summary>s</Summary>",
-         L"<Detail><![CDATA[d]]></Detail>"},
-        {[] { LogBizError(L"s"); }, L"level=\"Error\" category=\"Biz\"", L"<Summary>s</Summary>", L"<Detail/>"},
+        {[] { LogBizInfo3(L"Sub", L"s", L"d"); }, L"level=\"Info\" category=\"Biz.Sub\"",
+         L"<Summary>s</Summary>", L"<Detail><![CDATA[d]]></Detail>"},
+        {[] { LogBizError(L"s"); }, L"level=\"Error\" category=\"Biz\"", L"<Summary>s</Summary>",
+         L"<Detail/>"},
         {[] { LogBizError2(L"s", L"d"); }, L"level=\"Error\" category=\"Biz\"", L"<Summary>s</Summary>",
          L"<Detail><![CDATA[d]]></Detail>"},
-        {[] { LogBizError3(L"Sub", L"s", L"d"); }, L"level=\"Error\" category=\"Biz.Sub\"", L"<Summary>s</Summary>",
-         L"<Detail><![CDATA[d]]></Detail>"},
-        {[] { LogCommInfo3(L"Sub", L"s", L"d"); }, L"level=\"Info\" category=\"Comm.Sub\"", L"<Summary>s</Summary>",
-         L"<Detail><![CDATA[d]]></Detail>"},
+        {[] { LogBizError3(L"Sub", L"s", L"d"); }, L"level=\"Error\" category=\"Biz.Sub\"",
+         L"<Summary>s</Summary>", L"<Detail><![CDATA[d]]></Detail>"},
+        {[] { LogCommInfo3(L"Sub", L"s", L"d"); }, L"level=\"Info\" category=\"Comm.Sub\"",
+         L"<Summary>s</Summary>", L"<Detail><![CDATA[d]]></Detail>"},
         {[] { LogCommError3(L"Sub", L"s", L"d"); }, L"level=\"Error\" category=\"Comm.Sub\"",
          L"<Summary>s</Summary>", L"<Detail><![CDATA[d]]></Detail>"},
     };
