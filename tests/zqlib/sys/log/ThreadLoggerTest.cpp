@@ -63,7 +63,9 @@ TEST_F(Logging, ThreadsLogInOrderToFilesAndHost) {
     for (std::thread& t : threads) {
         t.join();
     }
-    ShutdownLogger();  // everything queued is written before the writer ends
+    // Stopping would also write what is queued, but only within its time limit; a loaded machine may need longer.
+    ASSERT_TRUE(HostSink::Get().WaitFor(kThreads * kEach * 2));
+    ShutdownLogger();
 
     const std::vector<std::wstring> host = Summaries();
     ASSERT_EQ(host.size(), size_t(kThreads * kEach * 2));
