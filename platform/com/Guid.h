@@ -1,15 +1,16 @@
-// GUID: the 16-byte identifier record (32-bit, 16-bit, 16-bit, 8 bytes) in its Windows layout and names.
+// GUID for code that does not link the COM stand-in (zqlib): the same record as <guiddef.h>, which is used
+// instead wherever the COM stand-in's headers are on the include path, so a program sees one GUID type.
 #pragma once
 
-#include <stdint.h>
-#include <string.h>
+#if __has_include(<guiddef.h>)
+#include <guiddef.h>
+#else
+#include <cstdint>
 
-struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
-
-inline bool operator==(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
-inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
+typedef struct _GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+} GUID;
+#endif

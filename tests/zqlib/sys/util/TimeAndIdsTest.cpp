@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <set>
 
@@ -188,11 +189,13 @@ TEST(ParseDateTime, RejectedFormsLeaveTheOutputAlone) {
     }
 }
 
+bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
 TEST(Guid, TextFormsRoundTrip) {
     const GUID expected = {0x6B29FC40, 0xCA47, 0x1067, {0xB3, 0x1D, 0x00, 0xDD, 0x01, 0x06, 0x62, 0xDA}};
     for (const wchar_t* text : {L"{6B29FC40-CA47-1067-B31D-00DD010662DA}", L"6B29FC40-CA47-1067-B31D-00DD010662DA",
                                 L"(6b29fc40-ca47-1067-b31d-00dd010662da)"}) {
-        EXPECT_TRUE(GuidFromString(text) == expected) << text;
+        EXPECT_TRUE(SameGuid(GuidFromString(text), expected)) << text;
     }
     EXPECT_EQ(GuidToString(expected), L"6B29FC40-CA47-1067-B31D-00DD010662DA");
     const GUID lower = {1, 2, 0x4ABC, {0, 0, 0, 0, 0, 0, 0, 0}};
@@ -200,7 +203,7 @@ TEST(Guid, TextFormsRoundTrip) {
     const GUID zero{};
     for (const wchar_t* bad : {L"", L"6B29FC40-CA47-1067-B31D-00DD010662D", L"6B29FC40+CA47-1067-B31D-00DD010662DA",
                                L"6B29FC40-CA47-1067-B31D-00DD010662DX"}) {
-        EXPECT_TRUE(GuidFromString(bad) == zero) << bad;
+        EXPECT_TRUE(SameGuid(GuidFromString(bad), zero)) << bad;
     }
 }
 
@@ -211,7 +214,7 @@ TEST(Guid, NewGuidsAreRandomVersion4) {
         ASSERT_EQ(s.size(), 36u);
         EXPECT_EQ(s[14], L'4');
         EXPECT_NE(std::wstring(L"89AB").find(s[19]), std::wstring::npos) << s;
-        EXPECT_TRUE(GuidFromString(s) != GUID{});
+        EXPECT_FALSE(SameGuid(GuidFromString(s), GUID{}));
         seen.insert(s);
     }
     EXPECT_EQ(seen.size(), 64u);
