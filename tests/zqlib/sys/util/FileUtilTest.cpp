@@ -8,25 +8,20 @@
 #include "zqlib/sys/util/FileStream.h"
 #include "zqlib/sys/util/FileUtil.h"
 #include "zqlib/sys/util/StringUtil.h"
+#include "tests/support/TempFolder.h"
 
 namespace zqsys {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Files : public ::testing::Test {
+// Each case gets a private folder; a case may leave it read-only, so write access is restored before removal.
+class Files : public quillo::test::TempFolder {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("zqsys-files-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
     void TearDown() override {
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
+        TempFolder::TearDown();
     }
-    std::wstring Wide(const std::string& name) const { return Utf8ToWide((dir / name).string()); }
     std::string Contents(const std::string& name) const {
         std::ifstream in(dir / name, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -34,7 +29,6 @@ protected:
     void Put(const std::string& name, const std::string& bytes) const {
         std::ofstream(dir / name, std::ios::binary) << bytes;
     }
-    fs::path dir;
 };
 
 TEST_F(Files, Utf8FilesRoundTripWithMark) {
