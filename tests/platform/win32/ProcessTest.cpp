@@ -30,15 +30,6 @@ void ClosePeer(PROCESS_INFORMATION& pi) {
     CloseHandle(pi.hProcess);
 }
 
-template <typename F>
-bool Eventually(F condition) {
-    for (int i = 0; i < 300; ++i) {
-        if (condition()) return true;
-        Sleep(10);
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(CommandLine, SplitsWithTheWindowsRules) {

@@ -1,4 +1,5 @@
-// A fresh temporary folder for one test, with the XDG variables of the stand-in pointing into it.
+// A fresh temporary folder for one test, with the XDG variables of the stand-in pointing into it, and a bounded
+// wait for a condition that another process or thread brings about.
 #pragma once
 
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include <windows.h>
 
 class TempEnv {
 public:
@@ -38,3 +41,13 @@ private:
     std::string m_root;
     std::vector<std::pair<std::string, std::pair<bool, std::string>>> m_saved;
 };
+
+// Polls condition every 10 ms for up to 3 seconds.
+template <typename F>
+bool Eventually(F condition) {
+    for (int i = 0; i < 300; ++i) {
+        if (condition()) return true;
+        Sleep(10);
+    }
+    return false;
+}
