@@ -268,7 +268,7 @@ DWORD GetAdaptersInfo(PIP_ADAPTER_INFO info, PULONG size) {
         copy(out.AdapterName, sizeof out.AdapterName, a.name);
         copy(out.Description, sizeof out.Description, a.description);
         out.AddressLength = static_cast<UINT>(std::min<size_t>(a.hardwareAddress.size(), MAX_ADAPTER_ADDRESS_LENGTH));
-        std::memcpy(out.Address, a.hardwareAddress.data(), out.AddressLength);
+        if (out.AddressLength) std::memcpy(out.Address, a.hardwareAddress.data(), out.AddressLength);
         out.Index = a.index;
         out.Type = a.type;
         out.DhcpEnabled = a.dhcp ? 1 : 0;
