@@ -23,13 +23,6 @@ namespace {
 
 constexpr off_t kDenyDeleteByte = static_cast<off_t>(1) << 62;
 
-std::string ToPath(const std::wstring& path) {
-    std::string p = WideToUtf8(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
-}
-
 DWORD ErrorFromErrno(int e) {
     switch (e) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -356,7 +349,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     auto find = std::make_shared<Find>();
     find->folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
     std::string mask = slash == std::string::npos ? full : full.substr(slash + 1);
-    if (mask == "*.*") mask = "*";
+    if (mask == "*.*") mask.resize(1);  // "*.*" matches every name, as "*" does
     DIR* d = ::opendir(find->folder.c_str());
     if (!d) {
         SetLastError(ErrorFromErrno(errno) == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));

@@ -77,13 +77,6 @@ void Reap(std::shared_ptr<Process> process) {
     NotifyWaitersLocked();
 }
 
-std::string ToPath(const std::wstring& path) {
-    std::string p = WideToUtf8(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
-}
-
 BOOL Spawn(const std::wstring& application, const std::wstring& commandLine, const std::wstring& directory,
            LPPROCESS_INFORMATION info) {
     int argc = 0;

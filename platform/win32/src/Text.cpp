@@ -84,6 +84,13 @@ std::wstring UpperKey(const std::wstring& text) {
     return out;
 }
 
+std::string ToPath(const std::wstring& path) {
+    std::string p = WideToUtf8(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
 int CopyTruncated(const std::wstring& text, LPWSTR buffer, int size) {
     if (!buffer || size <= 0) return 0;
     const int n = static_cast<int>(std::min<size_t>(text.size(), static_cast<size_t>(size - 1)));

@@ -17,6 +17,9 @@ std::string WideToAnsi(const std::wstring& text);
 inline std::wstring WideArg(LPCWSTR text) { return text ? std::wstring(text) : std::wstring(); }
 inline std::wstring AnsiArg(LPCSTR text) { return text ? AnsiToWide(text) : std::wstring(); }
 
+// A path given to a W function as a file-system path: UTF-8, either separator read as '/'.
+std::string ToPath(const std::wstring& path);
+
 // Windows-style case-insensitive comparison key (ASCII and the simple Unicode letters folded to upper case).
 std::wstring UpperKey(const std::wstring& text);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -168,4 +169,34 @@ TEST(Folders, SpecialFoldersFollowXdg) {
     EXPECT_EQ(std::wstring(path, n), Wide(env.Root() + "/run/quillo/tmp/"));
     EXPECT_EQ(std::filesystem::status(env.Root() + "/run/quillo/tmp").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+}
+
+TEST(Files, FindListsMatchingNamesInOrder) {
+    TempEnv env;
+    for (const char* name : {"b.log", "a.txt", "c.txt"}) std::ofstream(env.Root() + "/" + name) << "x";
+    struct Case {
+        const char* pattern;
+        std::vector<std::wstring> names;
+    };
+    const Case cases[] = {
+        {"/*.txt", {L"a.txt", L"c.txt"}},
+        {"\\*.*", {L"a.txt", L"b.log", L"c.txt", L"run"}},
+        {"/?.log", {L"b.log"}},
+    };
+    for (const Case& c : cases) {
+        const std::wstring pattern = Wide(env.Root() + c.pattern);
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+        ASSERT_NE(find, INVALID_HANDLE_VALUE) << c.pattern;
+        std::vector<std::wstring> names;
+        do {
+            if (std::wstring(data.cFileName) != L"." && std::wstring(data.cFileName) != L"..") names.push_back(data.cFileName);
+        } while (FindNextFileW(find, &data));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+        FindClose(find);
+        EXPECT_EQ(names, c.names) << c.pattern;
+    }
+    WIN32_FIND_DATAW data;
+    EXPECT_EQ(FindFirstFileW(Wide(env.Root() + "/*.none").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
