@@ -1,0 +1,135 @@
+// Low-level keyboard and mouse hooks over an input source that tests (or a desktop backend) drive.
+#include <qsens.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+struct Hook {
+  HHOOK handle;
+  int type;
+  HOOKPROC proc;
+};
+
+struct Hooks {
+  std::mutex mutex;
+  uintptr_t nextHandle = 0x48000;  // handles are never reused
+  std::vector<Hook> chain;         // newest first
+  int failHook = 0;
+  int failUnhook = 0;
+};
+
+Hooks& TheHooks() {
+  static Hooks* hooks = new Hooks;
+  return *hooks;
+}
+
+HHOOK Install(int idHook, HOOKPROC proc, DWORD threadId) {
+  if ((idHook != WH_KEYBOARD_LL && idHook != WH_MOUSE_LL) || !proc || threadId != 0) return nullptr;
+  auto& hooks = TheHooks();
+  std::lock_guard lock(hooks.mutex);
+  if (hooks.failHook > 0) {
+    --hooks.failHook;
+    return nullptr;
+  }
+  HHOOK handle = reinterpret_cast<HHOOK>(hooks.nextHandle += 4);
+  hooks.chain.insert(hooks.chain.begin(), Hook{handle, idHook, proc});
+  return handle;
+}
+
+// The first hook of `type` after `after` in the chain (after == null: the newest).
+HOOKPROC NextProc(int type, HHOOK after, HHOOK* handle) {
+  auto& hooks = TheHooks();
+  std::lock_guard lock(hooks.mutex);
+  auto it = hooks.chain.begin();
+  if (after) {
+    it = std::find_if(hooks.chain.begin(), hooks.chain.end(), [&](const Hook& h) { return h.handle == after; });
+    if (it == hooks.chain.end()) return nullptr;
+    ++it;
+  }
+  for (; it != hooks.chain.end(); ++it) {
+    if (it->type == type) {
+      *handle = it->handle;
+      return it->proc;
+    }
+  }
+  return nullptr;
+}
+
+int TypeOf(HHOOK hhk) {
+  auto& hooks = TheHooks();
+  std::lock_guard lock(hooks.mutex);
+  for (const Hook& h : hooks.chain) {
+    if (h.handle == hhk) return h.type;
+  }
+  return 0;
+}
+
+void Inject(int type, WPARAM message, LPARAM data) {
+  HHOOK handle = nullptr;
+  // The hook procedure runs without our lock held: it may install or remove hooks.
+  if (HOOKPROC proc = NextProc(type, nullptr, &handle)) proc(HC_ACTION, message, data);
+}
+
+}  // namespace
+
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE, DWORD dwThreadId) {
+  return Install(idHook, lpfn, dwThreadId);
+}
+
+HHOOK SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE, DWORD dwThreadId) {
+  return Install(idHook, lpfn, dwThreadId);
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hhk) {
+  auto& hooks = TheHooks();
+  std::lock_guard lock(hooks.mutex);
+  if (hooks.failUnhook > 0) {
+    --hooks.failUnhook;
+    return FALSE;
+  }
+  auto it = std::find_if(hooks.chain.begin(), hooks.chain.end(), [&](const Hook& h) { return h.handle == hhk; });
+  if (it == hooks.chain.end()) return FALSE;
+  hooks.chain.erase(it);
+  return TRUE;
+}
+
+LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam) {
+  int type = TypeOf(hhk);
+  if (!type) return 0;
+  HHOOK next = nullptr;
+  HOOKPROC proc = NextProc(type, hhk, &next);
+  return proc ? proc(nCode, wParam, lParam) : 0;
+}
+
+namespace qsens {
+
+void FailNextHook(int count) {
+  std::lock_guard lock(TheHooks().mutex);
+  TheHooks().failHook = count;
+}
+
+void FailNextUnhook(int count) {
+  std::lock_guard lock(TheHooks().mutex);
+  TheHooks().failUnhook = count;
+}
+
+void InjectKeyboard(WPARAM message, const KBDLLHOOKSTRUCT& data) {
+  KBDLLHOOKSTRUCT copy = data;
+  Inject(WH_KEYBOARD_LL, message, reinterpret_cast<LPARAM>(&copy));
+}
+
+void InjectMouse(WPARAM message, const MSLLHOOKSTRUCT& data) {
+  MSLLHOOKSTRUCT copy = data;
+  Inject(WH_MOUSE_LL, message, reinterpret_cast<LPARAM>(&copy));
+}
+
+int HookCount(int idHook) {
+  auto& hooks = TheHooks();
+  std::lock_guard lock(hooks.mutex);
+  return static_cast<int>(std::count_if(hooks.chain.begin(), hooks.chain.end(),
+                                        [&](const Hook& h) { return h.type == idHook; }));
+}
+
+}  // namespace qsens
