@@ -1,7 +1,7 @@
 // Kernel functions of the Windows stand-in: last error, handles and waits, sync objects, threads, time, files and
 // folders, processes and modules. Wide ("W") functions take wchar_t text; the narrow ("A") ones take text in the
-// ANSI code page (936). Named mutexes are shared by the processes of one user; named events and semaphores are
-// shared by name within one process.
+// ANSI code page (936). Named mutexes, events and semaphores are shared by the processes of one user. An abandoned
+// mutex is taken with WAIT_OBJECT_0.
 #pragma once
 
 #include <pthread.h>

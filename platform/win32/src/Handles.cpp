@@ -76,12 +76,8 @@ DWORD WaitForObjects(const std::shared_ptr<KernelObject>* objects, DWORD count, 
                 return WAIT_OBJECT_0;
             }
         } else {
-            for (DWORD i = 0; i < count; ++i) {
-                if (objects[i]->IsSignaled(tid)) {
-                    objects[i]->Acquire(tid);
-                    return WAIT_OBJECT_0 + i;
-                }
-            }
+            for (DWORD i = 0; i < count; ++i)
+                if (objects[i]->TryAcquire(tid)) return WAIT_OBJECT_0 + i;
         }
         if (extraReady && (*extraReady)()) return WAIT_OBJECT_0 + count;
 

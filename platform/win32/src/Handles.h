@@ -26,6 +26,13 @@ public:
     // Under WaitMutex(): satisfies the wait (resets an auto-reset event, takes the mutex, counts down). Only called
     // after IsSignaled answered true in the same locked section.
     virtual void Acquire(DWORD tid) {}
+    // Under WaitMutex(): IsSignaled and Acquire as one step. Objects shared with other processes override it, so
+    // that a check and its taking cannot be split by another process.
+    virtual bool TryAcquire(DWORD tid) {
+        if (!IsSignaled(tid)) return false;
+        Acquire(tid);
+        return true;
+    }
     virtual bool NeedsPolling() const { return false; }
     virtual bool Waitable() const { return true; }
 };

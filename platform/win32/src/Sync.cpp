@@ -1,12 +1,14 @@
-// Events, mutexes and semaphores. Named mutexes are shared by all processes of the user through lock files in the
-// runtime folder: every process holding a handle keeps a read lock on byte 0 of the mutex's file (so the name
-// exists while anyone holds it) and the owning process keeps a write lock on byte 1 (released by the system when
-// the owner dies, as an abandoned mutex is).
+// Events, mutexes and semaphores. Named ones are shared by all processes of the user through files in the runtime
+// folder: every process holding a handle keeps a read lock on byte 0 of the object's file (so the name exists while
+// anyone holds it). The owning process of a mutex keeps a write lock on byte 1 (released by the system when the
+// owner dies, as an abandoned mutex is); the state of an event or semaphore is kept in the file and changed under a
+// write lock on byte 2.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "Folders.h"
@@ -17,14 +19,24 @@
 namespace qwin32::detail {
 namespace {
 
-class Event : public KernelObject {
+class EventBase : public KernelObject {
+public:
+    virtual void Set(bool signaled) = 0;
+};
+
+class SemaphoreBase : public KernelObject {
+public:
+    virtual bool Release(LONG n, LONG* previous) = 0;
+};
+
+class Event : public EventBase {
 public:
     Event(bool manualReset, bool signaled) : m_manualReset(manualReset), m_signaled(signaled) {}
     bool IsSignaled(DWORD) override { return m_signaled; }
     void Acquire(DWORD) override {
         if (!m_manualReset) m_signaled = false;
     }
-    void Set(bool signaled) {
+    void Set(bool signaled) override {
         std::lock_guard<std::mutex> lock(WaitMutex());
         m_signaled = signaled;
         if (signaled) NotifyWaitersLocked();
@@ -35,12 +47,12 @@ private:
     bool m_signaled;
 };
 
-class Semaphore : public KernelObject {
+class Semaphore : public SemaphoreBase {
 public:
     Semaphore(LONG count, LONG maximum) : m_count(count), m_maximum(maximum) {}
     bool IsSignaled(DWORD) override { return m_count > 0; }
     void Acquire(DWORD) override { --m_count; }
-    bool Release(LONG n, LONG* previous) {
+    bool Release(LONG n, LONG* previous) override {
         std::lock_guard<std::mutex> lock(WaitMutex());
         if (n <= 0 || n > m_maximum - m_count) return false;
         if (previous) *previous = m_count;
@@ -136,10 +148,10 @@ private:
     LONG m_count = 0;
 };
 
-// The file of a named mutex: the name is kept readable where it is plain and escaped elsewhere.
-std::string MutexFilePath(const std::wstring& name) {
+// The file of a named object: the name is kept readable where it is plain and escaped elsewhere.
+std::string NamedFilePath(const char* kind, const std::wstring& name) {
     std::string utf8 = WideToUtf8(name);
-    std::string file = "mutex.";
+    std::string file = kind;
     static const char* hex = "0123456789abcdef";
     for (unsigned char c : utf8) {
         if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
@@ -161,32 +173,144 @@ std::string MutexFilePath(const std::wstring& name) {
 
 enum class NamedOpen { Create, OpenExisting };
 
-// Joins the named mutex of the user's processes. With Create, a missing one is made (created tells whether this
-// process made it), owned by the calling thread when initialOwner is set; with OpenExisting, a name nobody holds
-// gives null.
-std::shared_ptr<Mutex> JoinNamedMutex(const std::wstring& name, NamedOpen mode, bool* created, bool initialOwner = false) {
-    const std::string path = MutexFilePath(name);
-    if (path.empty()) return nullptr;
+// Joins the named object's file shared by the user's processes: answers its descriptor, holding the read lock on
+// byte 0. With Create, a missing object is made (created tells whether this process made it) and initialise runs
+// while nobody else can join yet; with OpenExisting, a name nobody holds gives -1.
+int JoinNamedFile(const char* kind, const std::wstring& name, NamedOpen mode, bool* created,
+                  const std::function<void(int fd)>& initialise) {
+    const std::string path = NamedFilePath(kind, name);
+    if (path.empty()) return -1;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     // Nobody else holds the name while we can take byte 0 exclusively.
     if (Mutex::LockFileByte(fd, F_WRLCK, Mutex::kExistsByte, false)) {
         if (mode == NamedOpen::OpenExisting) {
             ::close(fd);
-            return nullptr;
+            return -1;
         }
-        auto mutex = std::make_shared<Mutex>(fd);
-        // Ownership is taken while nobody else can join yet, so nobody sees the new mutex unowned.
-        if (initialOwner && Mutex::LockFileByte(fd, F_WRLCK, Mutex::kOwnerByte, false))
-            mutex->StartOwned(GetCurrentThreadId());
+        if (initialise) initialise(fd);
         Mutex::LockFileByte(fd, F_RDLCK, Mutex::kExistsByte, false);  // atomic downgrade
         *created = true;
-        return mutex;
+        return fd;
     }
     Mutex::LockFileByte(fd, F_RDLCK, Mutex::kExistsByte, true);  // waits only while a creator downgrades
     *created = false;
-    return std::make_shared<Mutex>(fd);
+    return fd;
 }
+
+// Joins the named mutex of the user's processes; a new one is owned by the calling thread when initialOwner is
+// set, taken before anyone else can open it.
+std::shared_ptr<Mutex> JoinNamedMutex(const std::wstring& name, NamedOpen mode, bool* created, bool initialOwner = false) {
+    bool owned = false;
+    const int fd = JoinNamedFile("mutex.", name, mode, created, [&](int newFd) {
+        owned = initialOwner && Mutex::LockFileByte(newFd, F_WRLCK, Mutex::kOwnerByte, false);
+    });
+    if (fd < 0) return nullptr;
+    auto mutex = std::make_shared<Mutex>(fd);
+    if (owned) mutex->StartOwned(GetCurrentThreadId());
+    return mutex;
+}
+
+// The state of a named event or semaphore, in its file: the state (signalled 0 or 1, or the count) and a
+// parameter (manual reset, or the maximum count). Every access holds WaitMutex() and the file's byte-2 lock.
+class SharedState {
+public:
+    explicit SharedState(int fd) : m_fd(fd) {}
+    ~SharedState() { ::close(m_fd); }
+    SharedState(const SharedState&) = delete;
+    SharedState& operator=(const SharedState&) = delete;
+
+    static void Write(int fd, int64_t state, int64_t parameter) {
+        ::pwrite(fd, &state, sizeof state, kStateOffset);
+        ::pwrite(fd, &parameter, sizeof parameter, kParameterOffset);
+    }
+    // Runs change on the state under the cross-process lock; change answers whether it wrote a new state.
+    template <typename F>
+    auto Update(F change) {
+        Mutex::LockFileByte(m_fd, F_WRLCK, kStateByte, true);
+        int64_t state = Read(kStateOffset);
+        const int64_t before = state;
+        auto result = change(state, Read(kParameterOffset));
+        if (state != before) ::pwrite(m_fd, &state, sizeof state, kStateOffset);
+        Mutex::LockFileByte(m_fd, F_UNLCK, kStateByte, false);
+        return result;
+    }
+    int64_t Parameter() {
+        return Update([](int64_t&, int64_t parameter) { return parameter; });
+    }
+
+private:
+    static constexpr off_t kStateByte = 2;
+    static constexpr off_t kStateOffset = 16;
+    static constexpr off_t kParameterOffset = 24;
+    int64_t Read(off_t offset) {
+        int64_t v = 0;
+        return ::pread(m_fd, &v, sizeof v, offset) == static_cast<ssize_t>(sizeof v) ? v : 0;
+    }
+    const int m_fd;
+};
+
+class SharedEvent : public EventBase {
+public:
+    explicit SharedEvent(int fd) : m_state(fd), m_manualReset(m_state.Parameter() != 0) {}
+    bool NeedsPolling() const override { return true; }
+    bool IsSignaled(DWORD) override {
+        return m_state.Update([](int64_t& state, int64_t) { return state != 0; });
+    }
+    void Acquire(DWORD) override {
+        if (!m_manualReset) m_state.Update([](int64_t& state, int64_t) { return state = 0; });
+    }
+    bool TryAcquire(DWORD) override {
+        const bool manual = m_manualReset;
+        return m_state.Update([manual](int64_t& state, int64_t) {
+            if (state == 0) return false;
+            if (!manual) state = 0;
+            return true;
+        });
+    }
+    void Set(bool signaled) override {
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        m_state.Update([signaled](int64_t& state, int64_t) { return state = signaled ? 1 : 0; });
+        if (signaled) NotifyWaitersLocked();
+    }
+
+private:
+    SharedState m_state;
+    const bool m_manualReset;
+};
+
+class SharedSemaphore : public SemaphoreBase {
+public:
+    explicit SharedSemaphore(int fd) : m_state(fd) {}
+    bool NeedsPolling() const override { return true; }
+    bool IsSignaled(DWORD) override {
+        return m_state.Update([](int64_t& count, int64_t) { return count > 0; });
+    }
+    void Acquire(DWORD) override {
+        m_state.Update([](int64_t& count, int64_t) { return --count; });
+    }
+    bool TryAcquire(DWORD) override {
+        return m_state.Update([](int64_t& count, int64_t) {
+            if (count <= 0) return false;
+            --count;
+            return true;
+        });
+    }
+    bool Release(LONG n, LONG* previous) override {
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        const bool ok = m_state.Update([&](int64_t& count, int64_t maximum) {
+            if (n <= 0 || n > maximum - count) return false;
+            if (previous) *previous = static_cast<LONG>(count);
+            count += n;
+            return true;
+        });
+        if (ok) NotifyWaitersLocked();
+        return ok;
+    }
+
+private:
+    SharedState m_state;
+};
 
 template <typename T>
 HANDLE CreateNamed(const std::wstring& name, const std::function<std::shared_ptr<KernelObject>()>& create) {
@@ -203,26 +327,6 @@ HANDLE CreateNamed(const std::wstring& name, const std::function<std::shared_ptr
     HANDLE handle = AddHandle(object);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
-}
-
-template <typename T>
-HANDLE OpenNamed(const std::wstring& name) {
-    if (name.empty()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    bool existed = false;
-    auto object = FindOrCreateNamedObject(name, nullptr, &existed);
-    if (!object) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    if (!std::dynamic_pointer_cast<T>(object)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return AddHandle(object);
 }
 
 HANDLE CreateMutexImpl(BOOL initialOwner, const std::wstring& name) {
@@ -251,38 +355,19 @@ HANDLE CreateMutexImpl(BOOL initialOwner, const std::wstring& name) {
     return handle;
 }
 
-HANDLE OpenMutexImpl(const std::wstring& name) {
-    if (name.empty()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    bool existed = false;
-    auto object = FindOrCreateNamedObject(
-        name,
-        [&]() -> std::shared_ptr<KernelObject> {
-            bool created = false;
-            return JoinNamedMutex(name, NamedOpen::OpenExisting, &created);
-        },
-        &existed);
-    if (!object) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    if (!std::dynamic_pointer_cast<Mutex>(object)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return AddHandle(object);
-}
-
 HANDLE CreateEventImpl(BOOL manualReset, BOOL initialState, const std::wstring& name) {
-    auto create = [&]() -> std::shared_ptr<KernelObject> { return std::make_shared<Event>(manualReset, initialState); };
     if (name.empty()) {
         SetLastError(ERROR_SUCCESS);
-        return AddHandle(create());
+        return AddHandle(std::make_shared<Event>(manualReset, initialState));
     }
-    return CreateNamed<Event>(name, create);
+    return CreateNamed<EventBase>(name, [&]() -> std::shared_ptr<KernelObject> {
+        bool created = false;
+        const int fd = JoinNamedFile("event.", name, NamedOpen::Create, &created, [&](int newFd) {
+            SharedState::Write(newFd, initialState ? 1 : 0, manualReset ? 1 : 0);
+        });
+        if (fd < 0) return nullptr;
+        return std::make_shared<SharedEvent>(fd);
+    });
 }
 
 HANDLE CreateSemaphoreImpl(LONG initial, LONG maximum, const std::wstring& name) {
@@ -290,12 +375,55 @@ HANDLE CreateSemaphoreImpl(LONG initial, LONG maximum, const std::wstring& name)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto create = [&]() -> std::shared_ptr<KernelObject> { return std::make_shared<Semaphore>(initial, maximum); };
     if (name.empty()) {
         SetLastError(ERROR_SUCCESS);
-        return AddHandle(create());
+        return AddHandle(std::make_shared<Semaphore>(initial, maximum));
     }
-    return CreateNamed<Semaphore>(name, create);
+    return CreateNamed<SemaphoreBase>(name, [&]() -> std::shared_ptr<KernelObject> {
+        bool created = false;
+        const int fd = JoinNamedFile("semaphore.", name, NamedOpen::Create, &created,
+                                     [&](int newFd) { SharedState::Write(newFd, initial, maximum); });
+        if (fd < 0) return nullptr;
+        return std::make_shared<SharedSemaphore>(fd);
+    });
+}
+
+// Opens a named object that this or another process of the user holds; join joins another process's one.
+template <typename Base>
+HANDLE OpenNamedObject(const std::wstring& name, const std::function<std::shared_ptr<KernelObject>()>& join) {
+    if (name.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    bool existed = false;
+    auto object = FindOrCreateNamedObject(name, join, &existed);
+    if (!object) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (!std::dynamic_pointer_cast<Base>(object)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return AddHandle(object);
+}
+
+HANDLE OpenMutexImpl(const std::wstring& name) {
+    return OpenNamedObject<Mutex>(name, [&]() -> std::shared_ptr<KernelObject> {
+        bool created = false;
+        return JoinNamedMutex(name, NamedOpen::OpenExisting, &created);
+    });
+}
+
+template <typename Base, typename Shared>
+HANDLE OpenShared(const char* kind, const std::wstring& name) {
+    return OpenNamedObject<Base>(name, [&]() -> std::shared_ptr<KernelObject> {
+        bool created = false;
+        const int fd = JoinNamedFile(kind, name, NamedOpen::OpenExisting, &created, nullptr);
+        if (fd < 0) return nullptr;
+        return std::make_shared<Shared>(fd);
+    });
 }
 
 }  // namespace
@@ -315,11 +443,11 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
     return CreateEventImpl(manualReset, initialState, AnsiArg(name));
 }
-HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) { return OpenNamed<Event>(WideArg(name)); }
-HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) { return OpenNamed<Event>(AnsiArg(name)); }
+HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) { return OpenShared<EventBase, SharedEvent>("event.", WideArg(name)); }
+HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) { return OpenShared<EventBase, SharedEvent>("event.", AnsiArg(name)); }
 
 BOOL SetEvent(HANDLE event) {
-    auto e = LookupHandleAs<Event>(event);
+    auto e = LookupHandleAs<EventBase>(event);
     if (!e) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -329,7 +457,7 @@ BOOL SetEvent(HANDLE event) {
 }
 
 BOOL ResetEvent(HANDLE event) {
-    auto e = LookupHandleAs<Event>(event);
+    auto e = LookupHandleAs<EventBase>(event);
     if (!e) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -366,10 +494,12 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCSTR name) {
     return CreateSemaphoreImpl(initialCount, maximumCount, AnsiArg(name));
 }
-HANDLE OpenSemaphoreW(DWORD, BOOL, LPCWSTR name) { return OpenNamed<Semaphore>(WideArg(name)); }
+HANDLE OpenSemaphoreW(DWORD, BOOL, LPCWSTR name) {
+    return OpenShared<SemaphoreBase, SharedSemaphore>("semaphore.", WideArg(name));
+}
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount) {
-    auto s = LookupHandleAs<Semaphore>(semaphore);
+    auto s = LookupHandleAs<SemaphoreBase>(semaphore);
     if (!s) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

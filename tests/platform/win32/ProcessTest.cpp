@@ -114,6 +114,22 @@ TEST(TwoProcesses, NamedMutexHeldByOneIsSeenByTheOther) {
     ClosePeer(pi);
 }
 
+TEST(TwoProcesses, NamedEventSetByOneWakesTheOther) {
+    TempEnv env;
+    const std::wstring name = L"TwoProcesses.Event";
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    ASSERT_NE(event, nullptr);
+    PROCESS_INFORMATION pi = StartPeer(L"signal " + name + L" 5000");
+    EXPECT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);  // auto-reset: one wait took it
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(event);
+    ClosePeer(pi);
+}
+
 TEST(TwoProcesses, FindWindowFindsAWindowOfAnotherProcessByTitle) {
     TempEnv env;
     const std::wstring title = L"Quillo企业版 peer";

@@ -2,6 +2,7 @@
 //   win32_test_peer mutex NAME MS    holds the named mutex NAME for MS milliseconds
 //   win32_test_peer window TITLE MS  shows a top-level window titled TITLE for MS milliseconds
 //   win32_test_peer exit CODE        exits with CODE
+//   win32_test_peer signal NAME MS   sets the named event NAME once it exists (waiting up to MS milliseconds)
 #include <cstdlib>
 #include <string>
 
@@ -38,6 +39,17 @@ int main(int argc, char** argv) {
         ReleaseMutex(mutex);
         CloseHandle(mutex);
         return 0;
+    }
+    if (command == "signal") {
+        for (DWORD waited = 0; waited < ms; waited += 10) {
+            if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
+                SetEvent(event);
+                CloseHandle(event);
+                return 0;
+            }
+            Sleep(10);
+        }
+        return 4;
     }
     if (command == "window") {
         WNDCLASSW wc = {};
