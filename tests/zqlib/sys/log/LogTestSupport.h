@@ -121,10 +121,11 @@ struct HostSink {
         released = true;
         changed.notify_all();
     }
-    // Waits (bounded) until at least n texts have arrived.
+    // Waits until at least n texts have arrived; the bound is generous because a loaded machine running
+    // sanitizer builds writes a few thousand flushed records slowly.
     bool WaitFor(std::size_t n) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return texts.size() >= n; });
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return texts.size() >= n; });
     }
     std::vector<std::wstring> Texts() {
         std::lock_guard<std::mutex> lock(mutex);
