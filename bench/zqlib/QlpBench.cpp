@@ -1,0 +1,124 @@
+// Throughput of the QLP codec on typical traffic: messages of about 300 bytes with 6 to 10 headers, half of
+// them with XML bodies (which the parser also reads into documents). Items are messages.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zqlib/protocol/qlp/QlpStreamParser.h"
+
+using namespace zqprotocol::qlp;
+
+namespace {
+
+std::string WithLength(const std::string& head, const std::string& body) {
+    return head + "L: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// An incoming chat message, a contact-list answer, a presence event and a plain acknowledgement.
+std::vector<std::string> TypicalMessages() {
+    return {
+        WithLength("M 916098834 QLP/4.0\r\n"
+                   "F: sip:916098836@qlp.example.cn;p=5166\r\n"
+                   "I: 41\r\n"
+                   "Q: 1 M\r\n"
+                   "C: text/plain\r\n"
+                   "K: SaveHistory\r\n"
+                   "N: CatMsg\r\n"
+                   "XI: 6C0A1F93D29B4A8F9E0D4F4D5B1A2C3E\r\n"
+                   "D: Sun, 09 May 2010 08:00:00 GMT\r\n",
+                   "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE6\x99\x9A\xE4\xB8\x8A\xE4\xB8\x83\xE7\x82\xB9\xE5"
+                   "\x9C\xA8\xE8\x80\x81\xE5\x9C\xB0\xE6\x96\xB9\xE8\xA7\x81\xE3\x80\x82 See you at seven."),
+        WithLength("QLP/4.0 200 OK\r\n"
+                   "F: sip:916098834@qlp.example.cn;p=5166;epid=8a7c0b1d\r\n"
+                   "I: 12\r\n"
+                   "Q: 1 S\r\n"
+                   "C: text/xml\r\n"
+                   "X: 600\r\n",
+                   "<results><contacts version=\"346\"><buddies><b i=\"916098836\" u=\"sip:916098836@qlp."
+                   "example.cn;p=5166\" n=\"\xE5\xBC\xA0\xE4\xB8\x89\" l=\"1\" r=\"1\"/></buddies></contacts>"
+                   "</results>"),
+        WithLength("BN 916098834 QLP/4.0\r\n"
+                   "F: sip:916098836@qlp.example.cn;p=5166\r\n"
+                   "I: 3\r\n"
+                   "Q: 27 BN\r\n"
+                   "N: PresenceV4\r\n"
+                   "EP: pc,web\r\n",
+                   "<events><event type=\"PresenceChanged\"><contact id=\"916098836\"><pr di=\"PCCL030345\" "
+                   "b=\"400\" d=\"\xE5\xBF\x99\xE7\xA2\x8C\" dt=\"PC\" dc=\"17\"/></contact></event></events>"),
+        "QLP/4.0 200 OK\r\n"
+        "F: sip:916098836@qlp.example.cn;p=5166\r\n"
+        "I: 41\r\n"
+        "Q: 1 M\r\n"
+        "XI: 6C0A1F93D29B4A8F9E0D4F4D5B1A2C3E\r\n"
+        "D: Sun, 09 May 2010 08:00:01 GMT\r\n"
+        "SO: 916098834\r\n"
+        "\r\n",
+    };
+}
+
+constexpr int kRepeat = 64;
+
+std::string Stream() {
+    std::string stream;
+    for (int i = 0; i < kRepeat; ++i) {
+        for (const std::string& m : TypicalMessages()) stream += m;
+    }
+    return stream;
+}
+
+// Feeds the stream in reads of 2048 bytes, as the TCP connection does.
+void BM_ParseTypicalMessages(benchmark::State& state) {
+    const std::string stream = Stream();
+    CQlpStreamParser parser;
+    int64_t messages = 0;
+    parser.OnRequest.connect([&](const std::shared_ptr<CQlpRequest>&) { ++messages; });
+    parser.OnResponse.connect([&](const std::shared_ptr<CQlpResponse>&) { ++messages; });
+    for (auto _ : state) {
+        for (size_t at = 0; at < stream.size(); at += 2048) {
+            parser.Feed(stream.data() + at, std::min<size_t>(2048, stream.size() - at));
+        }
+    }
+    state.SetItemsProcessed(messages);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+BENCHMARK(BM_ParseTypicalMessages);
+
+std::vector<std::shared_ptr<CQlpMessage>> Parsed() {
+    std::vector<std::shared_ptr<CQlpMessage>> messages;
+    CQlpStreamParser parser;
+    parser.OnRequest.connect([&](const std::shared_ptr<CQlpRequest>& r) { messages.push_back(r); });
+    parser.OnResponse.connect([&](const std::shared_ptr<CQlpResponse>& r) { messages.push_back(r); });
+    for (const std::string& m : TypicalMessages()) parser.Feed(m.data(), m.size());
+    return messages;
+}
+
+void BM_WriteTypicalMessages(benchmark::State& state) {
+    const auto messages = Parsed();
+    for (auto _ : state) {
+        for (const auto& m : messages) benchmark::DoNotOptimize(m->ToUtf8String());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * messages.size()));
+}
+BENCHMARK(BM_WriteTypicalMessages);
+
+// What the business layer does for every command: make the request, add its headers and body, write it.
+void BM_BuildAndWriteRequest(benchmark::State& state) {
+    const std::wstring body = L"<args><contacts><contact uri=\"sip:916098836@qlp.example.cn;p=5166\" "
+                              L"local-name=\"张三\" buddy-lists=\"1\" expose-mobile-no=\"1\"/></contacts></args>";
+    int callId = 0;
+    for (auto _ : state) {
+        auto request = CreateQlpRequest(L"S", L"qlp.example.cn",
+                                        L"sip:916098834@qlp.example.cn;p=5166;epid=8a7c0b1d", ++callId, 1);
+        request->AddHeader(new CQlpEventHeader(L"AddBuddyV4"));
+        request->AddHeader(new CQlpContentTypeHeader(L"text/xml"));
+        request->AddHeader(new CQlpSupportedHeader(L"SaveHistory"));
+        request->body = body;
+        benchmark::DoNotOptimize(request->ToUtf8String());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_BuildAndWriteRequest);
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "zqlib/protocol/qlp/QlpMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace zqprotocol {
+namespace qlp {
+namespace {
+
+const wchar_t kFrom[] = L"sip:916098834@qlp.example.cn;p=5166;epid=8a7c0b1d";
+
+TEST(QlpMessage, RequestWithBodyHasExactWireBytes) {
+    auto request = CreateQlpRequest(L"m", L" sip:916098835@qlp.example.cn;p=5166 ", kFrom, 7, 1);
+    request->AddHeader(new CQlpHeader(L"C", L"text/plain"));
+    request->AddHeader(new CQlpEventHeader(L"CatMsg"));
+    request->body = L"你好, 世界";
+    const std::string expected =
+        "M sip:916098835@qlp.example.cn;p=5166 QLP/4.0\r\n"
+        "F: sip:916098834@qlp.example.cn;p=5166;epid=8a7c0b1d\r\n"
+        "I: 7\r\n"
+        "Q: 1 m\r\n"
+        "C: text/plain\r\n"
+        "N: CatMsg\r\n"
+        "L: 14\r\n"
+        "\r\n"
+        "\xE4\xBD\xA0\xE5\xA5\xBD, \xE4\xB8\x96\xE7\x95\x8C";
+    EXPECT_EQ(request->ToUtf8String(), expected);
+    EXPECT_EQ(request->ToString(),
+              L"M sip:916098835@qlp.example.cn;p=5166 QLP/4.0\r\nF: sip:916098834@qlp.example.cn;p=5166;"
+              L"epid=8a7c0b1d\r\nI: 7\r\nQ: 1 m\r\nC: text/plain\r\nN: CatMsg\r\nL: 14\r\n\r\n你好, 世界");
+    EXPECT_EQ(request->GetCSeqMethod(), L"m");
+    EXPECT_EQ(request->GetTypeName(), L"CQlpRequest");
+}
+
+TEST(QlpMessage, RegisterWithAuthorizationAndEmptyBody) {
+    auto request = CreateQlpRequest(L"R", L"qlp.example.cn", L"916098834", 2, 2);
+    request->AddHeader(new CQlpHeader(L"CN", L"1CF1E0B8D7A1E49B"));
+    request->AddHeader(new CQlpHeader(L"CL", L"type=\"pc\" ,version=\"4.0.0\""));
+    request->AddHeader(new CQlpAuthorizationHeader(L"Digest", L"SHA1-sess-v4", L"5E3A"));
+    EXPECT_EQ(request->ToUtf8String(),
+              "R qlp.example.cn QLP/4.0\r\n"
+              "F: 916098834\r\n"
+              "I: 2\r\n"
+              "Q: 2 R\r\n"
+              "CN: 1CF1E0B8D7A1E49B\r\n"
+              "CL: type=\"pc\" ,version=\"4.0.0\"\r\n"
+              "A: Digest algorithm=\"SHA1-sess-v4\",response=\"5E3A\"\r\n"
+              "\r\n");
+}
+
+TEST(QlpMessage, ResponseCopiesFromCallIdAndCSeqOnly) {
+    auto request = CreateQlpRequest(L"M", L"sip:1@a", kFrom, 12, 3);
+    request->AddHeader(new CQlpToHeader(L"sip:2@a"));
+    request->body = L"x";
+    auto response = CreateQlpResponse(200, L" OK ", *request);
+    EXPECT_EQ(response->ToUtf8String(),
+              "QLP/4.0 200 OK\r\n"
+              "F: sip:916098834@qlp.example.cn;p=5166;epid=8a7c0b1d\r\n"
+              "I: 12\r\n"
+              "Q: 3 M\r\n"
+              "\r\n");
+    EXPECT_EQ(response->GetCallIdHeader()->number, 12);
+    EXPECT_EQ(response->GetCSeqHeader()->number, 3);
+    EXPECT_NE(response->GetFromHeader(), request->GetFromHeader());  // copies, not shared objects
+
+    CQlpRequest bare(L"O");
+    bare.AddHeader(new CQlpFromHeader(L"u"));
+    bare.AddHeader(new CQlpCSeqHeader(1, L"O"));
+    EXPECT_EQ(CreateQlpResponse(180, L"Ringing", bare)->ToUtf8String(), "QLP/4.0 180 Ringing\r\nF: u\r\nQ: 1 O\r\n\r\n");
+}
+
+TEST(QlpMessage, ResponseCodeIsStoredOnlyWithinRangeAndStartsAtZero) {
+    const struct {
+        int given;
+        int stored;
+    } cases[] = {{99, 0}, {100, 100}, {700, 700}, {701, 0}, {0, 0}, {-1, 0}};
+    for (const auto& c : cases) EXPECT_EQ(CQlpResponse(c.given, L"x").code, c.stored) << c.given;
+    CQlpResponse failure;
+    EXPECT_EQ(failure.code, 0);
+    EXPECT_EQ(failure.ToUtf8String(), "QLP/4.0 0 \r\n\r\n");
+    failure.SetReason(L"\tTimeout ");
+    EXPECT_EQ(failure.GetStartLine(), L"QLP/4.0 0 Timeout");
+}
+
+TEST(QlpMessage, LengthLineFollowsOwnLHeaderOrCountsUtf8Bytes) {
+    CQlpRequest request(L" i ");
+    EXPECT_EQ(request.GetStartLine(), L"I  QLP/4.0");  // one-argument form: empty URI
+    request.body = L"中文";
+    EXPECT_EQ(request.ToUtf8String(), "I  QLP/4.0\r\nL: 6\r\n\r\n\xE4\xB8\xAD\xE6\x96\x87");
+
+    request.AddHeader(new CQlpContentLengthHeader(L"99"));
+    request.AddHeader(new CQlpEventHeader(L"e"));
+    EXPECT_EQ(request.ToUtf8String(), "I  QLP/4.0\r\nL: 99\r\nN: e\r\n\r\n\xE4\xB8\xAD\xE6\x96\x87");
+
+    request.body = std::wstring(1, static_cast<wchar_t>(0xD800));  // not a code point: nothing to send
+    EXPECT_ANY_THROW(request.ToUtf8String());
+}
+
+TEST(QlpMessage, LookupIsCaseInsensitiveAndTypedGettersCheckTheClass) {
+    CQlpRequest request(L"S", L"u");
+    request.AddHeader(new CQlpFromHeader(L"a"));
+    request.AddHeader(new CQlpMessageIDHeader(L"m1"));
+    auto second = std::make_shared<CQlpFromHeader>(L"b");
+    request.AddHeader(second);
+    request.AddHeader(new CQlpHeader(L"A", L"own value"));
+
+    EXPECT_EQ(request.FindHeader(L"xi")->GetValue(), L"m1");
+    EXPECT_EQ(request.GetMessageIDHeader()->GetValue(), L"m1");
+    const auto froms = request.GetHeaders(L"f");
+    ASSERT_EQ(froms.size(), 2u);
+    EXPECT_EQ(froms[0]->GetValue(), L"a");
+    EXPECT_EQ(froms[1], second);
+    EXPECT_TRUE(request.GetHeaders(L"T").empty());
+
+    // A plain header under a typed name is found, but never handed out as the typed class.
+    EXPECT_NE(request.FindHeader(L"A"), nullptr);
+    EXPECT_EQ(request.GetAuthorizationHeader(), nullptr);
+    EXPECT_EQ(request.GetCSeqMethod(), L"");
+    EXPECT_EQ(request.GetXmlDocument(), nullptr);
+
+    request.RemoveHeader(second);
+    request.RemoveHeader(second);
+    EXPECT_EQ(request.GetHeaders(L"F").size(), 1u);
+}
+
+TEST(QlpMessage, LineBreaksInStartLineTextsAreRefused) {
+    EXPECT_THROW(CQlpRequest(L"M", L"sip:1@a QLP/4.0\r\nF: forged"), std::invalid_argument);
+    EXPECT_THROW(CQlpRequest(L"M\n"), std::invalid_argument);
+    EXPECT_THROW(CQlpResponse(200, L"OK\r\nI: 5"), std::invalid_argument);
+    CQlpResponse response(200, L"OK");
+    EXPECT_THROW(response.SetReason(L"a\rb"), std::invalid_argument);
+    EXPECT_EQ(response.GetReason(), L"OK");
+    EXPECT_THROW(CreateQlpRequest(L"M", L"u", L"sip:1@a\r\nA: x", 1, 1), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace qlp
+}  // namespace zqprotocol
