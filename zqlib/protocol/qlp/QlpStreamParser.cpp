@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "zqlib/protocol/qlp/QlpText.h"
+#include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/StringUtil.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 #include "zqlib/sys/xml/XmlException.h"
@@ -310,8 +311,10 @@ void CQlpStreamParser::ReadXmlBody(CQlpMessage& message) {
     try {
         document->Parse(message.body);
         message.SetXmlDocument(std::move(document));
-    } catch (const zqsys::xml::CXmlException&) {
-        // Not XML after all (a partial response's piece, say): the message goes on without a document.
+    } catch (const zqsys::xml::CXmlException& e) {
+        // Not XML after all (a partial response's piece, say): the message goes on without a document. Bodies
+        // carry messages and credentials, so only their length is logged.
+        zqsys::LogBizError3(L"xml解析失败", e.GetMessage(), L"Body Length: " + std::to_wstring(m_bodyLength));
     } catch (...) {
         // Nothing the XML reader throws may leave the parser in the middle of a message.
     }
