@@ -60,6 +60,12 @@ public:
     void AppendUtf8To(std::string& out) const;
 
 protected:
+    // A compact name that is already trimmed and upper-cased (the typed classes' own names).
+    struct KnownName {
+        const wchar_t* text;
+    };
+    explicit CQlpHeader(KnownName name) : m_name(name.text) {}
+
     // Replaces the value (checked for line breaks) without touching the parameters.
     void SetValueText(std::wstring value);
 

@@ -44,7 +44,7 @@ void AppendQuoted(std::wstring& out, const wchar_t* key, const std::wstring& tex
 
 }  // namespace
 
-CQlpFromHeader::CQlpFromHeader(const std::wstring& value, const std::wstring& epid) : CQlpHeader(kName) {
+CQlpFromHeader::CQlpFromHeader(const std::wstring& value, const std::wstring& epid) : CQlpHeader(KnownName{kName}) {
     SetValueText(Trimmed(value));
     AddParam(L"epid", epid);
 }
@@ -62,9 +62,9 @@ std::wstring CQlpFromHeader::GetValue() const {
     return out;
 }
 
-CQlpCallIdHeader::CQlpCallIdHeader(const std::wstring& text) : CQlpHeader(kName) { CQlpCallIdHeader::Parse(text); }
+CQlpCallIdHeader::CQlpCallIdHeader(const std::wstring& text) : CQlpHeader(KnownName{kName}) { CQlpCallIdHeader::Parse(text); }
 
-CQlpCallIdHeader::CQlpCallIdHeader(int value) : CQlpHeader(kName), number(value) {
+CQlpCallIdHeader::CQlpCallIdHeader(int value) : CQlpHeader(KnownName{kName}), number(value) {
     SetValueText(zqsys::IntToString(value));
 }
 
@@ -73,7 +73,7 @@ void CQlpCallIdHeader::Parse(const std::wstring& text) {
     zqsys::TryParseInt(text, number);
 }
 
-CQlpContentLengthHeader::CQlpContentLengthHeader(const std::wstring& text) : CQlpHeader(kName) {
+CQlpContentLengthHeader::CQlpContentLengthHeader(const std::wstring& text) : CQlpHeader(KnownName{kName}) {
     CQlpContentLengthHeader::Parse(text);
 }
 
@@ -82,9 +82,9 @@ void CQlpContentLengthHeader::Parse(const std::wstring& text) {
     zqsys::StringToInt(text, length);
 }
 
-CQlpCSeqHeader::CQlpCSeqHeader(const std::wstring& text) : CQlpHeader(kName) { CQlpCSeqHeader::Parse(text); }
+CQlpCSeqHeader::CQlpCSeqHeader(const std::wstring& text) : CQlpHeader(KnownName{kName}) { CQlpCSeqHeader::Parse(text); }
 
-CQlpCSeqHeader::CQlpCSeqHeader(int value, const std::wstring& method) : CQlpHeader(kName), number(value) {
+CQlpCSeqHeader::CQlpCSeqHeader(int value, const std::wstring& method) : CQlpHeader(KnownName{kName}), number(value) {
     m_method = Trimmed(method);
     SetValueText(zqsys::IntToString(value) + L' ' + m_method);
 }
@@ -109,11 +109,11 @@ void CQlpCSeqHeader::Parse(const std::wstring& text) {
     UpperQlp(m_method);
 }
 
-CQlpExpiresHeader::CQlpExpiresHeader(const std::wstring& text) : CQlpHeader(kName) {
+CQlpExpiresHeader::CQlpExpiresHeader(const std::wstring& text) : CQlpHeader(KnownName{kName}) {
     CQlpExpiresHeader::Parse(text);
 }
 
-CQlpExpiresHeader::CQlpExpiresHeader(int value) : CQlpHeader(kName), seconds(value) {
+CQlpExpiresHeader::CQlpExpiresHeader(int value) : CQlpHeader(KnownName{kName}), seconds(value) {
     SetValueText(zqsys::IntToString(value));
 }
 
@@ -122,7 +122,7 @@ void CQlpExpiresHeader::Parse(const std::wstring& text) {
     zqsys::StringToInt(m_value, seconds);
 }
 
-CQlpEndPointsHeader::CQlpEndPointsHeader(const std::wstring& text) : CQlpHeader(kName) {
+CQlpEndPointsHeader::CQlpEndPointsHeader(const std::wstring& text) : CQlpHeader(KnownName{kName}) {
     CQlpEndPointsHeader::Parse(text);
 }
 
@@ -134,7 +134,7 @@ void CQlpEndPointsHeader::Parse(const std::wstring& text) {
     for (size_t i = first; i < endPoints.size(); ++i) zqsys::TrimString(endPoints[i], L" \t");
 }
 
-CQlpWWWAuthenticateHeader::CQlpWWWAuthenticateHeader(const std::wstring& text) : CQlpHeader(kName) {
+CQlpWWWAuthenticateHeader::CQlpWWWAuthenticateHeader(const std::wstring& text) : CQlpHeader(KnownName{kName}) {
     CQlpWWWAuthenticateHeader::Parse(text);
 }
 
@@ -155,14 +155,14 @@ void CQlpWWWAuthenticateHeader::Parse(const std::wstring& text) {
     });
 }
 
-CQlpAuthorizationHeader::CQlpAuthorizationHeader(const std::wstring& text) : CQlpHeader(kName) {
+CQlpAuthorizationHeader::CQlpAuthorizationHeader(const std::wstring& text) : CQlpHeader(KnownName{kName}) {
     CQlpAuthorizationHeader::Parse(text);
 }
 
 CQlpAuthorizationHeader::CQlpAuthorizationHeader(const std::wstring& scheme_, const std::wstring& algorithm_,
                                                  const std::wstring& type_, const std::wstring& response_,
                                                  const std::wstring& chid_)
-    : CQlpHeader(kName) {
+    : CQlpHeader(KnownName{kName}) {
     SetScheme(scheme_);
     SetAlgorithm(algorithm_);
     SetType(type_);
@@ -173,7 +173,7 @@ CQlpAuthorizationHeader::CQlpAuthorizationHeader(const std::wstring& scheme_, co
 
 CQlpAuthorizationHeader::CQlpAuthorizationHeader(const std::wstring& scheme_, const std::wstring& algorithm_,
                                                  const std::wstring& response_)
-    : CQlpHeader(kName) {
+    : CQlpHeader(KnownName{kName}) {
     SetScheme(scheme_);
     SetAlgorithm(algorithm_);
     SetResponse(response_);

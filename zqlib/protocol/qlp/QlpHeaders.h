@@ -16,7 +16,9 @@ namespace qlp {
     class ClassName : public CQlpHeader {                                                \
     public:                                                                              \
         static constexpr const wchar_t* kName = compactName;                             \
-        explicit ClassName(const std::wstring& text) : CQlpHeader(kName, text) {}        \
+        explicit ClassName(const std::wstring& text) : CQlpHeader(KnownName{kName}) {    \
+            CQlpHeader::Parse(text);                                                     \
+        }                                                                                \
     }
 
 ZQ_QLP_PLAIN_HEADER(CQlpContentTypeHeader, L"C");
@@ -40,7 +42,7 @@ ZQ_QLP_PLAIN_HEADER(CQlpMessageIDHeader, L"XI");
 class CQlpFromHeader : public CQlpHeader {
 public:
     static constexpr const wchar_t* kName = L"F";
-    explicit CQlpFromHeader(const std::wstring& text) : CQlpHeader(kName, text) {}
+    explicit CQlpFromHeader(const std::wstring& text) : CQlpHeader(KnownName{kName}) { CQlpHeader::Parse(text); }
     // The value trimmed, and the parameter "epid" with the given text.
     CQlpFromHeader(const std::wstring& value, const std::wstring& epid);
 

@@ -83,15 +83,21 @@ HeaderMaker FindHeaderMaker(const std::wstring& name) {
         }
     }
     if (name.size() != 2) return nullptr;
-    if (name == L"EP") return &Make<CQlpEndPointsHeader>;
-    if (name == L"RB") return &Make<CQlpReferredByHeader>;
-    if (name == L"RM") return &Make<CQlpRosterManagerHeader>;
-    if (name == L"RQ") return &Make<CQlpRequireHeader>;
-    if (name == L"RT") return &Make<CQlpReferToHeader>;
-    if (name == L"SO") return &Make<CQlpSourceHeader>;
-    if (name == L"UK") return &Make<CQlpUnsupportedHeader>;
-    if (name == L"XI") return &Make<CQlpMessageIDHeader>;
-    return nullptr;
+    switch (name[0]) {
+        case L'E': return name[1] == L'P' ? &Make<CQlpEndPointsHeader> : nullptr;
+        case L'R':
+            switch (name[1]) {
+                case L'B': return &Make<CQlpReferredByHeader>;
+                case L'M': return &Make<CQlpRosterManagerHeader>;
+                case L'Q': return &Make<CQlpRequireHeader>;
+                case L'T': return &Make<CQlpReferToHeader>;
+                default: return nullptr;
+            }
+        case L'S': return name[1] == L'O' ? &Make<CQlpSourceHeader> : nullptr;
+        case L'U': return name[1] == L'K' ? &Make<CQlpUnsupportedHeader> : nullptr;
+        case L'X': return name[1] == L'I' ? &Make<CQlpMessageIDHeader> : nullptr;
+        default: return nullptr;
+    }
 }
 
 // Up to max blank-separated pieces of [begin, end) (runs of blanks give no empty pieces); returns how many
@@ -112,6 +118,14 @@ int SplitAtBlanks(const wchar_t* begin, const wchar_t* end, Piece* pieces, int m
         p = q;
     }
     return count;
+}
+
+// The first "\r\n" in [p, end), or end.
+const wchar_t* FindLineEnd(const wchar_t* p, const wchar_t* end) {
+    for (; (p = std::find(p, end, L'\r')) != end; ++p) {
+        if (end - p >= 2 && p[1] == L'\n') return p;
+    }
+    return end;
 }
 
 }  // namespace
@@ -240,11 +254,11 @@ bool CQlpStreamParser::ParseHeaders() {
     if (!decoded) return Fail();
     const wchar_t* p = m_text.data();
     const wchar_t* const blockEnd = p + m_text.size();
-    m_message->m_headers.reserve(static_cast<std::size_t>(std::count(p, blockEnd, L'\n')) + 1);
+    m_message->m_headers.reserve(16);
     bool anyLine = false;
     try {
         while (p < blockEnd) {
-            const wchar_t* lineEnd = std::search(p, blockEnd, L"\r\n", L"\r\n" + 2);
+            const wchar_t* lineEnd = FindLineEnd(p, blockEnd);
             if (lineEnd > p) {
                 anyLine = true;
                 if (!AddReceivedHeader(p, lineEnd)) return Fail();

@@ -2,7 +2,6 @@
 
 #include <utf8.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -58,7 +57,7 @@ void LowerQlp(std::wstring& text) {
 }
 
 void CheckSingleLine(const std::wstring& text, const char* what) {
-    if (std::any_of(text.begin(), text.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; })) {
+    if (wmemchr(text.data(), L'\r', text.size()) != nullptr || wmemchr(text.data(), L'\n', text.size()) != nullptr) {
         throw std::invalid_argument(std::string("QLP ") + what + " holds a line break");
     }
 }
