@@ -16,8 +16,10 @@ std::string WithLength(const std::string& head, const std::string& body) {
     return head + "L: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// An incoming chat message, a contact-list answer, a presence event and a plain acknowledgement.
-std::vector<std::string> TypicalMessages() {
+// An incoming chat message, a contact-list answer, a presence event and a plain acknowledgement. Without xml the
+// two XML bodies are labelled text/plain, so the parser's own share shows apart from the XML reader's.
+std::vector<std::string> TypicalMessages(bool xml = true) {
+    const std::string xmlType = xml ? "C: text/xml\r\n" : "C: text/plain\r\n";
     return {
         WithLength("M 916098834 QLP/4.0\r\n"
                    "F: sip:916098836@qlp.example.cn;p=5166\r\n"
@@ -33,9 +35,8 @@ std::vector<std::string> TypicalMessages() {
         WithLength("QLP/4.0 200 OK\r\n"
                    "F: sip:916098834@qlp.example.cn;p=5166;epid=8a7c0b1d\r\n"
                    "I: 12\r\n"
-                   "Q: 1 S\r\n"
-                   "C: text/xml\r\n"
-                   "X: 600\r\n",
+                   "Q: 1 S\r\n" +
+                       xmlType + "X: 600\r\n",
                    "<results><contacts version=\"346\"><buddies><b i=\"916098836\" u=\"sip:916098836@qlp."
                    "example.cn;p=5166\" n=\"\xE5\xBC\xA0\xE4\xB8\x89\" l=\"1\" r=\"1\"/></buddies></contacts>"
                    "</results>"),
@@ -43,8 +44,8 @@ std::vector<std::string> TypicalMessages() {
                    "F: sip:916098836@qlp.example.cn;p=5166\r\n"
                    "I: 3\r\n"
                    "Q: 27 BN\r\n"
-                   "N: PresenceV4\r\n"
-                   "EP: pc,web\r\n",
+                   "N: PresenceV4\r\n" +
+                       xmlType + "EP: pc,web\r\n",
                    "<events><event type=\"PresenceChanged\"><contact id=\"916098836\"><pr di=\"PCCL030345\" "
                    "b=\"400\" d=\"\xE5\xBF\x99\xE7\xA2\x8C\" dt=\"PC\" dc=\"17\"/></contact></event></events>"),
         "QLP/4.0 200 OK\r\n"
@@ -60,17 +61,17 @@ std::vector<std::string> TypicalMessages() {
 
 constexpr int kRepeat = 64;
 
-std::string Stream() {
+std::string Stream(bool xml) {
     std::string stream;
     for (int i = 0; i < kRepeat; ++i) {
-        for (const std::string& m : TypicalMessages()) stream += m;
+        for (const std::string& m : TypicalMessages(xml)) stream += m;
     }
     return stream;
 }
 
 // Feeds the stream in reads of 2048 bytes, as the TCP connection does.
 void BM_ParseTypicalMessages(benchmark::State& state) {
-    const std::string stream = Stream();
+    const std::string stream = Stream(state.range(0) != 0);
     CQlpStreamParser parser;
     int64_t messages = 0;
     parser.OnRequest.connect([&](const std::shared_ptr<CQlpRequest>&) { ++messages; });
@@ -83,7 +84,7 @@ void BM_ParseTypicalMessages(benchmark::State& state) {
     state.SetItemsProcessed(messages);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_ParseTypicalMessages);
+BENCHMARK(BM_ParseTypicalMessages)->ArgName("xml")->Arg(1)->Arg(0);
 
 std::vector<std::shared_ptr<CQlpMessage>> Parsed() {
     std::vector<std::shared_ptr<CQlpMessage>> messages;
