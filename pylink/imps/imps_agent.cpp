@@ -1,6 +1,8 @@
 #include "pylink/imps/imps_agent.h"
 
 #include "pylink/imps/imps_handlers.h"
+#include "pylink/imps/imps_contacts.h"
+#include "pylink/imps/imps_models.h"
 #include "pylink/imps/imps_settings.h"
 #include "pylink/imps/imps_util.h"
 
@@ -84,6 +86,10 @@ int imps_agent_init(imps_agent** out, void* /*unused*/) {
     agent->awaiting_dispatch = 0;
     std::memcpy(agent->session_key, kInitialSessionKey, sizeof kInitialSessionKey);
     agent->dispatcher_port = 2246;
+    InitLog("imps_agent_init init contacts\n");
+    if (imps_agent_models_init(agent) != 0) {
+        return -1;
+    }
 
     InitLog("imps_agent_init imps_http_buffer_create\n");
     if (agent->http_buffer == nullptr) {
@@ -157,6 +163,7 @@ void imps_agent_destroy(imps_agent* agent) {
     for (char** text : texts) {
         imps_str_free(text);
     }
+    imps_agent_models_free(agent);
     imps_lzw_delete(agent->lzw_encoder);
     imps_lzw_delete(agent->lzw_decoder);
     imps_free(agent->lzw_out);
@@ -181,7 +188,10 @@ void imps_agent_destroy(imps_agent* agent) {
     imps_free(agent);
 }
 
-void imps_agent_set_user_data(imps_agent* agent, void* user) { agent->user_data = user; }
+void imps_agent_set_user_data(imps_agent* agent, void* user) {
+    agent->user_data = user;
+    imps_agent_models_set_user_data(agent, user);
+}
 void imps_agent_set_debug_cb(imps_agent* agent, imps_debug_cb cb) { agent->cb_debug = cb; }
 void imps_agent_set_http_jparse_done_cb(imps_agent* agent, imps_http_jparse_done_cb cb) {
     agent->cb_http_jparse_done = cb;
@@ -201,8 +211,14 @@ void imps_agent_set_ent_presence_status_cb(imps_agent* agent, imps_ent_presence_
 void imps_agent_set_dispatch_cb(imps_agent* agent, imps_dispatch_cb cb) { agent->cb_dispatch = cb; }
 void imps_agent_set_prepare_update_buddylist_cb(imps_agent* agent, imps_buddylist_cb cb) {
     agent->cb_prepare_update_buddylist = cb;
+    imps_contacts_set_prepare_update_cb(agent->contacts, cb);
+    imps_contacts_set_prepare_update_cb(agent->pe_contacts, cb);
 }
-void imps_agent_set_update_buddylist_cb(imps_agent* agent, imps_buddylist_cb cb) { agent->cb_update_buddylist = cb; }
+void imps_agent_set_update_buddylist_cb(imps_agent* agent, imps_buddylist_cb cb) {
+    agent->cb_update_buddylist = cb;
+    imps_contacts_set_update_cb(agent->contacts, cb);
+    imps_contacts_set_update_cb(agent->pe_contacts, cb);
+}
 
 int imps_login(imps_agent* agent, const char* password, uint8_t initial_presence) {
     try {

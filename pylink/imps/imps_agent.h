@@ -5,6 +5,7 @@
 
 #include "pylink/imps/imps_array.h"
 #include "pylink/imps/imps_lzw.h"
+#include "pylink/imps/imps_records.h"
 
 #include <iksemel.h>
 
@@ -265,6 +266,53 @@ struct imps_agent {
     imps_audio_message_cb cb_audio_message;
     imps_notification_cb cb_notification;
     imps_http_jparse_done_cb cb_http_jparse_done;
+
+    // Contact model (imps_models.cpp creates and frees it): both contact lists, the list-2 jid index, the group
+    // maps used while a roster is filed, list versions, strangers, detached contacts, pending card jids, the
+    // PE cluster category names, sessions and the three enterprise directories with their versions.
+    imps_contacts* contacts;
+    imps_contacts* pe_contacts;
+    imps_ex_strmap* pe_map;
+    imps_ex_intmap* group_maps[2];
+    char* group_version;
+    char* roster_version;
+    char* roster_rversion;
+    char* pe_group_version;
+    char* pe_roster_version;
+    imps_buddy_ref* strangers;
+    imps_buddy_ref* detached;
+    imps_array pending_jids;
+    imps_array category_map;
+    imps_dorlan_session* sessions;
+    imps_ent_contacts* ent_contacts;
+    imps_ent_contacts* cnt_contacts;
+    imps_ent_contacts* ctm_contacts;
+    imps_ent_buddy* loose_ent_buddies;
+    char* ent_dept_version;
+    char* ent_dept_pversion;
+    char* ent_emp_version;
+    char* ent_emp_eversion;
+    char* to_other_pmt_version;
+    char* to_self_pmt_version;
+    char* cnt_dept_version;
+    char* cnt_emp_version;
+    char* ctm_group_version;
+    char* ctm_roster_version;
+    uint8_t ent_info_complete;
+    imps_permission ent_global_permission;
+    imps_glbpower glbpower;
+    char* pe_jid;
+    uint8_t card_awaited;
+    uint8_t add_strangers;
+    uint8_t stranger_added;
+    // Own presence values (imps_set_capability) and the status text sent with it.
+    uint32_t capability;
+    uint32_t max_file_size;
+    char* xshow;
+    uint32_t reply_mode;
+    uint8_t reply_kind;
+    char reply_area[1024];
+    uint8_t voice_flag;
 };
 
 // Lifecycle (records, callbacks, host texts).
@@ -361,7 +409,7 @@ void imps_agent_filter_set(imps_agent* agent, int index, int type, int subtype, 
 int imps_agent_filter_find(const imps_agent* agent, const imps_packet* pak);
 int imps_agent_filter(imps_agent* agent, imps_packet* pak);
 int imps_agent_jrcv_presence(void* agent, imps_packet* pak);
-// 2 for an address of the personal (PE) account (it contains "ean"), else 1.
+// 2 for an address of the personal (PE) account, else 1 (imps_lookup.cpp).
 int imps_jid_client_type(const char* jid);
 // Concatenated XML of the stanza's font, directimgobject and object children (a new text), or null.
 char* imps_msg_get_richtext(imps_agent* agent, const imps_packet* pak);

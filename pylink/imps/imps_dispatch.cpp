@@ -795,8 +795,6 @@ int imps_agent_filter(imps_agent* agent, imps_packet* pak) {
     return 1;
 }
 
-int imps_jid_client_type(const char* jid) { return jid != nullptr && std::strstr(jid, "ean") != nullptr ? 2 : 1; }
-
 int imps_agent_jrcv_presence(void* user, imps_packet* pak) {
     auto* agent = static_cast<imps_agent*>(user);
     const char* partial = pak->from != nullptr ? pak->from->partial : nullptr;

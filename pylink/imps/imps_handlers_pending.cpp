@@ -13,7 +13,6 @@ int imps_agent_jrcv_fid_change(imps_agent*, imps_packet*, const char*, const cha
 int imps_agent_jrcv_mp_change(imps_agent*, imps_packet*, const char*, const char*) { return 0; }
 int imps_agent_jrcv_presence_status(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_ent_presence(void*, imps_packet*) { return 0; }
-void imps_agent_status_models(imps_agent*, uint8_t, uint8_t) {}
 void imps_ft_relay_tick(imps_agent*) {}
 void imps_probe_tick(imps_agent*) {}
 int imps_clustercategory_handle(void*, imps_packet*) { return 0; }
@@ -34,7 +33,6 @@ int imps_agent_jrcv_rosterinfo(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_impszone(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_clustermember(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_s10n(void*, imps_packet*) { return 0; }
-int imps_handle_glbpower(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_glbpmt(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_pmt(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_eglbpmt(void*, imps_packet*) { return 0; }

@@ -1,0 +1,237 @@
+#include "pylink/imps/imps_contacts.h"
+#include "pylink/imps/imps_lookup.h"
+#include "pylink/imps/imps_util.h"
+
+#include "tests/pylink/support/ScriptedHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using pylink_test::ScriptedHost;
+
+// What the list callbacks reported ("prepare 1", "update 2", ...).
+std::vector<std::string> g_list_events;
+
+void RecordLists(imps_agent* a) {
+    g_list_events.clear();
+    imps_agent_set_prepare_update_buddylist_cb(a, [](imps_buddylist* list, void*) {
+        g_list_events.push_back("prepare " + std::to_string(list->client_type));
+    });
+    imps_agent_set_update_buddylist_cb(a, [](imps_buddylist* list, void*) {
+        g_list_events.push_back("update " + std::to_string(list->client_type));
+    });
+}
+
+std::vector<int> GroupIds(const imps_contacts* list) {
+    std::vector<int> ids;
+    for (const imps_group* g = list->buddylist.groups; g != nullptr; g = g->next) {
+        ids.push_back(g->id);
+    }
+    return ids;
+}
+
+std::vector<std::string> Jids(const imps_group* g) {
+    std::vector<std::string> jids;
+    for (const imps_buddy_ref* r = g->first; r != nullptr; r = r->next) {
+        jids.emplace_back(r->buddy->jid);
+    }
+    return jids;
+}
+
+class Contacts : public ::testing::Test {
+protected:
+    // Files a new buddy in the groups given; returns its first entry.
+    imps_buddy_ref* File(imps_contacts* list, const char* jid, std::initializer_list<int> groups) {
+        imps_buddy_ref* first = nullptr;
+        imps_buddy_ref* ref = nullptr;
+        for (int id : groups) {
+            imps_group* g = imps_contacts_add_group(list, "g", id, nullptr);
+            ref = ref == nullptr ? imps_buddy_new(jid, nullptr, list->client_type) : imps_buddy_ref_new(ref->buddy);
+            EXPECT_EQ(imps_contacts_insert_ref(list, ref, g), 1);
+            first = first != nullptr ? first : ref;
+        }
+        return first;
+    }
+
+    ScriptedHost host;
+    imps_agent* a = host.agent();
+};
+
+TEST_F(Contacts, NewListsHoldTheirDefaultGroups) {
+    EXPECT_EQ(GroupIds(a->contacts), (std::vector<int>{0, -2, -1, -3}));
+    EXPECT_EQ(GroupIds(a->pe_contacts), (std::vector<int>{0, -2, -1}));
+    const imps_group* g = a->contacts->buddylist.groups;
+    EXPECT_STREQ(g->name, "其他联系人");
+    EXPECT_STREQ(g->gbcode, "FF10");
+    EXPECT_EQ(g->flag, IMPS_GROUP_DEFAULT);
+    EXPECT_EQ(imps_contacts_find_group(a->contacts, -3)->flag, IMPS_GROUP_OTHER);
+    EXPECT_EQ(imps_contacts_find_group(a->pe_contacts, -1)->flag, IMPS_GROUP_BLACKLIST);
+}
+
+TEST_F(Contacts, SharedBuddyLivesUntilItsLastEntry) {
+    imps_buddy_ref* ref = File(a->contacts, "1@krvn", {5, 7});
+    imps_buddy* buddy = ref->buddy;
+    EXPECT_EQ(buddy->ref_count, 2);
+    imps_group_remove_buddy(imps_contacts_find_group(a->contacts, 5), buddy);
+    EXPECT_EQ(buddy->ref_count, 1);
+    EXPECT_EQ(imps_contacts_find_buddy(a->contacts, "1@krvn")->group_id, 7);
+    imps_contacts_remove_buddy(a->contacts, buddy);  // the sanitizer sees any use after this free
+    EXPECT_EQ(imps_contacts_find_buddy(a->contacts, "1@krvn"), nullptr);
+}
+
+TEST_F(Contacts, InsertionOfAJidTheGroupHoldsIsRefused) {
+    File(a->contacts, "1@krvn", {5});
+    imps_group* g = imps_contacts_find_group(a->contacts, 5);
+    imps_buddy_ref* again = imps_buddy_new("1@krvn", nullptr, 1);
+    EXPECT_EQ(imps_contacts_insert_ref(a->contacts, again, g), 0);
+    imps_buddy_ref_free(again);
+    EXPECT_EQ(g->buddy_count, 1);
+    EXPECT_EQ(imps_contacts_add_group(a->contacts, "other", 5, "X"), g);
+    EXPECT_STREQ(g->name, "g");
+}
+
+TEST_F(Contacts, RecountLeavesInvisibleAndOfflineOut) {
+    imps_buddy_ref* on = File(a->contacts, "1@krvn", {5});
+    imps_buddy_ref* hidden = File(a->contacts, "2@krvn", {5});
+    File(a->contacts, "3@krvn", {5});
+    imps_buddy_set_presence(on, 3);
+    imps_buddy_set_presence(hidden, 7);
+    RecordLists(a);
+    imps_contacts_update_buddylist(a->contacts);
+    const imps_group* g = imps_contacts_find_group(a->contacts, 5);
+    EXPECT_EQ(g_list_events, std::vector<std::string>{"update 1"});
+    EXPECT_EQ(g->buddy_count, 3);
+    EXPECT_EQ(g->online_count, 1);
+    EXPECT_EQ(a->contacts->buddylist.group_count, 5);
+}
+
+TEST_F(Contacts, WithoutUpdateCallbackNothingIsRecounted) {
+    File(a->contacts, "1@krvn", {5});
+    imps_group* g = imps_contacts_find_group(a->contacts, 5);
+    g->buddy_count = 9;
+    imps_contacts_update_buddylist(a->contacts);
+    EXPECT_EQ(g->buddy_count, 9);
+}
+
+TEST_F(Contacts, SubscriptionAndBlockGiveFlag) {
+    struct Case {
+        const char* ask;
+        const char* block;
+        uint32_t flag;
+        uint8_t blocked;
+    };
+    const Case cases[] = {
+        {"subscribe", "1", 12, 1},  {"", "0", 1, 0},          {nullptr, nullptr, 1, 0},
+        {"unsubscribed", "", 64, 0}, {"unsubscribe", "1", 68, 1},
+    };
+    imps_buddy_ref* ref = imps_buddy_new("1@krvn", nullptr, 1);
+    for (const Case& c : cases) {
+        imps_buddy_apply_subscription(ref->buddy, "both", c.ask, c.block);
+        EXPECT_EQ(ref->buddy->flag, c.flag) << (c.ask ? c.ask : "null");
+        EXPECT_EQ(ref->buddy->blocked, c.blocked);
+    }
+    ref->buddy->blocked = 1;
+    imps_buddy_apply_subscription(ref->buddy, nullptr, nullptr, "x");  // another first character: left alone
+    EXPECT_EQ(ref->buddy->blocked, 1);
+    imps_buddy_ref_free(ref);
+}
+
+TEST_F(Contacts, DerivedIdsAndComputedValues) {
+    imps_buddy_ref* mobile = imps_buddy_new("13800138000@ean.krvn", nullptr, 2);
+    imps_buddy_derive_ids(mobile);
+    EXPECT_STREQ(mobile->buddy->tid, "13800138000");
+    EXPECT_EQ(mobile->buddy->fid, nullptr);
+    imps_buddy_ref* plain = imps_buddy_new("777@ean.krvn", nullptr, 2);
+    imps_buddy_derive_ids(plain);
+    EXPECT_STREQ(plain->buddy->fid, "777");
+    EXPECT_EQ(imps_buddy_get_caps(plain), -65);  // offline
+    plain->buddy->presence = 1;
+    EXPECT_EQ(imps_buddy_get_caps(plain), -1);
+    imps_buddy_set_sms(plain, "1");
+    EXPECT_EQ(imps_buddy_get_prs_sms(plain), 1);
+    EXPECT_STREQ(imps_buddy_get_prs_impresa(plain), "");
+    imps_buddy_set_impresa(plain, "hi");
+    imps_buddy_set_impresa(plain, nullptr);  // keeps the old text
+    EXPECT_STREQ(imps_buddy_get_prs_impresa(plain), "hi");
+    imps_buddy_set_portrait(plain, "p");
+    imps_buddy_set_portrait(plain, nullptr);  // clears
+    EXPECT_EQ(imps_buddy_get_prs_portrait(plain), nullptr);
+    plain->buddy->device = 'X';
+    EXPECT_TRUE(imps_buddy_is_term_pc(plain));
+    plain->buddy->device = 55;
+    EXPECT_TRUE(imps_buddy_is_term_kjava(plain));
+    EXPECT_FALSE(imps_buddy_is_term_pc(plain));
+    imps_buddy_ref_free(mobile);
+    imps_buddy_ref_free(plain);
+}
+
+TEST_F(Contacts, LongGroupTextsAreCutAtACharacterBoundary) {
+    std::string name;
+    for (int i = 0; i < 100; ++i) {
+        name += "组";  // three bytes each
+    }
+    imps_group* g = imps_contacts_add_group(a->contacts, name.c_str(), 40, "0123456789ABCDEFGH");
+    EXPECT_EQ(std::string(g->name).size(), 198u);  // 66 whole characters
+    EXPECT_STREQ(g->gbcode, "0123456789ABCDE");
+    imps_group_set_name(g, " 新");
+    EXPECT_STREQ(imps_group_get_group_name(g), "新");
+}
+
+TEST_F(Contacts, PersonalIndexNeverReturnsAFreedEntry) {
+    imps_buddy_ref* ref = File(a->pe_contacts, "9@ean.krvn", {0});
+    EXPECT_EQ(imps_contacts_find_buddy(a->pe_contacts, "9@ean.krvn"), ref);
+    imps_contacts_remove_buddy(a->pe_contacts, ref->buddy);
+    EXPECT_EQ(imps_contacts_find_buddy(a->pe_contacts, "9@ean.krvn"), nullptr);
+    File(a->pe_contacts, "9@ean.krvn", {-2});
+    imps_contacts_reset(a->pe_contacts);
+    EXPECT_EQ(imps_contacts_find_buddy(a->pe_contacts, "9@ean.krvn"), nullptr);
+    EXPECT_EQ(GroupIds(a->pe_contacts), std::vector<int>{-2});
+}
+
+TEST_F(Contacts, MarksFollowTheirGroup) {
+    imps_buddy_ref* one = File(a->contacts, "1@krvn", {5});
+    imps_buddy_ref* two = File(a->contacts, "2@krvn", {5, 6});
+    imps_group* g5 = imps_contacts_find_group(a->contacts, 5);
+    imps_buddy_set_mark(a, one, 1);
+    EXPECT_EQ(g5->mark, 0);
+    imps_buddy_set_mark(a, two, 1);
+    EXPECT_EQ(g5->mark, 1);
+    EXPECT_EQ(imps_contacts_count_marked(a->contacts), 3);  // the buddy in two groups counts twice
+    imps_buddy_toggle_mark(one);
+    EXPECT_EQ(g5->mark, 1);  // toggling leaves the group's mark alone
+    imps_contacts_clear_marks(a->contacts);
+    EXPECT_EQ(imps_contacts_count_marked(a->contacts), 0);
+    imps_group_set_mark(g5, 1);
+    EXPECT_EQ(imps_buddy_get_mark(one), 1);
+}
+
+TEST_F(Contacts, CopyMovesAndStrangers) {
+    imps_buddy_ref* ref = File(a->contacts, "1@krvn", {5});
+    File(a->contacts, "2@krvn", {0, 5});
+    imps_contacts_copy_group_members(a->contacts, 0, 5);
+    EXPECT_EQ(Jids(imps_contacts_find_group(a->contacts, 0)), (std::vector<std::string>{"1@krvn", "2@krvn"}));
+    imps_contacts_delete_group(a->contacts, 5);
+    EXPECT_EQ(imps_contacts_find_group(a->contacts, 5), nullptr);
+    ref = imps_contacts_find_buddy(a->contacts, "1@krvn");
+    imps_contacts_make_stranger(a->contacts, ref);
+    EXPECT_EQ(imps_contacts_find_buddy(a->contacts, "1@krvn"), nullptr);
+    imps_buddy_ref* detached = imps_find_detached_buddy(a, "1@krvn");
+    ASSERT_NE(detached, nullptr);
+    EXPECT_EQ(detached->buddy->flag, static_cast<uint32_t>(IMPS_BUDDY_STRANGER));
+}
+
+TEST_F(Contacts, ClearCallsPrepareAndForgetsListVersions) {
+    File(a->contacts, "1@krvn", {0});
+    imps_str_set(&a->roster_version, "v3");
+    RecordLists(a);
+    imps_contacts_clear(a->contacts);
+    EXPECT_EQ(g_list_events, std::vector<std::string>{"prepare 1"});
+    EXPECT_EQ(a->roster_version, nullptr);
+    EXPECT_EQ(imps_contacts_find_group(a->contacts, 0)->first, nullptr);
+}
+
+}  // namespace
