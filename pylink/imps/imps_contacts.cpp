@@ -84,7 +84,7 @@ struct DefaultGroup {
 };
 
 const DefaultGroup kDefaultGroups[] = {
-    {0, "FF10", IMPS_GROUP_DEFAULT, "其他联系人", true},
+    {0, "FF10", IMPS_GROUP_DEFAULT, kImpsDefaultGroupName, true},
     {-2, "FF20", IMPS_GROUP_STRANGERS, "陌生人", true},
     {-1, "FF40", IMPS_GROUP_BLACKLIST, "黑名单", true},
     {-3, "FF80", IMPS_GROUP_OTHER, "最近联系人", false},
@@ -95,6 +95,8 @@ bool InRange(uint8_t d, int lo, int hi) { return d >= lo && d <= hi; }
 }  // namespace
 
 extern "C" {
+
+const char kImpsDefaultGroupName[] = "其他联系人";
 
 void imps_text_replace(char** holder, const char* text) {
     if (text == nullptr) {

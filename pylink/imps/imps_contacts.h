@@ -23,6 +23,9 @@ enum {
     IMPS_GROUP_OTHER = 17,
 };
 
+// Name of the default group (id 0).
+extern const char kImpsDefaultGroupName[];
+
 // Buddies and entries.
 imps_buddy_ref* imps_buddy_new(const char* jid, const char* localname, uint8_t client_type);
 imps_buddy_ref* imps_buddy_ref_new(imps_buddy* buddy);

@@ -70,7 +70,7 @@ const NamespaceRule kRules[] = {
     {IMPS_PAK_IQ, 0, "jabber:iq:clientdepartment", imps_agent_cnt_update_group},
     {IMPS_PAK_IQ, 0, "jabber:iq:clientemployee", imps_agent_cnt_update_roster},
     {IMPS_PAK_IQ, 0, "jabber:iq:clientemployeeinfo", imps_agent_cnt_update_rosterinfo},
-    {IMPS_PAK_IQ, 0, "jabber:iq:clientgroup", imps_agent_jrcv_clientgroup},
+    {IMPS_PAK_IQ, 0, "jabber:iq:clientgroup", imps_agent_ctm_update_group},
     {IMPS_PAK_IQ, 0, "jabber:iq:selfroster", imps_agent_ctm_update_roster},
     {IMPS_PAK_IQ, 0, "jabber:iq:selfrosterinfo", imps_agent_ctm_update_rosterinfo},
     {IMPS_PAK_IQ, 0, "vcard-temp-client", imps_handle_ent_vcard},
@@ -78,7 +78,7 @@ const NamespaceRule kRules[] = {
     {IMPS_PAK_IQ, 0, "vcard-xtype-client", imps_handle_ent_vcard},
     {IMPS_PAK_IQ, 0, "vcard-xtype-self", imps_handle_ent_vcard},
     {IMPS_PAK_IQ, 0, "jabber:iq:selfgroup", imps_agent_ctm_update_group},
-    {IMPS_PAK_IQ, 0, "jabber:iq:clientroster", imps_agent_jrcv_clientroster},
+    {IMPS_PAK_IQ, 0, "jabber:iq:clientroster", imps_agent_ctm_update_roster},
     {IMPS_PAK_IQ, 0, "jabber:x:clusterofflinemsg", imps_clusterofflinemsg_handle},
 };
 static_assert(sizeof kRules / sizeof kRules[0] == 49);

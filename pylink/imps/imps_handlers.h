@@ -27,6 +27,12 @@ void imps_agent_status_models(imps_agent* agent, uint8_t service, uint8_t status
 void imps_ft_relay_tick(imps_agent* agent);
 void imps_probe_tick(imps_agent* agent);
 
+// Card requests and the personal list's move request, which the roster handlers send.
+int imps_send_vcard_request(imps_agent* agent, const char* jid);
+int imps_send_vcard_probe(imps_agent* agent, const char* jid);
+int imps_probe_vcard(imps_agent* agent, const char* fid, const char* mp, const char* jid);
+int imps_pe_move_buddy(imps_agent* agent, const char* jid, char* group_list);
+
 // Own filter table targets.
 int imps_clustercategory_handle(void* agent, imps_packet* pak);
 int imps_clusterlist_handle(void* agent, imps_packet* pak);
@@ -77,12 +83,10 @@ int imps_agent_jrcv_corpinfo(void* agent, imps_packet* pak);
 int imps_agent_cnt_update_group(void* agent, imps_packet* pak);
 int imps_agent_cnt_update_roster(void* agent, imps_packet* pak);
 int imps_agent_cnt_update_rosterinfo(void* agent, imps_packet* pak);
-int imps_agent_jrcv_clientgroup(void* agent, imps_packet* pak);
 int imps_agent_ctm_update_roster(void* agent, imps_packet* pak);
 int imps_agent_ctm_update_rosterinfo(void* agent, imps_packet* pak);
 int imps_handle_ent_vcard(void* agent, imps_packet* pak);
 int imps_agent_ctm_update_group(void* agent, imps_packet* pak);
-int imps_agent_jrcv_clientroster(void* agent, imps_packet* pak);
 int imps_clusterofflinemsg_handle(void* agent, imps_packet* pak);
 
 }  // extern "C"

@@ -6,15 +6,12 @@ extern "C" {
 
 int imps_agent_jrcv_error(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_s2c_text(void*, imps_packet*) { return 0; }
-int imps_after_auth(void*, imps_packet*) { return 0; }
 int imps_handle_ecard(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_pe_presence(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_fid_change(imps_agent*, imps_packet*, const char*, const char*) { return 0; }
-int imps_agent_jrcv_mp_change(imps_agent*, imps_packet*, const char*, const char*) { return 0; }
-int imps_agent_jrcv_presence_status(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_ent_presence(void*, imps_packet*) { return 0; }
 void imps_ft_relay_tick(imps_agent*) {}
-void imps_probe_tick(imps_agent*) {}
+int imps_send_vcard_request(imps_agent*, const char*) { return 0; }
+int imps_send_vcard_probe(imps_agent*, const char*) { return 0; }
+int imps_probe_vcard(imps_agent*, const char*, const char*, const char*) { return 0; }
+int imps_pe_move_buddy(imps_agent*, const char*, char*) { return 0; }
 int imps_clustercategory_handle(void*, imps_packet*) { return 0; }
 int imps_clusterlist_handle(void*, imps_packet*) { return 0; }
 int imps_clustervcard_handle(void*, imps_packet*) { return 0; }
@@ -27,10 +24,6 @@ int imps_vcard_handle(void*, imps_packet*) { return 0; }
 int imps_cast_handle_result(void*, imps_packet*) { return 0; }
 int imps_tg_handle_set(void*, imps_packet*) { return 0; }
 int imps_dialog_handle_set(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_newgroup(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_roster(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_rosterinfo(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_impszone(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_clustermember(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_s10n(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_glbpmt(void*, imps_packet*) { return 0; }
@@ -43,7 +36,6 @@ int imps_agent_jrcv_epmtmass(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_pmt_update(void*, imps_packet*) { return 0; }
 int imps_clusterapplylist_push_handle(void*, imps_packet*) { return 0; }
 int imps_clusterapplylist_handle(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_group(void*, imps_packet*) { return 0; }
 int imps_ring_handle(void*, imps_packet*) { return 0; }
 int imps_defaultring_handle(void*, imps_packet*) { return 0; }
 int imps_email_handle(void*, imps_packet*) { return 0; }
@@ -51,22 +43,11 @@ int imps_ivr_handle(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_timingsms(void*, imps_packet*) { return 0; }
 int imps_clusterinvite_handle(void*, imps_packet*) { return 0; }
 int imps_invite_handle(void*, imps_packet*) { return 0; }
-int imps_agent_ent_update_group(void*, imps_packet*) { return 0; }
-int imps_agent_ent_update_roster(void*, imps_packet*) { return 0; }
-int imps_agent_ent_update_rosterinfo(void*, imps_packet*) { return 0; }
 int imps_score_handle(void*, imps_packet*) { return 0; }
 int imps_handle_secretary_mail(void*, imps_packet*) { return 0; }
 int imps_handle_secretary_maildel(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_corpinfo(void*, imps_packet*) { return 0; }
-int imps_agent_cnt_update_group(void*, imps_packet*) { return 0; }
-int imps_agent_cnt_update_roster(void*, imps_packet*) { return 0; }
-int imps_agent_cnt_update_rosterinfo(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_clientgroup(void*, imps_packet*) { return 0; }
-int imps_agent_ctm_update_roster(void*, imps_packet*) { return 0; }
-int imps_agent_ctm_update_rosterinfo(void*, imps_packet*) { return 0; }
 int imps_handle_ent_vcard(void*, imps_packet*) { return 0; }
-int imps_agent_ctm_update_group(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_clientroster(void*, imps_packet*) { return 0; }
 int imps_clusterofflinemsg_handle(void*, imps_packet*) { return 0; }
 
 }  // extern "C"
