@@ -435,3 +435,62 @@ TEST_F(Roster, OwnAccountsAndOtherServices) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the self-managed roster push reported.
+std::string g_ctm_update;
+
+TEST_F(Roster, ClientAndSelfManagedDirectories) {
+    imps_agent_set_notification_cb(a, [](int type, void* data, void*) {
+        g_events.push_back("notify " + std::to_string(type));
+        if (type == IMPS_NOTIFY_CTM_BUDDY_UPDATE) {
+            const auto* u = static_cast<const imps_ctm_buddy_update*>(data);
+            g_ctm_update = std::string(u->action) + " buddies " + std::to_string(u->buddy_count) + " old " + u->old_id;
+            for (int i = 0; i < u->error_count; ++i) {
+                g_ctm_update += std::string(" ") + u->errors[i];
+            }
+        }
+    });
+    host.Feed(std::string(kStreamHeader) +
+              "<iq type='result' addition='0' last='1'><query xmlns='jabber:iq:clientemployee' version='c1'>"
+              "<item jid='c1@krvn' did='3' subscription='both'/><item jid='c2@krvn' did='3' block='1' "
+              "subscription='both'/></query></iq>"
+              "<iq type='result' addition='0'><query xmlns='jabber:iq:clientroster'>"
+              "<item jid='m1@krvn' subscription='none'><group>8</group></item></query></iq>");
+    EXPECT_EQ(imps_ent_contacts_get_buddy(a->cnt_contacts, "c1@krvn")->relation, 1);
+    EXPECT_EQ(imps_ent_contacts_get_buddy(a->cnt_contacts, "c2@krvn")->relation, 4);
+    EXPECT_STREQ(a->cnt_emp_version, "c1");
+    EXPECT_EQ(imps_ent_contacts_get_buddy(a->ctm_contacts, "m1@krvn")->buddy_type, 2);
+    // A push: one contact moved to another group, one add the service refused.
+    host.Feed("<iq type='set'><query xmlns='jabber:iq:selfroster' type='group'>"
+              "<item jid='m1@krvn'><group>9</group></item>"
+              "<item action='false' fid='77'><group>9</group></item></query></iq>");
+    EXPECT_EQ(g_ctm_update,
+              "add buddies 1 old 8 {'fid':'77', 'mp':'', 'email':'', 'localname':'', 'did':'9'}");
+    host.Feed("<iq type='set'><query xmlns='jabber:iq:selfroster' type='del'><item jid='m1@krvn'/></query></iq>");
+    EXPECT_EQ(g_ctm_update, "delete buddies 1 old ");
+    EXPECT_NE(imps_ent_contacts_get_buddy(a->ctm_contacts, "m1@krvn"), nullptr);  // the host removes it
+    // Enterprise-wide powers: only what the answer carries changes.
+    host.Feed("<iq type='result'><query xmlns='jabber:iq:glbpower'><meet>0</meet></query></iq>");
+    EXPECT_EQ(a->glbpower.meet, 0u);
+    EXPECT_EQ(a->glbpower.plus, 1u);
+    EXPECT_EQ(g_events.back(), "notify 76");
+}
+
+TEST_F(Roster, DirectoryPersonGoingOffline) {
+    imps_ent_buddy* p = imps_ent_contacts_update_buddy(a->ent_contacts, "1@krvn", "5", "0", "update");
+    host.Feed(std::string(kStreamHeader) +
+              "<presence from='1@krvn' type='available'><capability>3</capability><ims_user>sip:1</ims_user>"
+              "</presence>");
+    EXPECT_EQ(a->ent_contacts->online_count, 1);
+    EXPECT_EQ(p->caps, 3u);
+    Take();
+    host.Feed("<presence from='1@krvn' type='unavailable'/>");
+    EXPECT_EQ(a->ent_contacts->online_count, 0);
+    EXPECT_EQ(p->caps, 0u);
+    EXPECT_EQ(p->ims_user, nullptr);
+    EXPECT_EQ(Take(), std::vector<std::string>{"ent presence 1@krvn 0/1 mask 512"});
+}
+
+}  // namespace
