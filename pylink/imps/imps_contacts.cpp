@@ -9,21 +9,47 @@
 
 namespace {
 
-bool Eq(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
+bool Eq(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
 
-bool Online(const imps_buddy* b) { return b->presence != 0 && b->presence != 7; }
+bool Online(const imps_buddy* b) {
+    return b->presence != 0 && b->presence != 7;
+}
 
-imps_buddy* B(const imps_buddy_ref* ref) { return ref != nullptr ? ref->buddy : nullptr; }
+imps_buddy* B(const imps_buddy_ref* ref) {
+    return ref != nullptr ? ref->buddy : nullptr;
+}
 
 // Every owned text of a buddy, for release.
 char* imps_buddy::*const kTexts[] = {
-    &imps_buddy::fid,       &imps_buddy::tid,         &imps_buddy::wid,         &imps_buddy::pool,
-    &imps_buddy::localname, &imps_buddy::gbcode,      &imps_buddy::nickname,    &imps_buddy::nick_gbcode,
-    &imps_buddy::portrait,  &imps_buddy::impresa,     &imps_buddy::status,      &imps_buddy::sms,
-    &imps_buddy::level,     &imps_buddy::ring_code,   &imps_buddy::ring_name,   &imps_buddy::ring_singer,
-    &imps_buddy::ring_info, &imps_buddy::ring_price,  &imps_buddy::ring_prelisten_url, &imps_buddy::ring_sp,
-    &imps_buddy::realname,  &imps_buddy::email,       &imps_buddy::title,       &imps_buddy::remark,
-    &imps_buddy::desk_tel,  &imps_buddy::other_tel,   &imps_buddy::ims_user,
+    &imps_buddy::fid,
+    &imps_buddy::tid,
+    &imps_buddy::wid,
+    &imps_buddy::pool,
+    &imps_buddy::localname,
+    &imps_buddy::gbcode,
+    &imps_buddy::nickname,
+    &imps_buddy::nick_gbcode,
+    &imps_buddy::portrait,
+    &imps_buddy::impresa,
+    &imps_buddy::status,
+    &imps_buddy::sms,
+    &imps_buddy::level,
+    &imps_buddy::ring_code,
+    &imps_buddy::ring_name,
+    &imps_buddy::ring_singer,
+    &imps_buddy::ring_info,
+    &imps_buddy::ring_price,
+    &imps_buddy::ring_prelisten_url,
+    &imps_buddy::ring_sp,
+    &imps_buddy::realname,
+    &imps_buddy::email,
+    &imps_buddy::title,
+    &imps_buddy::remark,
+    &imps_buddy::desk_tel,
+    &imps_buddy::other_tel,
+    &imps_buddy::ims_user,
 };
 
 void Touch(imps_group* group) {
@@ -90,7 +116,9 @@ const DefaultGroup kDefaultGroups[] = {
     {-3, "FF80", IMPS_GROUP_OTHER, "最近联系人", false},
 };
 
-bool InRange(uint8_t d, int lo, int hi) { return d >= lo && d <= hi; }
+bool InRange(uint8_t d, int lo, int hi) {
+    return d >= lo && d <= hi;
+}
 
 }  // namespace
 
@@ -204,7 +232,8 @@ void imps_buddy_derive_ids(imps_buddy_ref* ref) {
     }
 }
 
-void imps_buddy_apply_subscription(imps_buddy* buddy, const char* /*subscription*/, const char* ask, const char* block) {
+void imps_buddy_apply_subscription(imps_buddy* buddy, const char* /*subscription*/, const char* ask,
+                                   const char* block) {
     if (buddy == nullptr) {
         return;
     }
@@ -226,7 +255,9 @@ void imps_buddy_apply_subscription(imps_buddy* buddy, const char* /*subscription
     }
 }
 
-uint8_t imps_buddy_get_mark(const imps_buddy_ref* ref) { return B(ref) != nullptr ? ref->buddy->mark : 0; }
+uint8_t imps_buddy_get_mark(const imps_buddy_ref* ref) {
+    return B(ref) != nullptr ? ref->buddy->mark : 0;
+}
 void imps_buddy_ref_set_mark(imps_buddy_ref* ref, uint8_t mark) {
     if (B(ref) != nullptr) {
         ref->buddy->mark = mark;
@@ -237,20 +268,26 @@ void imps_buddy_toggle_mark(imps_buddy_ref* ref) {
         ref->buddy->mark = ref->buddy->mark == 1 ? 0 : 1;
     }
 }
-uint8_t imps_buddy_get_presence(const imps_buddy_ref* ref) { return B(ref) != nullptr ? ref->buddy->presence : 0; }
+uint8_t imps_buddy_get_presence(const imps_buddy_ref* ref) {
+    return B(ref) != nullptr ? ref->buddy->presence : 0;
+}
 void imps_buddy_set_presence(imps_buddy_ref* ref, uint8_t presence) {
     if (B(ref) != nullptr) {
         ref->buddy->presence = presence;
     }
 }
-uint8_t imps_buddy_get_prs_device(const imps_buddy_ref* ref) { return B(ref) != nullptr ? ref->buddy->device : 0; }
+uint8_t imps_buddy_get_prs_device(const imps_buddy_ref* ref) {
+    return B(ref) != nullptr ? ref->buddy->device : 0;
+}
 void imps_buddy_set_caps(imps_buddy_ref* ref, uint32_t caps, uint8_t device) {
     if (B(ref) != nullptr) {
         ref->buddy->caps = caps;
         ref->buddy->device = device;
     }
 }
-uint8_t imps_buddy_get_blocked(const imps_buddy_ref* ref) { return B(ref) != nullptr ? ref->buddy->blocked : 0; }
+uint8_t imps_buddy_get_blocked(const imps_buddy_ref* ref) {
+    return B(ref) != nullptr ? ref->buddy->blocked : 0;
+}
 uint8_t imps_buddy_service_status(const imps_buddy_ref* ref) {
     return B(ref) != nullptr ? ref->buddy->service_status : 0;
 }
@@ -268,7 +305,9 @@ void imps_buddy_set_friend_type(imps_buddy_ref* ref, uint8_t type) {
 uint32_t imps_buddy_get_presence_count(const imps_buddy_ref* ref) {
     return B(ref) != nullptr ? ref->buddy->presence_count : 0;
 }
-uint32_t imps_buddy_get_flag(const imps_buddy_ref* ref) { return B(ref) != nullptr ? ref->buddy->flag : 0; }
+uint32_t imps_buddy_get_flag(const imps_buddy_ref* ref) {
+    return B(ref) != nullptr ? ref->buddy->flag : 0;
+}
 
 int32_t imps_buddy_get_caps(const imps_buddy_ref* ref) {
     const imps_buddy* b = B(ref);
@@ -280,7 +319,9 @@ int32_t imps_buddy_get_caps(const imps_buddy_ref* ref) {
     }
     return b->service_status == 0 || b->presence == 0 || b->friend_type == 1 ? -65 : -1;
 }
-int imps_buddy_get_prs_cap_tp(const imps_buddy_ref* ref) { return B(ref) != nullptr ? (ref->buddy->caps & 1) : 0; }
+int imps_buddy_get_prs_cap_tp(const imps_buddy_ref* ref) {
+    return B(ref) != nullptr ? (ref->buddy->caps & 1) : 0;
+}
 int imps_buddy_get_prs_cap_poc(const imps_buddy_ref* ref) {
     return B(ref) != nullptr ? ((ref->buddy->caps >> 1) & 1) : 0;
 }
@@ -290,31 +331,55 @@ uint32_t imps_buddy_get_max_file_size(const imps_buddy_ref* ref) {
 const char* imps_buddy_get_user_name(const imps_buddy_ref* ref) {
     return B(ref) != nullptr ? ref->buddy->jid : nullptr;
 }
-const char* imps_buddy_get_fid(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::fid); }
-const char* imps_buddy_get_tid(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::tid); }
-void imps_buddy_set_tid(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::tid, text); }
-const char* imps_buddy_get_wid(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::wid); }
-void imps_buddy_set_wid(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::wid, text); }
-const char* imps_buddy_get_pool(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::pool); }
-const char* imps_buddy_get_localname(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::localname); }
+const char* imps_buddy_get_fid(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::fid);
+}
+const char* imps_buddy_get_tid(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::tid);
+}
+void imps_buddy_set_tid(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::tid, text);
+}
+const char* imps_buddy_get_wid(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::wid);
+}
+void imps_buddy_set_wid(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::wid, text);
+}
+const char* imps_buddy_get_pool(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::pool);
+}
+const char* imps_buddy_get_localname(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::localname);
+}
 void imps_buddy_set_localname(imps_buddy_ref* ref, const char* text) {
     if (B(ref) != nullptr) {
         KeepOnNull(&ref->buddy->localname, text);
     }
 }
-const char* imps_buddy_get_gb_code(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::gbcode); }
+const char* imps_buddy_get_gb_code(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::gbcode);
+}
 void imps_buddy_set_gbcode(imps_buddy_ref* ref, const char* text) {
     if (B(ref) != nullptr) {
         KeepOnNull(&ref->buddy->gbcode, text);
     }
 }
-const char* imps_buddy_get_original_name(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::nickname); }
-void imps_buddy_set_nickname(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::nickname, text); }
+const char* imps_buddy_get_original_name(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::nickname);
+}
+void imps_buddy_set_nickname(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::nickname, text);
+}
 void imps_buddy_set_nick_gbcode(imps_buddy_ref* ref, const char* text) {
     SetText(ref, &imps_buddy::nick_gbcode, text);
 }
-const char* imps_buddy_get_prs_portrait(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::portrait); }
-void imps_buddy_set_portrait(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::portrait, text); }
+const char* imps_buddy_get_prs_portrait(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::portrait);
+}
+void imps_buddy_set_portrait(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::portrait, text);
+}
 const char* imps_buddy_get_prs_impresa(const imps_buddy_ref* ref) {
     return imps_str(Text(ref, &imps_buddy::impresa));
 }
@@ -323,8 +388,12 @@ void imps_buddy_set_impresa(imps_buddy_ref* ref, const char* text) {
         KeepOnNull(&ref->buddy->impresa, text);
     }
 }
-const char* imps_buddy_get_prs_status(const imps_buddy_ref* ref) { return imps_str(Text(ref, &imps_buddy::status)); }
-void imps_buddy_set_status(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::status, text); }
+const char* imps_buddy_get_prs_status(const imps_buddy_ref* ref) {
+    return imps_str(Text(ref, &imps_buddy::status));
+}
+void imps_buddy_set_status(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::status, text);
+}
 int imps_buddy_get_prs_sms(const imps_buddy_ref* ref) {
     const imps_buddy* b = B(ref);
     if (b == nullptr) {
@@ -335,22 +404,36 @@ int imps_buddy_get_prs_sms(const imps_buddy_ref* ref) {
     }
     return b->friend_type == 0 ? b->service_status : 0;
 }
-void imps_buddy_set_sms(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::sms, text); }
+void imps_buddy_set_sms(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::sms, text);
+}
 int imps_buddy_get_level(const imps_buddy_ref* ref) {
     const char* level = Text(ref, &imps_buddy::level);
     return level != nullptr ? std::atoi(level) : 0;
 }
-const char* imps_buddy_get_ring_code(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::ring_code); }
-const char* imps_buddy_get_ring_name(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::ring_name); }
-const char* imps_buddy_get_ring_singer(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::ring_singer); }
-const char* imps_buddy_get_ring_info(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::ring_info); }
-const char* imps_buddy_get_ring_price(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::ring_price); }
+const char* imps_buddy_get_ring_code(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::ring_code);
+}
+const char* imps_buddy_get_ring_name(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::ring_name);
+}
+const char* imps_buddy_get_ring_singer(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::ring_singer);
+}
+const char* imps_buddy_get_ring_info(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::ring_info);
+}
+const char* imps_buddy_get_ring_price(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::ring_price);
+}
 const char* imps_buddy_get_ring_prelisten_url(const imps_buddy_ref* ref) {
     return Text(ref, &imps_buddy::ring_prelisten_url);
 }
-const char* imps_buddy_get_ring_sp(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::ring_sp); }
-void imps_buddy_set_ring(imps_buddy_ref* ref, const char* code, const char* name, const char* singer, const char* info,
-                         const char* price, const char* prelisten_url, const char* sp) {
+const char* imps_buddy_get_ring_sp(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::ring_sp);
+}
+void imps_buddy_set_ring(imps_buddy_ref* ref, const char* code, const char* name, const char* singer,
+                         const char* info, const char* price, const char* prelisten_url, const char* sp) {
     SetText(ref, &imps_buddy::ring_code, code);
     SetText(ref, &imps_buddy::ring_name, name);
     SetText(ref, &imps_buddy::ring_singer, singer);
@@ -359,23 +442,51 @@ void imps_buddy_set_ring(imps_buddy_ref* ref, const char* code, const char* name
     SetText(ref, &imps_buddy::ring_prelisten_url, prelisten_url);
     SetText(ref, &imps_buddy::ring_sp, sp);
 }
-const char* imps_buddy_get_real_name(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::realname); }
-void imps_buddy_set_realname(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::realname, text); }
-const char* imps_buddy_get_email(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::email); }
-void imps_buddy_set_email(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::email, text); }
-const char* imps_buddy_get_title(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::title); }
-void imps_buddy_set_title(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::title, text); }
-const char* imps_buddy_get_remark(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::remark); }
-void imps_buddy_set_remark(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::remark, text); }
-const char* imps_buddy_get_desk_tel(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::desk_tel); }
-void imps_buddy_set_desk_tel(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::desk_tel, text); }
-const char* imps_buddy_get_other_tel(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::other_tel); }
-void imps_buddy_set_other_tel(imps_buddy_ref* ref, const char* text) { SetText(ref, &imps_buddy::other_tel, text); }
-const char* imps_buddy_get_ims_user(const imps_buddy_ref* ref) { return Text(ref, &imps_buddy::ims_user); }
+const char* imps_buddy_get_real_name(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::realname);
+}
+void imps_buddy_set_realname(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::realname, text);
+}
+const char* imps_buddy_get_email(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::email);
+}
+void imps_buddy_set_email(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::email, text);
+}
+const char* imps_buddy_get_title(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::title);
+}
+void imps_buddy_set_title(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::title, text);
+}
+const char* imps_buddy_get_remark(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::remark);
+}
+void imps_buddy_set_remark(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::remark, text);
+}
+const char* imps_buddy_get_desk_tel(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::desk_tel);
+}
+void imps_buddy_set_desk_tel(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::desk_tel, text);
+}
+const char* imps_buddy_get_other_tel(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::other_tel);
+}
+void imps_buddy_set_other_tel(imps_buddy_ref* ref, const char* text) {
+    SetText(ref, &imps_buddy::other_tel, text);
+}
+const char* imps_buddy_get_ims_user(const imps_buddy_ref* ref) {
+    return Text(ref, &imps_buddy::ims_user);
+}
 uint8_t imps_buddy_get_dept_admin(const imps_buddy_ref* ref) {
     return B(ref) != nullptr ? ref->buddy->dept_admin : 0;
 }
-uint8_t imps_buddy_is_superior(const imps_buddy_ref* ref) { return B(ref) != nullptr ? ref->buddy->superior : 0; }
+uint8_t imps_buddy_is_superior(const imps_buddy_ref* ref) {
+    return B(ref) != nullptr ? ref->buddy->superior : 0;
+}
 void imps_buddy_set_superior(imps_buddy_ref* ref, uint8_t value) {
     if (B(ref) != nullptr) {
         ref->buddy->superior = value;
@@ -400,24 +511,50 @@ void imps_buddy_set_permissions(imps_buddy_ref* ref, const imps_permission* to, 
     b->permission_from = *from;
     b->has_permissions = 1;
 }
-int imps_buddy_get_channel_type(const imps_buddy_ref*) { return 0; }
-int imps_buddy_get_cast_updated(const imps_buddy_ref*) { return 0; }
+int imps_buddy_get_channel_type(const imps_buddy_ref*) {
+    return 0;
+}
+int imps_buddy_get_cast_updated(const imps_buddy_ref*) {
+    return 0;
+}
 void imps_buddy_clear_cast_updated_flag(imps_buddy_ref*) {}
 
-int imps_term_is_pc(uint8_t d) { return InRange(d, 10, 19) || d == 'X'; }
-int imps_term_is_symbian(uint8_t d) { return InRange(d, 20, 29) || d == 'R' || d == 'U'; }
-int imps_term_is_ppc(uint8_t d) { return InRange(d, 40, 49) || d == 'V' || d == 'W'; }
-int imps_term_is_kjava(uint8_t d) { return InRange(d, 50, 59) || d == 'Q' || d == 'S' || d == 'T'; }
-int imps_buddy_is_term_pc(const imps_buddy_ref* ref) { return imps_term_is_pc(imps_buddy_get_prs_device(ref)); }
+int imps_term_is_pc(uint8_t d) {
+    return InRange(d, 10, 19) || d == 'X';
+}
+int imps_term_is_symbian(uint8_t d) {
+    return InRange(d, 20, 29) || d == 'R' || d == 'U';
+}
+int imps_term_is_ppc(uint8_t d) {
+    return InRange(d, 40, 49) || d == 'V' || d == 'W';
+}
+int imps_term_is_kjava(uint8_t d) {
+    return InRange(d, 50, 59) || d == 'Q' || d == 'S' || d == 'T';
+}
+int imps_buddy_is_term_pc(const imps_buddy_ref* ref) {
+    return imps_term_is_pc(imps_buddy_get_prs_device(ref));
+}
 int imps_buddy_is_term_symbian(const imps_buddy_ref* ref) {
     return imps_term_is_symbian(imps_buddy_get_prs_device(ref));
 }
-int imps_buddy_is_term_ppc(const imps_buddy_ref* ref) { return imps_term_is_ppc(imps_buddy_get_prs_device(ref)); }
-int imps_buddy_is_term_kjava(const imps_buddy_ref* ref) { return imps_term_is_kjava(imps_buddy_get_prs_device(ref)); }
-int imps_buddy_is_term_sms(const imps_buddy_ref* ref) { return imps_buddy_get_prs_device(ref) == 'P'; }
-int imps_buddy_is_term_wap(const imps_buddy_ref* ref) { return imps_buddy_get_prs_device(ref) == 'F'; }
-int imps_buddy_is_term_web(const imps_buddy_ref* ref) { return imps_buddy_get_prs_device(ref) == 'G'; }
-int imps_buddy_is_term_other(const imps_buddy_ref* ref) { return imps_buddy_get_prs_device(ref) == 'c'; }
+int imps_buddy_is_term_ppc(const imps_buddy_ref* ref) {
+    return imps_term_is_ppc(imps_buddy_get_prs_device(ref));
+}
+int imps_buddy_is_term_kjava(const imps_buddy_ref* ref) {
+    return imps_term_is_kjava(imps_buddy_get_prs_device(ref));
+}
+int imps_buddy_is_term_sms(const imps_buddy_ref* ref) {
+    return imps_buddy_get_prs_device(ref) == 'P';
+}
+int imps_buddy_is_term_wap(const imps_buddy_ref* ref) {
+    return imps_buddy_get_prs_device(ref) == 'F';
+}
+int imps_buddy_is_term_web(const imps_buddy_ref* ref) {
+    return imps_buddy_get_prs_device(ref) == 'G';
+}
+int imps_buddy_is_term_other(const imps_buddy_ref* ref) {
+    return imps_buddy_get_prs_device(ref) == 'c';
+}
 
 imps_group* imps_group_new(const char* name, int32_t id, const char* gbcode, uint8_t client_type) {
     auto* group = static_cast<imps_group*>(imps_malloc(sizeof(imps_group)));
@@ -460,7 +597,9 @@ void imps_group_set_mark_all(imps_group* group, uint8_t value) {
     }
 }
 
-void imps_group_set_mark(imps_group* group, uint8_t value) { imps_group_set_mark_all(group, value); }
+void imps_group_set_mark(imps_group* group, uint8_t value) {
+    imps_group_set_mark_all(group, value);
+}
 
 void imps_group_clear(imps_group* group) {
     if (group == nullptr) {
@@ -545,13 +684,21 @@ const char* imps_group_get_group_name(const imps_group* group) {
     }
     return group->name[0] == ' ' ? group->name + 1 : group->name;
 }
-uint8_t imps_group_get_mark(const imps_group* group) { return group != nullptr ? group->mark : 0; }
-uint8_t imps_group_get_flag(const imps_group* group) { return group != nullptr ? group->flag : 0; }
-uint16_t imps_group_get_buddy_count(const imps_group* group) { return group != nullptr ? group->buddy_count : 0; }
+uint8_t imps_group_get_mark(const imps_group* group) {
+    return group != nullptr ? group->mark : 0;
+}
+uint8_t imps_group_get_flag(const imps_group* group) {
+    return group != nullptr ? group->flag : 0;
+}
+uint16_t imps_group_get_buddy_count(const imps_group* group) {
+    return group != nullptr ? group->buddy_count : 0;
+}
 uint16_t imps_group_get_online_buddy_count(const imps_group* group) {
     return group != nullptr ? group->online_count : 0;
 }
-uint8_t imps_group_get_client_type(const imps_group* group) { return group != nullptr ? group->client_type : 0; }
+uint8_t imps_group_get_client_type(const imps_group* group) {
+    return group != nullptr ? group->client_type : 0;
+}
 
 int imps_contacts_new(imps_agent* agent, imps_contacts** out, uint8_t client_type) {
     if (out == nullptr) {
@@ -702,7 +849,8 @@ int imps_contacts_delete_group(imps_contacts* list, int32_t id) {
     return 0;
 }
 
-imps_buddy_ref* imps_contacts_get_or_create_buddy(imps_contacts* list, const char* jid, const char* localname) {
+imps_buddy_ref* imps_contacts_get_or_create_buddy(imps_contacts* list, const char* jid,
+                                                  const char* localname) {
     if (list == nullptr) {
         return nullptr;
     }
@@ -905,13 +1053,17 @@ void imps_buddylist_set_zone_update(imps_buddylist* list, uint32_t value) {
     }
 }
 
-uint8_t imps_buddylist_get_client_type(const imps_buddylist* list) { return list != nullptr ? list->client_type : 0; }
+uint8_t imps_buddylist_get_client_type(const imps_buddylist* list) {
+    return list != nullptr ? list->client_type : 0;
+}
 
 imps_buddylist* imps_agent_get_grouplist(imps_agent* agent, int client_type) {
     if (agent == nullptr) {
         return nullptr;
     }
-    imps_contacts* list = client_type == 1 ? agent->contacts : client_type == 2 ? agent->pe_contacts : nullptr;
+    imps_contacts* list = client_type == 1   ? agent->contacts
+                          : client_type == 2 ? agent->pe_contacts
+                                             : nullptr;
     return list != nullptr ? &list->buddylist : nullptr;
 }
 
@@ -927,7 +1079,9 @@ imps_group* imps_grouplist_find(const imps_buddylist* list, int32_t id) {
     return nullptr;
 }
 
-imps_group* imps_get_default_group(const imps_buddylist* list) { return imps_grouplist_find(list, 0); }
+imps_group* imps_get_default_group(const imps_buddylist* list) {
+    return imps_grouplist_find(list, 0);
+}
 
 void imps_buddy_set_mark(imps_agent* agent, imps_buddy_ref* ref, uint8_t mark) {
     if (ref == nullptr || ref->buddy == nullptr) {

@@ -1,5 +1,5 @@
-// The two contact lists of an agent: groups in the order they were added, entries filing shared buddies, marks,
-// counts and the host's list callbacks. Everything runs on the host's calling thread.
+// The two contact lists of an agent: groups in the order they were added, entries filing shared buddies,
+// marks, counts and the host's list callbacks. Everything runs on the host's calling thread.
 #pragma once
 
 #include "pylink/imps/imps_records.h"
@@ -32,7 +32,8 @@ imps_buddy_ref* imps_buddy_ref_new(imps_buddy* buddy);
 void imps_buddy_ref_free(imps_buddy_ref* ref);
 void imps_buddy_release(imps_buddy* buddy);
 void imps_buddy_derive_ids(imps_buddy_ref* ref);
-void imps_buddy_apply_subscription(imps_buddy* buddy, const char* subscription, const char* ask, const char* block);
+void imps_buddy_apply_subscription(imps_buddy* buddy, const char* subscription, const char* ask,
+                                   const char* block);
 
 uint8_t imps_buddy_get_mark(const imps_buddy_ref* ref);
 void imps_buddy_ref_set_mark(imps_buddy_ref* ref, uint8_t mark);
@@ -82,8 +83,8 @@ const char* imps_buddy_get_ring_info(const imps_buddy_ref* ref);
 const char* imps_buddy_get_ring_price(const imps_buddy_ref* ref);
 const char* imps_buddy_get_ring_prelisten_url(const imps_buddy_ref* ref);
 const char* imps_buddy_get_ring_sp(const imps_buddy_ref* ref);
-void imps_buddy_set_ring(imps_buddy_ref* ref, const char* code, const char* name, const char* singer, const char* info,
-                         const char* price, const char* prelisten_url, const char* sp);
+void imps_buddy_set_ring(imps_buddy_ref* ref, const char* code, const char* name, const char* singer,
+                         const char* info, const char* price, const char* prelisten_url, const char* sp);
 const char* imps_buddy_get_real_name(const imps_buddy_ref* ref);
 void imps_buddy_set_realname(imps_buddy_ref* ref, const char* text);
 const char* imps_buddy_get_email(const imps_buddy_ref* ref);
@@ -160,7 +161,8 @@ imps_group* imps_contacts_find_group_by_name(const imps_contacts* list, const ch
 imps_group* imps_contacts_find_group(const imps_contacts* list, int32_t id);
 imps_group* imps_contacts_add_group(imps_contacts* list, const char* name, int32_t id, const char* gbcode);
 int imps_contacts_delete_group(imps_contacts* list, int32_t id);
-imps_buddy_ref* imps_contacts_get_or_create_buddy(imps_contacts* list, const char* jid, const char* localname);
+imps_buddy_ref* imps_contacts_get_or_create_buddy(imps_contacts* list, const char* jid,
+                                                  const char* localname);
 int imps_contacts_insert_ref(imps_contacts* list, imps_buddy_ref* ref, imps_group* group);
 // Puts the entry at the head of the group (the login roster files this way), without a duplicate check.
 void imps_contacts_push_ref(imps_contacts* list, imps_buddy_ref* ref, imps_group* group);
@@ -183,7 +185,8 @@ imps_group* imps_grouplist_find(const imps_buddylist* list, int32_t id);
 imps_group* imps_get_default_group(const imps_buddylist* list);
 // Stores the mark on the buddy and recomputes the mark of the group holding this entry.
 void imps_buddy_set_mark(imps_agent* agent, imps_buddy_ref* ref, uint8_t mark);
-// Empties the list-2 jid index and refills it from every entry, in list order (the first entry of a jid wins).
+// Empties the list-2 jid index and refills it from every entry, in list order (the first entry of a jid
+// wins).
 void imps_pe_rebuild_jid_index(imps_agent* agent);
 
 }  // extern "C"

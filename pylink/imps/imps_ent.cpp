@@ -9,14 +9,17 @@
 
 namespace {
 
-uint8_t Number(const char* text) { return text != nullptr ? static_cast<uint8_t>(std::atoi(text)) : 0; }
+uint8_t Number(const char* text) {
+    return text != nullptr ? static_cast<uint8_t>(std::atoi(text)) : 0;
+}
 
 char* imps_ent_buddy::*const kTexts[] = {
-    &imps_ent_buddy::fid,     &imps_ent_buddy::tid,      &imps_ent_buddy::wid,       &imps_ent_buddy::pool,
-    &imps_ent_buddy::gbcode,  &imps_ent_buddy::nickname, &imps_ent_buddy::portrait,  &imps_ent_buddy::impresa,
-    &imps_ent_buddy::status,  &imps_ent_buddy::name,     &imps_ent_buddy::email,     &imps_ent_buddy::title,
-    &imps_ent_buddy::remark,  &imps_ent_buddy::eid,      &imps_ent_buddy::corp,      &imps_ent_buddy::desk_tel,
-    &imps_ent_buddy::other_tel, &imps_ent_buddy::ims_user,
+    &imps_ent_buddy::fid,      &imps_ent_buddy::tid,       &imps_ent_buddy::wid,
+    &imps_ent_buddy::pool,     &imps_ent_buddy::gbcode,    &imps_ent_buddy::nickname,
+    &imps_ent_buddy::portrait, &imps_ent_buddy::impresa,   &imps_ent_buddy::status,
+    &imps_ent_buddy::name,     &imps_ent_buddy::email,     &imps_ent_buddy::title,
+    &imps_ent_buddy::remark,   &imps_ent_buddy::eid,       &imps_ent_buddy::corp,
+    &imps_ent_buddy::desk_tel, &imps_ent_buddy::other_tel, &imps_ent_buddy::ims_user,
 };
 
 void FreeDeptLists(imps_ent_buddy* p) {
@@ -90,7 +93,8 @@ imps_ent_buddy* imps_ent_buddy_new(imps_ent_contacts* store, const char* jid) {
     return p;
 }
 
-imps_ent_buddy* imps_ent_buddy_new_in_dept(imps_ent_contacts* store, const char* jid, int32_t did, int32_t order_id) {
+imps_ent_buddy* imps_ent_buddy_new_in_dept(imps_ent_contacts* store, const char* jid, int32_t did,
+                                           int32_t order_id) {
     imps_ent_buddy* p = imps_ent_buddy_new(store, jid);
     if (p != nullptr) {
         imps_ent_buddy_add_dept(p, did, order_id);
@@ -240,73 +244,99 @@ const char* imps_ent_buddy_get_display_name(const imps_ent_buddy* p) {
     return nullptr;
 }
 
-uint8_t imps_ent_buddy_get_buddy_type(const imps_ent_buddy* p) { return p != nullptr ? p->buddy_type : 0; }
+uint8_t imps_ent_buddy_get_buddy_type(const imps_ent_buddy* p) {
+    return p != nullptr ? p->buddy_type : 0;
+}
 void imps_ent_buddy_set_buddy_type(imps_ent_buddy* p, uint8_t value) {
     if (p != nullptr) {
         p->buddy_type = value;
     }
 }
-uint8_t imps_ent_buddy_get_presence(const imps_ent_buddy* p) { return p != nullptr ? p->presence : 0; }
+uint8_t imps_ent_buddy_get_presence(const imps_ent_buddy* p) {
+    return p != nullptr ? p->presence : 0;
+}
 void imps_ent_buddy_set_presence(imps_ent_buddy* p, uint8_t value) {
     if (p != nullptr) {
         p->presence = value;
     }
 }
-uint8_t imps_ent_buddy_service_status(const imps_ent_buddy* p) { return p != nullptr ? p->service_status : 0; }
+uint8_t imps_ent_buddy_service_status(const imps_ent_buddy* p) {
+    return p != nullptr ? p->service_status : 0;
+}
 void imps_ent_buddy_set_service_status(imps_ent_buddy* p, const char* text) {
     if (p != nullptr) {
         p->service_status = Number(text);
     }
 }
-uint8_t imps_ent_buddy_get_prs_device(const imps_ent_buddy* p) { return p != nullptr ? p->device : 0; }
-uint8_t imps_ent_buddy_get_type(const imps_ent_buddy* p) { return p != nullptr ? p->type : 0; }
+uint8_t imps_ent_buddy_get_prs_device(const imps_ent_buddy* p) {
+    return p != nullptr ? p->device : 0;
+}
+uint8_t imps_ent_buddy_get_type(const imps_ent_buddy* p) {
+    return p != nullptr ? p->type : 0;
+}
 void imps_ent_buddy_set_type(imps_ent_buddy* p, const char* text) {
     if (p != nullptr) {
         p->type = Number(text);
     }
 }
-uint8_t imps_ent_buddy_get_dept_admin(const imps_ent_buddy* p) { return p != nullptr ? p->dept_admin : 0; }
+uint8_t imps_ent_buddy_get_dept_admin(const imps_ent_buddy* p) {
+    return p != nullptr ? p->dept_admin : 0;
+}
 void imps_ent_buddy_set_dept_admin(imps_ent_buddy* p, const char* text) {
     if (p != nullptr) {
         p->dept_admin = Number(text);
     }
 }
-uint8_t imps_ent_buddy_get_block(const imps_ent_buddy* p) { return p != nullptr ? p->block : 0; }
+uint8_t imps_ent_buddy_get_block(const imps_ent_buddy* p) {
+    return p != nullptr ? p->block : 0;
+}
 void imps_ent_buddy_set_block(imps_ent_buddy* p, const char* text) {
     if (p != nullptr) {
         p->block = Number(text);
     }
 }
-uint8_t imps_ent_buddy_get_relation(const imps_ent_buddy* p) { return p != nullptr ? p->relation : 0; }
+uint8_t imps_ent_buddy_get_relation(const imps_ent_buddy* p) {
+    return p != nullptr ? p->relation : 0;
+}
 void imps_ent_buddy_set_relation(imps_ent_buddy* p, uint8_t value) {
     if (p != nullptr) {
         p->relation = value;
     }
 }
-uint8_t imps_ent_buddy_is_superior(const imps_ent_buddy* p) { return p != nullptr ? p->superior : 0; }
+uint8_t imps_ent_buddy_is_superior(const imps_ent_buddy* p) {
+    return p != nullptr ? p->superior : 0;
+}
 void imps_ent_buddy_set_superior(imps_ent_buddy* p, uint8_t value) {
     if (p != nullptr) {
         p->superior = value;
     }
 }
-uint32_t imps_ent_buddy_get_caps(const imps_ent_buddy* p) { return p != nullptr ? p->caps : 0; }
-int imps_ent_buddy_get_prs_cap_tp(const imps_ent_buddy* p) { return p != nullptr ? (p->caps & 1) : 0; }
-int imps_ent_buddy_get_prs_cap_poc(const imps_ent_buddy* p) { return p != nullptr ? ((p->caps >> 1) & 1) : 0; }
+uint32_t imps_ent_buddy_get_caps(const imps_ent_buddy* p) {
+    return p != nullptr ? p->caps : 0;
+}
+int imps_ent_buddy_get_prs_cap_tp(const imps_ent_buddy* p) {
+    return p != nullptr ? (p->caps & 1) : 0;
+}
+int imps_ent_buddy_get_prs_cap_poc(const imps_ent_buddy* p) {
+    return p != nullptr ? ((p->caps >> 1) & 1) : 0;
+}
 void imps_ent_buddy_set_max_file_size(imps_ent_buddy* p, const char* text) {
     if (p != nullptr) {
         p->max_file_size = text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
     }
 }
-const char* imps_ent_buddy_get_jid(const imps_ent_buddy* p) { return p != nullptr ? p->jid : nullptr; }
+const char* imps_ent_buddy_get_jid(const imps_ent_buddy* p) {
+    return p != nullptr ? p->jid : nullptr;
+}
 
-#define IMPS_ENT_TEXT_FIELD(field)                                          \
-    const char* imps_ent_buddy_get_##field(const imps_ent_buddy* p) {        \
-        return p != nullptr ? p->field : nullptr;                           \
-    }                                                                       \
-    void imps_ent_buddy_set_##field(imps_ent_buddy* p, const char* text) {  \
-        if (p != nullptr) {                                                 \
-            imps_text_replace(&p->field, text);                             \
-        }                                                                   \
+#define IMPS_ENT_TEXT_FIELD(field)                                         \
+    const char* imps_ent_buddy_get_##field(const imps_ent_buddy* p) {      \
+        return p != nullptr ? p->field : nullptr;                          \
+    }                                                                      \
+    void imps_ent_buddy_set_##field(imps_ent_buddy* p, const char* text) { \
+        if (p != nullptr) {                                                \
+            imps_text_replace(&p->field, text);                            \
+        }                                                                  \
     }
 IMPS_ENT_TEXT_FIELD(fid)
 IMPS_ENT_TEXT_FIELD(tid)
@@ -334,24 +364,40 @@ imps_permission* imps_ent_buddy_get_permission_to(imps_ent_buddy* p) {
 imps_permission* imps_ent_buddy_get_permission_from(imps_ent_buddy* p) {
     return p != nullptr ? &p->permission_from : nullptr;
 }
-imps_ent_buddy* imps_ent_buddy_get_next(const imps_ent_buddy* p) { return p != nullptr ? p->next : nullptr; }
+imps_ent_buddy* imps_ent_buddy_get_next(const imps_ent_buddy* p) {
+    return p != nullptr ? p->next : nullptr;
+}
 
-int imps_ent_buddy_is_term_pc(const imps_ent_buddy* p) { return imps_term_is_pc(imps_ent_buddy_get_prs_device(p)); }
+int imps_ent_buddy_is_term_pc(const imps_ent_buddy* p) {
+    return imps_term_is_pc(imps_ent_buddy_get_prs_device(p));
+}
 int imps_ent_buddy_is_term_symbian(const imps_ent_buddy* p) {
     return imps_term_is_symbian(imps_ent_buddy_get_prs_device(p));
 }
-int imps_ent_buddy_is_term_ppc(const imps_ent_buddy* p) { return imps_term_is_ppc(imps_ent_buddy_get_prs_device(p)); }
+int imps_ent_buddy_is_term_ppc(const imps_ent_buddy* p) {
+    return imps_term_is_ppc(imps_ent_buddy_get_prs_device(p));
+}
 int imps_ent_buddy_is_term_kjava(const imps_ent_buddy* p) {
     return imps_term_is_kjava(imps_ent_buddy_get_prs_device(p));
 }
-int imps_ent_buddy_is_term_sms(const imps_ent_buddy* p) { return imps_ent_buddy_get_prs_device(p) == 'P'; }
-int imps_ent_buddy_is_term_wap(const imps_ent_buddy* p) { return imps_ent_buddy_get_prs_device(p) == 'F'; }
-int imps_ent_buddy_is_term_web(const imps_ent_buddy* p) { return imps_ent_buddy_get_prs_device(p) == 'G'; }
-int imps_ent_buddy_is_term_other(const imps_ent_buddy* p) { return imps_ent_buddy_get_prs_device(p) == 'c'; }
+int imps_ent_buddy_is_term_sms(const imps_ent_buddy* p) {
+    return imps_ent_buddy_get_prs_device(p) == 'P';
+}
+int imps_ent_buddy_is_term_wap(const imps_ent_buddy* p) {
+    return imps_ent_buddy_get_prs_device(p) == 'F';
+}
+int imps_ent_buddy_is_term_web(const imps_ent_buddy* p) {
+    return imps_ent_buddy_get_prs_device(p) == 'G';
+}
+int imps_ent_buddy_is_term_other(const imps_ent_buddy* p) {
+    return imps_ent_buddy_get_prs_device(p) == 'c';
+}
 int imps_ent_buddy_is_sms_reachable(const imps_ent_buddy* p) {
     return p != nullptr && p->type == 0 && p->service_status == 1 ? 1 : 0;
 }
-int imps_ent_buddy_is_operator_user(const imps_ent_buddy* p) { return p != nullptr && p->type == 0 ? 1 : 0; }
+int imps_ent_buddy_is_operator_user(const imps_ent_buddy* p) {
+    return p != nullptr && p->type == 0 ? 1 : 0;
+}
 
 imps_ent_group* imps_ent_group_new(imps_ent_contacts* store, const char* name) {
     auto* g = static_cast<imps_ent_group*>(imps_malloc(sizeof(imps_ent_group)));
@@ -369,7 +415,8 @@ imps_ent_group* imps_ent_group_new(imps_ent_contacts* store, const char* name) {
     return g;
 }
 
-imps_ent_group* imps_ent_group_new_with_ids(imps_ent_contacts* store, const char* name, int32_t id, int32_t super_id) {
+imps_ent_group* imps_ent_group_new_with_ids(imps_ent_contacts* store, const char* name, int32_t id,
+                                            int32_t super_id) {
     imps_ent_group* g = imps_ent_group_new(store, id == -1 ? kImpsUnassignedDeptName : name);
     if (g != nullptr) {
         g->id = id;
@@ -391,20 +438,28 @@ void imps_ent_group_free(imps_ent_contacts* store, imps_ent_group* g) {
     }
 }
 
-const char* imps_ent_group_get_group_name(const imps_ent_group* g) { return g != nullptr ? g->name : nullptr; }
+const char* imps_ent_group_get_group_name(const imps_ent_group* g) {
+    return g != nullptr ? g->name : nullptr;
+}
 void imps_ent_group_set_group_name(imps_ent_group* g, const char* name) {
     if (g != nullptr && name != nullptr) {
         imps_str_set(&g->name, name);
     }
 }
-const char* imps_ent_group_get_gbcode(const imps_ent_group* g) { return g != nullptr ? g->gbcode : nullptr; }
+const char* imps_ent_group_get_gbcode(const imps_ent_group* g) {
+    return g != nullptr ? g->gbcode : nullptr;
+}
 void imps_ent_group_set_gbcode(imps_ent_group* g, const char* text) {
     if (g != nullptr) {
         imps_text_replace(&g->gbcode, text);
     }
 }
-int32_t imps_ent_group_get_order_id(const imps_ent_group* g) { return g != nullptr ? g->order_id : 0; }
-uint8_t imps_ent_group_get_group_type(const imps_ent_group* g) { return g != nullptr ? g->group_type : 0; }
+int32_t imps_ent_group_get_order_id(const imps_ent_group* g) {
+    return g != nullptr ? g->order_id : 0;
+}
+uint8_t imps_ent_group_get_group_type(const imps_ent_group* g) {
+    return g != nullptr ? g->group_type : 0;
+}
 void imps_ent_group_set_group_type(imps_ent_group* g, uint8_t value) {
     if (g != nullptr) {
         g->group_type = value;
@@ -447,8 +502,12 @@ int SendQuery(imps_agent* agent, const char* ns) {
 
 }  // namespace
 
-int imps_send_glbpower_query(imps_agent* agent) { return SendQuery(agent, "jabber:iq:glbpower"); }
-int imps_send_eglbpmt_query(imps_agent* agent) { return SendQuery(agent, "jabber:iq:eglbpmt"); }
+int imps_send_glbpower_query(imps_agent* agent) {
+    return SendQuery(agent, "jabber:iq:glbpower");
+}
+int imps_send_eglbpmt_query(imps_agent* agent) {
+    return SendQuery(agent, "jabber:iq:eglbpmt");
+}
 
 int imps_handle_glbpower(void* user, imps_packet* pak) {
     auto* agent = static_cast<imps_agent*>(user);
@@ -477,6 +536,8 @@ int imps_handle_glbpower(void* user, imps_packet* pak) {
 imps_permission* imps_agent_get_ent_global_permission(imps_agent* agent) {
     return agent != nullptr ? &agent->ent_global_permission : nullptr;
 }
-imps_glbpower* imps_get_ent_global_power(imps_agent* agent) { return agent != nullptr ? &agent->glbpower : nullptr; }
+imps_glbpower* imps_get_ent_global_power(imps_agent* agent) {
+    return agent != nullptr ? &agent->glbpower : nullptr;
+}
 
 }  // extern "C"

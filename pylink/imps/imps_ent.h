@@ -11,7 +11,8 @@ extern "C" {
 extern const char kImpsUnassignedDeptName[];
 
 imps_ent_buddy* imps_ent_buddy_new(imps_ent_contacts* store, const char* jid);
-imps_ent_buddy* imps_ent_buddy_new_in_dept(imps_ent_contacts* store, const char* jid, int32_t did, int32_t order_id);
+imps_ent_buddy* imps_ent_buddy_new_in_dept(imps_ent_contacts* store, const char* jid, int32_t did,
+                                           int32_t order_id);
 void imps_ent_buddy_free(imps_ent_contacts* store, imps_ent_buddy* person);
 void imps_ent_buddy_add_dept(imps_ent_buddy* person, int32_t did, int32_t order_id);
 int imps_ent_buddy_remove_dept(imps_ent_buddy* person, int32_t did);
@@ -86,7 +87,8 @@ int imps_ent_buddy_is_sms_reachable(const imps_ent_buddy* p);
 int imps_ent_buddy_is_operator_user(const imps_ent_buddy* p);
 
 imps_ent_group* imps_ent_group_new(imps_ent_contacts* store, const char* name);
-imps_ent_group* imps_ent_group_new_with_ids(imps_ent_contacts* store, const char* name, int32_t id, int32_t super_id);
+imps_ent_group* imps_ent_group_new_with_ids(imps_ent_contacts* store, const char* name, int32_t id,
+                                            int32_t super_id);
 void imps_ent_group_free(imps_ent_contacts* store, imps_ent_group* group);
 const char* imps_ent_group_get_group_name(const imps_ent_group* g);
 void imps_ent_group_set_group_name(imps_ent_group* g, const char* name);

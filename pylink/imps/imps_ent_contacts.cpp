@@ -14,15 +14,18 @@ constexpr size_t kMaxFileText = 0xFFFF;
 // More departments per person than any directory holds: a larger count marks a damaged file.
 constexpr int32_t kMaxPairs = 0xFFFF;
 
-int32_t Atoi(const char* text) { return text != nullptr ? std::atoi(text) : 0; }
+int32_t Atoi(const char* text) {
+    return text != nullptr ? std::atoi(text) : 0;
+}
 
 // The person's texts in file order.
 char* imps_ent_buddy::*const kFileTexts[] = {
-    &imps_ent_buddy::fid,    &imps_ent_buddy::tid,      &imps_ent_buddy::wid,      &imps_ent_buddy::pool,
-    &imps_ent_buddy::gbcode, &imps_ent_buddy::nickname, &imps_ent_buddy::portrait, &imps_ent_buddy::impresa,
-    &imps_ent_buddy::status, &imps_ent_buddy::name,     &imps_ent_buddy::email,    &imps_ent_buddy::title,
-    &imps_ent_buddy::remark, &imps_ent_buddy::eid,      &imps_ent_buddy::corp,     &imps_ent_buddy::desk_tel,
-    &imps_ent_buddy::other_tel,
+    &imps_ent_buddy::fid,      &imps_ent_buddy::tid,       &imps_ent_buddy::wid,
+    &imps_ent_buddy::pool,     &imps_ent_buddy::gbcode,    &imps_ent_buddy::nickname,
+    &imps_ent_buddy::portrait, &imps_ent_buddy::impresa,   &imps_ent_buddy::status,
+    &imps_ent_buddy::name,     &imps_ent_buddy::email,     &imps_ent_buddy::title,
+    &imps_ent_buddy::remark,   &imps_ent_buddy::eid,       &imps_ent_buddy::corp,
+    &imps_ent_buddy::desk_tel, &imps_ent_buddy::other_tel,
 };
 
 // Reads through the byte stream and remembers whether anything was missing.
@@ -78,7 +81,9 @@ struct Reader {
     }
 };
 
-bool Fits(const char* text) { return text == nullptr || std::strlen(text) <= kMaxFileText; }
+bool Fits(const char* text) {
+    return text == nullptr || std::strlen(text) <= kMaxFileText;
+}
 
 // The version texts that a file of the kind carries after its magic and version (the ent file's owner apart).
 int KindVersions(imps_agent* agent, int kind, char** out[6]) {
@@ -86,7 +91,7 @@ int KindVersions(imps_agent* agent, int kind, char** out[6]) {
         return 0;
     }
     if (kind == IMPS_ENT_STORE_ENT) {
-        char** v[] = {&agent->ent_dept_version, &agent->ent_dept_pversion, &agent->ent_emp_version,
+        char** v[] = {&agent->ent_dept_version, &agent->ent_dept_pversion,    &agent->ent_emp_version,
                       &agent->ent_emp_eversion, &agent->to_other_pmt_version, &agent->to_self_pmt_version};
         std::memcpy(out, v, sizeof v);
         return 6;
@@ -202,7 +207,8 @@ imps_ent_group* imps_ent_contacts_add_unassigned_group(imps_ent_contacts* store)
 }
 
 imps_ent_group* imps_ent_contacts_get_group(const imps_ent_contacts* store, int32_t did) {
-    return store != nullptr ? reinterpret_cast<imps_ent_group*>(imps_ex_intmap_get(store->group_map, did)) : nullptr;
+    return store != nullptr ? reinterpret_cast<imps_ent_group*>(imps_ex_intmap_get(store->group_map, did))
+                            : nullptr;
 }
 
 void imps_ent_contacts_remove_group(imps_ent_contacts* store, imps_ent_group* group) {
@@ -288,7 +294,8 @@ imps_ent_buddy* imps_ent_contacts_update_buddy(imps_ent_contacts* store, const c
     if (std::strcmp(action, "update") == 0) {
         if (p != nullptr) {
             imps_ent_buddy_add_dept(p, Atoi(did), Atoi(order_id));
-            imps_debug("In imps_ent_contacts_update_buddy, update buddy did, jid = %s  did = %d\n", jid, Atoi(did));
+            imps_debug("In imps_ent_contacts_update_buddy, update buddy did, jid = %s  did = %d\n", jid,
+                       Atoi(did));
             return p;
         }
         p = imps_ent_buddy_new_in_dept(store, jid, Atoi(did), Atoi(order_id));
@@ -357,8 +364,8 @@ int imps_ent_contacts_read(imps_ent_contacts* store, imps_stream* in) {
                 g->order_id = order_id;
                 g->group_type = group_type;
                 LinkGroup(store, g);
-                imps_debug("In imps_ent_contacts_read, group name = %s, did = %d, super_did = %d\n", g->name, id,
-                           super_id);
+                imps_debug("In imps_ent_contacts_read, group name = %s, did = %d, super_did = %d\n", g->name,
+                           id, super_id);
             }
         }
         imps_free(name);
@@ -513,7 +520,8 @@ void imps_ent_contacts_load(imps_ent_contacts* store, int kind, void* buffer, in
     const int count = KindVersions(agent, kind, versions);
     if (ok && kind == IMPS_ENT_STORE_ENT) {
         char* owner = r.String();
-        ok = owner != nullptr && agent != nullptr && agent->eid != nullptr && std::strcmp(owner, agent->eid) == 0;
+        ok = owner != nullptr && agent != nullptr && agent->eid != nullptr &&
+             std::strcmp(owner, agent->eid) == 0;
         imps_free(owner);
     }
     const int header_count = kind == IMPS_ENT_STORE_ENT ? 6 : 2;
@@ -526,7 +534,8 @@ void imps_ent_contacts_load(imps_ent_contacts* store, int kind, void* buffer, in
         Reader t{&in};
         const uint16_t trailer_version = t.U16();
         const uint16_t trailer_magic = t.U16();
-        ok = !t.short_read && trailer_version == IMPS_ENT_FILE_VERSION && trailer_magic == IMPS_ENT_FILE_MAGIC;
+        ok =
+            !t.short_read && trailer_version == IMPS_ENT_FILE_VERSION && trailer_magic == IMPS_ENT_FILE_MAGIC;
     }
     imps_stream_close(&in);
     if (ok) {

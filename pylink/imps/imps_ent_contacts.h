@@ -1,5 +1,6 @@
-// One enterprise directory (ent, cnt or ctm): departments and persons indexed by id and by jid, the unassigned
-// department kept alive while someone needs it, and the directory's binary file (big-endian, versioned).
+// One enterprise directory (ent, cnt or ctm): departments and persons indexed by id and by jid, the
+// unassigned department kept alive while someone needs it, and the directory's binary file (big-endian,
+// versioned).
 #pragma once
 
 #include "pylink/imps/imps_records.h"
@@ -27,8 +28,9 @@ void imps_ent_contacts_fix_unassigned(imps_ent_contacts* store);
 uint16_t imps_ent_contacts_buddy_count(const imps_ent_contacts* store);
 uint16_t imps_ent_contacts_online_count(const imps_ent_contacts* store);
 
-// The body of a contacts file. Reading returns 0, or -1 when the body is cut short or malformed (the store then
-// holds what was read before). Writing returns -1, writing nothing, when a record does not fit the format.
+// The body of a contacts file. Reading returns 0, or -1 when the body is cut short or malformed (the store
+// then holds what was read before). Writing returns -1, writing nothing, when a record does not fit the
+// format.
 int imps_ent_contacts_read(imps_ent_contacts* store, imps_stream* in);
 int imps_ent_contacts_write(imps_ent_contacts* store, imps_stream* out);
 // 1 when every text and count of the store fits the file format.

@@ -15,7 +15,9 @@
 
 namespace {
 
-bool Eq(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
+bool Eq(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
 
 // The work buffer that the directory files are read and written through.
 constexpr int kFileWork = 1024;
@@ -101,46 +103,80 @@ imps_buddy_ref* imps_stranger_from_ent_buddy(imps_agent* agent, const imps_ent_b
     return ref;
 }
 
-uint16_t imps_ent_get_buddy_count(imps_agent* a) { return imps_ent_contacts_buddy_count(a->ent_contacts); }
-uint16_t imps_ent_get_online_count(imps_agent* a) { return imps_ent_contacts_online_count(a->ent_contacts); }
-imps_ent_group* imps_get_first_ent_group(imps_agent* a) { return a->ent_contacts ? a->ent_contacts->groups : nullptr; }
+uint16_t imps_ent_get_buddy_count(imps_agent* a) {
+    return imps_ent_contacts_buddy_count(a->ent_contacts);
+}
+uint16_t imps_ent_get_online_count(imps_agent* a) {
+    return imps_ent_contacts_online_count(a->ent_contacts);
+}
+imps_ent_group* imps_get_first_ent_group(imps_agent* a) {
+    return a->ent_contacts ? a->ent_contacts->groups : nullptr;
+}
 imps_ent_group* imps_get_ent_group_by_id(imps_agent* a, int32_t id) {
     return imps_ent_contacts_get_group(a->ent_contacts, id);
 }
 imps_ent_buddy* imps_get_first_ent_buddy(imps_agent* a) {
     return a->ent_contacts ? a->ent_contacts->buddies : nullptr;
 }
-void imps_load_ent_contacts(imps_agent* a, const char* path) { Load(a->ent_contacts, IMPS_ENT_STORE_ENT, path); }
-int imps_save_ent_contacts(imps_agent* a, const char* path) { return Save(a->ent_contacts, IMPS_ENT_STORE_ENT, path); }
-uint16_t imps_cnt_get_buddy_count(imps_agent* a) { return imps_ent_contacts_buddy_count(a->cnt_contacts); }
-uint16_t imps_cnt_get_online_count(imps_agent* a) { return imps_ent_contacts_online_count(a->cnt_contacts); }
-imps_ent_group* imps_get_first_cnt_group(imps_agent* a) { return a->cnt_contacts ? a->cnt_contacts->groups : nullptr; }
+void imps_load_ent_contacts(imps_agent* a, const char* path) {
+    Load(a->ent_contacts, IMPS_ENT_STORE_ENT, path);
+}
+int imps_save_ent_contacts(imps_agent* a, const char* path) {
+    return Save(a->ent_contacts, IMPS_ENT_STORE_ENT, path);
+}
+uint16_t imps_cnt_get_buddy_count(imps_agent* a) {
+    return imps_ent_contacts_buddy_count(a->cnt_contacts);
+}
+uint16_t imps_cnt_get_online_count(imps_agent* a) {
+    return imps_ent_contacts_online_count(a->cnt_contacts);
+}
+imps_ent_group* imps_get_first_cnt_group(imps_agent* a) {
+    return a->cnt_contacts ? a->cnt_contacts->groups : nullptr;
+}
 imps_ent_group* imps_get_cnt_group_by_id(imps_agent* a, int32_t id) {
     return imps_ent_contacts_get_group(a->cnt_contacts, id);
 }
 imps_ent_buddy* imps_get_first_cnt_buddy(imps_agent* a) {
     return a->cnt_contacts ? a->cnt_contacts->buddies : nullptr;
 }
-void imps_load_cnt_contacts(imps_agent* a, const char* path) { Load(a->cnt_contacts, IMPS_ENT_STORE_CNT, path); }
-int imps_save_cnt_contacts(imps_agent* a, const char* path) { return Save(a->cnt_contacts, IMPS_ENT_STORE_CNT, path); }
-uint16_t imps_ctm_get_buddy_count(imps_agent* a) { return imps_ent_contacts_buddy_count(a->ctm_contacts); }
-uint16_t imps_ctm_get_online_count(imps_agent* a) { return imps_ent_contacts_online_count(a->ctm_contacts); }
-imps_ent_group* imps_get_first_ctm_group(imps_agent* a) { return a->ctm_contacts ? a->ctm_contacts->groups : nullptr; }
+void imps_load_cnt_contacts(imps_agent* a, const char* path) {
+    Load(a->cnt_contacts, IMPS_ENT_STORE_CNT, path);
+}
+int imps_save_cnt_contacts(imps_agent* a, const char* path) {
+    return Save(a->cnt_contacts, IMPS_ENT_STORE_CNT, path);
+}
+uint16_t imps_ctm_get_buddy_count(imps_agent* a) {
+    return imps_ent_contacts_buddy_count(a->ctm_contacts);
+}
+uint16_t imps_ctm_get_online_count(imps_agent* a) {
+    return imps_ent_contacts_online_count(a->ctm_contacts);
+}
+imps_ent_group* imps_get_first_ctm_group(imps_agent* a) {
+    return a->ctm_contacts ? a->ctm_contacts->groups : nullptr;
+}
 imps_ent_group* imps_get_ctm_group_by_id(imps_agent* a, int32_t id) {
     return imps_ent_contacts_get_group(a->ctm_contacts, id);
 }
 imps_ent_buddy* imps_get_first_ctm_buddy(imps_agent* a) {
     return a->ctm_contacts ? a->ctm_contacts->buddies : nullptr;
 }
-void imps_load_ctm_contacts(imps_agent* a, const char* path) { Load(a->ctm_contacts, IMPS_ENT_STORE_CTM, path); }
-int imps_save_ctm_contacts(imps_agent* a, const char* path) { return Save(a->ctm_contacts, IMPS_ENT_STORE_CTM, path); }
+void imps_load_ctm_contacts(imps_agent* a, const char* path) {
+    Load(a->ctm_contacts, IMPS_ENT_STORE_CTM, path);
+}
+int imps_save_ctm_contacts(imps_agent* a, const char* path) {
+    return Save(a->ctm_contacts, IMPS_ENT_STORE_CTM, path);
+}
 
 }  // extern "C"
 
 namespace {
 
-bool StartsWith(const char* text, char c) { return text != nullptr && text[0] == c; }
-bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
+bool StartsWith(const char* text, char c) {
+    return text != nullptr && text[0] == c;
+}
+bool Empty(const char* text) {
+    return text == nullptr || *text == '\0';
+}
 
 void Notify(imps_agent* agent, int type, void* data) {
     if (agent->cb_notification != nullptr) {
@@ -156,8 +192,8 @@ struct Frame {
 };
 
 Frame FrameOf(const imps_packet* pak) {
-    return {StartsWith(iks_find_attrib(pak->x, "addition"), '0'), StartsWith(iks_find_attrib(pak->x, "last"), '1'),
-            iks_find_attrib(pak->query, "version")};
+    return {StartsWith(iks_find_attrib(pak->x, "addition"), '0'),
+            StartsWith(iks_find_attrib(pak->x, "last"), '1'), iks_find_attrib(pak->query, "version")};
 }
 
 imps_agent* Agent(void* user, const imps_packet* pak, bool accept_push) {
@@ -169,7 +205,8 @@ imps_agent* Agent(void* user, const imps_packet* pak, bool accept_push) {
         return agent;
     }
     // Pushes change the directory only when the service or the user's own account sent them.
-    return accept_push && pak->subtype == IMPS_TYPE_SET && imps_push_sender_trusted(agent, pak) ? agent : nullptr;
+    return accept_push && pak->subtype == IMPS_TYPE_SET && imps_push_sender_trusted(agent, pak) ? agent
+                                                                                                : nullptr;
 }
 
 void SetIfPresent(char** holder, const char* text) {
@@ -201,8 +238,8 @@ int UpdateDepartments(imps_agent* agent, imps_packet* pak, imps_ent_contacts* st
             imps_debug(invalid, store->group_count);
             continue;
         }
-        imps_ent_group* g =
-            imps_ent_contacts_add_group(store, name, iks_find_attrib(item, "did"), iks_find_attrib(item, "super-did"));
+        imps_ent_group* g = imps_ent_contacts_add_group(store, name, iks_find_attrib(item, "did"),
+                                                        iks_find_attrib(item, "super-did"));
         if (g != nullptr) {
             const char* order = iks_find_attrib(item, "order-id");
             g->order_id = order != nullptr ? std::atoi(order) : 0;
@@ -276,8 +313,8 @@ int UpdateClientDetails(imps_agent* agent, imps_packet* pak, const char* invalid
         struct {
             const char* attribute;
             char** field;
-        } texts[] = {{"mp", &p->tid},       {"name", &p->name},   {"gbcode", &p->gbcode},
-                     {"title", &p->title},  {"email", &p->email}, {"corp", &p->corp}};
+        } texts[] = {{"mp", &p->tid},      {"name", &p->name},   {"gbcode", &p->gbcode},
+                     {"title", &p->title}, {"email", &p->email}, {"corp", &p->corp}};
         for (const auto& t : texts) {
             const char* value = iks_find_attrib(item, t.attribute);
             if (value != nullptr) {
@@ -324,9 +361,9 @@ int imps_agent_ent_update_group(void* user, imps_packet* pak) {
     if (agent == nullptr) {
         return 0;
     }
-    return UpdateDepartments(agent, pak, agent->ent_contacts, &agent->ent_dept_version, &agent->ent_dept_pversion, 0,
-                             "imps_agent_ent_update_group, invalide group(%d) name !\n",
-                             IMPS_NOTIFY_ENT_GROUP_INFO_COMPLETE);
+    return UpdateDepartments(
+        agent, pak, agent->ent_contacts, &agent->ent_dept_version, &agent->ent_dept_pversion, 0,
+        "imps_agent_ent_update_group, invalide group(%d) name !\n", IMPS_NOTIFY_ENT_GROUP_INFO_COMPLETE);
 }
 
 int imps_agent_cnt_update_group(void* user, imps_packet* pak) {
@@ -366,10 +403,10 @@ int imps_agent_ent_update_rosterinfo(void* user, imps_packet* pak) {
         struct {
             const char* attribute;
             char** field;
-        } texts[] = {{"fid", &p->fid},         {"wid", &p->wid},           {"mp", &p->tid},
-                     {"name", &p->name},       {"nickname", &p->nickname}, {"gbcode", &p->gbcode},
-                     {"portrait", &p->portrait}, {"impresa", &p->impresa}, {"email", &p->email},
-                     {"title", &p->title},     {"remark", &p->remark},     {"desk_tel", &p->desk_tel},
+        } texts[] = {{"fid", &p->fid},           {"wid", &p->wid},           {"mp", &p->tid},
+                     {"name", &p->name},         {"nickname", &p->nickname}, {"gbcode", &p->gbcode},
+                     {"portrait", &p->portrait}, {"impresa", &p->impresa},   {"email", &p->email},
+                     {"title", &p->title},       {"remark", &p->remark},     {"desk_tel", &p->desk_tel},
                      {"phone", &p->other_tel}};
         for (const auto& t : texts) {
             const char* value = iks_find_attrib(item, t.attribute);
@@ -502,10 +539,11 @@ int imps_agent_ctm_update_roster(void* user, imps_packet* pak) {
         if (jid == nullptr) {
             if (push && Eq(item_action, "false") && errors.size() < IMPS_CTM_PUSH_ITEMS) {
                 char text[128];
-                std::snprintf(text, sizeof text, "{'fid':'%s', 'mp':'%s', 'email':'%s', 'localname':'%s', 'did':'%s'}",
+                std::snprintf(text, sizeof text,
+                              "{'fid':'%s', 'mp':'%s', 'email':'%s', 'localname':'%s', 'did':'%s'}",
                               imps_str(iks_find_attrib(item, "fid")), imps_str(iks_find_attrib(item, "mp")),
-                              imps_str(iks_find_attrib(item, "email")), imps_str(iks_find_attrib(item, "localname")),
-                              imps_str(group));
+                              imps_str(iks_find_attrib(item, "email")),
+                              imps_str(iks_find_attrib(item, "localname")), imps_str(group));
                 errors.emplace_back(text);
                 action = "add";
             }

@@ -7,15 +7,19 @@
 #include "pylink/imps/imps_session.h"
 #include "pylink/imps/imps_util.h"
 
+#include <strings.h>
 #include <cstring>
 #include <initializer_list>
-#include <strings.h>
 
 namespace {
 
-bool Eq(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
+bool Eq(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
 
-bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
+bool Empty(const char* text) {
+    return text == nullptr || *text == '\0';
+}
 
 bool EndsWith(const char* text, size_t n, const char* suffix) {
     const size_t m = std::strlen(suffix);
@@ -98,7 +102,8 @@ int imps_jid_client_type(const char* jid) {
         return 2;
     }
     // A sub-domain of the personal domain (the PE cluster service): ".ean.krvn" at the end.
-    return n > m && domain[n - m - 1] == '.' && std::memcmp(domain + n - m, kImpsPersonalDomain, m) == 0 ? 2 : 1;
+    return n > m && domain[n - m - 1] == '.' && std::memcmp(domain + n - m, kImpsPersonalDomain, m) == 0 ? 2
+                                                                                                         : 1;
 }
 
 imps_contacts* imps_agent_get_contacts(imps_agent* agent, int client_type) {

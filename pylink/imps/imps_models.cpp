@@ -15,7 +15,8 @@
 extern "C" {
 
 int imps_agent_models_init(imps_agent* agent) {
-    if (imps_contacts_new(agent, &agent->contacts, 1) != 0 || imps_contacts_new(agent, &agent->pe_contacts, 2) != 0) {
+    if (imps_contacts_new(agent, &agent->contacts, 1) != 0 ||
+        imps_contacts_new(agent, &agent->pe_contacts, 2) != 0) {
         return -1;
     }
     agent->ent_contacts = imps_ent_contacts_new(agent);
@@ -39,12 +40,23 @@ void imps_agent_models_set_user_data(imps_agent* agent, void* user) {
 void imps_agent_models_free(imps_agent* agent) {
     imps_category_map_free(&agent->category_map);
     imps_dorlan_sessions_free(agent);
-    char** texts[] = {&agent->group_version,      &agent->roster_version,       &agent->roster_rversion,
-                      &agent->pe_group_version,   &agent->pe_roster_version,    &agent->ent_dept_version,
-                      &agent->ent_dept_pversion,  &agent->ent_emp_version,      &agent->ent_emp_eversion,
-                      &agent->to_other_pmt_version, &agent->to_self_pmt_version, &agent->cnt_dept_version,
-                      &agent->cnt_emp_version,    &agent->ctm_group_version,    &agent->ctm_roster_version,
-                      &agent->pe_jid,             &agent->xshow};
+    char** texts[] = {&agent->group_version,
+                      &agent->roster_version,
+                      &agent->roster_rversion,
+                      &agent->pe_group_version,
+                      &agent->pe_roster_version,
+                      &agent->ent_dept_version,
+                      &agent->ent_dept_pversion,
+                      &agent->ent_emp_version,
+                      &agent->ent_emp_eversion,
+                      &agent->to_other_pmt_version,
+                      &agent->to_self_pmt_version,
+                      &agent->cnt_dept_version,
+                      &agent->cnt_emp_version,
+                      &agent->ctm_group_version,
+                      &agent->ctm_roster_version,
+                      &agent->pe_jid,
+                      &agent->xshow};
     imps_contacts_destroy(agent->contacts);
     agent->contacts = nullptr;
     imps_contacts_destroy(agent->pe_contacts);
@@ -73,7 +85,8 @@ void imps_agent_status_models(imps_agent* agent, uint8_t service, uint8_t status
     }
     if (service != 0) {
         const char* name = service < 4 ? agent->im_service_names[service] : nullptr;
-        for (imps_group* g = agent->contacts->buddylist.groups; g != nullptr && name != nullptr; g = g->next) {
+        for (imps_group* g = agent->contacts->buddylist.groups; g != nullptr && name != nullptr;
+             g = g->next) {
             if (strcasecmp(g->name, name) == 0) {
                 imps_agent_log(agent, "imps_agent_set_status cb_update_buddylist");
                 if (agent->cb_update_buddylist != nullptr) {

@@ -1,5 +1,5 @@
-// The contact model of an agent as a whole: created with the agent, handed the host's user pointer, freed with
-// the agent.
+// The contact model of an agent as a whole: created with the agent, handed the host's user pointer, freed
+// with the agent.
 #pragma once
 
 #include "pylink/imps/imps_agent.h"

@@ -7,16 +7,20 @@
 #include "pylink/imps/imps_roster.h"
 #include "pylink/imps/imps_util.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <strings.h>
 
 namespace {
 
-bool Eq(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
-bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
+bool Eq(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+bool Empty(const char* text) {
+    return text == nullptr || *text == '\0';
+}
 
 // A child element: whether it is there, and its text ("" when it has none).
 struct Child {
@@ -44,9 +48,13 @@ void Change(char** field, const Child& c, uint32_t bit, uint32_t* mask) {
 }
 
 // "0..." and a missing text count as nothing in list-2 presences.
-const char* ZeroIsEmpty(const Child& c) { return c.text[0] == '0' ? "" : c.text; }
+const char* ZeroIsEmpty(const Child& c) {
+    return c.text[0] == '0' ? "" : c.text;
+}
 
-uint8_t Decimal(const char* text) { return static_cast<uint8_t>(std::atoi(text)); }
+uint8_t Decimal(const char* text) {
+    return static_cast<uint8_t>(std::atoi(text));
+}
 
 void AddChild(iks* x, const char* name, const char* text) {
     iks* child = iks_insert(x, name);
@@ -98,8 +106,8 @@ int OwnStatus(imps_agent* agent, imps_packet* pak) {
             if (code != nullptr && agent->cb_s2c_error != nullptr) {
                 const char* text = iks_cdata(iks_child(error));
                 const char* bare = pak->from->partial != nullptr ? pak->from->partial : "krvn";
-                agent->cb_s2c_error(bare, static_cast<uint32_t>(std::strtoul(code, nullptr, 10)), imps_str(text),
-                                    agent->user_data);
+                agent->cb_s2c_error(bare, static_cast<uint32_t>(std::strtoul(code, nullptr, 10)),
+                                    imps_str(text), agent->user_data);
             }
             return 1;
         }
@@ -377,8 +385,10 @@ int imps_agent_jrcv_ent_presence(void* user, imps_packet* pak) {
     return 1;
 }
 
-int imps_agent_jrcv_fid_change(imps_agent* agent, imps_packet* pak, const char* old_fid, const char* new_fid) {
-    if (agent == nullptr || pak == nullptr || pak->from == nullptr || old_fid == nullptr || new_fid == nullptr) {
+int imps_agent_jrcv_fid_change(imps_agent* agent, imps_packet* pak, const char* old_fid,
+                               const char* new_fid) {
+    if (agent == nullptr || pak == nullptr || pak->from == nullptr || old_fid == nullptr ||
+        new_fid == nullptr) {
         return 0;
     }
     const char* address = pak->from->partial;
@@ -386,8 +396,9 @@ int imps_agent_jrcv_fid_change(imps_agent* agent, imps_packet* pak, const char* 
     imps_buddy_ref* entry = imps_contacts_find_buddy(agent->contacts, address);
     char pe_jid[IMPS_SESSION_ID_SIZE];
     const int n = std::snprintf(pe_jid, sizeof pe_jid, "%s@%s", old_fid, kImpsPersonalDomain);
-    imps_buddy_ref* pe_entry =
-        n > 0 && static_cast<size_t>(n) < sizeof pe_jid ? imps_contacts_find_buddy(agent->pe_contacts, pe_jid) : nullptr;
+    imps_buddy_ref* pe_entry = n > 0 && static_cast<size_t>(n) < sizeof pe_jid
+                                   ? imps_contacts_find_buddy(agent->pe_contacts, pe_jid)
+                                   : nullptr;
     if (person != nullptr) {
         imps_str_set(&person->fid, new_fid);
     }
@@ -403,7 +414,8 @@ int imps_agent_jrcv_fid_change(imps_agent* agent, imps_packet* pak, const char* 
     }
     if (agent->cb_presence_status != nullptr) {
         if (person != nullptr && agent->cb_ent_presence_status != nullptr) {
-            agent->cb_ent_presence_status(person->presence, person->presence, IMPS_MASK_FID, person, agent->user_data);
+            agent->cb_ent_presence_status(person->presence, person->presence, IMPS_MASK_FID, person,
+                                          agent->user_data);
         }
         for (imps_buddy_ref* ref : {entry, pe_entry}) {
             if (ref != nullptr) {
@@ -418,7 +430,8 @@ int imps_agent_jrcv_fid_change(imps_agent* agent, imps_packet* pak, const char* 
     return 1;
 }
 
-int imps_agent_jrcv_mp_change(imps_agent* agent, imps_packet* pak, const char* /*old_mp*/, const char* new_mp) {
+int imps_agent_jrcv_mp_change(imps_agent* agent, imps_packet* pak, const char* /*old_mp*/,
+                              const char* new_mp) {
     if (agent == nullptr || pak == nullptr || pak->from == nullptr || new_mp == nullptr) {
         return 0;
     }

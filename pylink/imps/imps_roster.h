@@ -1,6 +1,7 @@
-// Roster traffic of the contact lists: how roster items, contact-information batches and the login roster change
-// the lists (imps_roster_apply.cpp), the roster and group requests the host sends (imps_roster_request.cpp) and
-// the handlers of their answers and of the service's pushes (imps_roster_answer.cpp).
+// Roster traffic of the contact lists: how roster items, contact-information batches and the login roster
+// change the lists (imps_roster_apply.cpp), the roster and group requests the host sends
+// (imps_roster_request.cpp) and the handlers of their answers and of the service's pushes
+// (imps_roster_answer.cpp).
 #pragma once
 
 #include "pylink/imps/imps_agent.h"
@@ -62,8 +63,9 @@ int imps_copy_buddy_by_group_id(imps_agent* agent, const char* jid, int32_t grou
 int imps_remove_buddy_from_group(imps_agent* agent, const char* jid, int32_t group_id);
 int imps_is_buddy_belong_to_multi_group(imps_agent* agent, const char* jid);
 int imps_roster_group_request(imps_agent* agent, const char* jid, char* group_list, int copy);
-int imps_roster_item_request(imps_agent* agent, int32_t group_id, const char* jid, const char* fid, const char* mp,
-                             const char* localname, const char* status, const char* query_type, const char* tl);
+int imps_roster_item_request(imps_agent* agent, int32_t group_id, const char* jid, const char* fid,
+                             const char* mp, const char* localname, const char* status,
+                             const char* query_type, const char* tl);
 int imps_rename_buddy(imps_agent* agent, const char* jid, const char* localname);
 int imps_delete_buddy(imps_agent* agent, const char* jid);
 int imps_set_buddy_vcard_info(imps_agent* agent, const char* jid, const char* nickname, const char* region,
@@ -71,14 +73,15 @@ int imps_set_buddy_vcard_info(imps_agent* agent, const char* jid, const char* ni
                               const char* email, const char* desc);
 int imps_block_user(imps_agent* agent, const char* jid, const char* fid, const char* mp);
 int imps_unblock_user(imps_agent* agent, const char* jid, const char* fid, const char* mp);
-int imps_confirm_subscription(imps_agent* agent, int32_t group_id, const char* jid, const char* fid, const char* mp,
-                              int answer, const char* tl, const char* localname);
+int imps_confirm_subscription(imps_agent* agent, int32_t group_id, const char* jid, const char* fid,
+                              const char* mp, int answer, const char* tl, const char* localname);
 int imps_send_subscribe(imps_agent* agent, const char* jid, const char* status);
 int imps_get_service_list(imps_agent* agent, const char* lang, const char* sp, const char* category);
 int imps_request_groups_and_roster(imps_agent* agent);
 void imps_set_roster_version(imps_agent* agent, const char* text);
 imps_group* imps_find_group(imps_agent* agent, const char* jid);
-imps_buddy_ref* imps_find_buddy_by_real_id(imps_agent* agent, const char* fid, const char* mp, int client_type);
+imps_buddy_ref* imps_find_buddy_by_real_id(imps_agent* agent, const char* fid, const char* mp,
+                                           int client_type);
 // The first group holding the jid, with its entry; 0 when none.
 int imps_buddy_find_first(imps_agent* agent, const char* jid, imps_group** group, imps_buddy_ref** ref);
 // The next group after *group holding the same buddy record; 0 when none.

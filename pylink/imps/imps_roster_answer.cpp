@@ -16,9 +16,15 @@
 
 namespace {
 
-bool Eq(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
-bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
-bool StartsWith(const char* text, char c) { return text != nullptr && text[0] == c; }
+bool Eq(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+bool Empty(const char* text) {
+    return text == nullptr || *text == '\0';
+}
+bool StartsWith(const char* text, char c) {
+    return text != nullptr && text[0] == c;
+}
 
 // Longest voice server host the record takes (its field held 127 characters).
 constexpr size_t kMaxVoiceHost = 127;
@@ -31,10 +37,14 @@ void Notify(imps_agent* agent, int type, void* data) {
     }
 }
 
-const char* Bare(const imps_packet* pak) { return pak->from != nullptr ? pak->from->partial : nullptr; }
+const char* Bare(const imps_packet* pak) {
+    return pak->from != nullptr ? pak->from->partial : nullptr;
+}
 
 // The list of a packet: the sender's kind, list 1 without a sender.
-imps_contacts* ListOf(imps_agent* agent, const imps_packet* pak) { return imps_agent_contacts_of(agent, Bare(pak)); }
+imps_contacts* ListOf(imps_agent* agent, const imps_packet* pak) {
+    return imps_agent_contacts_of(agent, Bare(pak));
+}
 
 // Anything but an answer may change the lists only when the service or the user's own account sent it.
 bool Refused(imps_agent* agent, const imps_packet* pak) {
@@ -57,17 +67,21 @@ void PrepareList(imps_contacts* list) {
     }
 }
 
-// Takes out the items that end a relation ("none" or "from" without an "ask"); a push also removes their buddies.
+// Takes out the items that end a relation ("none" or "from" without an "ask"); a push also removes their
+// buddies.
 void PruneItems(imps_agent* agent, imps_packet* pak) {
     iks* item = iks_first_tag(pak->query);
     while (item != nullptr && Eq(iks_name(item), "item")) {
         iks* next = iks_next_tag(item);
         const char* subscription = iks_find_attrib(item, "subscription");
-        if (iks_find_attrib(item, "ask") == nullptr && (Eq(subscription, "none") || Eq(subscription, "from"))) {
+        if (iks_find_attrib(item, "ask") == nullptr &&
+            (Eq(subscription, "none") || Eq(subscription, "from"))) {
             if (pak->subtype == IMPS_TYPE_SET) {
-                imps_buddy_ref* ref = imps_contacts_find_buddy(ListOf(agent, pak), iks_find_attrib(item, "jid"));
+                imps_buddy_ref* ref =
+                    imps_contacts_find_buddy(ListOf(agent, pak), iks_find_attrib(item, "jid"));
                 if (ref != nullptr && !imps_detach_buddy_in_session(agent, ref)) {
-                    imps_contacts_remove_buddy(imps_agent_get_contacts(agent, ref->buddy->client_type), ref->buddy);
+                    imps_contacts_remove_buddy(imps_agent_get_contacts(agent, ref->buddy->client_type),
+                                               ref->buddy);
                 }
             }
             iks_hide(item);
@@ -187,9 +201,9 @@ int imps_agent_jrcv_roster(void* user, imps_packet* pak) {
             } else {
                 SetVersion(&agent->pe_roster_version, version);
                 if (Eq(iks_find_attrib(pak->query, "type"), "localname")) {
-                    imps_notify_words changed{{Bare(pak), item != nullptr ? iks_find_attrib(item, "localname") : nullptr,
-                                               nullptr},
-                                              0};
+                    imps_notify_words changed{
+                        {Bare(pak), item != nullptr ? iks_find_attrib(item, "localname") : nullptr, nullptr},
+                        0};
                     Notify(agent, IMPS_NOTIFY_LOCALNAME_CHANGED, &changed);
                 }
             }

@@ -12,9 +12,15 @@
 
 namespace {
 
-bool Eq(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
-bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
-bool StartsWith(const char* text, char c) { return text != nullptr && text[0] == c; }
+bool Eq(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+bool Empty(const char* text) {
+    return text == nullptr || *text == '\0';
+}
+bool StartsWith(const char* text, char c) {
+    return text != nullptr && text[0] == c;
+}
 
 // Longest group id text read from a roster group list (an int32 in decimal with its sign).
 constexpr size_t kMaxIdText = 11;
@@ -66,7 +72,8 @@ void FileInBlacklist(imps_contacts* list, imps_buddy_ref* entry) {
 }
 
 // The action items "block", "unblock" and "delete"; false for any other action.
-bool ApplyAction(imps_contacts* list, const char* action, imps_buddy_ref* known, const char* jid, const char* localname) {
+bool ApplyAction(imps_contacts* list, const char* action, imps_buddy_ref* known, const char* jid,
+                 const char* localname) {
     if (Eq(action, "block")) {
         if (imps_contacts_find_group(list, -1) == nullptr) {
             return true;
@@ -154,7 +161,10 @@ void imps_contacts_sync_from_ent_store(imps_agent* agent, imps_buddy_ref* ref) {
     struct {
         char** to;
         const char* from;
-    } if_unset[] = {{&b->fid, p->fid}, {&b->tid, p->tid}, {&b->pool, p->pool}, {&b->localname, p->name},
+    } if_unset[] = {{&b->fid, p->fid},
+                    {&b->tid, p->tid},
+                    {&b->pool, p->pool},
+                    {&b->localname, p->name},
                     {&b->gbcode, p->gbcode}};
     for (const auto& t : if_unset) {
         if (*t.to == nullptr && t.from != nullptr) {
@@ -187,7 +197,8 @@ int imps_contacts_apply_roster(imps_contacts* list, iks* query, const char* ns, 
     imps_agent* agent = list->agent;
     list->buddylist.zone_update = Eq(ns, "jabber:iq:impszone") ? 1 : 0;
     iks* parent = iks_parent(query);
-    const bool push = parent != nullptr && Eq(iks_name(parent), "iq") && Eq(iks_find_attrib(parent, "type"), "set");
+    const bool push =
+        parent != nullptr && Eq(iks_name(parent), "iq") && Eq(iks_find_attrib(parent, "type"), "set");
     const char* query_type = iks_find_attrib(query, "type");
     for (iks* item = iks_first_tag(query); item != nullptr; item = iks_next_tag(item)) {
         if (!Eq(iks_name(item), "item")) {
@@ -284,7 +295,8 @@ int imps_contacts_apply_roster(imps_contacts* list, iks* query, const char* ns, 
         bool file = is_new || groups != nullptr;
         if (!is_new && groups != nullptr) {
             imps_contacts_remove_buddy(list, b);
-        } else if (!is_new && (Eq(subscription, "none") || Eq(subscription, "from")) && StartsWith(block, '1')) {
+        } else if (!is_new && (Eq(subscription, "none") || Eq(subscription, "from")) &&
+                   StartsWith(block, '1')) {
             imps_contacts_remove_buddy(list, b);
             file = true;
         }
@@ -312,7 +324,8 @@ int imps_contacts_apply_roster(imps_contacts* list, iks* query, const char* ns, 
             (Eq(subscription, "both") || Eq(subscription, "to")) && was_pending && jid != nullptr) {
             Notify(agent, IMPS_NOTIFY_BUDDY_ADDED, const_cast<char*>(jid));
         }
-        imps_buddy_ref_free(entry);  // the entry that no group took (a new contact filed nowhere goes with it)
+        imps_buddy_ref_free(
+            entry);  // the entry that no group took (a new contact filed nowhere goes with it)
     }
     if (do_update) {
         imps_contacts_update_buddylist(list);
@@ -368,9 +381,10 @@ int imps_contacts_apply_presence_items(imps_contacts* list, iks* query) {
         struct {
             const char* attribute;
             char** field;
-        } stores[] = {{"name", &b->realname}, {"nickname", &b->nickname}, {"gbcode", &b->nick_gbcode},
-                      {"portrait", &b->portrait}, {"impresa", &b->impresa}, {"sms", &b->sms},
-                      {"level", &b->level}, {"wid", &b->wid}, {"email", &b->email}, {"title", &b->title}};
+        } stores[] = {{"name", &b->realname},     {"nickname", &b->nickname}, {"gbcode", &b->nick_gbcode},
+                      {"portrait", &b->portrait}, {"impresa", &b->impresa},   {"sms", &b->sms},
+                      {"level", &b->level},       {"wid", &b->wid},           {"email", &b->email},
+                      {"title", &b->title}};
         for (const auto& s : stores) {
             const char* value = iks_find_attrib(item, s.attribute);
             if (value != nullptr) {
@@ -378,7 +392,8 @@ int imps_contacts_apply_presence_items(imps_contacts* list, iks* query) {
             }
         }
         if (mask != 0 && agent != nullptr && agent->cb_presence_status != nullptr) {
-            agent->cb_presence_status(b->presence, b->presence, mask, b->presence_count, ref, agent->user_data);
+            agent->cb_presence_status(b->presence, b->presence, mask, b->presence_count, ref,
+                                      agent->user_data);
         }
     }
     return 0;
@@ -398,7 +413,8 @@ int imps_contacts_update_while_login(imps_contacts* list, iks* query) {
         if (Empty(jid)) {
             continue;  // a contact without an address cannot be filed or found
         }
-        if (list->client_type == 1 && Eq(subscription, "none") && (Eq(ask, "unsubscribe") || Eq(ask, "unsubscribed"))) {
+        if (list->client_type == 1 && Eq(subscription, "none") &&
+            (Eq(ask, "unsubscribe") || Eq(ask, "unsubscribed"))) {
             continue;
         }
         const char* localname = iks_find_attrib(item, "localname");

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
+bool Empty(const char* text) {
+    return text == nullptr || *text == '\0';
+}
 
 // Group-list buffers of the move and of the copy and removal requests.
 constexpr size_t kMoveList = 256;
@@ -31,7 +33,9 @@ void Child(iks* x, const char* name, const char* text) {
     }
 }
 
-std::string Number(int32_t value) { return std::to_string(value); }
+std::string Number(int32_t value) {
+    return std::to_string(value);
+}
 
 // An iq of the given type and namespace on a fresh stack, with its query and one "item" when asked.
 iks* NewIq(imps_agent* agent, int subtype, const char* ns, iks** query, iks** item) {
@@ -46,7 +50,9 @@ iks* NewIq(imps_agent* agent, int subtype, const char* ns, iks** query, iks** it
     return iq;
 }
 
-int Send(imps_agent* agent, iks* stanza) { return stanza != nullptr ? imps_agent_send(agent, 0, stanza) : -1; }
+int Send(imps_agent* agent, iks* stanza) {
+    return stanza != nullptr ? imps_agent_send(agent, 0, stanza) : -1;
+}
 
 const char* PoolOf(imps_agent* agent, const char* jid) {
     const imps_buddy_ref* ref = imps_find_buddy(agent, jid);
@@ -55,12 +61,13 @@ const char* PoolOf(imps_agent* agent, const char* jid) {
 
 // "%d;" for every group holding the jid except the two given, in list order, then the last id; false when the
 // text would not fit its buffer.
-bool GroupList(imps_agent* agent, const char* jid, int32_t skip1, int32_t skip2, const int32_t* last, size_t size,
-               std::string* out) {
+bool GroupList(imps_agent* agent, const char* jid, int32_t skip1, int32_t skip2, const int32_t* last,
+               size_t size, std::string* out) {
     out->clear();
     imps_group* group = nullptr;
     imps_buddy_ref* ref = nullptr;
-    for (int found = imps_buddy_find_first(agent, jid, &group, &ref); found; found = imps_buddy_find_next(&group, &ref)) {
+    for (int found = imps_buddy_find_first(agent, jid, &group, &ref); found;
+         found = imps_buddy_find_next(&group, &ref)) {
         if (group->id != skip1 && group->id != skip2) {
             *out += Number(group->id) + ";";
         }
@@ -75,8 +82,8 @@ bool GroupList(imps_agent* agent, const char* jid, int32_t skip1, int32_t skip2,
 }
 
 // Sends the groups of the jid (see GroupList) as a move or copy; -1 when the list is too long, 0 otherwise.
-int SendGroupList(imps_agent* agent, const char* jid, int32_t skip1, int32_t skip2, const int32_t* last, size_t size,
-                  int copy) {
+int SendGroupList(imps_agent* agent, const char* jid, int32_t skip1, int32_t skip2, const int32_t* last,
+                  size_t size, int copy) {
     std::string text;
     if (!GroupList(agent, jid, skip1, skip2, last, size, &text)) {
         return -1;
@@ -122,7 +129,8 @@ int BlockRequest(imps_agent* agent, const char* jid, const char* fid, const char
     }
     iks* query = nullptr;
     iks* item = nullptr;
-    iks* iq = NewIq(agent, IMPS_TYPE_SET, target != nullptr ? "jabber:iq:roster" : "jabber:iq:blacklist", &query, &item);
+    iks* iq = NewIq(agent, IMPS_TYPE_SET, target != nullptr ? "jabber:iq:roster" : "jabber:iq:blacklist",
+                    &query, &item);
     if (iq == nullptr) {
         return 0;
     }
@@ -145,13 +153,17 @@ int BlockRequest(imps_agent* agent, const char* jid, const char* fid, const char
 
 extern "C" {
 
-int imps_add_group(imps_agent* agent, const char* name) { return GroupRequest(agent, "create", nullptr, name); }
+int imps_add_group(imps_agent* agent, const char* name) {
+    return GroupRequest(agent, "create", nullptr, name);
+}
 
 int imps_rename_group(imps_agent* agent, int32_t group_id, const char* name) {
     return GroupRequest(agent, "rename", &group_id, name);
 }
 
-int imps_delete_group(imps_agent* agent, int32_t group_id) { return GroupRequest(agent, "delete", &group_id, nullptr); }
+int imps_delete_group(imps_agent* agent, int32_t group_id) {
+    return GroupRequest(agent, "delete", &group_id, nullptr);
+}
 
 int imps_move_buddy(imps_agent* agent, const char* jid, char* group_list, int copy) {
     if (imps_jid_client_type(jid) == 2) {
@@ -161,18 +173,30 @@ int imps_move_buddy(imps_agent* agent, const char* jid, char* group_list, int co
 }
 
 int imps_move_buddy_by_group_id(imps_agent* agent, const char* jid, int32_t new_id, int32_t old_id) {
-    return new_id == old_id ? 0 : SendGroupList(agent, jid, new_id, old_id, &new_id, kMoveList, 0);
+    try {
+        return new_id == old_id ? 0 : SendGroupList(agent, jid, new_id, old_id, &new_id, kMoveList, 0);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
+    }
 }
 
 int imps_copy_buddy_by_group_id(imps_agent* agent, const char* jid, int32_t group_id) {
-    return SendGroupList(agent, jid, group_id, group_id, &group_id, kCopyList, 1);
+    try {
+        return SendGroupList(agent, jid, group_id, group_id, &group_id, kCopyList, 1);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
+    }
 }
 
 int imps_remove_buddy_from_group(imps_agent* agent, const char* jid, int32_t group_id) {
-    if (!imps_is_buddy_belong_to_multi_group(agent, jid)) {
-        return 0;
+    try {
+        if (!imps_is_buddy_belong_to_multi_group(agent, jid)) {
+            return 0;
+        }
+        return SendGroupList(agent, jid, group_id, group_id, nullptr, kCopyList, 1);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
     }
-    return SendGroupList(agent, jid, group_id, group_id, nullptr, kCopyList, 1);
 }
 
 int imps_is_buddy_belong_to_multi_group(imps_agent* agent, const char* jid) {
@@ -181,48 +205,53 @@ int imps_is_buddy_belong_to_multi_group(imps_agent* agent, const char* jid) {
 }
 
 int imps_roster_group_request(imps_agent* agent, const char* jid, char* group_list, int copy) {
-    if (agent == nullptr) {
+    try {
+        if (agent == nullptr) {
+            return -1;
+        }
+        if (group_list != nullptr) {
+            // The blacklist is no group a buddy is moved into: its id goes, with the ";" after it.
+            char* black = std::strstr(group_list, "-1");
+            if (black != nullptr) {
+                black[0] = ' ';
+                black[1] = ' ';
+                if (black[2] == ';') {
+                    black[2] = ' ';
+                }
+            }
+            char* to = group_list;
+            for (const char* from = group_list; *from != '\0'; ++from) {
+                if (*from != ' ') {
+                    *to++ = *from;
+                }
+            }
+            *to = '\0';
+        }
+        const std::string pool = PoolOf(agent, jid) != nullptr ? PoolOf(agent, jid) : "";
+        iks* query = nullptr;
+        iks* item = nullptr;
+        iks* iq = NewIq(agent, IMPS_TYPE_SET, "jabber:iq:roster", &query, &item);
+        if (iq == nullptr) {
+            return -1;
+        }
+        iks_insert_attrib(iq, "massopt", "1");
+        if (copy == 0) {
+            iks_insert_attrib(query, "type", "group");
+        }
+        Attrib(item, "jid", jid);
+        if (!pool.empty()) {
+            Attrib(item, "l", pool.c_str());
+        }
+        Child(item, "group", imps_str(group_list));
+        return Send(agent, iq);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
         return -1;
     }
-    if (group_list != nullptr) {
-        // The blacklist is no group a buddy is moved into: its id goes, with the ";" after it.
-        char* black = std::strstr(group_list, "-1");
-        if (black != nullptr) {
-            black[0] = ' ';
-            black[1] = ' ';
-            if (black[2] == ';') {
-                black[2] = ' ';
-            }
-        }
-        char* to = group_list;
-        for (const char* from = group_list; *from != '\0'; ++from) {
-            if (*from != ' ') {
-                *to++ = *from;
-            }
-        }
-        *to = '\0';
-    }
-    const std::string pool = PoolOf(agent, jid) != nullptr ? PoolOf(agent, jid) : "";
-    iks* query = nullptr;
-    iks* item = nullptr;
-    iks* iq = NewIq(agent, IMPS_TYPE_SET, "jabber:iq:roster", &query, &item);
-    if (iq == nullptr) {
-        return -1;
-    }
-    iks_insert_attrib(iq, "massopt", "1");
-    if (copy == 0) {
-        iks_insert_attrib(query, "type", "group");
-    }
-    Attrib(item, "jid", jid);
-    if (!pool.empty()) {
-        Attrib(item, "l", pool.c_str());
-    }
-    Child(item, "group", imps_str(group_list));
-    return Send(agent, iq);
 }
 
-int imps_roster_item_request(imps_agent* agent, int32_t group_id, const char* jid, const char* fid, const char* mp,
-                             const char* localname, const char* status, const char* query_type, const char* tl) {
+int imps_roster_item_request(imps_agent* agent, int32_t group_id, const char* jid, const char* fid,
+                             const char* mp, const char* localname, const char* status,
+                             const char* query_type, const char* tl) {
     if (agent == nullptr) {
         return -1;
     }
@@ -260,87 +289,106 @@ int imps_rename_buddy(imps_agent* agent, const char* jid, const char* localname)
     if (ref == nullptr || group == nullptr) {
         return 0;
     }
-    return imps_roster_item_request(agent, group->id, jid, nullptr, nullptr, localname, nullptr, "localname", nullptr);
+    return imps_roster_item_request(agent, group->id, jid, nullptr, nullptr, localname, nullptr, "localname",
+                                    nullptr);
 }
 
 int imps_delete_buddy(imps_agent* agent, const char* jid) {
-    const imps_buddy_ref* ref = imps_find_buddy(agent, jid);
-    if (ref == nullptr) {
-        return 0;
-    }
-    const imps_buddy* b = ref->buddy;
-    const std::string address = b->jid;
-    const std::string pool = imps_str(b->pool);
-    if (b->client_type != 1) {
-        const char* type = b->friend_type == 1 ? "1" : b->friend_type == 2 ? "2" : nullptr;
-        iks* query = nullptr;
-        iks* item = nullptr;
-        iks* iq = NewIq(agent, IMPS_TYPE_SET, "jabber:iq:roster", &query, &item);
-        if (iq == nullptr) {
+    try {
+        const imps_buddy_ref* ref = imps_find_buddy(agent, jid);
+        if (ref == nullptr) {
             return 0;
         }
-        Attrib(iq, "to", agent->pe_jid);
-        if (!pool.empty()) {
-            Attrib(iq, "tl", pool.c_str());
+        const imps_buddy* b = ref->buddy;
+        const std::string address = b->jid;
+        const std::string pool = imps_str(b->pool);
+        if (b->client_type != 1) {
+            const char* type = b->friend_type == 1 ? "1" : b->friend_type == 2 ? "2" : nullptr;
+            iks* query = nullptr;
+            iks* item = nullptr;
+            iks* iq = NewIq(agent, IMPS_TYPE_SET, "jabber:iq:roster", &query, &item);
+            if (iq == nullptr) {
+                return 0;
+            }
+            Attrib(iq, "to", agent->pe_jid);
+            if (!pool.empty()) {
+                Attrib(iq, "tl", pool.c_str());
+            }
+            Attrib(item, "jid", address.c_str());
+            Attrib(item, "type", type);
+            Attrib(item, "action", "delete");
+            Send(agent, iq);
+            return 0;
         }
-        Attrib(item, "jid", address.c_str());
-        Attrib(item, "type", type);
-        Attrib(item, "action", "delete");
-        Send(agent, iq);
+        iks* presence =
+            imps_make_s10n(IMPS_TYPE_UNSUBSCRIBE, address.c_str(), nullptr, imps_agent_fresh_stack(agent));
+        if (presence == nullptr) {
+            return 0;
+        }
+        if (!pool.empty()) {
+            Attrib(presence, "tl", pool.c_str());
+        }
+        Attrib(presence, "massopt", "1");
+        Send(agent, presence);
         return 0;
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
     }
-    iks* presence = imps_make_s10n(IMPS_TYPE_UNSUBSCRIBE, address.c_str(), nullptr, imps_agent_fresh_stack(agent));
-    if (presence == nullptr) {
-        return 0;
-    }
-    if (!pool.empty()) {
-        Attrib(presence, "tl", pool.c_str());
-    }
-    Attrib(presence, "massopt", "1");
-    Send(agent, presence);
-    return 0;
 }
 
 int imps_set_buddy_vcard_info(imps_agent* agent, const char* jid, const char* nickname, const char* region,
                               const char* sex, const char* birthday, const char* mobile, const char* tel,
                               const char* email, const char* desc) {
-    if (jid == nullptr || imps_find_buddy(agent, jid) == nullptr || imps_find_group(agent, jid) == nullptr) {
-        return 0;
-    }
-    std::string address = std::strchr(jid, '@') != nullptr ? jid : std::string(jid) + "@krvn";
-    if (address.size() > 63) {
-        return -1;  // no address of the service is this long
-    }
-    iks* query = nullptr;
-    iks* item = nullptr;
-    iks* iq = NewIq(agent, IMPS_TYPE_SET, "jabber:iq:roster", &query, &item);
-    if (iq == nullptr) {
+    try {
+        if (jid == nullptr || imps_find_buddy(agent, jid) == nullptr ||
+            imps_find_group(agent, jid) == nullptr) {
+            return 0;
+        }
+        std::string address = std::strchr(jid, '@') != nullptr ? jid : std::string(jid) + "@krvn";
+        if (address.size() > 63) {
+            return -1;  // no address of the service is this long
+        }
+        iks* query = nullptr;
+        iks* item = nullptr;
+        iks* iq = NewIq(agent, IMPS_TYPE_SET, "jabber:iq:roster", &query, &item);
+        if (iq == nullptr) {
+            return -1;
+        }
+        Attrib(item, "jid", address.c_str());
+        if (!Empty(nickname)) {
+            Attrib(item, "nickname", nickname);
+        }
+        Attrib(item, "region", region);
+        Attrib(item, "sex", sex);
+        Attrib(item, "birthday", birthday);
+        Attrib(item, "mobile", mobile);
+        Attrib(item, "tel", tel);
+        Attrib(item, "email", email);
+        Attrib(item, "desc", desc);
+        return Send(agent, iq);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
         return -1;
     }
-    Attrib(item, "jid", address.c_str());
-    if (!Empty(nickname)) {
-        Attrib(item, "nickname", nickname);
-    }
-    Attrib(item, "region", region);
-    Attrib(item, "sex", sex);
-    Attrib(item, "birthday", birthday);
-    Attrib(item, "mobile", mobile);
-    Attrib(item, "tel", tel);
-    Attrib(item, "email", email);
-    Attrib(item, "desc", desc);
-    return Send(agent, iq);
 }
 
 int imps_block_user(imps_agent* agent, const char* jid, const char* fid, const char* mp) {
-    return agent != nullptr ? BlockRequest(agent, jid, fid, mp, true) : 0;
+    try {
+        return agent != nullptr ? BlockRequest(agent, jid, fid, mp, true) : 0;
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
+    }
 }
 
 int imps_unblock_user(imps_agent* agent, const char* jid, const char* fid, const char* mp) {
-    return agent != nullptr ? BlockRequest(agent, jid, fid, mp, false) : 0;
+    try {
+        return agent != nullptr ? BlockRequest(agent, jid, fid, mp, false) : 0;
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+        return -1;
+    }
 }
 
-int imps_confirm_subscription(imps_agent* agent, int32_t group_id, const char* jid, const char* fid, const char* mp,
-                              int answer, const char* tl, const char* localname) {
+int imps_confirm_subscription(imps_agent* agent, int32_t group_id, const char* jid, const char* fid,
+                              const char* mp, int answer, const char* tl, const char* localname) {
     if (agent == nullptr || jid == nullptr) {
         return 0;
     }
@@ -381,22 +429,26 @@ int imps_confirm_subscription(imps_agent* agent, int32_t group_id, const char* j
 }
 
 int imps_send_subscribe(imps_agent* agent, const char* jid, const char* status) {
-    if (agent == nullptr || jid == nullptr) {
+    try {
+        if (agent == nullptr || jid == nullptr) {
+            return -1;
+        }
+        const std::string pool = PoolOf(agent, jid) != nullptr ? PoolOf(agent, jid) : "";
+        iks* presence = imps_make_s10n(IMPS_TYPE_SUBSCRIBE, jid, status, imps_agent_fresh_stack(agent));
+        if (presence == nullptr) {
+            return -1;
+        }
+        iks_insert_attrib(presence, "massopt", "1");
+        if (!pool.empty()) {
+            Attrib(presence, "tl", pool.c_str());
+        }
+        if (!Empty(agent->fid)) {
+            Child(presence, "fid", agent->fid);
+        }
+        return Send(agent, presence);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
         return -1;
     }
-    const std::string pool = PoolOf(agent, jid) != nullptr ? PoolOf(agent, jid) : "";
-    iks* presence = imps_make_s10n(IMPS_TYPE_SUBSCRIBE, jid, status, imps_agent_fresh_stack(agent));
-    if (presence == nullptr) {
-        return -1;
-    }
-    iks_insert_attrib(presence, "massopt", "1");
-    if (!pool.empty()) {
-        Attrib(presence, "tl", pool.c_str());
-    }
-    if (!Empty(agent->fid)) {
-        Child(presence, "fid", agent->fid);
-    }
-    return Send(agent, presence);
 }
 
 int imps_get_service_list(imps_agent* agent, const char* lang, const char* sp, const char* category) {
@@ -448,7 +500,8 @@ imps_group* imps_find_group(imps_agent* agent, const char* jid) {
     return imps_contacts_find_group_of_buddy(imps_agent_contacts_of(agent, jid), jid);
 }
 
-imps_buddy_ref* imps_find_buddy_by_real_id(imps_agent* agent, const char* fid, const char* mp, int client_type) {
+imps_buddy_ref* imps_find_buddy_by_real_id(imps_agent* agent, const char* fid, const char* mp,
+                                           int client_type) {
     const imps_contacts* list = imps_agent_get_contacts(agent, client_type);
     if (list == nullptr || (fid == nullptr && mp == nullptr)) {
         return nullptr;
@@ -502,6 +555,8 @@ int imps_get_selected_user_count(imps_agent* agent) {
     return agent != nullptr ? imps_contacts_count_marked(agent->contacts) : 0;
 }
 
-void imps_agent_group_set_mark(imps_agent*, imps_group* group, uint8_t mark) { imps_group_set_mark_all(group, mark); }
+void imps_agent_group_set_mark(imps_agent*, imps_group* group, uint8_t mark) {
+    imps_group_set_mark_all(group, mark);
+}
 
 }  // extern "C"

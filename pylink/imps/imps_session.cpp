@@ -10,7 +10,9 @@
 
 namespace {
 
-bool Eq(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
+bool Eq(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
 
 }  // namespace
 
@@ -132,40 +134,44 @@ imps_participant* imps_dorlan_session_find_participant(const imps_dorlan_session
 imps_participant* imps_dorlan_session_add_participant(imps_agent* agent, imps_dorlan_session* session,
                                                       const char* jid, const char* fid, const char* nickname,
                                                       uint32_t caps) {
-    if (session == nullptr || jid == nullptr) {
+    try {
+        if (session == nullptr || jid == nullptr) {
+            return nullptr;
+        }
+        std::string bare(jid);
+        const size_t slash = bare.find('/');
+        if (slash != std::string::npos) {
+            bare.resize(slash);
+        }
+        imps_participant* existing = imps_dorlan_session_find_participant(session, bare.c_str());
+        if (existing != nullptr) {
+            return existing;
+        }
+        imps_participant* p = imps_participant_new(agent, session, bare.c_str());
+        if (p == nullptr) {
+            return nullptr;
+        }
+        imps_participant** link = &session->participants;
+        while (*link != nullptr) {
+            link = &(*link)->next;
+        }
+        *link = p;
+        ++session->participant_count;
+        const bool known = bare.find("@cluster.krvn") == std::string::npos && agent != nullptr &&
+                           imps_find_buddy_or_stranger(agent, bare.c_str()) != nullptr;
+        if (fid != nullptr) {
+            imps_str_set(&p->fid, fid);
+        }
+        if (nickname != nullptr) {
+            imps_str_set(&p->nickname, nickname);
+        } else if (known) {
+            imps_str_set(&p->nickname, imps_get_display_name(agent, bare.c_str()));
+        }
+        p->caps = caps;
+        return p;
+    } catch (...) {  // out of memory: nothing may leave through the C interface
         return nullptr;
     }
-    std::string bare(jid);
-    const size_t slash = bare.find('/');
-    if (slash != std::string::npos) {
-        bare.resize(slash);
-    }
-    imps_participant* existing = imps_dorlan_session_find_participant(session, bare.c_str());
-    if (existing != nullptr) {
-        return existing;
-    }
-    imps_participant* p = imps_participant_new(agent, session, bare.c_str());
-    if (p == nullptr) {
-        return nullptr;
-    }
-    imps_participant** link = &session->participants;
-    while (*link != nullptr) {
-        link = &(*link)->next;
-    }
-    *link = p;
-    ++session->participant_count;
-    const bool known = bare.find("@cluster.krvn") == std::string::npos && agent != nullptr &&
-                       imps_find_buddy_or_stranger(agent, bare.c_str()) != nullptr;
-    if (fid != nullptr) {
-        imps_str_set(&p->fid, fid);
-    }
-    if (nickname != nullptr) {
-        imps_str_set(&p->nickname, nickname);
-    } else if (known) {
-        imps_str_set(&p->nickname, imps_get_display_name(agent, bare.c_str()));
-    }
-    p->caps = caps;
-    return p;
 }
 
 void imps_dorlan_session_remove_participant(imps_dorlan_session* session, const char* jid) {
@@ -198,14 +204,24 @@ char imps_dorlan_session_get_type(const imps_dorlan_session* session) {
     return std::strcmp(session->id, "krvn") == 0 ? 's' : 'c';
 }
 
-uint8_t imps_dorlan_session_is_group_chat(const imps_dorlan_session* s) { return s != nullptr ? s->is_group : 0; }
+uint8_t imps_dorlan_session_is_group_chat(const imps_dorlan_session* s) {
+    return s != nullptr ? s->is_group : 0;
+}
 uint8_t imps_dorlan_session_get_client_type(const imps_dorlan_session* s) {
     return s != nullptr ? s->client_type : 0;
 }
-uint8_t imps_dorlan_session_is_audio_session(const imps_dorlan_session* s) { return s != nullptr ? s->av_kind : 0; }
-uint32_t imps_dorlan_session_get_created(const imps_dorlan_session* s) { return s != nullptr ? s->created : 0; }
-uint8_t imps_dorlan_session_is_cluster(const imps_dorlan_session* s) { return s != nullptr ? s->is_cluster : 0; }
-uint8_t imps_dorlan_session_is_ivr(const imps_dorlan_session* s) { return s != nullptr ? s->is_ivr : 0; }
+uint8_t imps_dorlan_session_is_audio_session(const imps_dorlan_session* s) {
+    return s != nullptr ? s->av_kind : 0;
+}
+uint32_t imps_dorlan_session_get_created(const imps_dorlan_session* s) {
+    return s != nullptr ? s->created : 0;
+}
+uint8_t imps_dorlan_session_is_cluster(const imps_dorlan_session* s) {
+    return s != nullptr ? s->is_cluster : 0;
+}
+uint8_t imps_dorlan_session_is_ivr(const imps_dorlan_session* s) {
+    return s != nullptr ? s->is_ivr : 0;
+}
 uint16_t imps_dorlan_session_get_participant_count(const imps_dorlan_session* s) {
     return s != nullptr ? s->participant_count : 0;
 }

@@ -43,14 +43,15 @@ std::vector<std::string> Jids(const imps_group* g) {
 }
 
 class Contacts : public ::testing::Test {
-protected:
+  protected:
     // Files a new buddy in the groups given; returns its first entry.
     imps_buddy_ref* File(imps_contacts* list, const char* jid, std::initializer_list<int> groups) {
         imps_buddy_ref* first = nullptr;
         imps_buddy_ref* ref = nullptr;
         for (int id : groups) {
             imps_group* g = imps_contacts_add_group(list, "g", id, nullptr);
-            ref = ref == nullptr ? imps_buddy_new(jid, nullptr, list->client_type) : imps_buddy_ref_new(ref->buddy);
+            ref = ref == nullptr ? imps_buddy_new(jid, nullptr, list->client_type)
+                                 : imps_buddy_ref_new(ref->buddy);
             EXPECT_EQ(imps_contacts_insert_ref(list, ref, g), 1);
             first = first != nullptr ? first : ref;
         }
@@ -125,8 +126,8 @@ TEST_F(Contacts, SubscriptionAndBlockGiveFlag) {
         uint8_t blocked;
     };
     const Case cases[] = {
-        {"subscribe", "1", 12, 1},  {"", "0", 1, 0},          {nullptr, nullptr, 1, 0},
-        {"unsubscribed", "", 64, 0}, {"unsubscribe", "1", 68, 1},
+        {"subscribe", "1", 12, 1},   {"", "0", 1, 0}, {nullptr, nullptr, 1, 0}, {"unsubscribed", "", 64, 0},
+        {"unsubscribe", "1", 68, 1},
     };
     imps_buddy_ref* ref = imps_buddy_new("1@krvn", nullptr, 1);
     for (const Case& c : cases) {

@@ -42,13 +42,14 @@ std::string Describe(const imps_ent_contacts* store) {
                    std::to_string(imps_ent_buddy_get_order_id_at(p, i));
         }
         out += "|" + std::string(imps_str(p->fid)) + "|" + imps_str(p->name) + "|" + imps_str(p->corp) + "|" +
-               imps_str(p->other_tel) + "|" + std::to_string(p->caps) + "|" + std::to_string(p->relation) + "\n";
+               imps_str(p->other_tel) + "|" + std::to_string(p->caps) + "|" + std::to_string(p->relation) +
+               "\n";
     }
     return out;
 }
 
 class EntStore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
@@ -140,7 +141,8 @@ TEST_F(EntStore, UpdateAndDeleteFollowTheDepartmentPairs) {
     imps_ent_buddy* p = imps_ent_contacts_update_buddy(store, "1@krvn", "5", "1", "update");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(imps_ent_contacts_update_buddy(store, "1@krvn", "7", "2", "update"), p);
-    EXPECT_EQ(imps_ent_contacts_update_buddy(store, "1@krvn", "9", nullptr, "delete"), nullptr);  // not its dept
+    EXPECT_EQ(imps_ent_contacts_update_buddy(store, "1@krvn", "9", nullptr, "delete"),
+              nullptr);  // not its dept
     EXPECT_EQ(Dids(p), (std::vector<int>{5, 7}));
     EXPECT_EQ(imps_ent_contacts_update_buddy(store, "1@krvn", "5", nullptr, "delete"), p);
     EXPECT_EQ(imps_ent_contacts_update_buddy(store, "1@krvn", "7", nullptr, "delete"), nullptr);
@@ -242,9 +244,18 @@ TEST_F(EntStore, CutOrDamagedFilesAreRefusedWithoutHarm) {
 TEST_F(EntStore, DepartmentWithoutNameIsReadWhole) {
     // Two departments, the first without a name, and one person: the reader must stay in step.
     std::string body;
-    auto u16 = [&](int v) { body += static_cast<char>(v >> 8); body += static_cast<char>(v & 0xFF); };
-    auto u32 = [&](int v) { u16((v >> 16) & 0xFFFF); u16(v & 0xFFFF); };
-    auto str = [&](const std::string& s) { u16(static_cast<int>(s.size())); body += s; };
+    auto u16 = [&](int v) {
+        body += static_cast<char>(v >> 8);
+        body += static_cast<char>(v & 0xFF);
+    };
+    auto u32 = [&](int v) {
+        u16((v >> 16) & 0xFFFF);
+        u16(v & 0xFFFF);
+    };
+    auto str = [&](const std::string& s) {
+        u16(static_cast<int>(s.size()));
+        body += s;
+    };
     u16(0xBAEE);
     u16(14);
     str("");  // the two versions of a cnt file

@@ -22,9 +22,17 @@ TEST(JidClientType, PersonalOnlyForThePersonalDomain) {
         int type;
     };
     const Case cases[] = {
-        {"123@ean.krvn", 2},       {"123@ean.krvn/pc", 2}, {"9@cluster.ean.krvn", 2}, {"ean.krvn", 2},
-        {"bean@krvn", 1},          {"sean@krvn/ean.krvn", 1}, {"x@clean.krvn", 1},     {"x@ean.krvn.evil", 1},
-        {"123@krvn", 1},           {"", 1},                {nullptr, 1},
+        {"123@ean.krvn", 2},
+        {"123@ean.krvn/pc", 2},
+        {"9@cluster.ean.krvn", 2},
+        {"ean.krvn", 2},
+        {"bean@krvn", 1},
+        {"sean@krvn/ean.krvn", 1},
+        {"x@clean.krvn", 1},
+        {"x@ean.krvn.evil", 1},
+        {"123@krvn", 1},
+        {"", 1},
+        {nullptr, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(imps_jid_client_type(c.jid), c.type) << (c.jid != nullptr ? c.jid : "null");
@@ -32,7 +40,7 @@ TEST(JidClientType, PersonalOnlyForThePersonalDomain) {
 }
 
 class Lookup : public ::testing::Test {
-protected:
+  protected:
     imps_buddy_ref* File(imps_contacts* list, const char* jid, int group) {
         imps_buddy_ref* ref = imps_buddy_new(jid, nullptr, list->client_type);
         imps_contacts_insert_ref(list, ref, imps_contacts_find_group(list, group));

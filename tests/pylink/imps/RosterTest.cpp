@@ -61,16 +61,17 @@ void Record(imps_agent* a) {
         const std::string words = Words(type, data);
         g_events.push_back("notify " + std::to_string(type) + (words.empty() ? "" : " " + words));
     });
-    imps_agent_set_presence_status_cb(a, [](uint8_t show, uint8_t old, uint32_t mask, uint32_t count,
-                                            const imps_buddy_ref* ref, void*) {
-        g_events.push_back("presence " + std::string(ref->buddy->jid) + " " + std::to_string(show) + "/" +
-                           std::to_string(old) + " mask " + std::to_string(mask) + " count " + std::to_string(count));
-    });
-    imps_agent_set_ent_presence_status_cb(a, [](uint8_t show, uint8_t old, uint32_t mask, const imps_ent_buddy* p,
-                                                void*) {
-        g_events.push_back("ent presence " + std::string(p->jid) + " " + std::to_string(show) + "/" +
-                           std::to_string(old) + " mask " + std::to_string(mask));
-    });
+    imps_agent_set_presence_status_cb(
+        a, [](uint8_t show, uint8_t old, uint32_t mask, uint32_t count, const imps_buddy_ref* ref, void*) {
+            g_events.push_back("presence " + std::string(ref->buddy->jid) + " " + std::to_string(show) + "/" +
+                               std::to_string(old) + " mask " + std::to_string(mask) + " count " +
+                               std::to_string(count));
+        });
+    imps_agent_set_ent_presence_status_cb(
+        a, [](uint8_t show, uint8_t old, uint32_t mask, const imps_ent_buddy* p, void*) {
+            g_events.push_back("ent presence " + std::string(p->jid) + " " + std::to_string(show) + "/" +
+                               std::to_string(old) + " mask " + std::to_string(mask));
+        });
 }
 
 std::vector<std::string> Take() {
@@ -91,7 +92,7 @@ std::vector<std::string> Jids(const imps_agent* a, int group, int client_type = 
 
 // A signed-in agent: the stream is open and the sign-in answer handled.
 class Roster : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         imps_agent_set_domain_name(a, "krvn");
         imps_str_set(&a->jid, "me@krvn");
@@ -114,14 +115,15 @@ protected:
 TEST_F(Roster, SignInFetchesDirectoryGroupsRosterAndPowers) {
     SignIn();
     EXPECT_EQ(Take(), std::vector<std::string>{"notify 43"});
-    EXPECT_EQ(Sent(),
-              "<iq type='get'><query xmlns='jabber:iq:department' version='0' pversion='0'/></iq>"
-              "<iq type='get'><query xmlns='jabber:iq:employee' version='0' eversion='0' tootherpmt_version='0' "
-              "toselfpmt_version='0'/></iq>"
-              "<iq type='get'><query xmlns='jabber:iq:group'/></iq>"
-              "<iq type='get'><query xmlns='jabber:iq:roster'/></iq>"
-              "<iq type='get'><query xmlns='jabber:iq:glbpower'/></iq>"
-              "<iq type='get'><query xmlns='jabber:iq:eglbpmt'/></iq>");
+    EXPECT_EQ(
+        Sent(),
+        "<iq type='get'><query xmlns='jabber:iq:department' version='0' pversion='0'/></iq>"
+        "<iq type='get'><query xmlns='jabber:iq:employee' version='0' eversion='0' tootherpmt_version='0' "
+        "toselfpmt_version='0'/></iq>"
+        "<iq type='get'><query xmlns='jabber:iq:group'/></iq>"
+        "<iq type='get'><query xmlns='jabber:iq:roster'/></iq>"
+        "<iq type='get'><query xmlns='jabber:iq:glbpower'/></iq>"
+        "<iq type='get'><query xmlns='jabber:iq:eglbpmt'/></iq>");
 }
 
 TEST_F(Roster, FailedSignInRaisesNoSuccess) {
@@ -137,40 +139,46 @@ TEST_F(Roster, LoginScript) {
     Take();
     Sent();
     // Directory: departments in two pages, employees with one person in no department.
-    host.Feed("<iq type='result' addition='0' last='0'><query xmlns='jabber:iq:department' version='d1' "
-              "pversion='p1'><item name='Dev' did='5' super-did='0' order-id='2'/><item did='9'/></query></iq>"
-              "<iq type='result' addition='1' last='1'><query xmlns='jabber:iq:department'>"
-              "<item name='Ops' did='6' super-did='0'/></query></iq>");
+    host.Feed(
+        "<iq type='result' addition='0' last='0'><query xmlns='jabber:iq:department' version='d1' "
+        "pversion='p1'><item name='Dev' did='5' super-did='0' order-id='2'/><item did='9'/></query></iq>"
+        "<iq type='result' addition='1' last='1'><query xmlns='jabber:iq:department'>"
+        "<item name='Ops' did='6' super-did='0'/></query></iq>");
     EXPECT_EQ(a->ent_contacts->group_count, 2);
     EXPECT_STREQ(a->ent_dept_version, "d1");
-    host.Feed("<iq type='result' addition='0' last='1'><query xmlns='jabber:iq:employee' version='e1'>"
-              "<item jid='1@krvn' did='5' order-id='1' action='update' l='L1' deptadmin='1'/>"
-              "<item jid='2@krvn' did='-1' action='update'/><item did='5'/></query></iq>");
+    host.Feed(
+        "<iq type='result' addition='0' last='1'><query xmlns='jabber:iq:employee' version='e1'>"
+        "<item jid='1@krvn' did='5' order-id='1' action='update' l='L1' deptadmin='1'/>"
+        "<item jid='2@krvn' did='-1' action='update'/><item did='5'/></query></iq>");
     ASSERT_NE(imps_get_ent_group_by_id(a, -1), nullptr);
     EXPECT_STREQ(imps_get_ent_group_by_id(a, -1)->name, "未分配部门");
     EXPECT_EQ(imps_ent_contacts_get_buddy(a->ent_contacts, "1@krvn")->dept_admin, 1);
-    host.Feed("<iq type='result' last='1'><query xmlns='jabber:iq:employeeinfo' version='i1'>"
-              "<item jid='1@krvn' name='One' nickname='Uno' fid='1001' mp='13900000001' status='1'/></query></iq>");
+    host.Feed(
+        "<iq type='result' last='1'><query xmlns='jabber:iq:employeeinfo' version='i1'>"
+        "<item jid='1@krvn' name='One' nickname='Uno' fid='1001' mp='13900000001' status='1'/></query></iq>");
     EXPECT_EQ(Take(), (std::vector<std::string>{"notify 46", "notify 47"}));
     EXPECT_EQ(a->ent_info_complete, 1);
 
     // Groups, then the roster in two pages (reverse order within a group at login).
-    host.Feed("<iq type='result' addition='0' last='1'><query xmlns='jabber:iq:group' version='g1'>"
-              "<item id='0' name=''/><item id='40' name='Friends' gbcode='F'/><item name='nameless'/>"
-              "</query></iq>");
+    host.Feed(
+        "<iq type='result' addition='0' last='1'><query xmlns='jabber:iq:group' version='g1'>"
+        "<item id='0' name=''/><item id='40' name='Friends' gbcode='F'/><item name='nameless'/>"
+        "</query></iq>");
     // The list is emptied (its own prepare call) and rebuilt from the default groups.
     EXPECT_EQ(Take(), (std::vector<std::string>{"prepare 1", "prepare 1", "update 1"}));
     EXPECT_STREQ(imps_contacts_find_group(a->contacts, 0)->name, "其他联系人");
     EXPECT_EQ(imps_contacts_find_group(a->contacts, 40)->flag, IMPS_GROUP_CUSTOM);
     EXPECT_STREQ(a->group_version, "g1");
-    host.Feed("<iq type='result' addition='0' last='0'><query xmlns='jabber:iq:roster' version='r1'>"
-              "<item jid='1@krvn' subscription='both'><group>40</group></item>"
-              "<item jid='3@krvn' subscription='both' localname='Three'><group>40;0</group></item>"
-              "<item jid='4@krvn' subscription='none' ask='unsubscribed'/>"
-              "</query></iq>");
+    host.Feed(
+        "<iq type='result' addition='0' last='0'><query xmlns='jabber:iq:roster' version='r1'>"
+        "<item jid='1@krvn' subscription='both'><group>40</group></item>"
+        "<item jid='3@krvn' subscription='both' localname='Three'><group>40;0</group></item>"
+        "<item jid='4@krvn' subscription='none' ask='unsubscribed'/>"
+        "</query></iq>");
     EXPECT_FALSE(a->roster_received);
-    host.Feed("<iq type='result' addition='1' last='1'><query xmlns='jabber:iq:roster' version='r2' "
-              "rversion='rv2'><item jid='5@krvn' subscription='to'><group>40</group></item></query></iq>");
+    host.Feed(
+        "<iq type='result' addition='1' last='1'><query xmlns='jabber:iq:roster' version='r2' "
+        "rversion='rv2'><item jid='5@krvn' subscription='to'><group>40</group></item></query></iq>");
     EXPECT_EQ(Take(), (std::vector<std::string>{"prepare 1", "prepare 1", "notify 51", "update 1"}));
     EXPECT_TRUE(a->roster_received);
     EXPECT_STREQ(a->roster_version, "r2");
@@ -185,11 +193,12 @@ TEST_F(Roster, LoginScript) {
     EXPECT_EQ(imps_find_buddy(a, "4@krvn"), nullptr);
 
     // Presences and a card batch: the callbacks in order with their masks.
-    host.Feed("<presence from='1@krvn/pc' type='available'><show>away</show><impresa>hi</impresa>"
-              "<capability>0000000a</capability><device>80</device><maxfile>100</maxfile></presence>"
-              "<presence from='3@krvn/pc'><nickname>Tri</nickname><xshow>busy</xshow></presence>"
-              "<iq type='result'><query xmlns='jabber:iq:rosterinfo' last='1' rversion='rv3'>"
-              "<item jid='5@krvn' nickname='Five' portrait='p5'/><item jid='9@krvn' nickname='x'/></query></iq>");
+    host.Feed(
+        "<presence from='1@krvn/pc' type='available'><show>away</show><impresa>hi</impresa>"
+        "<capability>0000000a</capability><device>80</device><maxfile>100</maxfile></presence>"
+        "<presence from='3@krvn/pc'><nickname>Tri</nickname><xshow>busy</xshow></presence>"
+        "<iq type='result'><query xmlns='jabber:iq:rosterinfo' last='1' rversion='rv3'>"
+        "<item jid='5@krvn' nickname='Five' portrait='p5'/><item jid='9@krvn' nickname='x'/></query></iq>");
     EXPECT_EQ(Take(), (std::vector<std::string>{"presence 1@krvn 3/0 mask 4 count 0",
                                                 "ent presence 1@krvn 3/0 mask 4",
                                                 "presence 3@krvn 0/0 mask 48 count 0", "prepare 1",
@@ -201,25 +210,28 @@ TEST_F(Roster, LoginScript) {
     EXPECT_STREQ(a->roster_rversion, "rv3");
 
     // An address change of a contact on both lists and among the strangers.
-    host.Feed("<iq type='result' from='ean.krvn'><query xmlns='jabber:iq:roster'>"
-              "<item jid='1001@ean.krvn' subscription='both'/></query></iq>");
+    host.Feed(
+        "<iq type='result' from='ean.krvn'><query xmlns='jabber:iq:roster'>"
+        "<item jid='1001@ean.krvn' subscription='both'/></query></iq>");
     Take();
-    host.Feed("<presence from='1@krvn' type='unavailable'><oldfid>1001</oldfid><newfid>2002</newfid></presence>");
+    host.Feed(
+        "<presence from='1@krvn' type='unavailable'><oldfid>1001</oldfid><newfid>2002</newfid></presence>");
     EXPECT_STREQ(one->buddy->fid, "2002");
     EXPECT_STREQ(imps_find_buddy(a, "1001@ean.krvn")->buddy->fid, "2002");
-    EXPECT_EQ(Take(), (std::vector<std::string>{"ent presence 1@krvn 3/3 mask 64", "presence 1@krvn 3/3 mask 64 count 0",
-                                                "presence 1001@ean.krvn 0/0 mask 64 count 0",
-                                                "notify 52 1@krvn,1001,2002,"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{
+                          "ent presence 1@krvn 3/3 mask 64", "presence 1@krvn 3/3 mask 64 count 0",
+                          "presence 1001@ean.krvn 0/0 mask 64 count 0", "notify 52 1@krvn,1001,2002,"}));
 }
 
 TEST_F(Roster, GroupRequestsAndThePushesThatAnswerThem) {
     imps_add_group(a, "Team");
     imps_rename_group(a, 41, "Crew");
     imps_delete_group(a, 41);
-    EXPECT_EQ(Sent(),
-              "<iq type='set'><query xmlns='jabber:iq:group'><item action='create' name='Team'/></query></iq>"
-              "<iq type='set'><query xmlns='jabber:iq:group'><item action='rename' group='41' name='Crew'/></query>"
-              "</iq><iq type='set'><query xmlns='jabber:iq:group'><item action='delete' group='41'/></query></iq>");
+    EXPECT_EQ(
+        Sent(),
+        "<iq type='set'><query xmlns='jabber:iq:group'><item action='create' name='Team'/></query></iq>"
+        "<iq type='set'><query xmlns='jabber:iq:group'><item action='rename' group='41' name='Crew'/></query>"
+        "</iq><iq type='set'><query xmlns='jabber:iq:group'><item action='delete' group='41'/></query></iq>");
     host.Feed(std::string(kStreamHeader) +
               "<iq type='set'><query xmlns='jabber:iq:group' version='g2'>"
               "<item action='create' group='41' name='Team' gbcode='T'/></query></iq>");
@@ -227,12 +239,15 @@ TEST_F(Roster, GroupRequestsAndThePushesThatAnswerThem) {
     EXPECT_STREQ(a->group_version, "g2");
     imps_buddy_ref* ref = imps_buddy_new("7@krvn", nullptr, 1);
     imps_contacts_insert_ref(a->contacts, ref, imps_contacts_find_group(a->contacts, 41));
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:group'><item action='rename' group='41' name='Crew'/>"
-              "</query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:group'><item action='rename' group='41' name='Crew'/>"
+        "</query></iq>");
     EXPECT_STREQ(imps_contacts_find_group(a->contacts, 41)->name, "Crew");
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:group'><item action='delete' name='Crew'/></query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:group'><item action='delete' name='Crew'/></query></iq>");
     EXPECT_NE(imps_contacts_find_group(a->contacts, 41), nullptr);  // no group id: nothing deleted
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:group'><item action='delete' group='41'/></query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:group'><item action='delete' group='41'/></query></iq>");
     EXPECT_EQ(imps_contacts_find_group(a->contacts, 41), nullptr);
     EXPECT_EQ(Jids(a, 0), std::vector<std::string>{"7@krvn"});
 }
@@ -245,24 +260,28 @@ TEST_F(Roster, MoveCopyAndTheirPushes) {
               "<item jid='8@krvn' l='P8' subscription='both'><group>2;5</group></item></query></iq>");
     Sent();
     imps_move_buddy_by_group_id(a, "8@krvn", 9, 2);
-    EXPECT_EQ(Sent(), "<iq type='set' massopt='1'><query xmlns='jabber:iq:roster' type='group'>"
-                      "<item jid='8@krvn' l='P8'><group>5;9</group></item></query></iq>");
+    EXPECT_EQ(Sent(),
+              "<iq type='set' massopt='1'><query xmlns='jabber:iq:roster' type='group'>"
+              "<item jid='8@krvn' l='P8'><group>5;9</group></item></query></iq>");
     imps_move_buddy_by_group_id(a, "8@krvn", 9, 9);
     EXPECT_EQ(Sent(), "");
     imps_copy_buddy_by_group_id(a, "8@krvn", -1);
-    EXPECT_EQ(Sent(), "<iq type='set' massopt='1'><query xmlns='jabber:iq:roster'>"
-                      "<item jid='8@krvn' l='P8'><group>2;5;</group></item></query></iq>");
+    EXPECT_EQ(Sent(),
+              "<iq type='set' massopt='1'><query xmlns='jabber:iq:roster'>"
+              "<item jid='8@krvn' l='P8'><group>2;5;</group></item></query></iq>");
     imps_remove_buddy_from_group(a, "8@krvn", 5);
-    EXPECT_EQ(Sent(), "<iq type='set' massopt='1'><query xmlns='jabber:iq:roster'>"
-                      "<item jid='8@krvn' l='P8'><group>2</group></item></query></iq>");
+    EXPECT_EQ(Sent(),
+              "<iq type='set' massopt='1'><query xmlns='jabber:iq:roster'>"
+              "<item jid='8@krvn' l='P8'><group>2</group></item></query></iq>");
     char list[] = "4;-1;7";
     imps_roster_group_request(a, "8@krvn", list, 0);
     EXPECT_STREQ(list, "4;7");
     Sent();
     // The service's answer to the move: the buddy leaves 2 and is filed in 5 and 9.
     Take();
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:roster' type='group' version='r9'>"
-              "<item jid='8@krvn' subscription='both'><group>5;9</group></item></query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:roster' type='group' version='r9'>"
+        "<item jid='8@krvn' subscription='both'><group>5;9</group></item></query></iq>");
     EXPECT_TRUE(Jids(a, 2).empty());
     EXPECT_EQ(Jids(a, 5), std::vector<std::string>{"8@krvn"});
     EXPECT_EQ(Jids(a, 9), std::vector<std::string>{"8@krvn"});
@@ -277,23 +296,28 @@ TEST_F(Roster, BlockUnblockAndTheirPushes) {
               "<item jid='8@krvn' l='P8' subscription='both'/></query></iq>");
     Sent();
     imps_block_user(a, "8@krvn", nullptr, nullptr);
-    EXPECT_EQ(Sent(), "<presence type='unavailable' to='8@krvn'/>"
-                      "<iq type='set'><query xmlns='jabber:iq:roster'><item jid='8@krvn' l='P8' action='block'/>"
-                      "</query></iq>");
+    EXPECT_EQ(Sent(),
+              "<presence type='unavailable' to='8@krvn'/>"
+              "<iq type='set'><query xmlns='jabber:iq:roster'><item jid='8@krvn' l='P8' action='block'/>"
+              "</query></iq>");
     imps_unblock_user(a, nullptr, "1001", nullptr);
-    EXPECT_EQ(Sent(), "<iq type='set'><query xmlns='jabber:iq:blacklist'><item fid='1001' action='unblock'/>"
-                      "</query></iq>");
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:roster'><item jid='8@krvn' action='block'/>"
-              "<item jid='6@krvn' action='block'/></query></iq>");
+    EXPECT_EQ(Sent(),
+              "<iq type='set'><query xmlns='jabber:iq:blacklist'><item fid='1001' action='unblock'/>"
+              "</query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:roster'><item jid='8@krvn' action='block'/>"
+        "<item jid='6@krvn' action='block'/></query></iq>");
     EXPECT_EQ(imps_find_buddy(a, "8@krvn")->buddy->flag, 5u);
     EXPECT_EQ(Jids(a, -1), std::vector<std::string>{"6@krvn"});
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:roster'><item jid='8@krvn' action='unblock'/></query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:roster'><item jid='8@krvn' action='unblock'/></query></iq>");
     EXPECT_EQ(imps_find_buddy(a, "8@krvn")->buddy->flag, 1u);
     EXPECT_EQ(imps_find_buddy(a, "8@krvn")->buddy->blocked, 0);
     // A block item that cannot be applied as a filing is skipped; the next item still is.
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:roster'>"
-              "<item jid='8@krvn' subscription='both' block='1'><group>-1</group></item>"
-              "<item jid='12@krvn' subscription='both'><group>0</group></item></query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:roster'>"
+        "<item jid='8@krvn' subscription='both' block='1'><group>-1</group></item>"
+        "<item jid='12@krvn' subscription='both'><group>0</group></item></query></iq>");
     EXPECT_EQ(imps_find_buddy(a, "8@krvn")->buddy->blocked, 1);
     EXPECT_NE(imps_find_buddy(a, "12@krvn"), nullptr);
 }
@@ -303,25 +327,31 @@ TEST_F(Roster, SubscriptionRequestsAndConfirmations) {
     imps_confirm_subscription(a, 0, "77@ean.krvn", nullptr, nullptr, 0, "T7", nullptr);
     EXPECT_EQ(Sent(), "<presence type='unsubscribed' to='77@ean.krvn' tl='T7' localname=''/>");
     imps_confirm_subscription(a, 3, "77@ean.krvn", nullptr, nullptr, 1, nullptr, "Sev");
-    EXPECT_EQ(Sent(), "<presence type='subscribed' to='77@ean.krvn' localname='Sev'><group>3</group></presence>");
+    EXPECT_EQ(Sent(),
+              "<presence type='subscribed' to='77@ean.krvn' localname='Sev'><group>3</group></presence>");
     imps_confirm_subscription(a, 40, "7@krvn", "1007", nullptr, 3, "T", "Sev");
-    EXPECT_EQ(Sent(), "<presence type='subscribed' to='7@krvn' tl='T'><status></status></presence>"
-                      "<iq type='set' massopt='1'><query xmlns='jabber:iq:roster'><item localname='Sev'><status/>"
-                      "<group>40</group></item></query></iq>");
+    EXPECT_EQ(Sent(),
+              "<presence type='subscribed' to='7@krvn' tl='T'><status></status></presence>"
+              "<iq type='set' massopt='1'><query xmlns='jabber:iq:roster'><item localname='Sev'><status/>"
+              "<group>40</group></item></query></iq>");
     imps_send_subscribe(a, "7@krvn", "hello");
-    EXPECT_EQ(Sent(), "<presence type='subscribe' to='7@krvn' massopt='1'><status>hello</status><fid>555</fid>"
-                      "</presence>");
+    EXPECT_EQ(Sent(),
+              "<presence type='subscribe' to='7@krvn' massopt='1'><status>hello</status><fid>555</fid>"
+              "</presence>");
     // The service's push makes the pending contact a friend: notification 30.
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:roster'><item jid='7@krvn' subscription='none' "
-              "ask='subscribe'><group>0</group></item></query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:roster'><item jid='7@krvn' subscription='none' "
+        "ask='subscribe'><group>0</group></item></query></iq>");
     EXPECT_EQ(imps_find_buddy(a, "7@krvn")->buddy->flag, static_cast<uint32_t>(IMPS_BUDDY_PENDING));
     Take();
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:roster'><item jid='7@krvn' subscription='both'>"
-              "<group>0</group></item></query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:roster'><item jid='7@krvn' subscription='both'>"
+        "<group>0</group></item></query></iq>");
     EXPECT_EQ(Take(), (std::vector<std::string>{"prepare 1", "notify 30 7@krvn", "update 1"}));
     // A relation ended by a push leaves the list.
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:roster'><item jid='7@krvn' subscription='from'/>"
-              "</query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:roster'><item jid='7@krvn' subscription='from'/>"
+        "</query></iq>");
     EXPECT_EQ(imps_find_buddy(a, "7@krvn"), nullptr);
 }
 
@@ -333,22 +363,25 @@ TEST_F(Roster, DeletePushesAndPersonalRenames) {
               "<item jid='13900000009@ean.krvn' subscription='both'/></query></iq>");
     EXPECT_STREQ(imps_find_buddy(a, "13900000009@ean.krvn")->buddy->tid, "13900000009");
     Take();
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:roster'><item jid='8@krvn' action='delete'/></query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:roster'><item jid='8@krvn' action='delete'/></query></iq>");
     EXPECT_EQ(Take(), (std::vector<std::string>{"prepare 1", "notify 36 8@krvn,1008,-,", "update 1"}));
     EXPECT_EQ(imps_find_buddy(a, "8@krvn"), nullptr);
     // A personal address replaced by a new one: the one-to-one session follows it.
     imps_dorlan_session* s = imps_dorlan_session_add(a);
     imps_dorlan_session_set_id(a, s, "13900000009@ean.krvn");
     imps_dorlan_session_add_participant(a, s, "13900000009@ean.krvn", nullptr, nullptr, 0);
-    host.Feed("<iq type='set' from='ean.krvn'><query xmlns='jabber:iq:roster' version='pv2'>"
-              "<item jid='2009@ean.krvn' prev-jid='13900000009@ean.krvn' type='1' action='add' "
-              "subscription='both'/></query></iq>");
+    host.Feed(
+        "<iq type='set' from='ean.krvn'><query xmlns='jabber:iq:roster' version='pv2'>"
+        "<item jid='2009@ean.krvn' prev-jid='13900000009@ean.krvn' type='1' action='add' "
+        "subscription='both'/></query></iq>");
     EXPECT_STREQ(s->id, "2009@ean.krvn");
     EXPECT_STREQ(s->participants->jid, "2009@ean.krvn");
     EXPECT_STREQ(a->pe_roster_version, "pv2");
     ASSERT_NE(imps_find_buddy(a, "2009@ean.krvn"), nullptr);
     const std::vector<std::string> events = Take();
-    EXPECT_NE(std::find(events.begin(), events.end(), "presence 2009@ean.krvn 0/0 mask 0 count 0"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "presence 2009@ean.krvn 0/0 mask 0 count 0"),
+              events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "notify 18 <data>"), events.end());
 }
 
@@ -360,12 +393,16 @@ TEST_F(Roster, MalformedOrForeignPushesAreIgnored) {
     Sent();
     const std::string stanzas[] = {
         // From a contact rather than the service: refused.
-        "<iq type='set' from='evil@krvn/pc'><query xmlns='jabber:iq:roster'><item jid='8@krvn' action='delete'/>"
+        "<iq type='set' from='evil@krvn/pc'><query xmlns='jabber:iq:roster'><item jid='8@krvn' "
+        "action='delete'/>"
         "</query></iq>",
-        "<iq type='set' from='evil@krvn'><query xmlns='jabber:iq:group'><item action='delete' group='0'/></query></iq>",
-        "<iq type='set' from='x@evil.example'><query xmlns='jabber:iq:rosterinfo'><item jid='8@krvn' nickname='z'/>"
+        "<iq type='set' from='evil@krvn'><query xmlns='jabber:iq:group'><item action='delete' "
+        "group='0'/></query></iq>",
+        "<iq type='set' from='x@evil.example'><query xmlns='jabber:iq:rosterinfo'><item jid='8@krvn' "
+        "nickname='z'/>"
         "</query></iq>",
-        "<iq type='set' from='evil.example'><query xmlns='jabber:iq:selfroster'><item jid='8@krvn'/></query></iq>",
+        "<iq type='set' from='evil.example'><query xmlns='jabber:iq:selfroster'><item "
+        "jid='8@krvn'/></query></iq>",
         // Unknown ids and addresses, missing attributes, oversized texts.
         "<iq type='set'><query xmlns='jabber:iq:roster'><item action='delete'/></query></iq>",
         "<iq type='set'><query xmlns='jabber:iq:roster'><item jid='99@krvn' action='unblock'/></query></iq>",
@@ -373,13 +410,15 @@ TEST_F(Roster, MalformedOrForeignPushesAreIgnored) {
         "<item action='create'/></query></iq>",
         "<iq type='set'><query xmlns='jabber:iq:group'><item action='rename' group='0' name='" +
             std::string(5000, 'n') + "' gbcode='" + std::string(300, 'g') + "'/></query></iq>",
-        "<iq type='result'><query xmlns='jabber:iq:employeeinfo'><item jid='none@krvn' name='n'/></query></iq>",
+        "<iq type='result'><query xmlns='jabber:iq:employeeinfo'><item jid='none@krvn' "
+        "name='n'/></query></iq>",
         "<iq type='result'><query xmlns='jabber:iq:employee'><item jid='z@krvn' did='3' action='delete'/>"
         "</query></iq>",
         "<iq type='result'><query xmlns='jabber:iq:rosterinfo'><item nickname='no jid'/></query></iq>",
         "<presence from='nobody@krvn' type='available'><impresa>x</impresa></presence>",
         "<presence type='available'/>",
-        "<iq type='set'><query xmlns='jabber:iq:newgroup'><item oldgroup='missing' newgroup='x'/></query></iq>",
+        "<iq type='set'><query xmlns='jabber:iq:newgroup'><item oldgroup='missing' "
+        "newgroup='x'/></query></iq>",
     };
     for (const std::string& s : stanzas) {
         host.Feed(s);
@@ -417,18 +456,21 @@ TEST_F(Roster, OwnPresences) {
     host.Feed(kStreamHeader);
     imps_set_capability(a, 10, 3, 2048);
     imps_set_my_presence(a, 3, "out");
-    EXPECT_EQ(Sent(), "<presence type='available'><show>away</show><xshow>out</xshow><fid>555</fid>"
-                      "<device>3</device><capability>0000000a</capability><maxfile>2048</maxfile></presence>");
+    EXPECT_EQ(Sent(),
+              "<presence type='available'><show>away</show><xshow>out</xshow><fid>555</fid>"
+              "<device>3</device><capability>0000000a</capability><maxfile>2048</maxfile></presence>");
     imps_str_set(&a->pe_self_pool, "PL");
     imps_pe_set_my_presence(a, 0, nullptr);
-    EXPECT_EQ(Sent(), "<presence type='unavailable' to='555@ean.krvn' tl='PL'><fid>555</fid><device>3</device>"
-                      "<capability>0000000a</capability><maxfile>2048</maxfile></presence>");
+    EXPECT_EQ(Sent(),
+              "<presence type='unavailable' to='555@ean.krvn' tl='PL'><fid>555</fid><device>3</device>"
+              "<capability>0000000a</capability><maxfile>2048</maxfile></presence>");
     EXPECT_EQ(imps_parse_capability("zz"), 0u);
     EXPECT_EQ(imps_parse_capability("0000000A"), 10u);
 }
 
 TEST_F(Roster, OwnAccountsAndOtherServices) {
-    host.Feed(std::string(kStreamHeader) + "<presence from='msn.gateway'><show>away</show></presence>"
+    host.Feed(std::string(kStreamHeader) +
+              "<presence from='msn.gateway'><show>away</show></presence>"
               "<presence from='me@krvn/pc' type='available'><error code='409'>conflict</error></presence>");
     EXPECT_EQ(a->im_status[1], 3);
     EXPECT_EQ(host.errors, std::vector<std::string>{"me@krvn 409 conflict"});
@@ -446,7 +488,8 @@ TEST_F(Roster, ClientAndSelfManagedDirectories) {
         g_events.push_back("notify " + std::to_string(type));
         if (type == IMPS_NOTIFY_CTM_BUDDY_UPDATE) {
             const auto* u = static_cast<const imps_ctm_buddy_update*>(data);
-            g_ctm_update = std::string(u->action) + " buddies " + std::to_string(u->buddy_count) + " old " + u->old_id;
+            g_ctm_update =
+                std::string(u->action) + " buddies " + std::to_string(u->buddy_count) + " old " + u->old_id;
             for (int i = 0; i < u->error_count; ++i) {
                 g_ctm_update += std::string(" ") + u->errors[i];
             }
@@ -463,12 +506,14 @@ TEST_F(Roster, ClientAndSelfManagedDirectories) {
     EXPECT_STREQ(a->cnt_emp_version, "c1");
     EXPECT_EQ(imps_ent_contacts_get_buddy(a->ctm_contacts, "m1@krvn")->buddy_type, 2);
     // A push: one contact moved to another group, one add the service refused.
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:selfroster' type='group'>"
-              "<item jid='m1@krvn'><group>9</group></item>"
-              "<item action='false' fid='77'><group>9</group></item></query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:selfroster' type='group'>"
+        "<item jid='m1@krvn'><group>9</group></item>"
+        "<item action='false' fid='77'><group>9</group></item></query></iq>");
     EXPECT_EQ(g_ctm_update,
               "add buddies 1 old 8 {'fid':'77', 'mp':'', 'email':'', 'localname':'', 'did':'9'}");
-    host.Feed("<iq type='set'><query xmlns='jabber:iq:selfroster' type='del'><item jid='m1@krvn'/></query></iq>");
+    host.Feed(
+        "<iq type='set'><query xmlns='jabber:iq:selfroster' type='del'><item jid='m1@krvn'/></query></iq>");
     EXPECT_EQ(g_ctm_update, "delete buddies 1 old ");
     EXPECT_NE(imps_ent_contacts_get_buddy(a->ctm_contacts, "m1@krvn"), nullptr);  // the host removes it
     // Enterprise-wide powers: only what the answer carries changes.
