@@ -103,69 +103,33 @@ imps_buddy_ref* imps_stranger_from_ent_buddy(imps_agent* agent, const imps_ent_b
     return ref;
 }
 
-uint16_t imps_ent_get_buddy_count(imps_agent* a) {
-    return imps_ent_contacts_buddy_count(a->ent_contacts);
-}
-uint16_t imps_ent_get_online_count(imps_agent* a) {
-    return imps_ent_contacts_online_count(a->ent_contacts);
-}
-imps_ent_group* imps_get_first_ent_group(imps_agent* a) {
-    return a->ent_contacts ? a->ent_contacts->groups : nullptr;
-}
-imps_ent_group* imps_get_ent_group_by_id(imps_agent* a, int32_t id) {
-    return imps_ent_contacts_get_group(a->ent_contacts, id);
-}
-imps_ent_buddy* imps_get_first_ent_buddy(imps_agent* a) {
-    return a->ent_contacts ? a->ent_contacts->buddies : nullptr;
-}
-void imps_load_ent_contacts(imps_agent* a, const char* path) {
-    Load(a->ent_contacts, IMPS_ENT_STORE_ENT, path);
-}
-int imps_save_ent_contacts(imps_agent* a, const char* path) {
-    return Save(a->ent_contacts, IMPS_ENT_STORE_ENT, path);
-}
-uint16_t imps_cnt_get_buddy_count(imps_agent* a) {
-    return imps_ent_contacts_buddy_count(a->cnt_contacts);
-}
-uint16_t imps_cnt_get_online_count(imps_agent* a) {
-    return imps_ent_contacts_online_count(a->cnt_contacts);
-}
-imps_ent_group* imps_get_first_cnt_group(imps_agent* a) {
-    return a->cnt_contacts ? a->cnt_contacts->groups : nullptr;
-}
-imps_ent_group* imps_get_cnt_group_by_id(imps_agent* a, int32_t id) {
-    return imps_ent_contacts_get_group(a->cnt_contacts, id);
-}
-imps_ent_buddy* imps_get_first_cnt_buddy(imps_agent* a) {
-    return a->cnt_contacts ? a->cnt_contacts->buddies : nullptr;
-}
-void imps_load_cnt_contacts(imps_agent* a, const char* path) {
-    Load(a->cnt_contacts, IMPS_ENT_STORE_CNT, path);
-}
-int imps_save_cnt_contacts(imps_agent* a, const char* path) {
-    return Save(a->cnt_contacts, IMPS_ENT_STORE_CNT, path);
-}
-uint16_t imps_ctm_get_buddy_count(imps_agent* a) {
-    return imps_ent_contacts_buddy_count(a->ctm_contacts);
-}
-uint16_t imps_ctm_get_online_count(imps_agent* a) {
-    return imps_ent_contacts_online_count(a->ctm_contacts);
-}
-imps_ent_group* imps_get_first_ctm_group(imps_agent* a) {
-    return a->ctm_contacts ? a->ctm_contacts->groups : nullptr;
-}
-imps_ent_group* imps_get_ctm_group_by_id(imps_agent* a, int32_t id) {
-    return imps_ent_contacts_get_group(a->ctm_contacts, id);
-}
-imps_ent_buddy* imps_get_first_ctm_buddy(imps_agent* a) {
-    return a->ctm_contacts ? a->ctm_contacts->buddies : nullptr;
-}
-void imps_load_ctm_contacts(imps_agent* a, const char* path) {
-    Load(a->ctm_contacts, IMPS_ENT_STORE_CTM, path);
-}
-int imps_save_ctm_contacts(imps_agent* a, const char* path) {
-    return Save(a->ctm_contacts, IMPS_ENT_STORE_CTM, path);
-}
+// The host's counts, list heads, department look-up and file entry points, one set per directory kind.
+#define IMPS_DIRECTORY_ENTRY_POINTS(kind, store, KIND)                                      \
+    uint16_t imps_##kind##_get_buddy_count(imps_agent* a) {                                 \
+        return imps_ent_contacts_buddy_count(a->store);                                     \
+    }                                                                                       \
+    uint16_t imps_##kind##_get_online_count(imps_agent* a) {                                \
+        return imps_ent_contacts_online_count(a->store);                                    \
+    }                                                                                       \
+    imps_ent_group* imps_get_first_##kind##_group(imps_agent* a) {                          \
+        return a->store != nullptr ? a->store->groups : nullptr;                            \
+    }                                                                                       \
+    imps_ent_group* imps_get_##kind##_group_by_id(imps_agent* a, int32_t id) {              \
+        return imps_ent_contacts_get_group(a->store, id);                                   \
+    }                                                                                       \
+    imps_ent_buddy* imps_get_first_##kind##_buddy(imps_agent* a) {                          \
+        return a->store != nullptr ? a->store->buddies : nullptr;                           \
+    }                                                                                       \
+    void imps_load_##kind##_contacts(imps_agent* a, const char* path) {                     \
+        Load(a->store, KIND, path);                                                         \
+    }                                                                                       \
+    int imps_save_##kind##_contacts(imps_agent* a, const char* path) {                      \
+        return Save(a->store, KIND, path);                                                  \
+    }
+IMPS_DIRECTORY_ENTRY_POINTS(ent, ent_contacts, IMPS_ENT_STORE_ENT)
+IMPS_DIRECTORY_ENTRY_POINTS(cnt, cnt_contacts, IMPS_ENT_STORE_CNT)
+IMPS_DIRECTORY_ENTRY_POINTS(ctm, ctm_contacts, IMPS_ENT_STORE_CTM)
+#undef IMPS_DIRECTORY_ENTRY_POINTS
 
 }  // extern "C"
 
