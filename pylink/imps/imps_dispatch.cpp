@@ -814,8 +814,9 @@ int imps_agent_jrcv_presence(void* user, imps_packet* pak) {
             return imps_agent_jrcv_mp_change(agent, pak, old_mp, new_mp);
         }
     }
-    const int a = imps_agent_jrcv_presence_status(agent, pak);
+    // The directory person first, then the list buddy and the user's own accounts.
     const int b = imps_agent_jrcv_ent_presence(agent, pak);
+    const int a = imps_agent_jrcv_presence_status(agent, pak);
     return a == 1 || b == 1 ? 1 : 0;
 }
 

@@ -199,8 +199,8 @@ TEST_F(Roster, LoginScript) {
         "<presence from='3@krvn/pc'><nickname>Tri</nickname><xshow>busy</xshow></presence>"
         "<iq type='result'><query xmlns='jabber:iq:rosterinfo' last='1' rversion='rv3'>"
         "<item jid='5@krvn' nickname='Five' portrait='p5'/><item jid='9@krvn' nickname='x'/></query></iq>");
-    EXPECT_EQ(Take(), (std::vector<std::string>{"presence 1@krvn 3/0 mask 4 count 0",
-                                                "ent presence 1@krvn 3/0 mask 4",
+    EXPECT_EQ(Take(), (std::vector<std::string>{"ent presence 1@krvn 3/0 mask 4",
+                                                "presence 1@krvn 3/0 mask 4 count 0",
                                                 "presence 3@krvn 0/0 mask 48 count 0", "prepare 1",
                                                 "presence 5@krvn 0/0 mask 24 count 0"}));
     EXPECT_EQ(one->buddy->caps, 10u);
