@@ -1,0 +1,119 @@
+// CHttpRequest: one HTTP or HTTPS exchange over WinINet. It splits a URL, sends a GET, a POST with a raw body or
+// a multipart/form-data POST, reads the answer and hands status, raw headers and body to its CHttpResponse. It
+// has no thread of its own: Open blocks the calling thread (the web request workers, the polling tunnel and the
+// file sessions run it on theirs). One object serves one exchange; it belongs to one thread at a time.
+// Certificates are always verified (an extra trusted CA comes from the WinINet stand-in's setting).
+#pragma once
+
+#include <boost/function.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pcutil/AutoBuffer.h"
+#include "zqlib/sys/http/HttpPostField.h"
+#include "zqlib/sys/http/HttpPostFile.h"
+#include "zqlib/sys/http/HttpResponse.h"
+
+namespace zqsys {
+namespace http {
+
+// The seven characters that mark this client in the polling tunnel's Pragma header and in the multipart boundary.
+extern const wchar_t kClientMarker[];
+
+// The parts of a URL as the client splits it. False when the port does not fit in 16 bits.
+struct TUrlParts {
+    std::wstring scheme;
+    std::wstring host;
+    uint16_t port = 0;
+    std::wstring path;
+};
+bool ParseUrl(const std::wstring& url, TUrlParts& parts);
+
+class CHttpRequest {
+public:
+    // Streamed reads hand every chunk to this callable: (bytes, ok). The last call of a successful stream carries
+    // an empty chunk and true; a failing read delivers an empty chunk and false.
+    using DataCallback = boost::function<void(const std::string&, bool)>;
+
+    CHttpRequest();
+    virtual ~CHttpRequest();
+    CHttpRequest(const CHttpRequest&) = delete;
+    CHttpRequest& operator=(const CHttpRequest&) = delete;
+
+    // type 0 or 1 routes through an HTTP proxy; an empty host keeps the proxy server as it was.
+    void SetProxy(int type, const std::wstring& host, int port, const std::wstring& user, const std::wstring& password);
+    void SetBoundary(const std::wstring& boundary);
+    // Adds "name: value" (both trimmed of blanks and tabs) unless a header of that name was added before.
+    void AddHeader(const std::wstring& name, const std::wstring& value);
+    // Adds one or more complete header lines (separated by CRLF) unless a header of that name was added before.
+    void AddHeaders(const std::wstring& text);
+    // Appends a raw body piece and sets the content type of a plain POST.
+    void SetBody(const std::string& data, const std::wstring& contentType);
+    void SetBodyText(const std::wstring& text, const std::wstring& contentType);
+    // Appends a file part; data must stay valid until the request has been sent.
+    void AddFormPart(const std::wstring& name, const std::wstring& fileName, const std::string& data, int length,
+                     const std::wstring& contentType);
+    // 2 streams the answer to the data callback; 0, 1 and 3 collect it whole; any other value reads nothing.
+    void SetReceiveMode(int mode) { m_receiveMode = mode; }
+    void SetDataCallback(const DataCallback& callback) { m_dataCallback = callback; }
+
+    // Performs the exchange: kind 1 a POST of the body pieces, 2 a multipart POST, anything else a GET.
+    bool Open(const std::wstring& url, int kind, bool closeAfter);
+    void Close();
+
+    uint32_t GetErrorCode() const { return m_lastError; }
+    CHttpResponse* GetResponse() const { return m_response.get(); }
+    const std::string& GetBodyData() const { return m_body; }
+    // The body decoded from UTF-8; throws the conversion's error when it is not valid UTF-8.
+    std::wstring GetBodyText() const;
+
+protected:
+    virtual bool OpenRequest(bool post, const std::wstring& path, const wchar_t** acceptTypes);
+    virtual bool SendPost(const std::wstring& path);
+    virtual bool SendMultipart(const std::wstring& path);
+    virtual bool SendGet(const std::wstring& path);
+    virtual bool OnHook(int) { return true; }
+    virtual std::string BuildPostBody();
+    virtual std::string BuildMultipartBody(const std::wstring& boundary);
+
+private:
+    bool Connect(const std::wstring& host, uint16_t port);
+    bool AddExtraHeaders();
+    bool ReadResponse();
+    bool ReadWhole();
+    bool ReadStreamed();
+    int ReadChunk(std::string& chunk);
+    bool QueryHeaders(uint32_t declaredBytes);
+    void RecordLastError();
+
+    void* m_session = nullptr;
+    void* m_connection = nullptr;
+    void* m_request = nullptr;
+    std::wstring m_agent = L"OVT2.0/PC 4.0.0000";
+    std::wstring m_boundary;
+    std::wstring m_contentTypeLine = L"Content-Type: application/oct-stream\r\n";
+    std::string m_body;
+    std::string m_rawHeaders;
+    std::vector<CHttpPostField> m_postFields;
+    std::vector<CHttpPostFile> m_postFiles;
+    bool m_secure = false;
+    int m_proxyType = -1;
+    std::wstring m_proxyServer;
+    std::wstring m_proxyUser;
+    std::wstring m_proxyPassword;  // a secret: never logged
+    bool m_streamStarted = false;
+    std::shared_ptr<CHttpResponse> m_response;
+    pcutil::CAutoBuffer m_chunkBuffer;
+    std::wstring m_acceptLine = L"Accept: */*\r\n";
+    std::vector<std::pair<std::wstring, uint32_t>> m_extraHeaders;
+    uint32_t m_lastError = 0;
+    DataCallback m_dataCallback;
+    int m_receiveMode = 1;
+    bool m_closed = false;
+};
+
+}  // namespace http
+}  // namespace zqsys
