@@ -1,0 +1,142 @@
+#include "zqlib/sys/proactor/TcpProactor.h"
+
+#include <boost/thread/thread.hpp>
+#include <set>
+
+#include "zqlib/sys/proactor/ProactorAsio.h"
+
+namespace zqsys {
+namespace proactor {
+namespace {
+
+std::mutex g_registryMutex;
+std::set<uint64_t>& Registry() {
+    static std::set<uint64_t> registry;
+    return registry;
+}
+std::atomic<uint64_t> g_nextId{1};
+
+constexpr auto kIdlePause = boost::posix_time::milliseconds(100);
+
+}  // namespace
+
+uint64_t tcp_proactor::NewObjectId() {
+    return g_nextId.fetch_add(1);
+}
+
+void tcp_proactor::SetStreamAlive(uint64_t id, bool alive) {
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    if (alive) {
+        Registry().insert(id);
+    } else {
+        Registry().erase(id);
+    }
+}
+
+bool tcp_proactor::IsStreamAlive(uint64_t id) {
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    return Registry().count(id) != 0;
+}
+
+void tcp_proactor::InvokeIfAlive(uint64_t owner, const boost::function<void()>& call) {
+    if (IsStreamAlive(owner) && call) {
+        call();
+    }
+}
+
+tcp_proactor::tcp_proactor() : m_io(new boost::asio::io_context()), m_id(NewObjectId()) {
+    m_running = true;
+    SetStreamAlive(m_id, true);
+    m_worker.reset(new boost::thread([this] { Run(); }));
+}
+
+tcp_proactor::~tcp_proactor() {
+    m_running = false;
+    boost::asio::post(*m_io, [io = m_io.get()] { io->stop(); });
+    SetStreamAlive(m_id, false);
+    if (m_worker && m_worker->joinable()) {
+        m_worker->interrupt();  // ends an idle pause at once
+        m_worker->join();
+    }
+    m_worker.reset();
+    m_clients.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_serversMutex);
+        m_servers.clear();
+    }
+    m_io.reset();
+}
+
+void tcp_proactor::Run() {
+    while (m_running) {
+        m_io->restart();
+        try {
+            m_io->run();
+        } catch (...) {
+            // Controllers catch what stream callbacks throw and close the stream; anything else that escapes a
+            // handler ends only that handler.
+        }
+        try {
+            boost::this_thread::sleep(kIdlePause);
+        } catch (const boost::thread_interrupted&) {
+            return;
+        }
+    }
+}
+
+void tcp_proactor::Post(const boost::function<void()>& call) {
+    boost::asio::post(*m_io, call);
+}
+
+void tcp_proactor::SetResolver(const TcpResolver& resolver) {
+    std::lock_guard<std::mutex> lock(m_resolverMutex);
+    m_resolver = resolver;
+}
+
+std::vector<TcpEndpoint> tcp_proactor::Resolve(const std::string& host, const std::string& service,
+                                               boost::system::error_code& ec) {
+    TcpResolver custom;
+    {
+        std::lock_guard<std::mutex> lock(m_resolverMutex);
+        custom = m_resolver;
+    }
+    if (custom) {
+        return custom(host, service, ec);
+    }
+    boost::asio::ip::tcp::resolver resolver(*m_io);
+    auto results = resolver.resolve(host, service, boost::asio::ip::tcp::resolver::address_configured, ec);
+    std::vector<TcpEndpoint> endpoints;
+    if (!ec) {
+        for (const auto& entry : results) {
+            endpoints.push_back({entry.endpoint().address().to_string(), entry.endpoint().port()});
+        }
+    }
+    return endpoints;
+}
+
+void tcp_proactor::RemoveClient(const boost::shared_ptr<zqSocket>& socket) {
+    if (!IsStreamAlive(m_id)) {
+        return;
+    }
+    m_clients.erase(socket);
+}
+
+void tcp_proactor::RemoveServer(uint16_t port) {
+    if (!IsStreamAlive(m_id)) {
+        return;
+    }
+    ServerEntry removed;
+    {
+        std::lock_guard<std::mutex> lock(m_serversMutex);
+        auto it = m_servers.find(port);
+        if (it == m_servers.end()) {
+            return;
+        }
+        removed = std::move(it->second);
+        m_servers.erase(it);
+    }
+    // The server is destroyed here, outside the lock.
+}
+
+}  // namespace proactor
+}  // namespace zqsys

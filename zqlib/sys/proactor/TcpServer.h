@@ -1,0 +1,132 @@
+// tcp_server<T>: the listening counterpart of tcp_client. It listens on an IPv4 port, hands its first accepted
+// connection to the stream returned by tcp_proactor::CreateServer and closes every later connection at once (its
+// one user expects exactly one peer per port). The proactor's server table owns it. Include from .cpp files only
+// (Boost.Asio).
+#pragma once
+
+#include <boost/make_shared.hpp>
+
+#include "zqlib/sys/proactor/TcpStreamCtrl.h"
+
+namespace zqsys {
+namespace proactor {
+
+template <class T>
+class tcp_server : public tcp_stream_ctrl<T> {
+    using Base = tcp_stream_ctrl<T>;
+
+public:
+    using SocketPtr = typename Base::SocketPtr;
+    using StoppedOp = boost::function<void(uint16_t)>;
+
+    // Throws boost::system::system_error when the port cannot be opened.
+    tcp_server(uint16_t port, tcp_proactor* proactor, boost::shared_ptr<T>& stream, const StoppedOp& stopped)
+        : Base(proactor), m_acceptor(proactor->GetIoService()), m_stopped(stopped) {
+        boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::address_v4::any(), port);
+        m_acceptor.open(endpoint.protocol());
+        m_acceptor.bind(endpoint);
+        m_acceptor.listen(boost::asio::socket_base::max_listen_connections);
+
+        auto socket = boost::make_shared<zqSocket>(proactor->GetIoService());
+        stream = boost::make_shared<T>();
+        this->AddEntry(socket, stream);
+        this->InstallOperations(socket, stream);
+        const uint64_t id = this->m_id;
+        m_acceptor.async_accept(*socket, [this, id, socket](const boost::system::error_code& ec) {
+            if (tcp_proactor::IsStreamAlive(id)) {
+                OnAccepted(socket, ec);
+            }
+        });
+    }
+
+    ~tcp_server() override {
+        m_stopped.clear();
+        boost::system::error_code ignored;
+        m_acceptor.close(ignored);
+    }
+
+    uint16_t GetLocalPort() const { return m_acceptor.local_endpoint().port(); }
+
+    // Stops listening on the worker thread and leaves the proactor's table.
+    void Stop() {
+        if (!this->Alive()) {
+            return;
+        }
+        const uint64_t id = this->m_id;
+        uint16_t port = GetLocalPort();
+        StoppedOp stopped = m_stopped;
+        boost::asio::post(m_acceptor.get_executor(), [this, id] {
+            if (tcp_proactor::IsStreamAlive(id)) {
+                boost::system::error_code ignored;
+                m_acceptor.close(ignored);
+            }
+        });
+        boost::asio::post(m_acceptor.get_executor(), [stopped, port] {
+            if (stopped) {
+                stopped(port);
+            }
+        });
+    }
+
+private:
+    void OnAccepted(const SocketPtr& socket, boost::system::error_code ec) {
+        auto* entry = this->Find(socket);
+        if (entry == nullptr) {
+            return;
+        }
+        boost::shared_ptr<T> stream = entry->stream;
+        if (!ec) {
+            socket->set_option(boost::asio::socket_base::send_buffer_size(131072), ec);
+        }
+        if (!ec) {
+            socket->set_option(boost::asio::socket_base::receive_buffer_size(262144), ec);
+        }
+        if (ec) {
+            this->Guarded(socket, [&] { stream->handle_accept_fail(ec); });
+            this->Close(socket);
+            return;
+        }
+        this->InstallWrite(socket, stream);
+        if (this->Guarded(socket, [&] { stream->handle_incoming(stream); })) {
+            this->StartRead(socket);
+        }
+        AcceptAndClose();
+    }
+
+    // Connections after the first are accepted and closed at once.
+    void AcceptAndClose() {
+        auto socket = boost::make_shared<zqSocket>(this->m_proactor->GetIoService());
+        const uint64_t id = this->m_id;
+        m_acceptor.async_accept(*socket, [this, id, socket](const boost::system::error_code& ec) {
+            if (!tcp_proactor::IsStreamAlive(id) || ec == boost::asio::error::operation_aborted) {
+                return;
+            }
+            boost::system::error_code ignored;
+            socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+            socket->close(ignored);
+            if (!ec) {
+                AcceptAndClose();
+            }
+        });
+    }
+
+    boost::asio::ip::tcp::acceptor m_acceptor;
+    StoppedOp m_stopped;
+};
+
+template <class T>
+boost::shared_ptr<T> tcp_proactor::CreateServer(uint16_t& port) {
+    boost::shared_ptr<T> stream;
+    auto server = boost::make_shared<tcp_server<T>>(port, this, stream,
+                                                    [this](uint16_t p) { RemoveServer(p); });
+    port = server->GetLocalPort();
+    ServerEntry entry;
+    entry.server = server;
+    entry.stop = [server] { server->Stop(); };
+    std::lock_guard<std::mutex> lock(m_serversMutex);
+    m_servers[port] = entry;
+    return stream;
+}
+
+}  // namespace proactor
+}  // namespace zqsys
