@@ -192,16 +192,16 @@ void LoopbackServer::Stop() {
     if (m_acceptThread.joinable()) {
         m_acceptThread.join();
     }
-    std::list<std::thread> threads;
+    std::list<Connection> connections;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (int fd : m_liveFds) {
             ::shutdown(fd, SHUT_RDWR);
         }
-        threads.swap(m_threads);
+        connections.swap(m_connections);
     }
-    for (auto& t : threads) {
-        t.join();
+    for (auto& c : connections) {
+        c.thread.join();
     }
     for (int* fd : {&m_listenFd, &m_wakePipe[0], &m_wakePipe[1]}) {
         if (*fd >= 0) {
@@ -237,7 +237,16 @@ void LoopbackServer::AcceptLoop() {
             continue;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopping.load() || static_cast<int>(m_threads.size()) >= kMaxConnections) {
+        // Finished connections are joined here, so only live ones count against the limit.
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = m_connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m_stopping.load() || static_cast<int>(m_connections.size()) >= kMaxConnections) {
             ::close(fd);
             continue;
         }
@@ -245,7 +254,12 @@ void LoopbackServer::AcceptLoop() {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         ++m_accepted;
         m_liveFds.push_back(fd);
-        m_threads.emplace_back([this, fd] { RunConnection(fd); });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_connections.push_back({std::thread([this, fd, done] {
+                                     RunConnection(fd);
+                                     done->store(true);
+                                 }),
+                                 done});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -85,7 +86,11 @@ private:
     std::atomic<int> m_accepted{0};
     std::thread m_acceptThread;
     std::mutex m_mutex;
-    std::list<std::thread> m_threads;
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Connection> m_connections;
     std::list<int> m_liveFds;
 };
 
