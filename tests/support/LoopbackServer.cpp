@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 #include <stdexcept>
 
 namespace quillo::test {
@@ -164,6 +166,10 @@ LoopbackServer::~LoopbackServer() {
 }
 
 void LoopbackServer::Start() {
+    // TLS writes go through write(), which raises SIGPIPE when the client has already hung up (a client that
+    // rejects the certificate does): the peers expect an error result instead.
+    static std::once_flag ignorePipe;
+    std::call_once(ignorePipe, [] { std::signal(SIGPIPE, SIG_IGN); });
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0 || ::pipe2(m_wakePipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("loopback server: socket");
