@@ -123,6 +123,7 @@ void tcp_proactor::DoConnect(const std::string& host, const std::string& service
             stream->handle_accept_fail(ec);
         } catch (...) {
             // The stream is not attached; nothing to close.
+            LogHandlerFailure(L"Stream callback failed");
         }
     };
     if (stream->IsAttached()) {

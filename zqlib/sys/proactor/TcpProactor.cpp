@@ -3,6 +3,7 @@
 #include <boost/thread/thread.hpp>
 #include <set>
 
+#include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/proactor/ProactorAsio.h"
 
 namespace zqsys {
@@ -36,6 +37,22 @@ void tcp_proactor::SetStreamAlive(uint64_t id, bool alive) {
 bool tcp_proactor::IsStreamAlive(uint64_t id) {
     std::lock_guard<std::mutex> lock(g_registryMutex);
     return Registry().count(id) != 0;
+}
+
+void tcp_proactor::LogHandlerFailure(const wchar_t* where) {
+    std::wstring detail = L"unknown exception";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        // what() is not necessarily UTF-8: keep its ASCII and mark the rest.
+        detail.clear();
+        for (const char* p = e.what(); *p != '\0'; ++p) {
+            auto c = static_cast<unsigned char>(*p);
+            detail += c < 0x80 ? static_cast<wchar_t>(c) : L'?';
+        }
+    } catch (...) {
+    }
+    LogCommError3(L"Proactor", where, detail);
 }
 
 void tcp_proactor::InvokeIfAlive(uint64_t owner, const boost::function<void()>& call) {
@@ -75,6 +92,7 @@ void tcp_proactor::Run() {
         } catch (...) {
             // Controllers catch what stream callbacks throw and close the stream; anything else that escapes a
             // handler ends only that handler.
+            LogHandlerFailure(L"Handler failed");
         }
         try {
             boost::this_thread::sleep(kIdlePause);

@@ -80,6 +80,8 @@ public:
     static void SetStreamAlive(uint64_t id, bool alive);
     static bool IsStreamAlive(uint64_t id);
     static void InvokeIfAlive(uint64_t owner, const boost::function<void()>& call);
+    // Logs the exception being handled (call from a catch block on the worker thread).
+    static void LogHandlerFailure(const wchar_t* where);
 
     // Called by Connect on the worker thread (defined in TcpClient.h).
     template <class T>

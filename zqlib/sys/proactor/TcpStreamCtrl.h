@@ -75,6 +75,7 @@ protected:
             return true;
         } catch (...) {
             // The stream's state is unknown after an exception: end the connection.
+            tcp_proactor::LogHandlerFailure(L"Stream callback failed; stream closed");
             if (Alive() && Find(socket) != nullptr) {
                 Close(socket);
             }
@@ -220,6 +221,7 @@ protected:
                 stream->handle_timer();
             } catch (...) {
                 // A timer callback that throws must not end the worker's other handlers.
+                tcp_proactor::LogHandlerFailure(L"Timer callback failed");
             }
         });
     }
