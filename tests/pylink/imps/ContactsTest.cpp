@@ -236,3 +236,24 @@ TEST_F(Contacts, ClearCallsPrepareAndForgetsListVersions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServiceStatus, OfflineServicesUpdateOrClearTheirList) {
+    ScriptedHost host;
+    imps_agent* a = host.agent();
+    RecordLists(a);
+    imps_agent_set_status(a, 2, 0);  // no group is named after the service
+    EXPECT_TRUE(g_list_events.empty());
+    imps_contacts_add_group(a->contacts, "YAHOO", 50, nullptr);
+    imps_agent_set_status(a, 2, 0);
+    EXPECT_EQ(g_list_events, std::vector<std::string>{"update 1"});
+    g_list_events.clear();
+    imps_buddy_ref* ref = imps_buddy_new("1@krvn", nullptr, 1);
+    imps_contacts_insert_ref(a->contacts, ref, imps_contacts_find_group(a->contacts, 0));
+    imps_agent_set_status(a, 0, 0);  // the agent itself went offline
+    EXPECT_EQ(g_list_events, (std::vector<std::string>{"prepare 1", "update 1"}));
+    EXPECT_EQ(imps_contacts_find_buddy(a->contacts, "1@krvn"), nullptr);
+}
+
+}  // namespace

@@ -539,3 +539,32 @@ TEST_F(Roster, DirectoryPersonGoingOffline) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Roster, PersonalPresenceAndMobileChange) {
+    host.Feed(std::string(kStreamHeader) +
+              "<iq type='result' from='ean.krvn' addition='0' last='1'><query xmlns='jabber:iq:roster'>"
+              "<item jid='77@ean.krvn' subscription='both'/></query></iq>"
+              "<iq type='result' addition='0' last='1'><query xmlns='jabber:iq:roster'>"
+              "<item jid='8@krvn' mp='13900000008' subscription='both'/></query></iq>");
+    imps_buddy_ref* pe = imps_find_buddy(a, "77@ean.krvn");
+    ASSERT_NE(pe, nullptr);
+    imps_str_set(&pe->buddy->portrait, "old");
+    Take();
+    host.Feed(
+        "<presence from='77@ean.krvn/m' type='available'><show>dnd</show><portrait>0</portrait>"
+        "<sms>0</sms><device>80</device></presence>");
+    EXPECT_STREQ(pe->buddy->portrait, "");
+    EXPECT_EQ(pe->buddy->presence, 5);
+    EXPECT_EQ(pe->buddy->device, 80);
+    EXPECT_STREQ(pe->buddy->sms, "");  // "0" is no SMS state
+    EXPECT_EQ(Take(), std::vector<std::string>{"presence 77@ean.krvn 5/0 mask 136 count 1"});
+    host.Feed(
+        "<presence from='8@krvn' type='unavailable'><oldmp>13900000008</oldmp><newmp>13900000009</newmp>"
+        "</presence>");
+    EXPECT_STREQ(imps_find_buddy(a, "8@krvn")->buddy->tid, "13900000009");
+    EXPECT_EQ(Take(), std::vector<std::string>{"presence 8@krvn 0/0 mask 1024 count 0"});
+}
+
+}  // namespace
