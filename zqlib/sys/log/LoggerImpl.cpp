@@ -77,13 +77,13 @@ void CLoggerImpl::Init(const CLoggerArgs& args) {
 }
 
 void CLoggerImpl::AddAppenders(const CLoggerArgs& args, const fs::path& startFolder) {
-    struct FileSpec {
+    struct LogFileEntry {
         const char* name;
         int category;  // -1: no filters
         bool inRoot;
         bool filtered;
     };
-    static const FileSpec kFiles[] = {
+    static const LogFileEntry kFiles[] = {
         {"Biz.log", LogCategoryBiz, false, true},
         {"Comm.log", LogCategoryComm, false, true},
         {"Fatal.log", LogCategoryFatal, false, true},
@@ -93,12 +93,12 @@ void CLoggerImpl::AddAppenders(const CLoggerArgs& args, const fs::path& startFol
         {"Quillo.log", -1, false, false},
     };
     const fs::path root = WideToPath(args.folder);
-    for (const FileSpec& spec : kFiles) {
-        auto appender = std::make_shared<CFileAppender>((spec.inRoot ? root : startFolder) / spec.name);
-        if (spec.category >= 0) {
-            appender->AddFilter(std::make_shared<CCategoryMatchFilter>(spec.category));
+    for (const LogFileEntry& entry : kFiles) {
+        auto appender = std::make_shared<CFileAppender>((entry.inRoot ? root : startFolder) / entry.name);
+        if (entry.category >= 0) {
+            appender->AddFilter(std::make_shared<CCategoryMatchFilter>(entry.category));
         }
-        if (spec.filtered) {
+        if (entry.filtered) {
             appender->AddFilter(std::make_shared<CLevelMatchFilter>(args.levelMask));
             appender->AddFilter(std::make_shared<CSubCategoryMatchFilter>(args.subCategoryFilter));
         }
