@@ -56,6 +56,8 @@ public:
     HeaderPtr FindHeader(const std::wstring& name) const;
     // Every header whose compact name equals name upper-cased, in list order.
     HeaderList GetHeaders(const std::wstring& name) const;
+    // Every header in list order.
+    const HeaderList& GetAllHeaders() const { return m_headers; }
 
     // Typed getters: the first header of the compact name, when it is of the named class; empty otherwise (a
     // plain CQlpHeader added under one of these names gives no typed header).

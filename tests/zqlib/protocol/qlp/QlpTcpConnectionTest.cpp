@@ -1,0 +1,316 @@
+#include "zqlib/protocol/qlp/QlpTcpConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "tests/support/QlpTestPeer.h"
+#include "zqlib/protocol/qlp/QlpHeaders.h"
+#include "zqlib/sys/util/EventQueue.h"
+
+namespace zqprotocol {
+namespace qlp {
+namespace {
+
+using quillo::test::QlpTestPeer;
+using zqsys::proactor::tcp_proactor;
+
+// Moves the connections' clock on by hand; real time still passes underneath.
+class FakeClock {
+  public:
+    FakeClock() {
+        SetQlpClock(
+            [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(m_offset.load()); });
+    }
+    ~FakeClock() { SetQlpClock({}); }
+    void Advance(int seconds) { m_offset += seconds; }
+
+  private:
+    std::atomic<int> m_offset{0};
+};
+
+// One event the test thread (standing in for the host thread) saw.
+struct Event {
+    std::string what;  // "connect", "failure", "request", "result"
+    int code = 0;      // connect result, failure code, package kind
+    std::shared_ptr<CQlpResponse> response;
+    std::shared_ptr<CQlpRequest> request;
+    std::thread::id thread;
+};
+
+class QlpTcpConnectionTest : public ::testing::Test {
+  protected:
+    QlpTcpConnectionTest() : m_proactor(boost::make_shared<tcp_proactor>()) {}
+    ~QlpTcpConnectionTest() override {
+        if (m_connection) {
+            m_connection->Disconnect();
+        }
+        m_proactor.reset();
+        zqsys::GetEventQueue().Clear();
+    }
+
+    void Connect(QlpTestPeer& peer, const zqsys::TProxySetting& proxy = {}) {
+        m_connection = boost::make_shared<CTcpQlpConnection>();
+        m_connection->OnConnectResult.connect([this](EQlpConnectionError c) { Add({"connect", c}); });
+        m_connection->OnFailure.connect([this](EQlpConnectionError c) { Add({"failure", c}); });
+        m_connection->OnRequest.connect([this](const TDownlinkQlpPackage& p) {
+            Event e{"request"};
+            e.request = p.request;
+            Add(e);
+        });
+        TQlpConnectSetting setting;
+        setting.type = 1;
+        setting.server = L"127.0.0.1";
+        setting.port = peer.Port();
+        setting.proxy = proxy;
+        m_connection->Initialize(setting);
+        m_proactor->Connect("127.0.0.1", std::to_string(peer.Port()), m_connection);
+    }
+
+    QlpResultCallback Recorder() {
+        return [this](const TUplinkQlpPackage& p) {
+            Event e{"result", p.kind, p.response, p.request};
+            Add(e);
+        };
+    }
+
+    void Send(const std::wstring& method, int callId) {
+        m_connection->SendRequest(CreateQlpRequest(method, L"tel:1", L"tel:2", callId, 1), Recorder());
+    }
+
+    void Add(Event e) {
+        e.thread = std::this_thread::get_id();
+        m_events.push_back(std::move(e));
+    }
+
+    // Runs the host queue until count events have arrived.
+    bool PumpUntil(size_t count, int timeoutMs = 5000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_events.size() < count) {
+            zqsys::GetEventQueue().Drain();
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    boost::shared_ptr<tcp_proactor> m_proactor;
+    boost::shared_ptr<CTcpQlpConnection> m_connection;
+    std::vector<Event> m_events;
+};
+
+TEST_F(QlpTcpConnectionTest, MatchesProvisionalPartialAndFinalResponsesAndPushesServerRequests) {
+    QlpTestPeer peer([](const std::string& m) {
+        QlpTestPeer::Reply reply;
+        if (m.rfind("R ", 0) == 0) {
+            reply.writes = {QlpTestPeer::Answer(m, 100, "Trying"), QlpTestPeer::Answer(m, 183, "Progress"),
+                            QlpTestPeer::Answer(m, 188, "Part", "<r>"),
+                            QlpTestPeer::Answer(m, 188, "Part", "<a/>"),
+                            QlpTestPeer::Answer(m, 200, "OK", "</r>")};
+        } else {
+            reply.writes = {QlpTestPeer::Answer(m, 200, "Fine", "<s/>")};
+        }
+        return reply;
+    });
+    peer.Start();
+    Connect(peer);
+    ASSERT_TRUE(PumpUntil(1));
+    EXPECT_EQ("connect", m_events[0].what);
+    EXPECT_EQ(0, m_events[0].code);
+
+    Send(L"R", 7);
+    Send(L"S", 8);
+    ASSERT_TRUE(PumpUntil(5));
+    ASSERT_TRUE(peer.Push(QlpTestPeer::Request("BN", 99, 1, "<e/>")));
+    ASSERT_TRUE(PumpUntil(6));
+
+    std::vector<std::pair<std::wstring, int>> seen;
+    for (size_t i = 1; i < 5; ++i) {
+        ASSERT_EQ("result", m_events[i].what);
+        EXPECT_EQ(TUplinkQlpPackage::Receive, m_events[i].code);
+        seen.emplace_back(m_events[i].request->GetMethod(), m_events[i].response->code);
+    }
+    const std::vector<std::pair<std::wstring, int>> expected = {
+        {L"R", 100}, {L"R", 183}, {L"R", 200}, {L"S", 200}};
+    EXPECT_EQ(expected, seen);
+
+    // The final result is a fresh object: the 183 already handed over is left as it was.
+    EXPECT_EQ(183, m_events[2].response->code);
+    EXPECT_EQ(L"", m_events[2].response->body);
+    const auto& final = m_events[3].response;
+    EXPECT_EQ(L"<r><a/></r>", final->body);
+    EXPECT_TRUE(final->GetXmlDocument());
+    EXPECT_EQ(L"OK", final->GetReason());
+    EXPECT_EQ(7, final->GetCallIdHeader()->number);
+    EXPECT_EQ(L"<s/>", m_events[4].response->body);
+
+    EXPECT_EQ("request", m_events[5].what);
+    EXPECT_EQ(L"BN", m_events[5].request->GetMethod());
+    for (const Event& e : m_events) {
+        EXPECT_EQ(std::this_thread::get_id(), e.thread);
+    }
+}
+
+TEST_F(QlpTcpConnectionTest, UnansweredRequestTimesOutAfterNinetySecondsOfClockTime) {
+    FakeClock clock;
+    QlpTestPeer peer;  // answers nothing
+    peer.Start();
+    Connect(peer);
+    ASSERT_TRUE(PumpUntil(1));
+    Send(L"R", 1);
+    ASSERT_TRUE(peer.WaitForReceived(1));
+    clock.Advance(89);
+    EXPECT_FALSE(PumpUntil(2, 300));
+    clock.Advance(2);
+    ASSERT_TRUE(PumpUntil(2, 3000));
+    EXPECT_EQ("result", m_events[1].what);
+    EXPECT_EQ(TUplinkQlpPackage::TimeOut, m_events[1].code);
+    EXPECT_FALSE(m_events[1].response);
+}
+
+// How the connection ends, and what each waiting request and the owner hear.
+TEST_F(QlpTcpConnectionTest, EveryWayOfEndingFailsWaitingRequests) {
+    struct Case {
+        const char* name;
+        std::function<void(QlpTestPeer&, CTcpQlpConnection&)> end;
+        std::vector<std::pair<std::string, int>> expected;  // after the connect result
+    };
+    const std::vector<Case> cases = {
+        {"server closes",
+         [](QlpTestPeer& p, CTcpQlpConnection&) { p.CloseConnection(); },
+         {{"result", TUplinkQlpPackage::Failed}, {"failure", QlpReadFailed}}},
+        {"garbage",
+         [](QlpTestPeer& p, CTcpQlpConnection&) { p.Push("garbage line\r\nZ\r\n\r\n"); },
+         {{"result", TUplinkQlpPackage::Failed}, {"failure", QlpParseFailed}}},
+        {"disconnect",
+         [](QlpTestPeer&, CTcpQlpConnection& c) { c.Disconnect(); },
+         {{"result", TUplinkQlpPackage::Failed}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_events.clear();
+        QlpTestPeer peer;
+        peer.Start();
+        Connect(peer);
+        ASSERT_TRUE(PumpUntil(1));
+        Send(L"R", 1);
+        ASSERT_TRUE(peer.WaitForReceived(1));
+        c.end(peer, *m_connection);
+        ASSERT_TRUE(PumpUntil(1 + c.expected.size()));
+        EXPECT_FALSE(PumpUntil(2 + c.expected.size(), 100));
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(c.expected[i].first, m_events[i + 1].what);
+            EXPECT_EQ(c.expected[i].second, m_events[i + 1].code);
+        }
+        // Once ended, a new request fails at once instead of vanishing.
+        PumpUntil(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const size_t before = m_events.size();
+        Send(L"R", 2);
+        ASSERT_TRUE(PumpUntil(before + 1));
+        EXPECT_EQ(TUplinkQlpPackage::Failed, m_events[before].code);
+    }
+}
+
+TEST_F(QlpTcpConnectionTest, ConnectsThroughAnHttpProxy) {
+    const std::string established = "HTTP/1.1 200 Connection established\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> reply;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"one read", {established + "\r\n"}, 0},
+        {"split, QLP bytes after the empty line",
+         {established, "\r\n" + QlpTestPeer::Request("BN", 5, 1)},
+         0},
+        {"407", {"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"}, -1},
+        {"garbage", {"\x01\x02 not http at all\r\n\r\n"}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_events.clear();
+        QlpTestPeer peer(
+            [](const std::string& m) { return QlpTestPeer::Reply{{QlpTestPeer::Answer(m, 200, "OK")}}; });
+        peer.SetProxyReply(c.reply);
+        peer.Start();
+        zqsys::TProxySetting proxy;
+        proxy.mode = 2;
+        proxy.user = L"\u00e4u";
+        proxy.password = L"pw";
+        Connect(peer, proxy);
+        ASSERT_TRUE(PumpUntil(1));
+        EXPECT_EQ("connect", m_events[0].what);
+        EXPECT_EQ(c.result, m_events[0].code);
+        EXPECT_EQ("CONNECT 127.0.0.1:" + std::to_string(peer.Port()) +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nProxy-Connection: Keep-Alive\r\n"
+                      "Pragma: no-cache\r\nProxy-Authorization: Basic w6R1OnB3\r\n\r\n",
+                  peer.ConnectRequest());
+        if (c.result != 0) {
+            EXPECT_FALSE(PumpUntil(2, 100));
+            continue;
+        }
+        if (c.reply.size() > 1) {
+            ASSERT_TRUE(PumpUntil(2));
+            EXPECT_EQ("request", m_events[1].what);
+            m_events.pop_back();
+        }
+        Send(L"R", 3);
+        ASSERT_TRUE(PumpUntil(2));
+        EXPECT_EQ(200, m_events[1].response->code);
+    }
+}
+
+TEST(QlpConnectionMatching, ResponseMatchesOnCallIdAndCSeq) {
+    struct Case {
+        int callId;
+        std::wstring cseq;  // empty: no CSeq header
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {4, L"2 R", true}, {5, L"2 R", false}, {4, L"3 R", false}, {4, L"2 S", false}, {4, L"", false},
+    };
+    TPendingQlpRequest element;
+    element.request = CreateQlpRequest(L"R", L"tel:1", L"tel:2", 4, 2);
+    for (const Case& c : cases) {
+        CQlpResponse response(200, L"OK");
+        response.AddHeader(new CQlpCallIdHeader(c.callId));
+        if (!c.cseq.empty()) {
+            response.AddHeader(new CQlpCSeqHeader(c.cseq));
+        }
+        EXPECT_EQ(c.matches, IQlpConnection::IsResponseTo(response, element))
+            << c.callId << " " << c.cseq.size();
+    }
+    TPendingQlpRequest empty;
+    CQlpResponse response(200, L"OK");
+    response.AddHeader(new CQlpCallIdHeader(4));
+    EXPECT_FALSE(IQlpConnection::IsResponseTo(response, empty));
+}
+
+TEST(QlpConnectionLogging, HidesCredentialsAndBodies) {
+    auto request = CreateQlpRequest(L"R", L"tel:1", L"tel:2", 4, 2);
+    request->AddHeader(new CQlpHeader(L"A", L"Digest response=\"secret1\""));
+    request->AddHeader(new CQlpHeader(L"W", L"Digest nonce=\"secret2\""));
+    request->body = L"<args><user pwd=\"secret3\"/><password>secret4</password><name>kept</name></args>";
+    const std::wstring brief = QlpLogText(*request, false);
+    const std::wstring full = QlpLogText(*request, true);
+    for (const wchar_t* secret : {L"secret1", L"secret2", L"secret3", L"secret4"}) {
+        EXPECT_EQ(std::wstring::npos, brief.find(secret)) << secret;
+        EXPECT_EQ(std::wstring::npos, full.find(secret)) << secret;
+    }
+    EXPECT_NE(std::wstring::npos, brief.find(L"I: 4"));
+    EXPECT_EQ(std::wstring::npos, brief.find(L"kept"));
+    EXPECT_NE(std::wstring::npos, full.find(L"<name>kept</name>"));
+}
+
+}  // namespace
+}  // namespace qlp
+}  // namespace zqprotocol

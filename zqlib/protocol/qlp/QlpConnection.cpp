@@ -1,0 +1,339 @@
+#include "zqlib/protocol/qlp/QlpConnection.h"
+
+#include <boost/bind/bind.hpp>
+
+#include <cwctype>
+#include <regex>
+
+#include "zqlib/sys/log/Log.h"
+#include "zqlib/sys/log/LogRecord.h"
+#include "zqlib/sys/util/EventQueue.h"
+#include "zqlib/sys/util/Guid.h"
+#include "zqlib/sys/xml/XmlDocument.h"
+
+namespace zqprotocol {
+namespace qlp {
+
+namespace {
+
+const wchar_t kSubCategory[] = L"QlpConnection";
+
+bool IsSecretHeader(const std::wstring& name) {
+    std::wstring lower;
+    for (wchar_t c : name) {
+        lower += static_cast<wchar_t>(std::towlower(c));
+    }
+    return lower == L"a" || lower == L"w" || lower.find(L"cookie") != std::wstring::npos ||
+           lower.find(L"authorization") != std::wstring::npos ||
+           lower.find(L"authenticate") != std::wstring::npos;
+}
+
+std::wstring MaskBody(const std::wstring& body) {
+    static const std::wregex element(
+        L"(<([-\\w.:]*?(?:password|pwd|passwd|credential|ssic|token|secret)[-\\w.:]*)(?:\\s[^>]*)?>)"
+        L"[^<]*(</\\2\\s*>)",
+        std::regex::icase);
+    static const std::wregex attribute(
+        L"(\\b[-\\w.:]*(?:password|pwd|passwd|credential|ssic|token|secret)[-\\w.:]*\\s*=\\s*)(\"[^\"]*\"|'[^"
+        L"']*')",
+        std::regex::icase);
+    std::wstring masked = std::regex_replace(body, element, L"$1***$3");
+    return std::regex_replace(masked, attribute, L"$1\"***\"");
+}
+
+}  // namespace
+
+std::wstring QlpLogText(const CQlpMessage& message, bool withBody) {
+    const std::wstring text = message.ToString();
+    const size_t headEnd = text.find(L"\r\n\r\n");
+    const std::wstring head = text.substr(0, headEnd == std::wstring::npos ? text.size() : headEnd + 2);
+    std::wstring out;
+    size_t pos = 0;
+    bool first = true;
+    while (pos < head.size()) {
+        size_t end = head.find(L"\r\n", pos);
+        if (end == std::wstring::npos) {
+            end = head.size();
+        }
+        std::wstring line = head.substr(pos, end - pos);
+        const size_t colon = line.find(L':');
+        if (!first && colon != std::wstring::npos) {
+            std::wstring name = line.substr(0, colon);
+            while (!name.empty() && (name.back() == L' ' || name.back() == L'\t')) {
+                name.pop_back();
+            }
+            if (IsSecretHeader(name)) {
+                line = line.substr(0, colon + 1) + L" ***";
+            }
+        }
+        out += line + L"\r\n";
+        first = false;
+        pos = end + 2;
+    }
+    out += L"\r\n";
+    if (!message.body.empty()) {
+        out += withBody ? MaskBody(message.body)
+                        : L"[body: " + std::to_wstring(message.body.size()) + L" characters]";
+    }
+    return out;
+}
+
+IQlpConnection::IQlpConnection() = default;
+
+IQlpConnection::~IQlpConnection() {
+    m_hook.clear();
+}
+
+void IQlpConnection::Initialize(const TQlpConnectSetting& setting) {
+    m_id = zqsys::NewGuidString();
+    m_type = setting.type;
+    m_server = setting.server;
+    m_port = setting.port;
+    m_proxy = setting.proxy;
+    m_parseFailed = false;
+    m_parser.OnParseError.disconnect_all_slots();
+    m_parser.OnRequest.disconnect_all_slots();
+    m_parser.OnResponse.disconnect_all_slots();
+    // The parser belongs to this connection and dies with it, so plain pointers to it are safe here.
+    m_parser.OnParseError.connect([this] { HandleParseError(); });
+    m_parser.OnRequest.connect([this](const std::shared_ptr<CQlpRequest>& r) { HandleRequest(r); });
+    m_parser.OnResponse.connect([this](const std::shared_ptr<CQlpResponse>& r) { HandleResponse(r); });
+    Start(setting);
+}
+
+std::wstring IQlpConnection::Summary(const std::wstring& verb) const {
+    return verb + L" [Type:" + std::to_wstring(m_type) + L" Id:" + m_id + L" Server:" + m_server + L" Port:" +
+           std::to_wstring(m_port) + L"]";
+}
+
+void IQlpConnection::LogMessage(bool error, const std::wstring& verb, const CQlpMessage& message) const {
+    const bool isRequest = dynamic_cast<const CQlpRequest*>(&message) != nullptr;
+    const std::wstring summary = Summary(verb + (isRequest ? L" Qlp Request" : L" Qlp Response"));
+    if (error) {
+        zqsys::LogCommError3(kSubCategory, summary, QlpLogText(message, false));
+    } else {
+        zqsys::LogCommInfo3(kSubCategory, summary, QlpLogText(message, false));
+    }
+    if (!message.body.empty()) {
+        zqsys::LogWrite(zqsys::LogCategoryComm, kSubCategory, zqsys::LogLevelDebug, summary,
+                        QlpLogText(message, true));
+    }
+}
+
+void IQlpConnection::SendRequest(const std::shared_ptr<CQlpRequest>& request,
+                                 const QlpResultCallback& callback) {
+    if (!request) {
+        return;
+    }
+    LogMessage(false, L"Send", *request);
+    SendRequestImpl(request, callback);
+}
+
+void IQlpConnection::Send(const std::shared_ptr<CQlpResponse>& response) {
+    if (!response) {
+        return;
+    }
+    LogMessage(false, L"Send", *response);
+    SendImpl(response);
+}
+
+void IQlpConnection::Disconnect() {
+    zqsys::LogCommInfo3(kSubCategory, Summary(L"Disconnect"), L"");
+    CloseImpl();
+}
+
+void IQlpConnection::SetUplinkHook(QlpUplinkHook hook) {
+    m_hook = std::move(hook);
+}
+
+void IQlpConnection::SetCredential(const std::wstring&) {}
+
+void IQlpConnection::FeedParser(const char* bytes, std::size_t length) {
+    if (!m_parseFailed) {
+        m_parser.Feed(bytes, length);
+    }
+}
+
+void IQlpConnection::PostToHost(boost::function<void(IQlpConnection&)> call) {
+    boost::weak_ptr<IQlpConnection> weak = weak_from_this();
+    zqsys::GetEventQueue().Post([weak, call] {
+        if (boost::shared_ptr<IQlpConnection> self = weak.lock()) {
+            call(*self);
+        }
+    });
+}
+
+void IQlpConnection::PostConnectResult(EQlpConnectionError code) {
+    PostToHost([code](IQlpConnection& c) { c.NotifyConnectResult(code); });
+}
+
+void IQlpConnection::PostFailure(EQlpConnectionError code) {
+    PostToHost([code](IQlpConnection& c) { c.NotifyFailure(code); });
+}
+
+void IQlpConnection::PostPackage(const TUplinkQlpPackage& package, const QlpResultCallback& callback) {
+    PostToHost([package, callback](IQlpConnection& c) { c.DeliverPackage(package, callback); });
+}
+
+void IQlpConnection::FailAll(std::deque<TPendingQlpRequest>& elements) {
+    for (const TPendingQlpRequest& element : elements) {
+        if (element.request) {
+            TUplinkQlpPackage package;
+            package.kind = TUplinkQlpPackage::Failed;
+            package.request = element.request;
+            PostPackage(package, element.callback);
+        }
+    }
+    elements.clear();
+}
+
+void IQlpConnection::ExpireDue(QlpTimePoint now) {
+    std::lock_guard<std::mutex> lock(m_tableLock);
+    while (!m_table.empty() && m_table.front().deadline <= now) {
+        TUplinkQlpPackage package;
+        package.kind = TUplinkQlpPackage::TimeOut;
+        package.request = m_table.front().request;
+        if (package.request) {
+            PostPackage(package, m_table.front().callback);
+        }
+        m_table.pop_front();
+    }
+}
+
+void IQlpConnection::HandleParseError() {
+    if (m_parseFailed.exchange(true)) {
+        return;
+    }
+    // The stream is out of step: nothing after this point can be trusted, so the connection ends.
+    CloseAfterParseError();
+    PostFailure(QlpParseFailed);
+}
+
+void IQlpConnection::HandleRequest(const std::shared_ptr<CQlpRequest>& request) {
+    if (m_parseFailed) {
+        return;
+    }
+    TDownlinkQlpPackage package{request};
+    PostToHost([package](IQlpConnection& c) { c.DeliverRequest(package); });
+}
+
+bool IQlpConnection::IsResponseTo(const CQlpResponse& response, const TPendingQlpRequest& element) {
+    if (!element.request) {
+        return false;
+    }
+    auto requestId = element.request->GetCallIdHeader();
+    auto responseId = response.GetCallIdHeader();
+    if (!requestId || !responseId || requestId->number != responseId->number) {
+        return false;
+    }
+    auto requestSeq = element.request->GetCSeqHeader();
+    auto responseSeq = response.GetCSeqHeader();
+    if (!requestSeq && !responseSeq) {
+        return true;
+    }
+    return requestSeq && responseSeq && requestSeq->number == responseSeq->number &&
+           requestSeq->GetMethod() == responseSeq->GetMethod();
+}
+
+void IQlpConnection::HandleResponse(const std::shared_ptr<CQlpResponse>& response) {
+    if (m_parseFailed || !response) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_tableLock);
+    auto it = m_table.begin();
+    while (it != m_table.end() && !IsResponseTo(*response, *it)) {
+        ++it;
+    }
+    if (it == m_table.end()) {
+        return;
+    }
+    TPendingQlpRequest& element = *it;
+    if (!element.response) {
+        element.response = response;
+        element.mergedBody = response->body;
+    }
+    if (response->code < 200) {
+        element.deadline = QlpNow() + kRequestTimeout;
+        if (response->code == 188) {
+            if (element.response != response) {
+                element.mergedBody += response->body;
+            }
+            return;
+        }
+        TUplinkQlpPackage package;
+        package.kind = TUplinkQlpPackage::Receive;
+        package.request = element.request;
+        package.response = response;
+        PostPackage(package, element.callback);
+        element.response = response;
+        element.mergedBody = response->body;
+        return;
+    }
+    std::shared_ptr<CQlpResponse> final = response;
+    if (element.response != response) {
+        // Earlier parts were stored: the result is a new object with the stored headers, the final status and
+        // reason and the joined body, so no object the host thread may hold is changed.
+        const int code =
+            response->code >= 100 && response->code <= 700 ? response->code : element.response->code;
+        final = std::make_shared<CQlpResponse>(code, response->GetReason());
+        for (const auto& header : element.response->GetAllHeaders()) {
+            final->AddHeader(header);
+        }
+        final->body = element.mergedBody + response->body;
+        try {
+            auto document = std::make_shared<zqsys::xml::CXmlDocument>();
+            document->Parse(final->body);
+            final->SetXmlDocument(document);
+        } catch (...) {
+            final->SetXmlDocument(nullptr);
+        }
+    }
+    TUplinkQlpPackage package;
+    package.kind = TUplinkQlpPackage::Receive;
+    package.request = element.request;
+    package.response = final;
+    PostPackage(package, element.callback);
+    m_table.erase(it);
+}
+
+void IQlpConnection::DeliverRequest(const TDownlinkQlpPackage& package) {
+    if (package.request) {
+        LogMessage(false, L"Receive", *package.request);
+    }
+    OnRequest(package);
+}
+
+void IQlpConnection::DeliverPackage(const TUplinkQlpPackage& package, const QlpResultCallback& callback) {
+    if (package.kind == TUplinkQlpPackage::Receive && package.response) {
+        LogMessage(false, L"Receive", *package.response);
+    } else if (package.kind == TUplinkQlpPackage::TimeOut && package.request) {
+        LogMessage(true, L"TimeOut", *package.request);
+    } else if (package.kind == TUplinkQlpPackage::Failed && package.request) {
+        LogMessage(true, L"Failed", *package.request);
+    }
+    if (m_hook) {
+        QlpUplinkHook hook = m_hook;
+        hook(package, callback);
+    } else if (callback) {
+        callback(package);
+    }
+}
+
+void IQlpConnection::NotifyConnectResult(EQlpConnectionError code) {
+    const std::wstring summary = Summary(L"Connect Code " + std::to_wstring(code));
+    if (code == QlpConnected) {
+        zqsys::LogCommInfo3(kSubCategory, summary, L"");
+    } else {
+        zqsys::LogCommError3(kSubCategory, summary, L"");
+    }
+    OnConnectResult(code);
+    OnConnectResult.disconnect_all_slots();
+}
+
+void IQlpConnection::NotifyFailure(EQlpConnectionError code) {
+    zqsys::LogCommError3(kSubCategory, Summary(L"Failed Code " + std::to_wstring(code)), L"");
+    OnFailure(code);
+}
+
+}  // namespace qlp
+}  // namespace zqprotocol

@@ -1,0 +1,165 @@
+// IQlpConnection: what the two QLP transports share. It keeps the connection's identity and addresses, its
+// proxy, its stream parser and the table of requests that wait for their responses; it matches every parsed
+// response to its request (provisional, partial 188 and final responses) and hands every result, incoming
+// request and connection event to the host thread through the process event queue, where the business layer's
+// callbacks and signal handlers run.
+//
+// Posted calls hold the connection weakly: an event for a connection that is gone is dropped.
+#pragma once
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2/signal.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "zqlib/protocol/qlp/QlpClock.h"
+#include "zqlib/protocol/qlp/QlpMessage.h"
+#include "zqlib/protocol/qlp/QlpStreamParser.h"
+#include "zqlib/sys/util/ProxySetting.h"
+
+namespace zqprotocol {
+namespace qlp {
+
+// Result and failure codes of a connection.
+enum EQlpConnectionError : int32_t {
+    QlpConnected = 0,
+    QlpConnectFailed = -1,
+    QlpWriteFailed = -2,
+    QlpReadFailed = -3,
+    QlpParseFailed = -5,
+};
+
+// What one connect asks for.
+struct TQlpConnectSetting {
+    int32_t type = 0;     // 1 or 2: TCP; 3: HTTP tunnel
+    std::wstring server;  // TCP: host; tunnel: base URL
+    uint16_t port = 0;
+    std::wstring userAgent;   // tunnel only
+    std::wstring credential;  // tunnel only; a secret: never logged
+    zqsys::TProxySetting proxy;
+};
+
+// Result of one request the client sent.
+struct TUplinkQlpPackage {
+    enum Kind : int32_t { TimeOut = 0, Failed = 1, Receive = 2 };
+    int32_t kind = Failed;
+    std::shared_ptr<CQlpRequest> request;
+    std::shared_ptr<CQlpResponse> response;  // Receive only
+};
+
+// A request the server sent.
+struct TDownlinkQlpPackage {
+    std::shared_ptr<CQlpRequest> request;
+};
+
+using QlpResultCallback = boost::function<void(const TUplinkQlpPackage&)>;
+using QlpUplinkHook = boost::function<void(const TUplinkQlpPackage&, QlpResultCallback)>;
+
+// One request that waits for its responses (or, in the tunnel, a response waiting to be sent).
+struct TPendingQlpRequest {
+    std::shared_ptr<CQlpRequest> request;
+    std::shared_ptr<CQlpResponse>
+        response;             // the first or latest provisional response stored for the request
+    std::wstring mergedBody;  // bodies gathered from the stored response and partial responses
+    QlpTimePoint deadline{};
+    QlpResultCallback callback;
+    bool written = false;
+};
+
+class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
+  public:
+    static constexpr std::chrono::seconds kRequestTimeout{90};
+
+    IQlpConnection();
+    virtual ~IQlpConnection();
+    IQlpConnection(const IQlpConnection&) = delete;
+    IQlpConnection& operator=(const IQlpConnection&) = delete;
+
+    // Host thread. Takes a new identifier and the setting's addresses, connects the parser, then starts.
+    void Initialize(const TQlpConnectSetting& setting);
+    void SendRequest(const std::shared_ptr<CQlpRequest>& request, const QlpResultCallback& callback);
+    void Send(const std::shared_ptr<CQlpResponse>& response);
+    void Disconnect();
+    void SetUplinkHook(QlpUplinkHook hook);
+
+    virtual void SetCredential(const std::wstring& credential);
+
+    std::wstring GetServer() const { return m_server; }
+    std::wstring GetProxyServer() const { return m_proxy.server; }
+    const std::wstring& GetId() const { return m_id; }
+    int32_t GetType() const { return m_type; }
+    uint16_t GetPort() const { return m_port; }
+
+    boost::signals2::signal<void(const TDownlinkQlpPackage&)> OnRequest;
+    boost::signals2::signal<void(EQlpConnectionError)> OnConnectResult;  // raised once; then emptied
+    boost::signals2::signal<void(EQlpConnectionError)> OnFailure;
+
+    // True when msg answers the pending element: same Call-Id, and the same CSeq number and method (or no
+    // CSeq on either side).
+    static bool IsResponseTo(const CQlpResponse& response, const TPendingQlpRequest& element);
+
+  protected:
+    virtual void Start(const TQlpConnectSetting& setting) = 0;
+    virtual void CloseImpl() = 0;
+    virtual void SendImpl(const std::shared_ptr<CQlpResponse>& response) = 0;
+    virtual void SendRequestImpl(const std::shared_ptr<CQlpRequest>& request,
+                                 const QlpResultCallback& callback) = 0;
+    // Reader thread, after a parse error was reported: the transport ends the connection.
+    virtual void CloseAfterParseError() = 0;
+
+    // Reader thread: the transport's received bytes.
+    void FeedParser(const char* bytes, std::size_t length);
+
+    // Any thread: queue an event for the host thread.
+    void PostConnectResult(EQlpConnectionError code);
+    void PostFailure(EQlpConnectionError code);
+    void PostPackage(const TUplinkQlpPackage& package, const QlpResultCallback& callback);
+    // Posts a result of kind Failed for every element that carries a request, and empties the queue.
+    void FailAll(std::deque<TPendingQlpRequest>& elements);
+    // Posts a time-out for each due element from the front of the table; stops at the first one not due.
+    void ExpireDue(QlpTimePoint now);
+
+    // Host thread.
+    void NotifyConnectResult(EQlpConnectionError code);
+    void NotifyFailure(EQlpConnectionError code);
+    void DeliverPackage(const TUplinkQlpPackage& package, const QlpResultCallback& callback);
+    void DeliverRequest(const TDownlinkQlpPackage& package);
+
+    std::wstring Summary(const std::wstring& verb) const;
+
+    std::wstring m_id;
+    int32_t m_type = 0;
+    std::wstring m_server;
+    uint16_t m_port = 0;
+    zqsys::TProxySetting m_proxy;
+    std::atomic<bool> m_connected{false};
+    std::deque<TPendingQlpRequest> m_table;
+    std::mutex m_tableLock;
+    std::atomic<bool> m_parseFailed{false};
+
+  private:
+    void HandleParseError();
+    void HandleRequest(const std::shared_ptr<CQlpRequest>& request);
+    void HandleResponse(const std::shared_ptr<CQlpResponse>& response);
+    void PostToHost(boost::function<void(IQlpConnection&)> call);
+    void LogMessage(bool error, const std::wstring& verb, const CQlpMessage& message) const;
+
+    CQlpStreamParser m_parser;
+    QlpUplinkHook m_hook;
+};
+
+// The message text as log lines may show it: the values of the authorisation (A) and challenge (W) headers
+// and of cookie headers are replaced by "***"; the body is left out unless withBody, and then its credential
+// elements and attributes are masked.
+std::wstring QlpLogText(const CQlpMessage& message, bool withBody);
+
+}  // namespace qlp
+}  // namespace zqprotocol
