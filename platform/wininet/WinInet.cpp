@@ -30,6 +30,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kDefaultTimeoutMs = 60000;
+// Process-wide time-outs for handles that set none, as InternetSetOptionW on a null handle sets them.
+std::atomic<DWORD> g_connectTimeoutMs{kDefaultTimeoutMs};
+std::atomic<DWORD> g_receiveTimeoutMs{kDefaultTimeoutMs};
 // Received body bytes held for the reader before the transfer is paused.
 constexpr size_t kMaxBuffered = 1024 * 1024;
 constexpr long kMaxRedirects = 10;
@@ -172,12 +175,12 @@ std::shared_ptr<T> LookupAs(HINTERNET handle, Kind kind) {
 
 DWORD ConnectTimeoutOf(const Request& r) {
     return r.connectTimeout.value_or(
-        r.connect->connectTimeout.value_or(r.connect->session->connectTimeout.value_or(kDefaultTimeoutMs)));
+        r.connect->connectTimeout.value_or(r.connect->session->connectTimeout.value_or(g_connectTimeoutMs.load())));
 }
 
 DWORD ReceiveTimeoutOf(const Request& r) {
     return r.receiveTimeout.value_or(
-        r.connect->receiveTimeout.value_or(r.connect->session->receiveTimeout.value_or(kDefaultTimeoutMs)));
+        r.connect->receiveTimeout.value_or(r.connect->session->receiveTimeout.value_or(g_receiveTimeoutMs.load())));
 }
 
 void EnsureCurl() {
@@ -874,7 +877,9 @@ BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToR
         return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     }
     Transfer& t = *request->transfer;
-    Pump(*request, [&] { return t.Buffered() > 0; });
+    // As WinINet does, a read fills the caller's buffer unless the body ends first.
+    const size_t wanted = std::clamp<size_t>(dwNumberOfBytesToRead, 1, kMaxBuffered);
+    Pump(*request, [&] { return t.Buffered() >= wanted; });
     if (t.Buffered() == 0) {
         if (t.result != CURLE_OK) {
             return Fail(MapCurlError(t.easy, t.result));
@@ -936,6 +941,10 @@ BOOL InternetQueryOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, 
                 return WriteWide(wininet_detail::ReadProxyEnvironment().password, lpBuffer, lpdwBufferLength);
             case INTERNET_OPTION_CONNECTED_STATE:
                 return WriteDword(INTERNET_STATE_CONNECTED, lpBuffer, lpdwBufferLength);
+            case INTERNET_OPTION_CONNECT_TIMEOUT:
+                return WriteDword(g_connectTimeoutMs.load(), lpBuffer, lpdwBufferLength);
+            case INTERNET_OPTION_RECEIVE_TIMEOUT:
+                return WriteDword(g_receiveTimeoutMs.load(), lpBuffer, lpdwBufferLength);
             default:
                 return Fail(ERROR_INTERNET_INVALID_OPTION);
         }
@@ -978,6 +987,15 @@ BOOL InternetQueryOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, 
 }
 
 BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength) {
+    if (hInternet == nullptr &&
+        (dwOption == INTERNET_OPTION_CONNECT_TIMEOUT || dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT)) {
+        auto value = ReadDword(lpBuffer, dwBufferLength);
+        if (!value) {
+            return Fail(ERROR_INTERNET_BAD_OPTION_LENGTH);
+        }
+        (dwOption == INTERNET_OPTION_CONNECT_TIMEOUT ? g_connectTimeoutMs : g_receiveTimeoutMs).store(*value);
+        return TRUE;
+    }
     auto object = Lookup(hInternet);
     if (!object) {
         return Fail(ERROR_INVALID_HANDLE);

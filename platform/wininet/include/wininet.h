@@ -5,7 +5,8 @@
 //   request flags are stored and answered but never relax verification. Extra trusted CA certificates come
 //   from WinInetSetExtraCaFile (qwininet.h).
 // - A connect or a wait for data gives up after INTERNET_OPTION_CONNECT_TIMEOUT or
-//   INTERNET_OPTION_RECEIVE_TIMEOUT milliseconds (60000 each by default) with ERROR_INTERNET_TIMEOUT.
+//   INTERNET_OPTION_RECEIVE_TIMEOUT milliseconds (60000 each by default) with ERROR_INTERNET_TIMEOUT. Set on a
+//   null handle, these options change the default of every handle that sets none.
 // - The per-connection proxy settings come from the environment (http_proxy, https_proxy, no_proxy).
 // - HttpSendRequestExW and InternetWriteFile collect the body; HttpEndRequestW sends it.
 // Handles are opaque, pointer-sized and never reused within a process. A handle belongs to one thread at a time;

@@ -180,8 +180,8 @@ TEST(WinInetHttp, PostBodiesArriveWhole) {
     EXPECT_EQ(1, requests[1].HeaderCount("Content-Length"));
 }
 
-TEST(WinInetHttp, ReadsReturnWhatHasArrived) {
-    const std::string big(1 << 20, 'z');
+TEST(WinInetHttp, ReadsFillTheBufferUntilTheBodyEnds) {
+    const std::string big((1 << 20) + 1000, 'z');
     HttpTestServer server([&](const HttpRecordedRequest&) {
         HttpScriptedReply reply;
         reply.body = big;
@@ -194,7 +194,7 @@ TEST(WinInetHttp, ReadsReturnWhatHasArrived) {
     ASSERT_TRUE(HttpSendRequestW(x.request, nullptr, 0, nullptr, 0));
     int reads = 0;
     EXPECT_EQ(big, x.ReadAll(&reads));
-    EXPECT_GE(reads, 16);  // 64 KiB reads, never more than what has arrived
+    EXPECT_EQ(17, reads);  // sixteen full 64 KiB reads although the body arrives in pieces, then the rest
     DWORD n = 1;
     char c;
     EXPECT_TRUE(InternetReadFile(x.request, &c, 1, &n));
@@ -249,6 +249,25 @@ TEST(WinInetHttp, FailuresEndInErrorCodes) {
         EXPECT_FALSE(HttpSendRequestW(x.request, nullptr, 0, nullptr, 0));
         EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT), GetLastError());
     }
+}
+
+TEST(WinInetHttp, TimeOutsSetOnANullHandleApplyToHandlesThatSetNone) {
+    HttpTestServer stall([](const HttpRecordedRequest&) { return HttpScriptedReply::Stall(); });
+    DWORD shortMs = 200;
+    ASSERT_TRUE(InternetSetOptionW(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &shortMs, sizeof(shortMs)));
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    EXPECT_TRUE(InternetQueryOptionW(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, &size));
+    EXPECT_EQ(200u, value);
+    auto start = std::chrono::steady_clock::now();
+    {
+        Exchange x(stall.Port(), L"GET", L"/");
+        EXPECT_FALSE(HttpSendRequestW(x.request, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_TIMEOUT), GetLastError());
+    }
+    DWORD standard = 60000;
+    ASSERT_TRUE(InternetSetOptionW(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &standard, sizeof(standard)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST(WinInetHttp, CloseFromAnotherThreadEndsABlockedRead) {
