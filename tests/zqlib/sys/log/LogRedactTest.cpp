@@ -1,0 +1,54 @@
+#include "zqlib/sys/log/LogRedact.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zqsys {
+namespace {
+
+struct RedactCase {
+    const wchar_t* input;
+    const wchar_t* expected;
+};
+
+TEST(LogRedactTest, MasksSecretValuesAndKeepsTheRest) {
+    const RedactCase cases[] = {
+        // Sign-on answer: credential elements mask all their attributes, other attributes stay.
+        {L"<results><user uri=\"sip:1@x\" mobile-no=\"138\"><credentials kernel=\"K1\">"
+         L"<credential domain=\"a.com\" c=\"C1\"/></credentials></user></results>",
+         L"<results><user uri=\"sip:1@x\" mobile-no=\"138\"><credentials kernel=\"***\">"
+         L"<credential domain=\"***\" c=\"***\"/></credentials></user></results>"},
+        // Element text, CDATA, single quotes and case.
+        {L"<a><Password>p1</Password><ssic><![CDATA[s1]]></ssic><b Token='t1' n='2'>x</b></a>",
+         L"<a><Password>***</Password><ssic><![CDATA[***]]></ssic><b Token='***' n='2'>x</b></a>"},
+        // Query parameters, the "/c=" path segment and cookies; other parameters stay.
+        {L"http://h/GetWeatherInfo.aspx?Region=a.b.&c=abc%2B1#f", L"http://h/GetWeatherInfo.aspx?Region=a.b.&c=***#f"},
+        {L"http://h/x/c=AbC+/9=?ssic=zz&cat=1", L"http://h/x/c=***?ssic=***&cat=1"},
+        {L"Cookie: ssic=S1; other=o", L"Cookie: ssic=***; other=o"},
+        {L"domains=a;b&sid=1&v4digest-type=1&v4digest=D1", L"domains=a;b&sid=1&v4digest-type=***&v4digest=***"},
+        // URLs inside ordinary attribute values and element text.
+        {L"<app url=\"http://h/p?c=C2&amp;ssic=S2\">http://h/q?token=T2</app>",
+         L"<app url=\"http://h/p?c=***&amp;ssic=***\">http://h/q?token=***</app>"},
+        // Names that merely end in or contain "c" are not the credential parameter.
+        {L"abc=1&mac=2 cc=3", L"abc=1&mac=2 cc=3"},
+        // Nothing secret; broken markup is copied as it stands.
+        {L"<a x=\"1\">text</a>", L"<a x=\"1\">text</a>"},
+        {L"<pwd x=\"unterminated", L"<pwd x=\"***"},
+        {L"a < b <!-- c --> <? p ?>", L"a < b <!-- c --> <? p ?>"},
+        {L"", L""},
+    };
+    for (const RedactCase& c : cases) {
+        EXPECT_EQ(std::wstring(c.expected), RedactCredentials(c.input)) << c.input;
+    }
+}
+
+TEST(LogRedactTest, LongTextsAreHandledInOnePass) {
+    // A long secret element and a long ordinary body: no recursion, no quadratic blow-up.
+    const std::wstring big(2000000, L'x');
+    EXPECT_EQ(L"<password>***</password>", RedactCredentials(L"<password>" + big + L"</password>"));
+    EXPECT_EQ(L"<a>" + big + L"</a>", RedactCredentials(L"<a>" + big + L"</a>"));
+}
+
+}  // namespace
+}  // namespace zqsys
