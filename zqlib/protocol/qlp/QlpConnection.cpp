@@ -3,10 +3,10 @@
 #include <boost/bind/bind.hpp>
 
 #include <cwctype>
-#include <regex>
 
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/log/LogRecord.h"
+#include "zqlib/sys/log/LogRedact.h"
 #include "zqlib/sys/util/EventQueue.h"
 #include "zqlib/sys/util/Guid.h"
 #include "zqlib/sys/xml/XmlDocument.h"
@@ -26,19 +26,6 @@ bool IsSecretHeader(const std::wstring& name) {
     return lower == L"a" || lower == L"w" || lower.find(L"cookie") != std::wstring::npos ||
            lower.find(L"authorization") != std::wstring::npos ||
            lower.find(L"authenticate") != std::wstring::npos;
-}
-
-std::wstring MaskBody(const std::wstring& body) {
-    static const std::wregex element(
-        L"(<([-\\w.:]*?(?:password|pwd|passwd|credential|ssic|token|secret)[-\\w.:]*)(?:\\s[^>]*)?>)"
-        L"[^<]*(</\\2\\s*>)",
-        std::regex::icase);
-    static const std::wregex attribute(
-        L"(\\b[-\\w.:]*(?:password|pwd|passwd|credential|ssic|token|secret)[-\\w.:]*\\s*=\\s*)(\"[^\"]*\"|'[^"
-        L"']*')",
-        std::regex::icase);
-    std::wstring masked = std::regex_replace(body, element, L"$1***$3");
-    return std::regex_replace(masked, attribute, L"$1\"***\"");
 }
 
 }  // namespace
@@ -72,7 +59,7 @@ std::wstring QlpLogText(const CQlpMessage& message, bool withBody) {
     }
     out += L"\r\n";
     if (!message.body.empty()) {
-        out += withBody ? MaskBody(message.body)
+        out += withBody ? zqsys::RedactCredentials(message.body)
                         : L"[body: " + std::to_wstring(message.body.size()) + L" characters]";
     }
     return out;
