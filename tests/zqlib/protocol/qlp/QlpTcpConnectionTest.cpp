@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
+#include "tests/support/HostQueue.h"
 #include "tests/support/QlpTestPeer.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
 #include "zqlib/sys/util/EventQueue.h"
@@ -91,15 +93,7 @@ class QlpTcpConnectionTest : public ::testing::Test {
 
     // Runs the host queue until count events have arrived.
     bool PumpUntil(size_t count, int timeoutMs = 5000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (m_events.size() < count) {
-            zqsys::GetEventQueue().Drain();
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return quillo::test::PumpHostQueue([&] { return m_events.size() >= count; }, timeoutMs);
     }
 
     boost::shared_ptr<tcp_proactor> m_proactor;
@@ -174,6 +168,58 @@ TEST_F(QlpTcpConnectionTest, UnansweredRequestTimesOutAfterNinetySecondsOfClockT
     EXPECT_EQ("result", m_events[1].what);
     EXPECT_EQ(TUplinkQlpPackage::TimeOut, m_events[1].code);
     EXPECT_FALSE(m_events[1].response);
+}
+
+TEST_F(QlpTcpConnectionTest, ProvisionalResponseMovesTheDeadlineAndHoldsBackRequestsBehindIt) {
+    FakeClock clock;
+    QlpTestPeer peer;  // answers only what the test pushes
+    peer.Start();
+    Connect(peer);
+    ASSERT_TRUE(PumpUntil(1));
+    Send(L"R", 1);
+    Send(L"S", 2);
+    ASSERT_TRUE(peer.WaitForReceived(2));
+    clock.Advance(60);
+    ASSERT_TRUE(peer.Push(QlpTestPeer::Answer(peer.Received()[0], 183, "Progress")));
+    ASSERT_TRUE(PumpUntil(2));
+    EXPECT_EQ(183, m_events[1].response->code);
+
+    // 91 s after the writes: S is due, but R ahead of it now runs until 150 s, and the scan stops at R.
+    clock.Advance(31);
+    EXPECT_FALSE(PumpUntil(3, 1300));
+    clock.Advance(60);
+    ASSERT_TRUE(PumpUntil(4, 3000));
+    for (size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ("result", m_events[i].what);
+        EXPECT_EQ(TUplinkQlpPackage::TimeOut, m_events[i].code);
+    }
+    EXPECT_EQ(L"R", m_events[2].request->GetMethod());
+    EXPECT_EQ(L"S", m_events[3].request->GetMethod());
+}
+
+TEST_F(QlpTcpConnectionTest, QueuedResponsesAreWrittenBeforeQueuedRequests) {
+    QlpTestPeer peer;
+    peer.Start();
+    Connect(peer);
+    ASSERT_TRUE(PumpUntil(1));
+    // Hold the proactor thread, so that everything below is queued while R is the message being written.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_connection->Post([released] { released.wait_for(std::chrono::seconds(5)); });
+    const auto pushed = CreateQlpRequest(L"BN", L"tel:9", L"tel:8", 50, 1);
+    Send(L"R", 1);
+    m_connection->Send(CreateQlpResponse(200, L"First", *pushed));
+    m_connection->Send(CreateQlpResponse(200, L"Second", *pushed));
+    Send(L"S", 2);
+    release.set_value();
+    ASSERT_TRUE(peer.WaitForReceived(4));
+    std::vector<std::string> starts;
+    for (const std::string& message : peer.Received()) {
+        starts.push_back(message.substr(0, message.find("\r\n")));
+    }
+    const std::vector<std::string> expected = {"R tel:1 QLP/4.0", "QLP/4.0 200 First", "QLP/4.0 200 Second",
+                                               "S tel:1 QLP/4.0"};
+    EXPECT_EQ(expected, starts);
 }
 
 // How the connection ends, and what each waiting request and the owner hear.
