@@ -58,6 +58,13 @@ class QlpTcpConnectionTest : public ::testing::Test {
     }
 
     void Connect(QlpTestPeer& peer, const zqsys::TProxySetting& proxy = {}) {
+        if (m_connection) {
+            // A connection of an earlier case: its late events (its peer has gone) belong to no record.
+            m_connection->OnConnectResult.disconnect_all_slots();
+            m_connection->OnFailure.disconnect_all_slots();
+            m_connection->OnRequest.disconnect_all_slots();
+            m_connection->Disconnect();
+        }
         m_connection = boost::make_shared<CTcpQlpConnection>();
         m_connection->OnConnectResult.connect([this](EQlpConnectionError c) { Add({"connect", c}); });
         m_connection->OnFailure.connect([this](EQlpConnectionError c) { Add({"failure", c}); });
