@@ -1,8 +1,9 @@
 // CQlpStack: opens one agent's QLP connections (the login connection and one per chat dialog) over TCP,
-// directly or through an HTTP proxy's CONNECT tunnel, and reports each outcome on the host thread, with a
-// user agent for the new connection when it succeeded. It owns the agent's TCP proactor, made on the first
-// TCP connect and shared by every later one. The stack lives on the host thread: Connect, the results and its
-// destruction run there.
+// directly or through an HTTP proxy's CONNECT tunnel, or through the HTTP polling tunnel, and reports each
+// outcome on the host thread, with a user agent for the new connection when it succeeded. It owns the agent's
+// TCP proactor, made on the first TCP connect and shared by every later one, and the agent's one tunnel:
+// while that tunnel runs, a further tunnel connect is refused. The stack lives on the host thread: Connect,
+// the results and its destruction run there.
 #pragma once
 
 #include <boost/function.hpp>
@@ -22,6 +23,8 @@ class tcp_proactor;
 
 namespace zqprotocol {
 namespace qlp {
+
+class CHttpQlpConnection;
 
 // The outcome of one connect.
 struct TQlpConnectionResult {
@@ -48,12 +51,15 @@ class CQlpStack {
 
   private:
     void ConnectTcp(const TQlpConnectSetting& setting, const ConnectCallback& callback);
+    void ConnectHttp(const TQlpConnectSetting& setting, const ConnectCallback& callback);
     // Keeps the connection until its connect result and has the result reach OnConnectResult.
     void AwaitResult(const boost::shared_ptr<IQlpConnection>& connection, const ConnectCallback& callback);
     void OnConnectResult(IQlpConnection* connection, EQlpConnectionError code,
                          const ConnectCallback& callback);
 
     boost::shared_ptr<zqsys::proactor::tcp_proactor> m_proactor;
+    // The agent's tunnel; replaced by a fresh one when a connect finds it no longer running.
+    boost::shared_ptr<CHttpQlpConnection> m_httpConnection;
     // Connections made but without a connect result yet.
     std::vector<boost::shared_ptr<IQlpConnection>> m_connecting;
     // Tells the connections' slots whether this stack still exists.

@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -13,9 +14,11 @@
 
 #include "tests/support/HostQueue.h"
 #include "tests/support/QlpTestPeer.h"
+#include "tests/support/QlpTunnelPeer.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/EventQueue.h"
+#include "zqlib/sys/util/StringUtil.h"
 
 namespace zqprotocol {
 namespace qlp {
@@ -23,6 +26,7 @@ namespace {
 
 using quillo::test::PumpHostQueue;
 using quillo::test::QlpTestPeer;
+using quillo::test::QlpTunnelPeer;
 
 // The log as the host's log callback receives it (on the log writer's thread).
 class LogCapture {
@@ -291,6 +295,81 @@ TEST_F(QlpStackTest, OtherTypesMakeNothingAndResultsOutliveNoStack) {
     m_stack.reset();
     PumpHostQueue([] { return false; }, 100);
     EXPECT_TRUE(m_outcomes.empty());
+}
+
+// The connections' clock, moved only by the test.
+class ManualClock {
+  public:
+    ManualClock() : m_base(std::chrono::steady_clock::now()) {
+        SetQlpClock([this] { return m_base + std::chrono::seconds(m_seconds.load()); });
+    }
+    ~ManualClock() { SetQlpClock({}); }
+    void Set(int seconds) { m_seconds = seconds; }
+
+  private:
+    const QlpTimePoint m_base;
+    std::atomic<int> m_seconds{0};
+};
+
+TEST_F(QlpStackTest, ConnectsThroughTheHttpTunnelOneTunnelAtATime) {
+    const std::wstring credential = L"ssic-7f3a-secret";
+    ManualClock clock;
+    QlpTunnelPeer peer(
+        [](const std::string& m) { return std::vector<std::string>{QlpTestPeer::Answer(m, 200, "OK")}; });
+    LogCapture log;
+    TQlpConnectSetting setting;
+    setting.type = 3;
+    setting.server = zqsys::Utf8ToWide(peer.Url());
+    setting.port = 80;
+    setting.credential = credential;
+
+    // The tunnel announces itself 2 s after its start.
+    m_stack->Connect(setting, Recorder());
+    clock.Set(2);
+    ASSERT_TRUE(PumpHostQueue([&] { return !m_outcomes.empty(); }));
+    const Outcome first = m_outcomes[0];
+    EXPECT_EQ(std::this_thread::get_id(), first.thread);
+    ASSERT_EQ(QlpConnected, first.result.code);
+    ASSERT_TRUE(first.result.userAgent);
+    ASSERT_EQ(1u, peer.Posts().size());
+    EXPECT_EQ("i", peer.Posts()[0].type);
+
+    // While it runs, a second tunnel connect is refused on the host thread and leaves the tunnel as it was.
+    TQlpConnectSetting other = setting;
+    other.server += L"/other";
+    m_stack->Connect(other, Recorder());
+    EXPECT_EQ(1u, m_outcomes.size());
+    ASSERT_TRUE(PumpHostQueue([&] { return m_outcomes.size() == 2; }));
+    EXPECT_EQ(std::this_thread::get_id(), m_outcomes[1].thread);
+    EXPECT_EQ(QlpConnectFailed, m_outcomes[1].result.code);
+    EXPECT_FALSE(m_outcomes[1].result.userAgent);
+
+    CQlpUserAgent& agent = *first.result.userAgent;
+    std::vector<int> codes;
+    agent.GetConnection()->SendRequest(agent.CreateRequest(L"R", L"tel:1", L"tel:2"),
+                                       [&](const TUplinkQlpPackage& p) { codes.push_back(p.kind); });
+    ASSERT_TRUE(PumpHostQueue([&] { return !codes.empty(); }));
+    EXPECT_EQ(std::vector<int>{TUplinkQlpPackage::Receive}, codes);
+    // Every POST went to the first connect's URL with its credential.
+    for (const QlpTunnelPeer::Post& post : peer.Posts()) {
+        EXPECT_EQ(std::string::npos, post.http.target.find("other")) << post.http.target;
+        EXPECT_NE(std::string::npos,
+                  post.http.Header("Cookie").find("ssic=" + zqsys::WideToUtf8(credential)));
+    }
+
+    // Once that tunnel is closed, the next connect makes a fresh one.
+    agent.GetConnection()->Disconnect();
+    m_stack->Connect(setting, Recorder());
+    clock.Set(4);
+    ASSERT_TRUE(PumpHostQueue([&] { return m_outcomes.size() == 3; }));
+    ASSERT_EQ(QlpConnected, m_outcomes[2].result.code);
+    EXPECT_NE(agent.GetConnection(), m_outcomes[2].result.userAgent->GetConnection());
+
+    const std::wstring logged = log.Finish();
+    EXPECT_NE(std::wstring::npos,
+              logged.find(L"Connect Http Server. Server - " + setting.server + L", Credential - ***"))
+        << logged;
+    EXPECT_EQ(std::wstring::npos, logged.find(credential)) << logged;
 }
 
 // A connection whose events the test raises by hand.
