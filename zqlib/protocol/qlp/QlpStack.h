@@ -41,9 +41,10 @@ class CQlpStack {
     CQlpStack(const CQlpStack&) = delete;
     CQlpStack& operator=(const CQlpStack&) = delete;
 
-    // Host thread. Types 1 and 2 make a TCP connection; any other type makes nothing and never calls back.
-    // The callback (which may be empty) is called once, later, on the host thread, with the connect result;
-    // it is dropped when the stack is destroyed first.
+    // Host thread. Types 1 and 2 make a TCP connection, type 3 a tunnel connection (refused with -1 while the
+    // stack's tunnel still runs); any other type makes nothing and never calls back. The callback (which may
+    // be empty) is called once, later, on the host thread, with the connect result; it is dropped when the
+    // stack is destroyed first.
     void Connect(const TQlpConnectSetting& setting, ConnectCallback callback);
 
     // The proactor of the TCP connections; empty until the first TCP connect.
