@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/HostQueue.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ManualQlpClock.h"
 #include "tests/support/QlpTestPeer.h"
 #include "tests/support/QlpTunnelPeer.h"
 #include "zqlib/sys/log/Log.h"
@@ -28,20 +30,6 @@ using quillo::test::QlpTunnelPeer;
 
 const wchar_t kCredential[] = L"ssic-secret-7f3a";
 
-// The connections' clock, moved only by the test: the tunnel acts at the instants the test sets, never between.
-class ManualClock {
-  public:
-    ManualClock() : m_base(std::chrono::steady_clock::now()) {
-        SetQlpClock([this] { return m_base + std::chrono::milliseconds(m_ms.load()); });
-    }
-    ~ManualClock() { SetQlpClock({}); }
-    void Set(int64_t ms) { m_ms = ms; }
-    int64_t Now() const { return m_ms; }
-
-  private:
-    const QlpTimePoint m_base;
-    std::atomic<int64_t> m_ms{0};
-};
 
 std::mutex g_logMutex;
 std::vector<std::wstring> g_logged;
@@ -146,15 +134,7 @@ class QlpHttpConnectionTest : public ::testing::Test {
     }
 
     bool PumpUntil(size_t count, int timeoutMs = 5000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (m_events.size() < count) {
-            zqsys::GetEventQueue().Drain();
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return quillo::test::PumpHostQueue([&] { return m_events.size() >= count; }, timeoutMs);
     }
 
     static size_t LogCount(const std::wstring& text) {
@@ -174,7 +154,7 @@ class QlpHttpConnectionTest : public ::testing::Test {
         return LogCount(text) >= count;
     }
 
-    ManualClock m_clock;
+    quillo::test::ManualQlpClock m_clock;  // the tunnel acts only at the instants the test sets
     boost::shared_ptr<CHttpQlpConnection> m_connection;
     std::vector<Event> m_events;
 };

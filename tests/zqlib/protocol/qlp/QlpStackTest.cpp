@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/HostQueue.h"
+#include "tests/support/ManualQlpClock.h"
 #include "tests/support/QlpTestPeer.h"
 #include "tests/support/QlpTunnelPeer.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
@@ -297,23 +298,9 @@ TEST_F(QlpStackTest, OtherTypesMakeNothingAndResultsOutliveNoStack) {
     EXPECT_TRUE(m_outcomes.empty());
 }
 
-// The connections' clock, moved only by the test.
-class ManualClock {
-  public:
-    ManualClock() : m_base(std::chrono::steady_clock::now()) {
-        SetQlpClock([this] { return m_base + std::chrono::seconds(m_seconds.load()); });
-    }
-    ~ManualClock() { SetQlpClock({}); }
-    void Set(int seconds) { m_seconds = seconds; }
-
-  private:
-    const QlpTimePoint m_base;
-    std::atomic<int> m_seconds{0};
-};
-
 TEST_F(QlpStackTest, ConnectsThroughTheHttpTunnelOneTunnelAtATime) {
     const std::wstring credential = L"ssic-7f3a-secret";
-    ManualClock clock;
+    quillo::test::ManualQlpClock clock;
     QlpTunnelPeer peer(
         [](const std::string& m) { return std::vector<std::string>{QlpTestPeer::Answer(m, 200, "OK")}; });
     LogCapture log;
@@ -325,7 +312,7 @@ TEST_F(QlpStackTest, ConnectsThroughTheHttpTunnelOneTunnelAtATime) {
 
     // The tunnel announces itself 2 s after its start.
     m_stack->Connect(setting, Recorder());
-    clock.Set(2);
+    clock.Set(2000);
     ASSERT_TRUE(PumpHostQueue([&] { return !m_outcomes.empty(); }));
     const Outcome first = m_outcomes[0];
     EXPECT_EQ(std::this_thread::get_id(), first.thread);
@@ -360,7 +347,7 @@ TEST_F(QlpStackTest, ConnectsThroughTheHttpTunnelOneTunnelAtATime) {
     // Once that tunnel is closed, the next connect makes a fresh one.
     agent.GetConnection()->Disconnect();
     m_stack->Connect(setting, Recorder());
-    clock.Set(4);
+    clock.Set(4000);
     ASSERT_TRUE(PumpHostQueue([&] { return m_outcomes.size() == 3; }));
     ASSERT_EQ(QlpConnected, m_outcomes[2].result.code);
     EXPECT_NE(agent.GetConnection(), m_outcomes[2].result.userAgent->GetConnection());

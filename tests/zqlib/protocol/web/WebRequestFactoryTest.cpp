@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/HostQueue.h"
 #include "tests/support/HttpTestServer.h"
 #include "zqlib/protocol/web/WebRequest.h"
 #include "zqlib/sys/log/Log.h"
@@ -122,17 +123,7 @@ protected:
 
     // Drains the host queue on this thread until `finals` final results have arrived (bounded).
     bool PumpUntil(size_t finals, int timeoutMs = 10000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            zqsys::GetEventQueue().Drain();
-            if (Finals() >= finals) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        return quillo::test::PumpHostQueue([&] { return Finals() >= finals; }, timeoutMs);
     }
 
     CWebRequestFactory m_factory;
