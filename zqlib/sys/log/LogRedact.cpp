@@ -1,5 +1,7 @@
 #include "zqlib/sys/log/LogRedact.h"
 
+#include <algorithm>
+
 namespace zqsys {
 
 namespace {
@@ -63,6 +65,41 @@ bool IsSecretPairName(const std::wstring& text, size_t begin, size_t end) {
     return IsSecretName(text, begin, end);
 }
 
+bool IsQuote(wchar_t c) {
+    return c == L'"' || c == L'\'';
+}
+
+// Masks the value of a secret pair starting at pos: a quoted value (as cookies and authorisation parameters may
+// carry it, a backslash escaping the next character) up to its closing quote, else up to the end of the pair.
+// Returns the position after what was masked.
+size_t AppendPairValueMasked(const std::wstring& text, size_t pos, size_t end, std::wstring& out) {
+    if (pos < end && IsQuote(text[pos])) {
+        const wchar_t quote = text[pos];
+        size_t k = pos + 1;
+        while (k < end && text[k] != quote) {
+            k += text[k] == L'\\' ? 2 : 1;
+        }
+        k = std::min(k, end);
+        out += quote;
+        if (k > pos + 1) {
+            out += kMask;
+        }
+        if (k < end) {
+            out += quote;
+            ++k;
+        }
+        return k;
+    }
+    size_t k = pos;
+    while (k < end && !IsPairEnd(text[k])) {
+        ++k;
+    }
+    if (k > pos) {
+        out += kMask;
+    }
+    return k;
+}
+
 // Copies text[begin, end) to out with the values of secret name=value pairs masked.
 void AppendPairsRedacted(const std::wstring& text, size_t begin, size_t end, std::wstring& out) {
     size_t i = begin;
@@ -74,14 +111,7 @@ void AppendPairsRedacted(const std::wstring& text, size_t begin, size_t end, std
             }
             if (j < end && text[j] == L'=' && IsSecretPairName(text, i, j)) {
                 out.append(text, i, j + 1 - i);
-                size_t k = j + 1;
-                while (k < end && !IsPairEnd(text[k])) {
-                    ++k;
-                }
-                if (k > j + 1) {
-                    out += kMask;
-                }
-                i = k;
+                i = AppendPairValueMasked(text, j + 1, end, out);
             } else {
                 out.append(text, i, j - i);
                 i = j;
@@ -166,7 +196,7 @@ size_t AppendTagRedacted(const std::wstring& text, size_t pos, std::wstring& out
         while (i < n && IsXmlNameChar(text[i])) {
             ++i;
         }
-        const bool secret = secretElement || IsSecretName(text, nameBegin, i);
+        const bool secret = secretElement || IsSecretPairName(text, nameBegin, i);
         out.append(text, nameBegin, i - nameBegin);
         while (i < n && IsSpace(text[i])) {
             out += text[i++];
@@ -184,7 +214,7 @@ size_t AppendTagRedacted(const std::wstring& text, size_t pos, std::wstring& out
         size_t valueBegin = i;
         size_t valueEnd;
         const wchar_t quote = text[i];
-        if (quote == L'"' || quote == L'\'') {
+        if (IsQuote(quote)) {
             out += quote;
             valueBegin = i + 1;
             valueEnd = text.find(quote, valueBegin);
@@ -205,7 +235,7 @@ size_t AppendTagRedacted(const std::wstring& text, size_t pos, std::wstring& out
             AppendPairsRedacted(text, valueBegin, valueEnd, out);
         }
         i = valueEnd;
-        if ((quote == L'"' || quote == L'\'') && i < n) {
+        if (IsQuote(quote) && i < n) {
             out += text[i++];
         }
     }

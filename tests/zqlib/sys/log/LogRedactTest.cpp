@@ -19,6 +19,9 @@ TEST(LogRedactTest, MasksSecretValuesAndKeepsTheRest) {
          L"<credential domain=\"a.com\" c=\"C1\"/></credentials></user></results>",
          L"<results><user uri=\"sip:1@x\" mobile-no=\"138\"><credentials kernel=\"***\">"
          L"<credential domain=\"***\" c=\"***\"/></credentials></user></results>"},
+        // The credential attribute "c" of a child with another name, and outside any credential element.
+        {L"<credentials><item domain=\"d\" c=\"C1\"/></credentials><a c='C2'/>",
+         L"<credentials><item domain=\"d\" c=\"***\"/></credentials><a c='***'/>"},
         // Element text, CDATA, single quotes and case.
         {L"<a><Password>p1</Password><ssic><![CDATA[s1]]></ssic><b Token='t1' n='2'>x</b></a>",
          L"<a><Password>***</Password><ssic><![CDATA[***]]></ssic><b Token='***' n='2'>x</b></a>"},
@@ -26,6 +29,10 @@ TEST(LogRedactTest, MasksSecretValuesAndKeepsTheRest) {
         {L"http://h/GetWeatherInfo.aspx?Region=a.b.&c=abc%2B1#f", L"http://h/GetWeatherInfo.aspx?Region=a.b.&c=***#f"},
         {L"http://h/x/c=AbC+/9=?ssic=zz&cat=1", L"http://h/x/c=***?ssic=***&cat=1"},
         {L"Cookie: ssic=S1; other=o", L"Cookie: ssic=***; other=o"},
+        // Quoted values, with an escaped quote inside and unterminated.
+        {L"Set-Cookie: ssic=\"S 1\"; Path=/", L"Set-Cookie: ssic=\"***\"; Path=/"},
+        {L"Digest algorithm=\"a\",ssic=\"S\\\"2\",pid=\"p\"", L"Digest algorithm=\"a\",ssic=\"***\",pid=\"p\""},
+        {L"token='T3", L"token='***"},
         {L"domains=a;b&sid=1&v4digest-type=1&v4digest=D1", L"domains=a;b&sid=1&v4digest-type=***&v4digest=***"},
         // URLs inside ordinary attribute values and element text.
         {L"<app url=\"http://h/p?c=C2&amp;ssic=S2\">http://h/q?token=T2</app>",
