@@ -248,11 +248,12 @@ THttpResponseResult CWebRequestFactory::CShared::Execute(CWebRequest& request) {
     const int kind = request.GetExpectedKind();
     const int status = http.GetResponse()->GetStatusCode();
 
-    // Kinds 0 and 3 carry the body as text. A body that is not valid UTF-8 cannot be handed over as text: the
-    // request then completes with code 3 and error ERROR_NO_UNICODE_TRANSLATION, its status kept, text empty.
+    // Kinds 0 and 3 carry the body as text, and log it also when the exchange failed (what arrived of it). A body
+    // that is not valid UTF-8 cannot be handed over as text: the request then completes with code 3 and error
+    // ERROR_NO_UNICODE_TRANSLATION, its status kept, text empty.
     std::wstring text;
     bool textValid = true;
-    if (ok && IsTextKind(kind)) {
+    if (IsTextKind(kind)) {
         try {
             text = request.GetResponseText();
         } catch (const utf8::exception&) {
