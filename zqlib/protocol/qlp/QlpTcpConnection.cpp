@@ -44,20 +44,37 @@ void CTcpQlpConnection::SendImpl(const std::shared_ptr<CQlpResponse>& response) 
     });
 }
 
+// A request on its way to the proactor thread. The stream drops a posted call when it is closed before the
+// call runs; the request then fails here instead of waiting for ever.
+struct CTcpQlpConnection::TPostedRequest {
+    boost::weak_ptr<CTcpQlpConnection> connection;
+    std::shared_ptr<CQlpRequest> request;
+    QlpResultCallback callback;
+    bool taken = false;
+
+    ~TPostedRequest() {
+        if (taken) {
+            return;
+        }
+        if (auto self = connection.lock()) {
+            TUplinkQlpPackage package;
+            package.kind = TUplinkQlpPackage::Failed;
+            package.request = request;
+            self->PostPackage(package, callback);
+        }
+    }
+};
+
 void CTcpQlpConnection::SendRequestImpl(const std::shared_ptr<CQlpRequest>& request,
                                         const QlpResultCallback& callback) {
-    if (!IsAttached()) {
-        // The stream is gone (or never came up): the request cannot be written, and its caller must hear so.
-        TUplinkQlpPackage package;
-        package.kind = TUplinkQlpPackage::Failed;
-        package.request = request;
-        PostPackage(package, callback);
-        return;
-    }
-    boost::weak_ptr<CTcpQlpConnection> weak = Self();
-    Post([weak, request, callback] {
-        if (auto self = weak.lock()) {
-            self->WriteRequest(request, callback);
+    auto posted = std::make_shared<TPostedRequest>();
+    posted->connection = Self();
+    posted->request = request;
+    posted->callback = callback;
+    Post([posted] {
+        if (auto self = posted->connection.lock()) {
+            posted->taken = true;
+            self->WriteRequest(posted->request, posted->callback);
         }
     });
 }

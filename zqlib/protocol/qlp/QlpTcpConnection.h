@@ -45,6 +45,7 @@ class CTcpQlpConnection : public IQlpConnection, public zqsys::proactor::CStream
 
   private:
     enum class Phase { Connecting, ProxyHandshake, Open, Closed };
+    struct TPostedRequest;
 
     boost::shared_ptr<CTcpQlpConnection> Self();
     void WriteResponse(const std::shared_ptr<CQlpResponse>& response);

@@ -246,6 +246,17 @@ TEST_F(QlpTcpConnectionTest, EveryWayOfEndingFailsWaitingRequests) {
         {"disconnect",
          [](QlpTestPeer&, CTcpQlpConnection& c) { c.Disconnect(); },
          {{"result", TUplinkQlpPackage::Failed}}},
+        {"request sent right after the disconnect",
+         [this](QlpTestPeer&, CTcpQlpConnection& c) {
+             // Both reach the proactor thread together; the close is done before the request's write runs.
+             std::promise<void> release;
+             std::shared_future<void> released = release.get_future().share();
+             c.Post([released] { released.wait_for(std::chrono::seconds(5)); });
+             c.Disconnect();
+             Send(L"R", 2);
+             release.set_value();
+         },
+         {{"result", TUplinkQlpPackage::Failed}, {"result", TUplinkQlpPackage::Failed}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
