@@ -390,11 +390,11 @@ void CHttpQlpConnection::ReportFailure(TSession& session) {
 
 void CHttpQlpConnection::DoDisconnect(const TSession& session) {
     zqsys::http::CHttpRequest request;
-    // A POST without body: the HTTP client sends it with "Content-Length: 0".
+    // A POST without body: the HTTP client adds its own "Content-Length: 0", and a second length line of ours
+    // would be refused and fail the request.
     PrepareRequest(request, L"Connection: Close", session);
     if (!request.Open(m_server + L"?t=d", 1, true)) {
-        zqsys::LogCommError3(kLogSubCategory, L"DoDisconnect Request Failed",
-                             L"Error Code: " + std::to_wstring(request.GetErrorCode()));
+        zqsys::LogCommError3(kLogSubCategory, L"DoDisconnect Request Failed", L"");
         return;
     }
     const zqsys::http::CHttpResponse* response = request.GetResponse();

@@ -352,9 +352,21 @@ TEST_F(QlpStackTest, ConnectsThroughTheHttpTunnelOneTunnelAtATime) {
     ASSERT_EQ(QlpConnected, m_outcomes[2].result.code);
     EXPECT_NE(agent.GetConnection(), m_outcomes[2].result.userAgent->GetConnection());
 
+    // A connect through a proxy names the proxy in the line's detail; it need not get anywhere for that.
+    m_outcomes[2].result.userAgent->GetConnection()->Disconnect();
+    TQlpConnectSetting proxied = setting;
+    proxied.proxy.mode = 2;
+    proxied.proxy.server = L"proxy.invalid";
+    proxied.proxy.port = 3128;
+    m_stack->Connect(proxied, {});
+
     const std::wstring logged = log.Finish();
+    const std::wstring line =
+        L"level=\"Info\" category=\"Comm.QlpStack\">\r\n    <Summary>Connect Http Server. Server - " +
+        setting.server + L", Credential - ***</Summary>\r\n    ";
+    EXPECT_NE(std::wstring::npos, logged.find(line + L"<Detail/>")) << logged;
     EXPECT_NE(std::wstring::npos,
-              logged.find(L"Connect Http Server. Server - " + setting.server + L", Credential - ***"))
+              logged.find(line + L"<Detail><![CDATA[Proxy Settings: Server - proxy.invalid, Port - 3128]]>"))
         << logged;
     EXPECT_EQ(std::wstring::npos, logged.find(credential)) << logged;
 }
