@@ -13,14 +13,9 @@ uint8_t Number(const char* text) {
     return text != nullptr ? static_cast<uint8_t>(std::atoi(text)) : 0;
 }
 
-char* imps_ent_buddy::*const kTexts[] = {
-    &imps_ent_buddy::fid,      &imps_ent_buddy::tid,       &imps_ent_buddy::wid,
-    &imps_ent_buddy::pool,     &imps_ent_buddy::gbcode,    &imps_ent_buddy::nickname,
-    &imps_ent_buddy::portrait, &imps_ent_buddy::impresa,   &imps_ent_buddy::status,
-    &imps_ent_buddy::name,     &imps_ent_buddy::email,     &imps_ent_buddy::title,
-    &imps_ent_buddy::remark,   &imps_ent_buddy::eid,       &imps_ent_buddy::corp,
-    &imps_ent_buddy::desk_tel, &imps_ent_buddy::other_tel, &imps_ent_buddy::ims_user,
-};
+#define IMPS_ENT_TEXT_MEMBER(field) &imps_ent_buddy::field,
+char* imps_ent_buddy::*const kTexts[] = {IMPS_ENT_TEXT_FIELDS(IMPS_ENT_TEXT_MEMBER)};
+#undef IMPS_ENT_TEXT_MEMBER
 
 void FreeDeptLists(imps_ent_buddy* p) {
     imps_free(p->dids);
@@ -338,24 +333,7 @@ const char* imps_ent_buddy_get_jid(const imps_ent_buddy* p) {
             imps_text_replace(&p->field, text);                            \
         }                                                                  \
     }
-IMPS_ENT_TEXT_FIELD(fid)
-IMPS_ENT_TEXT_FIELD(tid)
-IMPS_ENT_TEXT_FIELD(wid)
-IMPS_ENT_TEXT_FIELD(pool)
-IMPS_ENT_TEXT_FIELD(gbcode)
-IMPS_ENT_TEXT_FIELD(nickname)
-IMPS_ENT_TEXT_FIELD(portrait)
-IMPS_ENT_TEXT_FIELD(impresa)
-IMPS_ENT_TEXT_FIELD(status)
-IMPS_ENT_TEXT_FIELD(name)
-IMPS_ENT_TEXT_FIELD(email)
-IMPS_ENT_TEXT_FIELD(title)
-IMPS_ENT_TEXT_FIELD(remark)
-IMPS_ENT_TEXT_FIELD(eid)
-IMPS_ENT_TEXT_FIELD(desk_tel)
-IMPS_ENT_TEXT_FIELD(other_tel)
-IMPS_ENT_TEXT_FIELD(corp)
-IMPS_ENT_TEXT_FIELD(ims_user)
+IMPS_ENT_TEXT_FIELDS(IMPS_ENT_TEXT_FIELD)
 #undef IMPS_ENT_TEXT_FIELD
 
 imps_permission* imps_ent_buddy_get_permission_to(imps_ent_buddy* p) {

@@ -47,28 +47,18 @@ int imps_ent_buddy_get_prs_cap_poc(const imps_ent_buddy* p);
 void imps_ent_buddy_set_max_file_size(imps_ent_buddy* p, const char* text);
 const char* imps_ent_buddy_get_jid(const imps_ent_buddy* p);
 
-#define IMPS_ENT_TEXT_FIELD(field)                                   \
+// The person's owned texts, each with a getter and a setter (imps_ent_buddy_get_fid, ..._set_fid).
+// clang-format off
+#define IMPS_ENT_TEXT_FIELDS(X)                                                                   \
+    X(fid) X(tid) X(wid) X(pool) X(gbcode) X(nickname) X(portrait) X(impresa) X(status) X(name) \
+    X(email) X(title) X(remark) X(eid) X(desk_tel) X(other_tel) X(corp) X(ims_user)
+// clang-format on
+
+#define IMPS_ENT_TEXT_ACCESSORS(field)                               \
     const char* imps_ent_buddy_get_##field(const imps_ent_buddy* p); \
     void imps_ent_buddy_set_##field(imps_ent_buddy* p, const char* text);
-IMPS_ENT_TEXT_FIELD(fid)
-IMPS_ENT_TEXT_FIELD(tid)
-IMPS_ENT_TEXT_FIELD(wid)
-IMPS_ENT_TEXT_FIELD(pool)
-IMPS_ENT_TEXT_FIELD(gbcode)
-IMPS_ENT_TEXT_FIELD(nickname)
-IMPS_ENT_TEXT_FIELD(portrait)
-IMPS_ENT_TEXT_FIELD(impresa)
-IMPS_ENT_TEXT_FIELD(status)
-IMPS_ENT_TEXT_FIELD(name)
-IMPS_ENT_TEXT_FIELD(email)
-IMPS_ENT_TEXT_FIELD(title)
-IMPS_ENT_TEXT_FIELD(remark)
-IMPS_ENT_TEXT_FIELD(eid)
-IMPS_ENT_TEXT_FIELD(desk_tel)
-IMPS_ENT_TEXT_FIELD(other_tel)
-IMPS_ENT_TEXT_FIELD(corp)
-IMPS_ENT_TEXT_FIELD(ims_user)
-#undef IMPS_ENT_TEXT_FIELD
+IMPS_ENT_TEXT_FIELDS(IMPS_ENT_TEXT_ACCESSORS)
+#undef IMPS_ENT_TEXT_ACCESSORS
 
 imps_permission* imps_ent_buddy_get_permission_to(imps_ent_buddy* p);
 imps_permission* imps_ent_buddy_get_permission_from(imps_ent_buddy* p);
