@@ -2,16 +2,13 @@
 
 #include "pylink/binding/imps_ex.h"
 #include "pylink/imps/imps_agent.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_util.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-bool Eq(const char* a, const char* b) {
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
 
 bool Online(const imps_buddy* b) {
     return b->presence != 0 && b->presence != 7;
@@ -580,7 +577,7 @@ imps_buddy_ref* imps_group_find_buddy(const imps_group* group, const char* jid) 
         return nullptr;
     }
     for (imps_buddy_ref* ref = group->first; ref != nullptr; ref = ref->next) {
-        if (Eq(ref->buddy->jid, jid)) {
+        if (imps_text_eq(ref->buddy->jid, jid)) {
             return ref;
         }
     }
@@ -605,12 +602,7 @@ void imps_group_clear(imps_group* group) {
     if (group == nullptr) {
         return;
     }
-    imps_buddy_ref* ref = group->first;
-    while (ref != nullptr) {
-        imps_buddy_ref* next = ref->next;
-        imps_buddy_ref_free(ref);
-        ref = next;
-    }
+    imps_list_free(group->first, imps_buddy_ref_free);
     group->first = nullptr;
     group->buddy_count = 0;
     group->online_count = 0;

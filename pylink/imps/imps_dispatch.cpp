@@ -3,6 +3,7 @@
 #include "pylink/imps/imps_agent.h"
 #include "pylink/imps/imps_crypto.h"
 #include "pylink/imps/imps_handlers.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_rule_filter.h"
 #include "pylink/imps/imps_util.h"
 
@@ -384,8 +385,6 @@ int MessageSubtype(const char* type) {
     return 0;
 }
 
-bool Eq(const char* a, const char* b) { return a != nullptr && std::strcmp(a, b) == 0; }
-
 }  // namespace
 
 extern "C" {
@@ -541,7 +540,7 @@ int imps_agent_jstream(void* user, int type, iks* node) {
             }
         }
         if (agent->stream_open == 1 && node != nullptr) {
-            if (agent->use_http && Eq(iks_name(node), "sidupdate")) {
+            if (agent->use_http && imps_text_eq(iks_name(node), "sidupdate")) {
                 const char* text = iks_cdata(iks_child(node));
                 if (ValidSessionId(text)) {
                     imps_str_set(&agent->sid_update, text);
@@ -581,7 +580,7 @@ void imps_handle_core(imps_agent* agent, int type, iks* node) {
         return;
     }
     if (agent->auth_pending == 1 && pak->type == IMPS_PAK_IQ && agent->auth_request_id != nullptr &&
-        Eq(pak->id, agent->auth_request_id)) {
+        imps_text_eq(pak->id, agent->auth_request_id)) {
         imps_agent_log(agent, "imps_handle_core007");
         agent->authenticated = pak->subtype == IMPS_TYPE_RESULT ? 1 : 0;
         agent->auth_pending = 0;
@@ -589,30 +588,28 @@ void imps_handle_core(imps_agent* agent, int type, iks* node) {
         imps_after_auth(agent, pak);
         return;
     }
-    if (pak->type == IMPS_PAK_IQ && pak->subtype == IMPS_TYPE_SET && Eq(pak->ns, "jabber:iq:password")) {
+    if (pak->type == IMPS_PAK_IQ && pak->subtype == IMPS_TYPE_SET &&
+        imps_text_eq(pak->ns, "jabber:iq:password")) {
         // Only the answer to our own change request counts; the password itself is not handed out.
         const char* text = pak->query != nullptr ? iks_find_cdata(pak->query, "password") : nullptr;
         if (text != nullptr && *text != '\0' && agent->password_request_id != nullptr &&
-            Eq(pak->id, agent->password_request_id) && imps_str(agent->new_password)[0] != '\0') {
+            imps_text_eq(pak->id, agent->password_request_id) && imps_str(agent->new_password)[0] != '\0') {
             imps_str_set(&agent->password, agent->new_password);
             imps_str_free(&agent->new_password);
             imps_str_free(&agent->password_request_id);
-            if (agent->cb_notification != nullptr) {
-                agent->cb_notification(IMPS_NOTIFY_PWD_CHANGED, nullptr, agent->user_data);
-            }
+            imps_notify(agent, IMPS_NOTIFY_PWD_CHANGED, nullptr);
         }
         return;
     }
-    if (pak->type == IMPS_PAK_IQ && pak->subtype == IMPS_TYPE_RESULT && Eq(pak->ns, "jabber:iq:outcall")) {
-        if (agent->cb_notification != nullptr) {
-            agent->cb_notification(IMPS_NOTIFY_OUT_CALL, nullptr, agent->user_data);
-        }
+    if (pak->type == IMPS_PAK_IQ && pak->subtype == IMPS_TYPE_RESULT &&
+        imps_text_eq(pak->ns, "jabber:iq:outcall")) {
+        imps_notify(agent, IMPS_NOTIFY_OUT_CALL, nullptr);
         return;
     }
     if (pak->type == IMPS_PAK_IQ && pak->subtype == IMPS_TYPE_RESULT && pak->from != nullptr &&
-        Eq(pak->from->full, "ecard.imps")) {
+        imps_text_eq(pak->from->full, "ecard.imps")) {
         imps_agent_log(agent, "imps_handle_core010");
-        if (Eq(pak->ns, "imps:ecard")) {
+        if (imps_text_eq(pak->ns, "imps:ecard")) {
             imps_agent_log(agent, "imps_handle_core011");
             imps_handle_ecard(agent, pak);
         } else {
@@ -656,14 +653,15 @@ imps_packet* imps_packet_new(iks* node) {
     pak->id = iks_find_attrib(node, "id");
     const char* name = iks_name(node);
     const char* type = iks_find_attrib(node, "type");
-    if (Eq(name, "message")) {
+    if (imps_text_eq(name, "message")) {
         pak->type = IMPS_PAK_MESSAGE;
         pak->subtype = MessageSubtype(type);
-    } else if (Eq(name, "presence")) {
-        if (type == nullptr || Eq(type, "available") || Eq(type, "unavailable") || Eq(type, "probe")) {
+    } else if (imps_text_eq(name, "presence")) {
+        if (type == nullptr || imps_text_eq(type, "available") || imps_text_eq(type, "unavailable") ||
+            imps_text_eq(type, "probe")) {
             pak->type = IMPS_PAK_PRESENCE;
             pak->subtype = IMPS_TYPE_AVAILABLE;
-            if (Eq(type, "unavailable")) {
+            if (imps_text_eq(type, "unavailable")) {
                 pak->show = 0;
             } else {
                 const char* show = iks_find_cdata(node, "show");
@@ -687,20 +685,20 @@ imps_packet* imps_packet_new(iks* node) {
                          {"unsubscribed", IMPS_TYPE_UNSUBSCRIBED},
                          {"error", IMPS_TYPE_ERROR}};
             for (const auto& s : kS10n) {
-                if (Eq(type, s.name)) {
+                if (imps_text_eq(type, s.name)) {
                     pak->subtype = s.code;
                 }
             }
         }
-    } else if (Eq(name, "iq")) {
+    } else if (imps_text_eq(name, "iq")) {
         pak->type = IMPS_PAK_IQ;
-        if (Eq(type, "error")) {
+        if (imps_text_eq(type, "error")) {
             pak->subtype = IMPS_TYPE_ERROR;
-        } else if (Eq(type, "get")) {
+        } else if (imps_text_eq(type, "get")) {
             pak->subtype = IMPS_TYPE_GET;
-        } else if (Eq(type, "set")) {
+        } else if (imps_text_eq(type, "set")) {
             pak->subtype = IMPS_TYPE_SET;
-        } else if (Eq(type, "result")) {
+        } else if (imps_text_eq(type, "result")) {
             pak->subtype = IMPS_TYPE_RESULT;
         }
         for (iks* child = iks_first_tag(node); child != nullptr; child = iks_next_tag(child)) {
@@ -802,7 +800,7 @@ int imps_agent_jrcv_presence(void* user, imps_packet* pak) {
         return imps_agent_jrcv_pe_presence(agent, pak);
     }
     if (pak->show == 0) {
-        const bool other = partial == nullptr || !Eq(partial, imps_str(agent->jid));
+        const bool other = partial == nullptr || !imps_text_eq(partial, imps_str(agent->jid));
         const char* old_fid = iks_find_cdata(pak->x, "oldfid");
         const char* new_fid = iks_find_cdata(pak->x, "newfid");
         if (other && old_fid != nullptr && new_fid != nullptr) {
@@ -831,7 +829,8 @@ char* imps_msg_get_richtext(imps_agent* agent, const imps_packet* pak) {
     std::string text;
     for (iks* child = iks_first_tag(pak->x); child != nullptr; child = iks_next_tag(child)) {
         const char* name = iks_name(child);
-        if (Eq(name, "font") || Eq(name, "directimgobject") || Eq(name, "object")) {
+        if (imps_text_eq(name, "font") || imps_text_eq(name, "directimgobject") ||
+            imps_text_eq(name, "object")) {
             const char* xml = iks_string(work, child);
             if (xml != nullptr) {
                 text += xml;

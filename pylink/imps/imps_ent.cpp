@@ -2,6 +2,7 @@
 
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_handlers.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_util.h"
 
 #include <cstdlib>
@@ -505,9 +506,7 @@ int imps_handle_glbpower(void* user, imps_packet* pak) {
             *f.value = static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
         }
     }
-    if (agent->cb_notification != nullptr) {
-        agent->cb_notification(76, &agent->glbpower, agent->user_data);
-    }
+    imps_notify(agent, 76, &agent->glbpower);
     return 0;
 }
 

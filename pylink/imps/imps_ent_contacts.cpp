@@ -3,6 +3,7 @@
 #include "pylink/binding/imps_ex.h"
 #include "pylink/imps/imps_agent.h"
 #include "pylink/imps/imps_ent.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_util.h"
 
 #include <cstdlib>
@@ -154,12 +155,7 @@ void imps_ent_contacts_clear_groups(imps_ent_contacts* store) {
     if (store == nullptr) {
         return;
     }
-    imps_ent_group* g = store->groups;
-    while (g != nullptr) {
-        imps_ent_group* next = g->next;
-        imps_ent_group_free(store, g);
-        g = next;
-    }
+    imps_list_free(store->groups, [store](imps_ent_group* g) { imps_ent_group_free(store, g); });
     store->groups = nullptr;
     store->group_count = 0;
     imps_ex_intmap_clear(store->group_map);
@@ -169,12 +165,7 @@ void imps_ent_contacts_clear_buddies(imps_ent_contacts* store) {
     if (store == nullptr) {
         return;
     }
-    imps_ent_buddy* p = store->buddies;
-    while (p != nullptr) {
-        imps_ent_buddy* next = p->next;
-        imps_ent_buddy_free(store, p);
-        p = next;
-    }
+    imps_list_free(store->buddies, [store](imps_ent_buddy* p) { imps_ent_buddy_free(store, p); });
     store->buddies = nullptr;
     store->buddy_count = 0;
     imps_ex_strmap_clear(store->buddy_map);

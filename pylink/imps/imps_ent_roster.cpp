@@ -4,6 +4,7 @@
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_ent.h"
 #include "pylink/imps/imps_ent_contacts.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_lookup.h"
 #include "pylink/imps/imps_util.h"
 
@@ -14,10 +15,6 @@
 #include <vector>
 
 namespace {
-
-bool Eq(const char* a, const char* b) {
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
 
 // The work buffer that the directory files are read and written through.
 constexpr int kFileWork = 1024;
@@ -41,7 +38,7 @@ imps_ent_buddy* imps_find_loose_ent_buddy(imps_agent* agent, const char* jid) {
         return nullptr;
     }
     for (imps_ent_buddy* p = agent->loose_ent_buddies; p != nullptr; p = p->next) {
-        if (Eq(p->jid, jid)) {
+        if (imps_text_eq(p->jid, jid)) {
             return p;
         }
     }
@@ -69,12 +66,7 @@ void imps_free_loose_ent_buddies(imps_agent* agent) {
     if (agent == nullptr) {
         return;
     }
-    imps_ent_buddy* p = agent->loose_ent_buddies;
-    while (p != nullptr) {
-        imps_ent_buddy* next = p->next;
-        imps_ent_buddy_free(nullptr, p);
-        p = next;
-    }
+    imps_list_free(agent->loose_ent_buddies, [](imps_ent_buddy* p) { imps_ent_buddy_free(nullptr, p); });
     agent->loose_ent_buddies = nullptr;
 }
 
@@ -135,19 +127,6 @@ IMPS_DIRECTORY_ENTRY_POINTS(ctm, ctm_contacts, IMPS_ENT_STORE_CTM)
 
 namespace {
 
-bool StartsWith(const char* text, char c) {
-    return text != nullptr && text[0] == c;
-}
-bool Empty(const char* text) {
-    return text == nullptr || *text == '\0';
-}
-
-void Notify(imps_agent* agent, int type, void* data) {
-    if (agent->cb_notification != nullptr) {
-        agent->cb_notification(type, data, agent->user_data);
-    }
-}
-
 // The frame of every directory answer.
 struct Frame {
     bool whole;  // "addition" starts with '0': the list starts again
@@ -156,8 +135,9 @@ struct Frame {
 };
 
 Frame FrameOf(const imps_packet* pak) {
-    return {StartsWith(iks_find_attrib(pak->x, "addition"), '0'),
-            StartsWith(iks_find_attrib(pak->x, "last"), '1'), iks_find_attrib(pak->query, "version")};
+    return {imps_text_starts_with(iks_find_attrib(pak->x, "addition"), '0'),
+            imps_text_starts_with(iks_find_attrib(pak->x, "last"), '1'),
+            iks_find_attrib(pak->query, "version")};
 }
 
 imps_agent* Agent(void* user, const imps_packet* pak, bool accept_push) {
@@ -180,7 +160,7 @@ void SetIfPresent(char** holder, const char* text) {
 }
 
 void SetNonEmpty(char** holder, const char* text) {
-    if (!Empty(text)) {
+    if (!imps_text_empty(text)) {
         imps_str_set(holder, text);
     }
 }
@@ -213,7 +193,7 @@ int UpdateDepartments(imps_agent* agent, imps_packet* pak, imps_ent_contacts* st
         }
     }
     if (f.last) {
-        Notify(agent, complete, nullptr);
+        imps_notify(agent, complete, nullptr);
     }
     return 1;
 }
@@ -227,9 +207,9 @@ void Summary(const char* handler, const char* kind, const imps_ent_contacts* sto
 void ApplyRelation(imps_ent_buddy* p, const char* subscription) {
     if (p->block != 0) {
         p->relation = 4;
-    } else if (Eq(subscription, "none")) {
+    } else if (imps_text_eq(subscription, "none")) {
         p->relation = 0;
-    } else if (Eq(subscription, "both")) {
+    } else if (imps_text_eq(subscription, "both")) {
         p->relation = 1;
     }
 }
@@ -287,7 +267,7 @@ int UpdateClientDetails(imps_agent* agent, imps_packet* pak, const char* invalid
         }
     }
     if (FrameOf(pak).last) {
-        Notify(agent, complete, nullptr);
+        imps_notify(agent, complete, nullptr);
     }
     return 1;
 }
@@ -300,7 +280,7 @@ int imps_agent_ent_request_rosters(imps_agent* agent) {
     if (agent == nullptr) {
         return -1;
     }
-    auto version = [](const char* text) { return Empty(text) ? "0" : text; };
+    auto version = [](const char* text) { return imps_text_empty(text) ? "0" : text; };
     iks* iq = imps_make_iq(IMPS_TYPE_GET, "jabber:iq:department", imps_agent_fresh_stack(agent));
     if (iq != nullptr) {
         iks* query = iks_first_tag(iq);
@@ -393,7 +373,7 @@ int imps_agent_ent_update_rosterinfo(void* user, imps_packet* pak) {
         if (f.version != nullptr) {
             imps_str_set(&agent->ent_emp_eversion, f.version);
         }
-        Notify(agent, IMPS_NOTIFY_ENT_BUDDY_INFO_COMPLETE, nullptr);
+        imps_notify(agent, IMPS_NOTIFY_ENT_BUDDY_INFO_COMPLETE, nullptr);
     }
     return 1;
 }
@@ -452,14 +432,14 @@ int imps_agent_ctm_update_group(void* user, imps_packet* pak) {
         const char* action = iks_find_attrib(item, "action");
         const char* group = iks_find_attrib(item, "group");
         const char* gbcode = iks_find_attrib(item, "gbcode");
-        if (action == nullptr || Eq(action, "create")) {
+        if (action == nullptr || imps_text_eq(action, "create")) {
             const char* id = action == nullptr ? iks_find_attrib(item, "id") : group;
             imps_ent_group* g = imps_ent_contacts_add_group(store, name, id, "0");
             if (g != nullptr) {
                 imps_ent_group_set_gbcode(g, gbcode);
                 g->group_type = 2;
             }
-        } else if (Eq(action, "rename")) {
+        } else if (imps_text_eq(action, "rename")) {
             imps_ent_group* g = imps_ent_contacts_get_group(store, group != nullptr ? std::atoi(group) : 0);
             if (g != nullptr) {
                 imps_ent_group_set_group_name(g, name);
@@ -468,11 +448,11 @@ int imps_agent_ctm_update_group(void* user, imps_packet* pak) {
         }
         if (action != nullptr) {
             imps_ctm_group_update update{action, group, name, 0};
-            Notify(agent, IMPS_NOTIFY_CTM_GROUP_UPDATE, &update);
+            imps_notify(agent, IMPS_NOTIFY_CTM_GROUP_UPDATE, &update);
         }
     }
     if (f.last) {
-        Notify(agent, IMPS_NOTIFY_CTM_GROUP_INFO_COMPLETE, nullptr);
+        imps_notify(agent, IMPS_NOTIFY_CTM_GROUP_INFO_COMPLETE, nullptr);
     }
     return 1;
 }
@@ -501,7 +481,7 @@ int imps_agent_ctm_update_roster(void* user, imps_packet* pak) {
             action = item_action;
         }
         if (jid == nullptr) {
-            if (push && Eq(item_action, "false") && errors.size() < IMPS_CTM_PUSH_ITEMS) {
+            if (push && imps_text_eq(item_action, "false") && errors.size() < IMPS_CTM_PUSH_ITEMS) {
                 char text[128];
                 std::snprintf(text, sizeof text,
                               "{'fid':'%s', 'mp':'%s', 'email':'%s', 'localname':'%s', 'did':'%s'}",
@@ -518,18 +498,18 @@ int imps_agent_ctm_update_roster(void* user, imps_packet* pak) {
         if (push && buddies.size() < IMPS_CTM_PUSH_ITEMS) {
             buddies.push_back(p);
         }
-        if (Eq(query_type, "del")) {
+        if (imps_text_eq(query_type, "del")) {
             action = "delete";
             continue;
         }
-        if (Eq(query_type, "group")) {
+        if (imps_text_eq(query_type, "group")) {
             update.old_id[0] = '\0';
             if (p != nullptr) {
                 std::snprintf(update.old_id, sizeof update.old_id, "%d", imps_ent_buddy_get_dids(p, 0));
             }
         }
         p = imps_ent_contacts_update_buddy(store, jid, group, nullptr, "update");
-        if (p == nullptr || Eq(query_type, "group")) {
+        if (p == nullptr || imps_text_eq(query_type, "group")) {
             continue;
         }
         p->buddy_type = 2;
@@ -552,7 +532,7 @@ int imps_agent_ctm_update_roster(void* user, imps_packet* pak) {
         update.buddies = buddies.data();
         update.error_count = static_cast<int32_t>(texts.size());
         update.errors = texts.data();
-        Notify(agent, IMPS_NOTIFY_CTM_BUDDY_UPDATE, &update);
+        imps_notify(agent, IMPS_NOTIFY_CTM_BUDDY_UPDATE, &update);
     }
     if (f.last && f.version != nullptr) {
         imps_ent_contacts_fix_unassigned(store);

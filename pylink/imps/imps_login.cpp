@@ -2,6 +2,7 @@
 // server time, the unregister request, logout, and the getters of the navigation answer.
 #include "pylink/imps/imps_agent.h"
 #include "pylink/imps/imps_crypto.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_transport_internal.h"
 #include "pylink/imps/imps_util.h"
 
@@ -42,8 +43,6 @@ void SetText(char** holder, const char* text) {
     }
 }
 
-bool Eq(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
-
 iks* Child(iks* x, const char* name) { return x == nullptr ? nullptr : iks_find(x, name); }
 
 const char* ChildText(iks* x, const char* name) { return x == nullptr ? nullptr : iks_find_cdata(x, name); }
@@ -56,7 +55,7 @@ const char* NthNotice(iks* parent, int index) {
     }
     int k = 0;
     for (iks* c = iks_first_tag(parent); c != nullptr; c = iks_next_tag(c)) {
-        if (Eq(iks_name(c), "notice") && k++ == index) {
+        if (imps_text_eq(iks_name(c), "notice") && k++ == index) {
             return iks_cdata(iks_child(c));
         }
     }
@@ -223,7 +222,7 @@ int imps_agent_jrcv_dispatch_response(imps_agent* agent, const char* text, int l
         }
         agent->dispatch_tree = tree;
         for (iks* c = iks_first_tag(tree); c != nullptr; c = iks_next_tag(c)) {
-            if (Eq(iks_name(c), "login")) {
+            if (imps_text_eq(iks_name(c), "login")) {
                 SetText(&agent->jid, ChildText(c, "jid"));
                 SetText(&agent->fid, ChildText(c, "fid"));
                 SetText(&agent->mp, ChildText(c, "mp"));
@@ -235,7 +234,7 @@ int imps_agent_jrcv_dispatch_response(imps_agent* agent, const char* text, int l
                 if (const char* personal = ChildText(c, "personal")) {
                     agent->personal = static_cast<uint8_t>(std::atoi(personal));
                 }
-            } else if (Eq(iks_name(c), "config")) {
+            } else if (imps_text_eq(iks_name(c), "config")) {
                 SetText(&agent->ssiurl, ChildText(c, "ssiurl"));
                 SetText(&agent->eid, ChildText(c, "eid"));
                 if (const char* corp = ChildText(c, "corp_pmt")) {
@@ -422,8 +421,8 @@ int imps_get_server_time(imps_agent* agent) {
 int imps_agent_jrcv_servertime(void* user, imps_packet* pak) {
     auto* agent = static_cast<imps_agent*>(user);
     const char* now = pak->query != nullptr ? iks_find_cdata(pak->query, "nowtime") : nullptr;
-    if (now != nullptr && agent->cb_notification != nullptr) {
-        agent->cb_notification(IMPS_NOTIFY_SERVER_TIME, const_cast<char*>(now), agent->user_data);
+    if (now != nullptr) {
+        imps_notify(agent, IMPS_NOTIFY_SERVER_TIME, const_cast<char*>(now));
     }
     return 1;
 }
@@ -573,7 +572,7 @@ int imps_xcfg_has_value(const imps_agent* agent, const char* text) {
         return 0;
     }
     for (iks* c = iks_first_tag(agent->xcfg_tree); c != nullptr; c = iks_next_tag(c)) {
-        if (Eq(iks_find_attrib(c, "v"), text)) {
+        if (imps_text_eq(iks_find_attrib(c, "v"), text)) {
             return 1;
         }
     }

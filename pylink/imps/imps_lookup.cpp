@@ -4,6 +4,7 @@
 #include "pylink/imps/imps_ent.h"
 #include "pylink/imps/imps_ent_contacts.h"
 #include "pylink/imps/imps_ent_roster.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_session.h"
 #include "pylink/imps/imps_util.h"
 
@@ -12,14 +13,6 @@
 #include <initializer_list>
 
 namespace {
-
-bool Eq(const char* a, const char* b) {
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
-
-bool Empty(const char* text) {
-    return text == nullptr || *text == '\0';
-}
 
 bool EndsWith(const char* text, size_t n, const char* suffix) {
     const size_t m = std::strlen(suffix);
@@ -30,24 +23,19 @@ bool EndsWith(const char* text, size_t n, const char* suffix) {
 void Refresh(char** holder, const char* text) {
     if (text == nullptr) {
         imps_str_free(holder);
-    } else if (!Eq(*holder, text)) {
+    } else if (!imps_text_eq(*holder, text)) {
         imps_str_set(holder, text);
     }
 }
 
 void FreeChain(imps_buddy_ref** head) {
-    imps_buddy_ref* ref = *head;
-    while (ref != nullptr) {
-        imps_buddy_ref* next = ref->next;
-        imps_buddy_ref_free(ref);
-        ref = next;
-    }
+    imps_list_free(*head, imps_buddy_ref_free);
     *head = nullptr;
 }
 
 imps_buddy_ref* FindIn(imps_buddy_ref* head, const char* jid) {
     for (imps_buddy_ref* ref = head; ref != nullptr; ref = ref->next) {
-        if (Eq(ref->buddy->jid, jid)) {
+        if (imps_text_eq(ref->buddy->jid, jid)) {
             return ref;
         }
     }
@@ -60,13 +48,13 @@ imps_ent_buddy* FindEntBy(imps_agent* agent, const char* text, char* imps_ent_bu
     }
     if (agent->ent_contacts != nullptr) {
         for (imps_ent_buddy* p = agent->ent_contacts->buddies; p != nullptr; p = p->next) {
-            if (Eq(p->*field, text)) {
+            if (imps_text_eq(p->*field, text)) {
                 return p;
             }
         }
     }
     for (imps_ent_buddy* p = agent->loose_ent_buddies; p != nullptr; p = p->next) {
-        if (Eq(p->*field, text)) {
+        if (imps_text_eq(p->*field, text)) {
             return p;
         }
     }
@@ -75,12 +63,12 @@ imps_ent_buddy* FindEntBy(imps_agent* agent, const char* text, char* imps_ent_bu
 
 // Whether a bare address (no user part) names one of the service's own components.
 bool ServiceAddress(const imps_agent* agent, const char* server) {
-    if (Empty(server)) {
+    if (imps_text_empty(server)) {
         return false;
     }
     const size_t n = std::strlen(server);
-    return Eq(server, agent->domain_name) || Eq(server, "krvn") || EndsWith(server, n, ".krvn") ||
-           EndsWith(server, n, ".imps");
+    return imps_text_eq(server, agent->domain_name) || imps_text_eq(server, "krvn") ||
+           EndsWith(server, n, ".krvn") || EndsWith(server, n, ".imps");
 }
 
 }  // namespace
@@ -210,7 +198,7 @@ const char* imps_get_display_name(imps_agent* agent, const char* jid) {
     if (ref != nullptr && ref->buddy != nullptr) {
         const imps_buddy* b = ref->buddy;
         for (const char* name : {b->localname, b->nickname, b->fid, b->realname, b->tid}) {
-            if (!Empty(name)) {
+            if (!imps_text_empty(name)) {
                 return name;
             }
         }
@@ -218,7 +206,7 @@ const char* imps_get_display_name(imps_agent* agent, const char* jid) {
     }
     if (agent->xcfg_tree != nullptr) {
         for (iks* child = iks_first_tag(agent->xcfg_tree); child != nullptr; child = iks_next_tag(child)) {
-            if (Eq(iks_find_attrib(child, "v"), jid)) {
+            if (imps_text_eq(iks_find_attrib(child, "v"), jid)) {
                 const char* name = iks_find_attrib(child, "n");
                 if (name != nullptr) {
                     return name;
@@ -301,7 +289,7 @@ int imps_pending_jid_remove(imps_agent* agent, const char* jid) {
     }
     for (int i = 0; i < agent->pending_jids.count; ++i) {
         char* item = static_cast<char*>(imps_array_get(&agent->pending_jids, i));
-        if (Eq(item, jid)) {
+        if (imps_text_eq(item, jid)) {
             imps_array_remove(&agent->pending_jids, i);
             imps_free(item);
             return 1;
@@ -341,7 +329,7 @@ int imps_push_sender_trusted(const imps_agent* agent, const imps_packet* pak) {
         return ServiceAddress(agent, pak->from->server) ? 1 : 0;
     }
     const char* bare = pak->from->partial;
-    return Eq(bare, agent->jid) || Eq(bare, agent->pe_jid) ? 1 : 0;
+    return imps_text_eq(bare, agent->jid) || imps_text_eq(bare, agent->pe_jid) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include "pylink/imps/imps_ent.h"
 #include "pylink/imps/imps_ent_roster.h"
 #include "pylink/imps/imps_handlers.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_lookup.h"
 #include "pylink/imps/imps_roster.h"
 #include "pylink/imps/imps_session.h"
@@ -16,26 +17,10 @@
 
 namespace {
 
-bool Eq(const char* a, const char* b) {
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
-bool Empty(const char* text) {
-    return text == nullptr || *text == '\0';
-}
-bool StartsWith(const char* text, char c) {
-    return text != nullptr && text[0] == c;
-}
-
 // Longest voice server host the record takes (its field held 127 characters).
 constexpr size_t kMaxVoiceHost = 127;
 
 const char kWelcome[] = "This is a welcome message from quillo enterprise edition !";
-
-void Notify(imps_agent* agent, int type, void* data) {
-    if (agent->cb_notification != nullptr) {
-        agent->cb_notification(type, data, agent->user_data);
-    }
-}
 
 const char* Bare(const imps_packet* pak) {
     return pak->from != nullptr ? pak->from->partial : nullptr;
@@ -71,11 +56,11 @@ void PrepareList(imps_contacts* list) {
 // buddies.
 void PruneItems(imps_agent* agent, imps_packet* pak) {
     iks* item = iks_first_tag(pak->query);
-    while (item != nullptr && Eq(iks_name(item), "item")) {
+    while (item != nullptr && imps_text_eq(iks_name(item), "item")) {
         iks* next = iks_next_tag(item);
         const char* subscription = iks_find_attrib(item, "subscription");
         if (iks_find_attrib(item, "ask") == nullptr &&
-            (Eq(subscription, "none") || Eq(subscription, "from"))) {
+            (imps_text_eq(subscription, "none") || imps_text_eq(subscription, "from"))) {
             if (pak->subtype == IMPS_TYPE_SET) {
                 imps_buddy_ref* ref =
                     imps_contacts_find_buddy(ListOf(agent, pak), iks_find_attrib(item, "jid"));
@@ -94,15 +79,15 @@ void RosterResult(imps_agent* agent, imps_packet* pak, imps_contacts* list) {
     const char* addition = iks_find_attrib(pak->x, "addition");
     const char* last = iks_find_attrib(pak->x, "last");
     const char* version = iks_find_attrib(pak->query, "version");
-    if (StartsWith(addition, '0')) {
+    if (imps_text_starts_with(addition, '0')) {
         imps_contacts_clear_groups(list);
         if (list->client_type == 2) {
             imps_pending_jid_clear(agent);
             imps_ex_strmap_clear(agent->pe_map);
         }
     }
-    if (StartsWith(last, '1')) {
-        Notify(agent, IMPS_NOTIFY_ENT_GET_PORTRAIT_READY, nullptr);
+    if (imps_text_starts_with(last, '1')) {
+        imps_notify(agent, IMPS_NOTIFY_ENT_GET_PORTRAIT_READY, nullptr);
         if (list->client_type == 1) {
             SetVersion(&agent->roster_version, version);
             SetVersion(&agent->roster_rversion, iks_find_attrib(pak->query, "rversion"));
@@ -111,7 +96,7 @@ void RosterResult(imps_agent* agent, imps_packet* pak, imps_contacts* list) {
         }
     }
     imps_contacts_update_while_login(list, pak->query);
-    if (StartsWith(last, '1')) {
+    if (imps_text_starts_with(last, '1')) {
         imps_contacts_update_buddylist(list);
         agent->roster_received = 1;
     }
@@ -172,7 +157,7 @@ int imps_agent_jrcv_roster(void* user, imps_packet* pak) {
     } else if (pak->subtype == IMPS_TYPE_SET) {
         iks* item = iks_find(pak->query, "item");
         const char* action = item != nullptr ? iks_find_attrib(item, "action") : nullptr;
-        if (Eq(action, "add")) {
+        if (imps_text_eq(action, "add")) {
             if (list->client_type == 1) {
                 const std::string jid = imps_str(iks_find_attrib(item, "jid"));
                 if (!jid.empty()) {
@@ -181,12 +166,12 @@ int imps_agent_jrcv_roster(void* user, imps_packet* pak) {
             } else {
                 AddPushPersonal(agent, pak);
             }
-        } else if (Eq(action, "delete")) {
+        } else if (imps_text_eq(action, "delete")) {
             const char* jid = iks_find_attrib(item, "jid");
             imps_buddy_ref* ref = imps_contacts_find_buddy(list, jid);
             if (ref != nullptr) {
                 imps_notify_words deleted{{jid, ref->buddy->fid, ref->buddy->tid}, 0};
-                Notify(agent, IMPS_NOTIFY_BUDDY_DELETED, &deleted);
+                imps_notify(agent, IMPS_NOTIFY_BUDDY_DELETED, &deleted);
                 ref = imps_contacts_find_buddy(list, jid);  // the host may have changed the list
                 if (ref != nullptr && !imps_detach_buddy_in_session(agent, ref)) {
                     imps_contacts_remove_buddy(list, ref->buddy);
@@ -200,11 +185,11 @@ int imps_agent_jrcv_roster(void* user, imps_packet* pak) {
                 SetVersion(&agent->roster_rversion, iks_find_attrib(pak->query, "rversion"));
             } else {
                 SetVersion(&agent->pe_roster_version, version);
-                if (Eq(iks_find_attrib(pak->query, "type"), "localname")) {
+                if (imps_text_eq(iks_find_attrib(pak->query, "type"), "localname")) {
                     imps_notify_words changed{
                         {Bare(pak), item != nullptr ? iks_find_attrib(item, "localname") : nullptr, nullptr},
                         0};
-                    Notify(agent, IMPS_NOTIFY_LOCALNAME_CHANGED, &changed);
+                    imps_notify(agent, IMPS_NOTIFY_LOCALNAME_CHANGED, &changed);
                 }
             }
             PruneItems(agent, pak);
@@ -245,10 +230,10 @@ int imps_agent_jrcv_impszone(void* user, imps_packet* pak) {
     if (agent == nullptr || pak == nullptr || pak->query == nullptr || Refused(agent, pak)) {
         return 1;
     }
-    if (pak->from != nullptr && Eq(pak->from->full, "conference.imps")) {
+    if (pak->from != nullptr && imps_text_eq(pak->from->full, "conference.imps")) {
         return 1;  // the chatroom list's answer, taken by the chatroom module
     }
-    if (Eq(pak->ns, "jabber:iq:impszone")) {
+    if (imps_text_eq(pak->ns, "jabber:iq:impszone")) {
         imps_contacts_apply_roster(ListOf(agent, pak), pak->query, "jabber:iq:impszone", 1);
     }
     return 1;
@@ -268,7 +253,7 @@ int imps_agent_jrcv_group(void* user, imps_packet* pak) {
         agent->cb_prepare_update_buddylist(&list->buddylist, agent->user_data);
     }
     if (pak->subtype == IMPS_TYPE_RESULT) {
-        if (StartsWith(addition, '0')) {
+        if (imps_text_starts_with(addition, '0')) {
             imps_contacts_reset(list);
             imps_contacts_add_default_groups(list);
             imps_ex_intmap*& map = agent->group_maps[list->client_type - 1];
@@ -276,7 +261,7 @@ int imps_agent_jrcv_group(void* user, imps_packet* pak) {
             map = nullptr;
         }
         imps_ex_intmap* map = imps_contacts_group_map(list, 1);
-        if (StartsWith(last, '1') && !Empty(version)) {
+        if (imps_text_starts_with(last, '1') && !imps_text_empty(version)) {
             imps_str_set(group_version, version);
         }
         for (iks* child = iks_first_tag(pak->query); child != nullptr; child = iks_next_tag(child)) {
@@ -303,12 +288,12 @@ int imps_agent_jrcv_group(void* user, imps_packet* pak) {
             const int32_t id = id_text != nullptr ? std::atoi(id_text) : 0;
             const char* name = iks_find_attrib(child, "name");
             const char* gbcode = iks_find_attrib(child, "gbcode");
-            if (Eq(action, "create")) {
+            if (imps_text_eq(action, "create")) {
                 imps_group* g = imps_contacts_add_group(list, name, id, gbcode);
                 if (g != nullptr) {
                     g->flag = id == 0 ? IMPS_GROUP_DEFAULT : IMPS_GROUP_CUSTOM;
                 }
-            } else if (Eq(action, "rename")) {
+            } else if (imps_text_eq(action, "rename")) {
                 imps_group* g = imps_contacts_find_group(list, id);
                 if (g != nullptr && name != nullptr) {
                     imps_group_set_name(g, name);
@@ -316,7 +301,7 @@ int imps_agent_jrcv_group(void* user, imps_packet* pak) {
                 if (g != nullptr && gbcode != nullptr) {
                     imps_group_set_gbcode(g, gbcode);
                 }
-            } else if (Eq(action, "delete") && id_text != nullptr) {
+            } else if (imps_text_eq(action, "delete") && id_text != nullptr) {
                 imps_contacts_copy_group_members(list, 0, id);
                 imps_contacts_delete_group(list, id);
             }
@@ -335,7 +320,7 @@ int imps_after_auth(void* user, imps_packet* pak) {
     if (pak->subtype != IMPS_TYPE_RESULT) {
         return 1;
     }
-    Notify(agent, IMPS_NOTIFY_ENT_LOGIN_SUCCESS, nullptr);
+    imps_notify(agent, IMPS_NOTIFY_ENT_LOGIN_SUCCESS, nullptr);
     if (imps_get_dispatched_result(agent) == 6) {
         return 1;
     }

@@ -2,6 +2,7 @@
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_ent_roster.h"
 #include "pylink/imps/imps_handlers.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_lookup.h"
 #include "pylink/imps/imps_roster.h"
 #include "pylink/imps/imps_util.h"
@@ -12,24 +13,8 @@
 
 namespace {
 
-bool Eq(const char* a, const char* b) {
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
-bool Empty(const char* text) {
-    return text == nullptr || *text == '\0';
-}
-bool StartsWith(const char* text, char c) {
-    return text != nullptr && text[0] == c;
-}
-
 // Longest group id text read from a roster group list (an int32 in decimal with its sign).
 constexpr size_t kMaxIdText = 11;
-
-void Notify(imps_agent* agent, int type, void* data) {
-    if (agent != nullptr && agent->cb_notification != nullptr) {
-        agent->cb_notification(type, data, agent->user_data);
-    }
-}
 
 // Splits a group list at ";" into ids; pieces too long for an id are skipped.
 template <typename F>
@@ -74,7 +59,7 @@ void FileInBlacklist(imps_contacts* list, imps_buddy_ref* entry) {
 // The action items "block", "unblock" and "delete"; false for any other action.
 bool ApplyAction(imps_contacts* list, const char* action, imps_buddy_ref* known, const char* jid,
                  const char* localname) {
-    if (Eq(action, "block")) {
+    if (imps_text_eq(action, "block")) {
         if (imps_contacts_find_group(list, -1) == nullptr) {
             return true;
         }
@@ -86,7 +71,7 @@ bool ApplyAction(imps_contacts* list, const char* action, imps_buddy_ref* known,
         }
         return true;
     }
-    if (Eq(action, "unblock")) {
+    if (imps_text_eq(action, "unblock")) {
         if (known != nullptr) {
             imps_buddy* b = known->buddy;
             b->blocked = 0;
@@ -98,7 +83,7 @@ bool ApplyAction(imps_contacts* list, const char* action, imps_buddy_ref* known,
         }
         return true;
     }
-    if (Eq(action, "delete")) {
+    if (imps_text_eq(action, "delete")) {
         if (known != nullptr) {
             imps_buddy* b = known->buddy;
             if (!b->blocked) {
@@ -177,7 +162,7 @@ void imps_contacts_sync_from_ent_store(imps_agent* agent, imps_buddy_ref* ref) {
     imps_text_replace(&b->nickname, p->nickname);
     imps_text_replace(&b->portrait, p->portrait);
     imps_text_replace(&b->impresa, p->impresa);
-    if (!Eq(b->status, p->status)) {
+    if (!imps_text_eq(b->status, p->status)) {
         imps_text_replace(&b->status, p->status);
     }
     imps_text_replace(&b->wid, p->wid);
@@ -195,13 +180,13 @@ int imps_contacts_apply_roster(imps_contacts* list, iks* query, const char* ns, 
         return 0;
     }
     imps_agent* agent = list->agent;
-    list->buddylist.zone_update = Eq(ns, "jabber:iq:impszone") ? 1 : 0;
+    list->buddylist.zone_update = imps_text_eq(ns, "jabber:iq:impszone") ? 1 : 0;
     iks* parent = iks_parent(query);
-    const bool push =
-        parent != nullptr && Eq(iks_name(parent), "iq") && Eq(iks_find_attrib(parent, "type"), "set");
+    const bool push = parent != nullptr && imps_text_eq(iks_name(parent), "iq") &&
+                      imps_text_eq(iks_find_attrib(parent, "type"), "set");
     const char* query_type = iks_find_attrib(query, "type");
     for (iks* item = iks_first_tag(query); item != nullptr; item = iks_next_tag(item)) {
-        if (!Eq(iks_name(item), "item")) {
+        if (!imps_text_eq(iks_name(item), "item")) {
             continue;
         }
         const char* jid = iks_find_attrib(item, "jid");
@@ -219,7 +204,7 @@ int imps_contacts_apply_roster(imps_contacts* list, iks* query, const char* ns, 
         const char* action = iks_find_attrib(item, "action");
         const char* type = iks_find_attrib(item, "type");
         const char* groups = iks_find_cdata(item, "group");
-        if (Empty(groups)) {
+        if (imps_text_empty(groups)) {
             groups = nullptr;
         }
         imps_buddy_ref* known = imps_contacts_find_buddy(list, jid);
@@ -238,7 +223,7 @@ int imps_contacts_apply_roster(imps_contacts* list, iks* query, const char* ns, 
                 continue;
             }
         } else {
-            if (block != nullptr && Eq(groups, "-1")) {
+            if (block != nullptr && imps_text_eq(groups, "-1")) {
                 // Only the blocked state of this item can be applied; the rest of the answer still is.
                 imps_buddy_apply_subscription(known->buddy, subscription, ask, block);
                 continue;
@@ -251,7 +236,7 @@ int imps_contacts_apply_roster(imps_contacts* list, iks* query, const char* ns, 
         imps_buddy* b = entry->buddy;
         const uint32_t old_flag = b->flag;
         const uint8_t old_blocked = b->blocked;
-        if (!Empty(fid)) {
+        if (!imps_text_empty(fid)) {
             imps_str_set(&b->fid, fid);
         }
         if (mp != nullptr) {
@@ -266,8 +251,8 @@ int imps_contacts_apply_roster(imps_contacts* list, iks* query, const char* ns, 
         if (gbcode != nullptr) {
             imps_str_set(&b->gbcode, gbcode);
         }
-        const bool only_group_or_name =
-            list->client_type == 2 && (Eq(query_type, "group") || Eq(query_type, "localname"));
+        const bool only_group_or_name = list->client_type == 2 && (imps_text_eq(query_type, "group") ||
+                                                                   imps_text_eq(query_type, "localname"));
         if (!only_group_or_name) {
             imps_buddy_apply_subscription(b, subscription, ask, block);
             imps_str_set(&b->sms, "1");
@@ -290,18 +275,18 @@ int imps_contacts_apply_roster(imps_contacts* list, iks* query, const char* ns, 
         }
         if (list->client_type == 2 && b->flag == IMPS_BUDDY_PENDING) {
             imps_notify_words pending{{b->jid, b->tid, nullptr}, 0};
-            Notify(agent, IMPS_NOTIFY_PENDING_FRIEND_VALUE, &pending);
+            imps_notify(agent, IMPS_NOTIFY_PENDING_FRIEND_VALUE, &pending);
         }
         bool file = is_new || groups != nullptr;
         if (!is_new && groups != nullptr) {
             imps_contacts_remove_buddy(list, b);
-        } else if (!is_new && (Eq(subscription, "none") || Eq(subscription, "from")) &&
-                   StartsWith(block, '1')) {
+        } else if (!is_new && (imps_text_eq(subscription, "none") || imps_text_eq(subscription, "from")) &&
+                   imps_text_starts_with(block, '1')) {
             imps_contacts_remove_buddy(list, b);
             file = true;
         }
         if (file) {
-            const char* ids = groups != nullptr ? groups : StartsWith(type, '2') ? "-2" : "0";
+            const char* ids = groups != nullptr ? groups : imps_text_starts_with(type, '2') ? "-2" : "0";
             ForEachId(ids, [&](int32_t id) {
                 imps_group* g = imps_contacts_find_group(list, id);
                 if (g != nullptr) {
@@ -321,8 +306,9 @@ int imps_contacts_apply_roster(imps_contacts* list, iks* query, const char* ns, 
             });
         }
         if (push && b->flag == IMPS_BUDDY_FRIEND && old_flag != IMPS_BUDDY_FRIEND && old_blocked == 0 &&
-            (Eq(subscription, "both") || Eq(subscription, "to")) && was_pending && jid != nullptr) {
-            Notify(agent, IMPS_NOTIFY_BUDDY_ADDED, const_cast<char*>(jid));
+            (imps_text_eq(subscription, "both") || imps_text_eq(subscription, "to")) && was_pending &&
+            jid != nullptr) {
+            imps_notify(agent, IMPS_NOTIFY_BUDDY_ADDED, const_cast<char*>(jid));
         }
         imps_buddy_ref_free(
             entry);  // the entry that no group took (a new contact filed nowhere goes with it)
@@ -339,7 +325,8 @@ int imps_contacts_apply_presence_items(imps_contacts* list, iks* query) {
     }
     imps_agent* agent = list->agent;
     const char* rversion = iks_find_attrib(query, "rversion");
-    if (rversion != nullptr && StartsWith(iks_find_attrib(query, "last"), '1') && agent != nullptr) {
+    if (rversion != nullptr && imps_text_starts_with(iks_find_attrib(query, "last"), '1') &&
+        agent != nullptr) {
         imps_str_set(&agent->roster_rversion, rversion);
     }
     for (iks* item = iks_first_tag(query); item != nullptr; item = iks_next_tag(item)) {
@@ -374,7 +361,7 @@ int imps_contacts_apply_presence_items(imps_contacts* list, iks* query) {
                        {"nickname", &b->nickname, IMPS_MASK_NICKNAME}};
         for (const auto& c : changes) {
             const char* value = iks_find_attrib(item, c.attribute);
-            if (value != nullptr && !Eq(value, *c.field)) {
+            if (value != nullptr && !imps_text_eq(value, *c.field)) {
                 mask += c.bit;
             }
         }
@@ -410,11 +397,11 @@ int imps_contacts_update_while_login(imps_contacts* list, iks* query) {
         const char* jid = iks_find_attrib(item, "jid");
         const char* subscription = iks_find_attrib(item, "subscription");
         const char* ask = iks_find_attrib(item, "ask");
-        if (Empty(jid)) {
+        if (imps_text_empty(jid)) {
             continue;  // a contact without an address cannot be filed or found
         }
-        if (list->client_type == 1 && Eq(subscription, "none") &&
-            (Eq(ask, "unsubscribe") || Eq(ask, "unsubscribed"))) {
+        if (list->client_type == 1 && imps_text_eq(subscription, "none") &&
+            (imps_text_eq(ask, "unsubscribe") || imps_text_eq(ask, "unsubscribed"))) {
             continue;
         }
         const char* localname = iks_find_attrib(item, "localname");
@@ -452,7 +439,7 @@ int imps_contacts_update_while_login(imps_contacts* list, iks* query) {
             imps_contacts_sync_from_ent_store(agent, entry);
         }
         const char* groups = iks_find_cdata(item, "group");
-        if (Empty(groups)) {
+        if (imps_text_empty(groups)) {
             groups = "0";
         }
         ForEachId(groups, [&](int32_t id) {
@@ -520,16 +507,16 @@ int imps_send_roster_add_stranger(imps_agent* agent, const char* fid, const char
     if (iq == nullptr) {
         return -1;
     }
-    if (!Empty(agent->pe_jid)) {
+    if (!imps_text_empty(agent->pe_jid)) {
         iks_insert_attrib(iq, "to", agent->pe_jid);
     }
-    if (!Empty(agent->pe_self_pool)) {
+    if (!imps_text_empty(agent->pe_self_pool)) {
         iks_insert_attrib(iq, "tl", agent->pe_self_pool);
     }
     iks* item = iks_insert(iks_first_tag(iq), "item");
-    if (!Empty(fid)) {
+    if (!imps_text_empty(fid)) {
         iks_insert_attrib(item, "fid", fid);
-    } else if (!Empty(mp)) {
+    } else if (!imps_text_empty(mp)) {
         iks_insert_attrib(item, "mp", mp);
     }
     if (tl != nullptr) {

@@ -1,5 +1,6 @@
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_handlers.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_lookup.h"
 #include "pylink/imps/imps_roster.h"
 #include "pylink/imps/imps_util.h"
@@ -9,10 +10,6 @@
 #include <string>
 
 namespace {
-
-bool Empty(const char* text) {
-    return text == nullptr || *text == '\0';
-}
 
 // Group-list buffers of the move and of the copy and removal requests.
 constexpr size_t kMoveList = 256;
@@ -56,7 +53,7 @@ int Send(imps_agent* agent, iks* stanza) {
 
 const char* PoolOf(imps_agent* agent, const char* jid) {
     const imps_buddy_ref* ref = imps_find_buddy(agent, jid);
-    return ref != nullptr && !Empty(ref->buddy->pool) ? ref->buddy->pool : nullptr;
+    return ref != nullptr && !imps_text_empty(ref->buddy->pool) ? ref->buddy->pool : nullptr;
 }
 
 // "%d;" for every group holding the jid except the two given, in list order, then the last id; false when the
@@ -118,9 +115,9 @@ int BlockRequest(imps_agent* agent, const char* jid, const char* fid, const char
     if (ref == nullptr && (fid != nullptr || mp != nullptr)) {
         ref = imps_find_buddy_by_real_id(agent, fid, mp, imps_jid_client_type(jid));
     }
-    const char* target = !Empty(jid) ? jid : ref != nullptr ? ref->buddy->jid : nullptr;
+    const char* target = !imps_text_empty(jid) ? jid : ref != nullptr ? ref->buddy->jid : nullptr;
     // The buddy's values are copied: building the next stanza empties the stack, not the list.
-    const std::string pool = ref != nullptr && !Empty(ref->buddy->pool) ? ref->buddy->pool : "";
+    const std::string pool = ref != nullptr && !imps_text_empty(ref->buddy->pool) ? ref->buddy->pool : "";
     const std::string address = target != nullptr ? target : "";
     if (block && target != nullptr) {
         iks* presence = imps_make_pres(0, nullptr, imps_agent_fresh_stack(agent));
@@ -355,7 +352,7 @@ int imps_set_buddy_vcard_info(imps_agent* agent, const char* jid, const char* ni
             return -1;
         }
         Attrib(item, "jid", address.c_str());
-        if (!Empty(nickname)) {
+        if (!imps_text_empty(nickname)) {
             Attrib(item, "nickname", nickname);
         }
         Attrib(item, "region", region);
@@ -442,7 +439,7 @@ int imps_send_subscribe(imps_agent* agent, const char* jid, const char* status) 
         if (!pool.empty()) {
             Attrib(presence, "tl", pool.c_str());
         }
-        if (!Empty(agent->fid)) {
+        if (!imps_text_empty(agent->fid)) {
             Child(presence, "fid", agent->fid);
         }
         return Send(agent, presence);
@@ -473,7 +470,7 @@ int imps_request_groups_and_roster(imps_agent* agent) {
     }
     iks* query = nullptr;
     iks* iq = NewIq(agent, IMPS_TYPE_GET, "jabber:iq:group", &query, nullptr);
-    if (iq != nullptr && !Empty(agent->group_version)) {
+    if (iq != nullptr && !imps_text_empty(agent->group_version)) {
         iks_insert_attrib(query, "version", agent->group_version);
     }
     Send(agent, iq);
@@ -481,10 +478,10 @@ int imps_request_groups_and_roster(imps_agent* agent) {
     if (iq == nullptr) {
         return -1;
     }
-    if (!Empty(agent->roster_version)) {
+    if (!imps_text_empty(agent->roster_version)) {
         iks_insert_attrib(query, "version", agent->roster_version);
     }
-    if (!Empty(agent->roster_rversion)) {
+    if (!imps_text_empty(agent->roster_rversion)) {
         iks_insert_attrib(query, "rversion", agent->roster_rversion);
     }
     return Send(agent, iq);

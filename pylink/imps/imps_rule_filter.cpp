@@ -1,14 +1,10 @@
 #include "pylink/imps/imps_rule_filter.h"
 
+#include "pylink/imps/imps_internal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-namespace {
-
-bool Same(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
-
-}  // namespace
 
 imps_rule_filter* imps_rule_filter_new() { return new (std::nothrow) imps_rule_filter; }
 
@@ -31,19 +27,19 @@ int imps_rule_score(const imps_rule& rule, const imps_packet* pak) {
         score += 2;
     }
     if (rule.ns != nullptr) {
-        if (!Same(rule.ns, pak->ns)) {
+        if (!imps_text_eq(rule.ns, pak->ns)) {
             return 0;
         }
         score += 4;
     }
     if (rule.from != nullptr) {
-        if (pak->from == nullptr || !Same(rule.from, pak->from->full)) {
+        if (pak->from == nullptr || !imps_text_eq(rule.from, pak->from->full)) {
             return 0;
         }
         score += 8;
     }
     if (rule.id != nullptr) {
-        if (!Same(rule.id, pak->id)) {
+        if (!imps_text_eq(rule.id, pak->id)) {
             return 0;
         }
         score += 16;

@@ -1,20 +1,13 @@
 #include "pylink/imps/imps_session.h"
 
 #include "pylink/imps/imps_contacts.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_lookup.h"
 #include "pylink/imps/imps_util.h"
 
 #include <cstring>
 #include <ctime>
 #include <string>
-
-namespace {
-
-bool Eq(const char* a, const char* b) {
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -47,12 +40,7 @@ void imps_dorlan_session_free(imps_dorlan_session* session) {
     if (session == nullptr) {
         return;
     }
-    imps_participant* p = session->participants;
-    while (p != nullptr) {
-        imps_participant* next = p->next;
-        imps_participant_free(p);
-        p = next;
-    }
+    imps_list_free(session->participants, imps_participant_free);
     imps_free(session);
 }
 
@@ -60,12 +48,7 @@ void imps_dorlan_sessions_free(imps_agent* agent) {
     if (agent == nullptr) {
         return;
     }
-    imps_dorlan_session* s = agent->sessions;
-    while (s != nullptr) {
-        imps_dorlan_session* next = s->next;
-        imps_dorlan_session_free(s);
-        s = next;
-    }
+    imps_list_free(agent->sessions, imps_dorlan_session_free);
     agent->sessions = nullptr;
 }
 
@@ -124,7 +107,7 @@ imps_participant* imps_dorlan_session_find_participant(const imps_dorlan_session
         return nullptr;
     }
     for (imps_participant* p = session->participants; p != nullptr; p = p->next) {
-        if (Eq(p->jid, jid)) {
+        if (imps_text_eq(p->jid, jid)) {
             return p;
         }
     }
@@ -179,7 +162,7 @@ void imps_dorlan_session_remove_participant(imps_dorlan_session* session, const 
         return;
     }
     for (imps_participant** link = &session->participants; *link != nullptr; link = &(*link)->next) {
-        if (Eq((*link)->jid, jid)) {
+        if (imps_text_eq((*link)->jid, jid)) {
             imps_participant* p = *link;
             *link = p->next;
             imps_participant_free(p);
@@ -237,10 +220,10 @@ imps_participant* imps_dorlan_session_get_participant(const imps_dorlan_session*
 }
 
 int imps_av_kind_from_text(const char* text) {
-    if (Eq(text, "audio")) {
+    if (imps_text_eq(text, "audio")) {
         return 1;
     }
-    return Eq(text, "video") ? 2 : 0;
+    return imps_text_eq(text, "video") ? 2 : 0;
 }
 
 }  // extern "C"

@@ -1,0 +1,35 @@
+// Small helpers shared by the library's own sources; not part of the C interface.
+#pragma once
+
+#include "pylink/imps/imps_agent.h"
+
+#include <cstring>
+
+// Both texts are present and equal.
+inline bool imps_text_eq(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+// No text, or an empty one.
+inline bool imps_text_empty(const char* text) {
+    return text == nullptr || *text == '\0';
+}
+inline bool imps_text_starts_with(const char* text, char c) {
+    return text != nullptr && text[0] == c;
+}
+
+// Hands a notification to the host when it set a callback.
+inline void imps_notify(imps_agent* agent, int type, void* data) {
+    if (agent != nullptr && agent->cb_notification != nullptr) {
+        agent->cb_notification(type, data, agent->user_data);
+    }
+}
+
+// Frees every record of a list linked through next, head first.
+template <typename T, typename Free>
+void imps_list_free(T* head, Free free_one) {
+    while (head != nullptr) {
+        T* next = head->next;
+        free_one(head);
+        head = next;
+    }
+}
