@@ -3,6 +3,7 @@
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_ent_roster.h"
 #include "pylink/imps/imps_handlers.h"
+#include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_lookup.h"
 #include "pylink/imps/imps_roster.h"
 #include "pylink/imps/imps_util.h"
@@ -14,13 +15,6 @@
 #include <initializer_list>
 
 namespace {
-
-bool Eq(const char* a, const char* b) {
-    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
-bool Empty(const char* text) {
-    return text == nullptr || *text == '\0';
-}
 
 // A child element: whether it is there, and its text ("" when it has none).
 struct Child {
@@ -41,7 +35,7 @@ Child Find(iks* x, const char* name) {
 
 // Stores a changed text and sets its mask bit; an unset field always takes the text.
 void Change(char** field, const Child& c, uint32_t bit, uint32_t* mask) {
-    if (c.present && !Eq(*field, c.text)) {
+    if (c.present && !imps_text_eq(*field, c.text)) {
         imps_str_set(field, c.text);
         *mask |= bit;
     }
@@ -58,7 +52,7 @@ uint8_t Decimal(const char* text) {
 
 void AddChild(iks* x, const char* name, const char* text) {
     iks* child = iks_insert(x, name);
-    if (!Empty(text)) {
+    if (!imps_text_empty(text)) {
         iks_insert_cdata(child, text, 0);
     }
 }
@@ -78,7 +72,7 @@ iks* OwnPresence(imps_agent* agent, uint8_t code, const char* status) {
     if (status != nullptr) {
         AddChild(x, "xshow", status);
     }
-    if (!Empty(agent->fid)) {
+    if (!imps_text_empty(agent->fid)) {
         AddChild(x, "fid", agent->fid);
     }
     return x;
@@ -145,7 +139,38 @@ void TakePool(char** pool, const imps_packet* pak) {
 }
 
 bool IsPresence(const imps_packet* pak) {
-    return pak != nullptr && pak->type == IMPS_PAK_PRESENCE && !Eq(iks_find_attrib(pak->x, "type"), "probe");
+    return pak != nullptr && pak->type == IMPS_PAK_PRESENCE &&
+           !imps_text_eq(iks_find_attrib(pak->x, "type"), "probe");
+}
+
+// Stores a changed fid or mobile number on the person, the list entries and the strangers of the address,
+// then reports the unchanged presence with the mask when the host listens.
+void SetIdText(imps_agent* agent, const char* address, imps_ent_buddy* person,
+               std::initializer_list<imps_buddy_ref*> entries, char* imps_ent_buddy::*person_field,
+               char* imps_buddy::*field, const char* text, uint32_t mask) {
+    if (person != nullptr) {
+        imps_str_set(&(person->*person_field), text);
+    }
+    for (imps_buddy_ref* ref : entries) {
+        if (ref != nullptr) {
+            imps_str_set(&(ref->buddy->*field), text);
+        }
+    }
+    for (imps_buddy_ref* s = agent->strangers; s != nullptr; s = s->next) {
+        if (imps_text_eq(s->buddy->jid, address)) {
+            imps_str_set(&(s->buddy->*field), text);
+        }
+    }
+    if (agent->cb_presence_status != nullptr) {
+        if (person != nullptr && agent->cb_ent_presence_status != nullptr) {
+            agent->cb_ent_presence_status(person->presence, person->presence, mask, person, agent->user_data);
+        }
+        for (imps_buddy_ref* ref : entries) {
+            if (ref != nullptr) {
+                RaisePresence(agent, ref->buddy->presence, ref->buddy->presence, mask, ref);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -175,7 +200,7 @@ int imps_agent_jrcv_presence_status(void* user, imps_packet* pak) {
     }
     const char* bare = pak->from->partial;
     imps_buddy_ref* ref = imps_contacts_find_buddy(agent->contacts, bare);
-    if (Eq(bare, agent->jid) || (pak->from->user == nullptr && ref == nullptr)) {
+    if (imps_text_eq(bare, agent->jid) || (pak->from->user == nullptr && ref == nullptr)) {
         return OwnStatus(agent, pak);
     }
     if (ref == nullptr) {
@@ -188,7 +213,7 @@ int imps_agent_jrcv_presence_status(void* user, imps_packet* pak) {
     uint32_t mask = 0;
     TakePool(&b->pool, pak);
     const Child fid = Find(pak->x, "fid");
-    if (!Empty(fid.text)) {
+    if (!imps_text_empty(fid.text)) {
         imps_str_set(&b->fid, fid.text);
     }
     Store(&b->nick_gbcode, Find(pak->x, "gbcode"));
@@ -232,7 +257,7 @@ int imps_agent_jrcv_presence_status(void* user, imps_packet* pak) {
     } else {
         b->caps = 0;
         b->device = 0;
-        if (!Empty(sms.text)) {
+        if (!imps_text_empty(sms.text)) {
             b->service_status = Decimal(sms.text);
         }
         b->max_file_size = 0;
@@ -273,7 +298,7 @@ int imps_agent_jrcv_pe_presence(void* user, imps_packet* pak) {
     Child portrait = Find(pak->x, "portrait");
     portrait.text = ZeroIsEmpty(portrait);
     Change(&b->portrait, portrait, IMPS_MASK_PORTRAIT, &mask);
-    if (typed && !xshow.present && !Empty(b->status)) {
+    if (typed && !xshow.present && !imps_text_empty(b->status)) {
         imps_str_set(&b->status, "");
         mask |= IMPS_MASK_XSHOW;
     }
@@ -379,7 +404,8 @@ int imps_agent_jrcv_ent_presence(void* user, imps_packet* pak) {
         imps_str_set(&p->ims_user, ims_user.text);
         mask |= IMPS_MASK_IMS_USER;
     }
-    if (agent->cb_ent_presence_status != nullptr && !(show == 0 && Eq(pak->from->partial, agent->jid))) {
+    if (agent->cb_ent_presence_status != nullptr &&
+        !(show == 0 && imps_text_eq(pak->from->partial, agent->jid))) {
         agent->cb_ent_presence_status(typed ? show : old, old, mask, p, agent->user_data);
     }
     return 1;
@@ -399,34 +425,10 @@ int imps_agent_jrcv_fid_change(imps_agent* agent, imps_packet* pak, const char* 
     imps_buddy_ref* pe_entry = n > 0 && static_cast<size_t>(n) < sizeof pe_jid
                                    ? imps_contacts_find_buddy(agent->pe_contacts, pe_jid)
                                    : nullptr;
-    if (person != nullptr) {
-        imps_str_set(&person->fid, new_fid);
-    }
-    for (imps_buddy_ref* ref : {entry, pe_entry}) {
-        if (ref != nullptr) {
-            imps_str_set(&ref->buddy->fid, new_fid);
-        }
-    }
-    for (imps_buddy_ref* s = agent->strangers; s != nullptr; s = s->next) {
-        if (Eq(s->buddy->jid, address)) {
-            imps_str_set(&s->buddy->fid, new_fid);
-        }
-    }
-    if (agent->cb_presence_status != nullptr) {
-        if (person != nullptr && agent->cb_ent_presence_status != nullptr) {
-            agent->cb_ent_presence_status(person->presence, person->presence, IMPS_MASK_FID, person,
-                                          agent->user_data);
-        }
-        for (imps_buddy_ref* ref : {entry, pe_entry}) {
-            if (ref != nullptr) {
-                RaisePresence(agent, ref->buddy->presence, ref->buddy->presence, IMPS_MASK_FID, ref);
-            }
-        }
-    }
+    SetIdText(agent, address, person, {entry, pe_entry}, &imps_ent_buddy::fid, &imps_buddy::fid, new_fid,
+              IMPS_MASK_FID);
     imps_notify_words changed{{address, old_fid, new_fid}, 0};
-    if (agent->cb_notification != nullptr) {
-        agent->cb_notification(IMPS_NOTIFY_FID_CHANGED, &changed, agent->user_data);
-    }
+    imps_notify(agent, IMPS_NOTIFY_FID_CHANGED, &changed);
     return 1;
 }
 
@@ -438,26 +440,8 @@ int imps_agent_jrcv_mp_change(imps_agent* agent, imps_packet* pak, const char* /
     const char* address = pak->from->partial;
     imps_ent_buddy* person = imps_find_ent_buddy(agent, address);
     imps_buddy_ref* entry = imps_contacts_find_buddy(agent->contacts, address);
-    if (person != nullptr) {
-        imps_str_set(&person->tid, new_mp);
-    }
-    if (entry != nullptr) {
-        imps_str_set(&entry->buddy->tid, new_mp);
-    }
-    for (imps_buddy_ref* s = agent->strangers; s != nullptr; s = s->next) {
-        if (Eq(s->buddy->jid, address)) {
-            imps_str_set(&s->buddy->tid, new_mp);
-        }
-    }
-    if (agent->cb_presence_status != nullptr) {
-        if (person != nullptr && agent->cb_ent_presence_status != nullptr) {
-            agent->cb_ent_presence_status(person->presence, person->presence, IMPS_MASK_MOBILE, person,
-                                          agent->user_data);
-        }
-        if (entry != nullptr) {
-            RaisePresence(agent, entry->buddy->presence, entry->buddy->presence, IMPS_MASK_MOBILE, entry);
-        }
-    }
+    SetIdText(agent, address, person, {entry}, &imps_ent_buddy::tid, &imps_buddy::tid, new_mp,
+              IMPS_MASK_MOBILE);
     return 1;
 }
 
@@ -531,7 +515,7 @@ int imps_send_probe(imps_agent* agent, const imps_buddy_ref* ref) {
     if (x == nullptr) {
         return -1;
     }
-    if (!Empty(ref->buddy->pool)) {
+    if (!imps_text_empty(ref->buddy->pool)) {
         iks_insert_attrib(x, "tl", ref->buddy->pool);
     }
     return imps_agent_send(agent, 0, x);
