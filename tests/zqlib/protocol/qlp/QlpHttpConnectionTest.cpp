@@ -7,17 +7,16 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/HostQueue.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ManualQlpClock.h"
 #include "tests/support/QlpTestPeer.h"
 #include "tests/support/QlpTunnelPeer.h"
-#include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/EventQueue.h"
 #include "zqlib/sys/util/StringUtil.h"
 
@@ -30,14 +29,6 @@ using quillo::test::QlpTunnelPeer;
 
 const wchar_t kCredential[] = L"ssic-secret-7f3a";
 
-
-std::mutex g_logMutex;
-std::vector<std::wstring> g_logged;
-
-void CaptureLog(const wchar_t* text) {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_logged.emplace_back(text);
-}
 
 struct Event {
     Event(std::string w, int c = 0, std::shared_ptr<CQlpRequest> req = {}, std::shared_ptr<CQlpResponse> resp = {})
@@ -59,24 +50,15 @@ std::string Text(const std::shared_ptr<CQlpRequest>& request) {
 
 class QlpHttpConnectionTest : public ::testing::Test {
   protected:
-    QlpHttpConnectionTest() {
-        {
-            std::lock_guard<std::mutex> lock(g_logMutex);
-            g_logged.clear();
-        }
-        zqsys::InitLogger(L"", L"", 255, 20, 2, &CaptureLog);
-    }
-
     ~QlpHttpConnectionTest() override {
         if (m_connection) {
             m_connection->Disconnect();
             m_connection.reset();
         }
         zqsys::GetEventQueue().Clear();
-        zqsys::ShutdownLogger();
-        std::lock_guard<std::mutex> lock(g_logMutex);
+        m_log.Stop();
         // Neither the credential nor a POST body (which may carry one) is ever logged.
-        for (const std::wstring& text : g_logged) {
+        for (const std::wstring& text : m_log.Texts()) {
             EXPECT_EQ(std::wstring::npos, text.find(kCredential)) << zqsys::WideToUtf8(text);
             EXPECT_EQ(std::wstring::npos, text.find(L"SIPP")) << zqsys::WideToUtf8(text);
         }
@@ -137,23 +119,9 @@ class QlpHttpConnectionTest : public ::testing::Test {
         return quillo::test::PumpHostQueue([&] { return m_events.size() >= count; }, timeoutMs);
     }
 
-    static size_t LogCount(const std::wstring& text) {
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        size_t count = 0;
-        for (const std::wstring& line : g_logged) {
-            count += line.find(text) != std::wstring::npos ? 1 : 0;
-        }
-        return count;
-    }
-
-    // Log lines are written on the logger's thread; the tunnel writes them after it has set its next deadline.
-    static bool WaitForLog(const std::wstring& text, size_t count = 1) {
-        for (int i = 0; i < 2500 && LogCount(text) < count; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return LogCount(text) >= count;
-    }
-
+    // Outlives the connection, whose last lines it checks. Lines are written on the logger's thread (the
+    // tunnel writes them after it has set its next deadline), so tests wait for them.
+    quillo::test::LogCapture m_log;
     quillo::test::ManualQlpClock m_clock;  // the tunnel acts only at the instants the test sets
     boost::shared_ptr<CHttpQlpConnection> m_connection;
     std::vector<Event> m_events;
@@ -180,8 +148,8 @@ TEST_F(QlpHttpConnectionTest, AnnouncesPollsAndClosesOnItsCadence) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(peer.WaitForPosts(2, 50));
-    EXPECT_TRUE(WaitForLog(L"链接成功"));
-    EXPECT_EQ(1u, LogCount(L"链接成功"));
+    EXPECT_TRUE(m_log.WaitFor(L"链接成功"));
+    EXPECT_EQ(1u, m_log.Count(L"链接成功"));
 
     // The first real message leaves at once, as t=s with the next counter.
     auto request = Send(1);
@@ -292,7 +260,7 @@ TEST_F(QlpHttpConnectionTest, SessionRenewedAfter405And500WithRetryCadence) {
     peer.QueueStatus(405);
     Send(1);
     ASSERT_TRUE(peer.WaitForPosts(2));
-    ASSERT_TRUE(WaitForLog(L"Response Status Code: 405"));
+    ASSERT_TRUE(m_log.WaitFor(L"Response Status Code: 405"));
     ASSERT_TRUE(PostAt(peer, 2200));
     const auto renewed = peer.Posts()[2];
     EXPECT_EQ("t=i&i=1", renewed.query);
@@ -303,18 +271,18 @@ TEST_F(QlpHttpConnectionTest, SessionRenewedAfter405And500WithRetryCadence) {
     peer.QueueStatus(500);
     peer.QueueStatus(500);
     ASSERT_TRUE(PostAt(peer, 11200));
-    ASSERT_TRUE(WaitForLog(L"Retyr Connect Count: 2"));
+    ASSERT_TRUE(m_log.WaitFor(L"Retyr Connect Count: 2"));
     ASSERT_TRUE(PostAt(peer, 11400));
-    ASSERT_TRUE(WaitForLog(L"Retyr Connect Count: 3"));
+    ASSERT_TRUE(m_log.WaitFor(L"Retyr Connect Count: 3"));
     ASSERT_TRUE(PostAt(peer, 11600));
-    ASSERT_TRUE(WaitForLog(L"Retyr Connect Count > 3"));
+    ASSERT_TRUE(m_log.WaitFor(L"Retyr Connect Count > 3"));
     ASSERT_TRUE(PostAt(peer, 51600));
     EXPECT_EQ("t=i&i=1", peer.Posts()[6].query);
 
     // The request lost with the 405 times out after 90 s; a success resets the 500 count.
     peer.QueueStatus(500);
     ASSERT_TRUE(PostAt(peer, 60600));
-    ASSERT_TRUE(WaitForLog(L"Retyr Connect Count: 2", 2));
+    ASSERT_TRUE(m_log.WaitFor(L"Retyr Connect Count: 2", 2));
     ASSERT_TRUE(PostAt(peer, 60800));
     ASSERT_TRUE(PostAt(peer, 69800));
     ASSERT_TRUE(PostAt(peer, 78800));
@@ -404,7 +372,7 @@ TEST_F(QlpHttpConnectionTest, FailingAnnouncementGivesUpAfterThreeAttempts) {
         for (int attempt = 1; attempt <= 3; ++attempt) {
             m_clock.Set(2000 + 9000 * (attempt - 1));
             ASSERT_TRUE(c.listening ? peer.WaitForPosts(static_cast<size_t>(attempt))
-                                    : WaitForLog(L"Request Failed", static_cast<size_t>(attempt)));
+                                    : m_log.WaitFor(L"Request Failed", static_cast<size_t>(attempt)));
             if (attempt < 3) {
                 EXPECT_FALSE(PumpUntil(1, 50)) << attempt;
             }

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "tests/support/HostQueue.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ManualQlpClock.h"
 #include "tests/support/QlpTestPeer.h"
 #include "tests/support/QlpTunnelPeer.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
-#include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/EventQueue.h"
 #include "zqlib/sys/util/StringUtil.h"
 
@@ -25,43 +25,10 @@ namespace zqprotocol {
 namespace qlp {
 namespace {
 
+using quillo::test::LogCapture;
 using quillo::test::PumpHostQueue;
 using quillo::test::QlpTestPeer;
 using quillo::test::QlpTunnelPeer;
-
-// The log as the host's log callback receives it (on the log writer's thread).
-class LogCapture {
-  public:
-    LogCapture() {
-        Texts().clear();
-        zqsys::InitLogger(L"", L"", 255, 20, 2, [](const wchar_t* text) {
-            std::lock_guard<std::mutex> lock(Mutex());
-            Texts().push_back(text);
-        });
-    }
-    ~LogCapture() { zqsys::ShutdownLogger(); }
-
-    // Stops the writer and returns everything logged, in order, as one text.
-    std::wstring Finish() {
-        zqsys::ShutdownLogger();
-        std::lock_guard<std::mutex> lock(Mutex());
-        std::wstring all;
-        for (const std::wstring& text : Texts()) {
-            all += text;
-        }
-        return all;
-    }
-
-  private:
-    static std::vector<std::wstring>& Texts() {
-        static std::vector<std::wstring> texts;
-        return texts;
-    }
-    static std::mutex& Mutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
-};
 
 struct Outcome {
     TQlpConnectionResult result;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zqlib/sys/log/Log.h"
+#include "tests/support/LogCapture.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 
 namespace zqprotocol {
@@ -268,22 +268,18 @@ TEST(QlpStreamParser, BodiesAreReadAsXmlByContentTypeOrMethod) {
     }
 }
 
-std::vector<std::wstring>& LoggedTexts() {
-    static std::vector<std::wstring> texts;
-    return texts;
-}
-
 TEST(QlpStreamParser, BodyThatIsNotXmlIsLoggedByItsLengthOnly) {
-    LoggedTexts().clear();
-    ASSERT_TRUE(zqsys::InitLogger(L"", L"", 255, 20, 2, [](const wchar_t* text) { LoggedTexts().push_back(text); }));
+    quillo::test::LogCapture log;
+    ASSERT_TRUE(log.Started());
     CQlpStreamParser parser;
     Recorder recorder(parser);
     const std::string body = "<args><credentials password=\"s3cret\"></args>";
     Feed(parser, "S u QLP/4.0\r\nQ: 1 S\r\nL: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    zqsys::ShutdownLogger();
+    log.Stop();
     ASSERT_EQ(recorder.requests.size(), 1u);
-    ASSERT_EQ(LoggedTexts().size(), 1u);
-    const std::wstring& logged = LoggedTexts()[0];
+    const std::vector<std::wstring> texts = log.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    const std::wstring& logged = texts[0];
     EXPECT_NE(logged.find(L"xml解析失败"), std::wstring::npos) << logged;
     EXPECT_NE(logged.find(L"Body Length: " + std::to_wstring(body.size())), std::wstring::npos) << logged;
     EXPECT_EQ(logged.find(L"s3cret"), std::wstring::npos) << logged;

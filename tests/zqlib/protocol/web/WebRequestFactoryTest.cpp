@@ -16,8 +16,8 @@
 
 #include "tests/support/HostQueue.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LogCapture.h"
 #include "zqlib/protocol/web/WebRequest.h"
-#include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/EventQueue.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 
@@ -89,11 +89,6 @@ private:
     int m_held = 0;
     int m_maxHeld = 0;
 };
-
-std::vector<std::wstring>& LoggedTexts() {
-    static std::vector<std::wstring> texts;
-    return texts;
-}
 
 class WebRequestFactoryTest : public ::testing::Test {
 protected:
@@ -279,8 +274,8 @@ TEST_F(WebRequestFactoryTest, AnAnswerWithheldBeyondTheTimeOutIsCode3) {
 }
 
 TEST_F(WebRequestFactoryTest, LogLinesHideCredentialsAndNameXmlFailures) {
-    LoggedTexts().clear();
-    ASSERT_TRUE(zqsys::InitLogger(L"", L"", 255, 20, 2, [](const wchar_t* t) { LoggedTexts().push_back(t); }));
+    quillo::test::LogCapture log;
+    ASSERT_TRUE(log.Started());
     HttpTestServer server([](const HttpRecordedRequest& r) {
         return HttpScriptedReply::Body(r.target.find("/sso") == 0
                                            ? "<results><user><credentials kernel=\"K-SECRET\">"
@@ -291,14 +286,14 @@ TEST_F(WebRequestFactoryTest, LogLinesHideCredentialsAndNameXmlFailures) {
     ASSERT_TRUE(PumpUntil(1));
     Send(server.Url("/page"), 3);
     ASSERT_TRUE(PumpUntil(2));
-    zqsys::ShutdownLogger();
+    log.Stop();
 
     EXPECT_TRUE(m_seen[0].result.document != nullptr);
     EXPECT_TRUE(m_seen[1].result.document == nullptr);
     EXPECT_EQ(L"not xml; ssic=S-SECRET", m_seen[1].result.text) << "the result itself is not masked";
     int requests = 0;
     int xmlFailures = 0;
-    for (const std::wstring& t : LoggedTexts()) {
+    for (const std::wstring& t : log.Texts()) {
         EXPECT_EQ(std::wstring::npos, t.find(L"SECRET")) << t;
         requests += t.find(L"category=\"Comm.WebFactory\"") != std::wstring::npos;
         xmlFailures += t.find(L"category=\"Biz.xml解析失败\"") != std::wstring::npos;
