@@ -76,6 +76,12 @@ std::string QlpTestPeer::Request(const std::string& method, int callId, int cseq
     return out + "\r\n" + body;
 }
 
+size_t QlpTestPeer::BodyLength(const std::string& head) {
+    static const std::regex length("(^|\r\n)L: ?([0-9]+)");
+    std::smatch match;
+    return std::regex_search(head, match, length) ? std::stoul(match[2].str()) : 0;
+}
+
 void QlpTestPeer::Serve(PeerSocket& peer) {
     std::vector<std::string> proxyReply;
     {
@@ -107,16 +113,13 @@ void QlpTestPeer::Serve(PeerSocket& peer) {
             WriteLocked(peer, proxyReply[i]);
         }
     }
-    static const std::regex length("(^|\r\n)L: ?([0-9]+)");
     while (!Stopping()) {
         std::string head;
         if (!peer.ReadUntil("\r\n\r\n", head, 1 << 20, 30000)) {
             return;
         }
-        std::smatch match;
         std::string body;
-        if (std::regex_search(head, match, length) &&
-            !peer.ReadExact(std::stoul(match[2].str()), body, 5000)) {
+        if (!peer.ReadExact(BodyLength(head), body, 5000)) {
             return;
         }
         const std::string message = head + body;

@@ -45,6 +45,8 @@ class QlpTestPeer : public LoopbackServer {
                               const std::string& body = {});
     // A server request with the given method, call number and body.
     static std::string Request(const std::string& method, int callId, int cseq, const std::string& body = {});
+    // The body length given by the "L" line of a message head; 0 without one.
+    static size_t BodyLength(const std::string& head);
 
   protected:
     void Serve(PeerSocket& peer) override;

@@ -1,7 +1,8 @@
 #include "tests/support/QlpTunnelPeer.h"
 
 #include <chrono>
-#include <regex>
+
+#include "tests/support/QlpTestPeer.h"
 
 namespace quillo::test {
 
@@ -83,7 +84,6 @@ bool QlpTunnelPeer::WaitForPosts(size_t count, int timeoutMs) const {
 }
 
 std::vector<std::string> QlpTunnelPeer::SplitMessages(const std::string& text) {
-    static const std::regex length("(^|\r\n)L: ?([0-9]+)");
     std::vector<std::string> messages;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -93,11 +93,7 @@ std::vector<std::string> QlpTunnelPeer::SplitMessages(const std::string& text) {
             break;
         }
         const std::string head = text.substr(pos, headEnd + 4 - pos);
-        std::smatch match;
-        size_t bodyLength = 0;
-        if (std::regex_search(head, match, length)) {
-            bodyLength = std::stoul(match[2].str());
-        }
+        const size_t bodyLength = QlpTestPeer::BodyLength(head);
         messages.push_back(text.substr(pos, head.size() + bodyLength));
         pos += head.size() + bodyLength;
     }
