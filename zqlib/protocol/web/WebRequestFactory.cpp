@@ -259,8 +259,6 @@ THttpResponseResult CWebRequestFactory::CShared::Execute(CWebRequest& request) {
         } catch (const utf8::exception&) {
             textValid = false;
         }
-    }
-    if (IsTextKind(kind)) {
         const std::wstring summary = (boost::wformat(L"Thread Pool Request, Id: %s, Method: %d, HttpCode: %d, "
                                                      L"Url: %s, Expect: %d") %
                                       request.GetId() % request.GetMethod() % status %
