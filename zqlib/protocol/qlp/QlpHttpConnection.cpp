@@ -127,13 +127,7 @@ void CHttpQlpConnection::CloseImpl() {
         m_thread.join();
     }
     m_running = false;
-    std::deque<TPendingQlpRequest> table;
-    {
-        std::lock_guard<std::mutex> lock(m_tableLock);
-        m_state = Closed;
-        table.swap(m_table);
-    }
-    FailAll(table);
+    CloseTable();
 }
 
 void CHttpQlpConnection::CloseAfterParseError() {
@@ -142,6 +136,16 @@ void CHttpQlpConnection::CloseAfterParseError() {
     std::deque<TPendingQlpRequest> table;
     {
         std::lock_guard<std::mutex> lock(m_tableLock);
+        table.swap(m_table);
+    }
+    FailAll(table);
+}
+
+void CHttpQlpConnection::CloseTable() {
+    std::deque<TPendingQlpRequest> table;
+    {
+        std::lock_guard<std::mutex> lock(m_tableLock);
+        m_state = Closed;
         table.swap(m_table);
     }
     FailAll(table);
@@ -179,13 +183,7 @@ void CHttpQlpConnection::Run(QlpTimePoint firstPoll) {
     if (m_state == Connected) {
         DoDisconnect(session);
     }
-    std::deque<TPendingQlpRequest> table;
-    {
-        std::lock_guard<std::mutex> lock(m_tableLock);
-        m_state = Closed;
-        table.swap(m_table);
-    }
-    FailAll(table);
+    CloseTable();
     // Live no more before the owner hears of a give-up, so that it may connect again at once.
     m_running = false;
     if (session.gaveUp) {
@@ -334,19 +332,13 @@ void CHttpQlpConnection::HandleReply(TSession& session, zqsys::http::CHttpReques
         case 401:
         case 406:
             zqsys::LogCommError3(kLogSubCategory, L"Response Status Code Error", StatusText(status));
-            if (announcing) {
-                AnnouncementFailed(session);
-            }
-            return;
+            break;
         case 405:
             m_state = Announcing;
             session.sessionReset = true;
             session.deadline = QlpNow() + kReplyPollDelay;
             zqsys::LogCommError3(kLogSubCategory, L"Response Status Code: 405", L"");
-            if (announcing) {
-                AnnouncementFailed(session);
-            }
-            return;
+            break;
         case 500:
             m_state = Announcing;
             session.sessionReset = true;
@@ -359,17 +351,15 @@ void CHttpQlpConnection::HandleReply(TSession& session, zqsys::http::CHttpReques
                 session.deadline = QlpNow() + kRetryBackoff;
                 zqsys::LogCommError3(kLogSubCategory, L"Response Status Code: 500", L"Retyr Connect Count > 3");
             }
-            if (announcing) {
-                AnnouncementFailed(session);
-            }
-            return;
+            break;
         default:
             zqsys::LogCommError3(kLogSubCategory, L"Response Status Code Error", StatusText(status));
             ReportFailure(session);
-            if (announcing) {
-                AnnouncementFailed(session);
-            }
-            return;
+            break;
+    }
+    // Any answer but 200 and 206 fails an announcement.
+    if (announcing) {
+        AnnouncementFailed(session);
     }
 }
 

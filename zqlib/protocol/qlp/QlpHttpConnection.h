@@ -66,6 +66,8 @@ class CHttpQlpConnection : public IQlpConnection {
     enum EState : int { Created = 0, Announcing = 1, Connected = 2, Closed = 3 };
     struct TSession;
 
+    // Marks the tunnel closed, so that later requests fail at once, and fails every waiting request.
+    void CloseTable();
     // Tunnel thread.
     void Run(QlpTimePoint firstPoll);
     void CollectOutgoing(std::wstring& body);
