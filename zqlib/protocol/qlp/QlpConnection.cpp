@@ -162,13 +162,18 @@ void IQlpConnection::PostPackage(const TUplinkQlpPackage& package, const QlpResu
     PostToHost([package, callback](IQlpConnection& c) { c.DeliverPackage(package, callback); });
 }
 
+void IQlpConnection::PostUnanswered(int32_t kind, const std::shared_ptr<CQlpRequest>& request,
+                                    const QlpResultCallback& callback) {
+    TUplinkQlpPackage package;
+    package.kind = kind;
+    package.request = request;
+    PostPackage(package, callback);
+}
+
 void IQlpConnection::FailAll(std::deque<TPendingQlpRequest>& elements) {
     for (const TPendingQlpRequest& element : elements) {
         if (element.request) {
-            TUplinkQlpPackage package;
-            package.kind = TUplinkQlpPackage::Failed;
-            package.request = element.request;
-            PostPackage(package, element.callback);
+            PostUnanswered(TUplinkQlpPackage::Failed, element.request, element.callback);
         }
     }
     elements.clear();
@@ -177,11 +182,8 @@ void IQlpConnection::FailAll(std::deque<TPendingQlpRequest>& elements) {
 void IQlpConnection::ExpireDue(QlpTimePoint now) {
     std::lock_guard<std::mutex> lock(m_tableLock);
     while (!m_table.empty() && m_table.front().deadline <= now) {
-        TUplinkQlpPackage package;
-        package.kind = TUplinkQlpPackage::TimeOut;
-        package.request = m_table.front().request;
-        if (package.request) {
-            PostPackage(package, m_table.front().callback);
+        if (m_table.front().request) {
+            PostUnanswered(TUplinkQlpPackage::TimeOut, m_table.front().request, m_table.front().callback);
         }
         m_table.pop_front();
     }

@@ -122,6 +122,9 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
     void PostConnectResult(EQlpConnectionError code);
     void PostFailure(EQlpConnectionError code);
     void PostPackage(const TUplinkQlpPackage& package, const QlpResultCallback& callback);
+    // Posts the result of a request that got no final answer: kind TimeOut or Failed.
+    void PostUnanswered(int32_t kind, const std::shared_ptr<CQlpRequest>& request,
+                        const QlpResultCallback& callback);
     // Posts a result of kind Failed for every element that carries a request, and empties the queue.
     void FailAll(std::deque<TPendingQlpRequest>& elements);
     // Posts a time-out for each due element from the front of the table; stops at the first one not due.

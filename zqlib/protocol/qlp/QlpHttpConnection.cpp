@@ -97,20 +97,18 @@ void CHttpQlpConnection::SendRequestImpl(const std::shared_ptr<CQlpRequest>& req
     element.request = request;
     element.callback = callback;
     element.deadline = QlpNow() + kRequestTimeout;
-    std::deque<TPendingQlpRequest> failed;
+    bool closed = false;
     {
         std::lock_guard<std::mutex> lock(m_tableLock);
-        if (m_state == Closed) {
-            // The tunnel has ended: the request fails at once instead of waiting for a close that may never
-            // come.
-            failed.push_back(std::move(element));
-        } else {
+        closed = m_state == Closed;
+        if (!closed) {
             m_table.push_back(std::move(element));
             m_wakePending = true;
         }
     }
-    if (!failed.empty()) {
-        FailAll(failed);
+    if (closed) {
+        // The tunnel has ended: the request fails at once instead of waiting for a close that may never come.
+        PostUnanswered(TUplinkQlpPackage::Failed, request, callback);
         return;
     }
     m_wakeUp.notify_one();
@@ -208,10 +206,7 @@ void CHttpQlpConnection::CollectOutgoing(std::wstring& body) {
             body += it->request->ToString();
             it->written = true;
         } else if (it->request && now >= it->deadline) {
-            TUplinkQlpPackage package;
-            package.kind = TUplinkQlpPackage::TimeOut;
-            package.request = it->request;
-            PostPackage(package, it->callback);
+            PostUnanswered(TUplinkQlpPackage::TimeOut, it->request, it->callback);
             it = m_table.erase(it);
             continue;
         }

@@ -57,10 +57,7 @@ struct CTcpQlpConnection::TPostedRequest {
             return;
         }
         if (auto self = connection.lock()) {
-            TUplinkQlpPackage package;
-            package.kind = TUplinkQlpPackage::Failed;
-            package.request = request;
-            self->PostPackage(package, callback);
+            self->PostUnanswered(TUplinkQlpPackage::Failed, request, callback);
         }
     }
 };
@@ -142,10 +139,7 @@ void CTcpQlpConnection::WriteResponse(const std::shared_ptr<CQlpResponse>& respo
 void CTcpQlpConnection::WriteRequest(const std::shared_ptr<CQlpRequest>& request,
                                      const QlpResultCallback& callback) {
     if (m_phase == Phase::Closed) {
-        TUplinkQlpPackage package;
-        package.kind = TUplinkQlpPackage::Failed;
-        package.request = request;
-        PostPackage(package, callback);
+        PostUnanswered(TUplinkQlpPackage::Failed, request, callback);
         return;
     }
     TPendingQlpRequest element;
