@@ -267,20 +267,25 @@ bool CHttpRequest::OpenRequest(bool post, const std::wstring& path, const wchar_
     return true;
 }
 
-bool CHttpRequest::AddExtraHeaders() {
-    if (!HttpAddRequestHeadersW(m_request, m_acceptLine.c_str(), static_cast<DWORD>(m_acceptLine.size()),
-                                HTTP_ADDREQ_FLAG_REPLACE)) {
+bool CHttpRequest::AddRequestHeader(const std::wstring& line, uint32_t flags) {
+    if (!HttpAddRequestHeadersW(m_request, line.c_str(), static_cast<DWORD>(line.size()), flags)) {
         RecordLastError();
         return false;
     }
+    return true;
+}
+
+bool CHttpRequest::AddListedHeaders() {
     for (const auto& header : m_extraHeaders) {
-        if (!HttpAddRequestHeadersW(m_request, header.first.c_str(), static_cast<DWORD>(header.first.size()),
-                                    header.second)) {
-            RecordLastError();
+        if (!AddRequestHeader(header.first, header.second)) {
             return false;
         }
     }
     return true;
+}
+
+bool CHttpRequest::AddExtraHeaders() {
+    return AddRequestHeader(m_acceptLine, HTTP_ADDREQ_FLAG_REPLACE) && AddListedHeaders();
 }
 
 bool CHttpRequest::SendGet(const std::wstring& path) {
@@ -322,21 +327,10 @@ bool CHttpRequest::SendMultipart(const std::wstring& path) {
         return false;
     }
     std::wstring length = L"Content-Length: " + std::to_wstring(body.size()) + L"\r\n";
-    if (!HttpAddRequestHeadersW(m_request, m_acceptLine.c_str(), static_cast<DWORD>(m_acceptLine.size()),
-                                HTTP_ADDREQ_FLAG_REPLACE) ||
-        !HttpAddRequestHeadersW(m_request, contentType.c_str(), static_cast<DWORD>(contentType.size()),
-                                HTTP_ADDREQ_FLAG_ADD_IF_NEW) ||
-        !HttpAddRequestHeadersW(m_request, length.c_str(), static_cast<DWORD>(length.size()),
-                                HTTP_ADDREQ_FLAG_ADD_IF_NEW)) {
-        RecordLastError();
+    if (!AddRequestHeader(m_acceptLine, HTTP_ADDREQ_FLAG_REPLACE) ||
+        !AddRequestHeader(contentType, HTTP_ADDREQ_FLAG_ADD_IF_NEW) ||
+        !AddRequestHeader(length, HTTP_ADDREQ_FLAG_ADD_IF_NEW) || !AddListedHeaders()) {
         return false;
-    }
-    for (const auto& header : m_extraHeaders) {
-        if (!HttpAddRequestHeadersW(m_request, header.first.c_str(), static_cast<DWORD>(header.first.size()),
-                                    header.second)) {
-            RecordLastError();
-            return false;
-        }
     }
     INTERNET_BUFFERSW in{};
     in.dwStructSize = sizeof(in);

@@ -81,6 +81,10 @@ protected:
 
 private:
     bool Connect(const std::wstring& host, uint16_t port);
+    // One header line; the failure's error is recorded.
+    bool AddRequestHeader(const std::wstring& line, uint32_t flags);
+    // The lines of AddHeader and AddHeaders, in the order they were given.
+    bool AddListedHeaders();
     bool AddExtraHeaders();
     bool ReadResponse();
     bool ReadWhole();
