@@ -54,6 +54,16 @@ int64_t ReadPortNumber(const std::wstring& text) {
     return negative ? -value : value;
 }
 
+// The answer's status code; 0 when it cannot be read.
+int StatusCode(void* request) {
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+        status = 0;
+    }
+    return static_cast<int>(status);
+}
+
 }  // namespace
 
 bool ParseUrl(const std::wstring& url, TUrlParts& parts) {
@@ -415,21 +425,12 @@ bool CHttpRequest::ReadWhole() {
     if (!QueryHeaders(kWholeReadSize - 1)) {
         return false;
     }
-    DWORD status = 0;
-    DWORD size = sizeof(status);
-    if (!HttpQueryInfoW(m_request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
-        status = 0;
-    }
-    m_response->SetResult(static_cast<int>(status), m_rawHeaders, m_body);
+    m_response->SetResult(StatusCode(m_request), m_rawHeaders, m_body);
     return true;
 }
 
 int CHttpRequest::ReadChunk(std::string& chunk) {
-    if (m_chunkBuffer.GetSize() != kChunkSize) {
-        m_chunkBuffer.Resize(kChunkSize);
-    } else {
-        m_chunkBuffer.Resize(kChunkSize);  // zero it
-    }
+    m_chunkBuffer.Resize(kChunkSize);  // also zeroes a buffer kept from the previous chunk
     DWORD read = 0;
     if (!InternetReadFile(m_request, m_chunkBuffer.GetData(), kChunkSize, &read)) {
         RecordLastError();
@@ -444,12 +445,7 @@ int CHttpRequest::ReadChunk(std::string& chunk) {
         chunk.clear();
         return -1;
     }
-    DWORD status = 0;
-    DWORD size = sizeof(status);
-    if (!HttpQueryInfoW(m_request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
-        status = 0;
-    }
-    m_response->SetResult(static_cast<int>(status), m_rawHeaders, chunk);
+    m_response->SetResult(StatusCode(m_request), m_rawHeaders, chunk);
     return static_cast<int>(read);
 }
 
