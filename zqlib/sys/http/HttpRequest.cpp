@@ -456,33 +456,23 @@ bool CHttpRequest::ReadStreamed() {
     }
     std::string chunk;
     chunk.reserve(kChunkReserve);
-    if (m_closed) {
-        return false;
-    }
-    int count = ReadChunk(chunk);
-    m_dataCallback(std::string(chunk), count != -1);
-    chunk.clear();
-    if (count == -1) {
-        return false;
-    }
-    int chunks = 0;
-    while (count > 0) {
-        chunk.clear();
-        chunk.reserve(kChunkReserve);
+    for (int reads = 0;; ++reads) {
         if (m_closed) {
             return false;
         }
-        count = ReadChunk(chunk);
-        m_dataCallback(std::string(chunk), count != -1);
+        chunk.clear();
+        int count = ReadChunk(chunk);
+        m_dataCallback(chunk, count != -1);
         if (count == -1) {
             return false;
         }
-        ++chunks;
-        if (chunks % kChunksBetweenPauses == 0 && count > 0) {
+        if (count == 0) {
+            return true;
+        }
+        if (reads > 0 && reads % kChunksBetweenPauses == 0) {
             std::this_thread::sleep_for(kStreamPause);
         }
     }
-    return true;
 }
 
 }  // namespace http
