@@ -1,10 +1,7 @@
-// GUID for code that does not link the COM stand-in (zqlib): the same record as <guiddef.h>, which is used
-// instead wherever the COM stand-in's headers are on the include path, so a program sees one GUID type.
+// The GUID record. <guiddef.h> of the COM stand-in builds on it, and code that does not link the stand-in
+// (zqlib) includes it alone, so a program sees one GUID type.
 #pragma once
 
-#if __has_include(<guiddef.h>)
-#include <guiddef.h>
-#else
 #include <cstdint>
 
 typedef struct _GUID {
@@ -13,4 +10,3 @@ typedef struct _GUID {
   uint16_t Data3;
   uint8_t Data4[8];
 } GUID;
-#endif

@@ -7,12 +7,7 @@
 #include <functional>
 #include <string>
 
-typedef struct _GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-} GUID;
+#include "platform/com/Guid.h"
 
 typedef GUID IID;
 typedef GUID CLSID;
