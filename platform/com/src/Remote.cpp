@@ -62,31 +62,11 @@ class Reader {
   explicit Reader(const std::string& buf) : buf_(buf) {}
   bool ok() const { return ok_; }
   bool AtEnd() const { return pos_ == buf_.size(); }
-  uint8_t U8() {
-    uint8_t v = 0;
-    Raw(&v, 1);
-    return v;
-  }
-  uint16_t U16() {
-    uint16_t v = 0;
-    Raw(&v, 2);
-    return v;
-  }
-  uint32_t U32() {
-    uint32_t v = 0;
-    Raw(&v, 4);
-    return v;
-  }
-  uint64_t U64() {
-    uint64_t v = 0;
-    Raw(&v, 8);
-    return v;
-  }
-  GUID Guid() {
-    GUID g{};
-    Raw(&g, sizeof(GUID));
-    return g;
-  }
+  uint8_t U8() { return Get<uint8_t>(); }
+  uint16_t U16() { return Get<uint16_t>(); }
+  uint32_t U32() { return Get<uint32_t>(); }
+  uint64_t U64() { return Get<uint64_t>(); }
+  GUID Guid() { return Get<GUID>(); }
   // Null text stays null; false for a malformed or oversized text.
   bool Text(BSTR* out) {
     *out = nullptr;
@@ -112,6 +92,13 @@ class Reader {
   bool Fail() {
     ok_ = false;
     return false;
+  }
+  // A value as Writer stored it; zero once the data is short.
+  template <class T>
+  T Get() {
+    T v{};
+    Raw(&v, sizeof v);
+    return v;
   }
   void Raw(void* p, size_t n) {
     if (!ok_ || buf_.size() - pos_ < n) {
