@@ -287,6 +287,15 @@ bool AddHeaders(Request& request, const std::string& text, DWORD modifiers) {
     return TRUE;
 }
 
+// Header lines handed to a send call: none at all is no error there.
+bool AddSendHeaders(Request& request, LPCWSTR headers, DWORD length) {
+    if (headers == nullptr || length == 0) {
+        return true;
+    }
+    std::string extra = ToUtf8(WideFrom(headers, length));
+    return SplitLines(extra).empty() || AddHeaders(request, extra, HTTP_ADDREQ_FLAG_ADD);
+}
+
 // ---- transfer ----
 
 size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
@@ -791,11 +800,8 @@ BOOL HttpSendRequestW(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLe
     if (!request) {
         return FALSE;
     }
-    if (lpszHeaders != nullptr && dwHeadersLength != 0) {
-        std::string extra = ToUtf8(WideFrom(lpszHeaders, dwHeadersLength));
-        if (!SplitLines(extra).empty() && !AddHeaders(*request, extra, HTTP_ADDREQ_FLAG_ADD)) {
-            return FALSE;
-        }
+    if (!AddSendHeaders(*request, lpszHeaders, dwHeadersLength)) {
+        return FALSE;
     }
     std::string body;
     if (lpOptional != nullptr && dwOptionalLength > 0) {
@@ -817,11 +823,8 @@ BOOL HttpSendRequestExW(HINTERNET hRequest, INTERNET_BUFFERSW* lpBuffersIn, INTE
     request->transfer.reset();
     request->exBody.clear();
     if (lpBuffersIn != nullptr) {
-        if (lpBuffersIn->lpcszHeader != nullptr && lpBuffersIn->dwHeadersLength != 0) {
-            std::string extra = ToUtf8(WideFrom(lpBuffersIn->lpcszHeader, lpBuffersIn->dwHeadersLength));
-            if (!SplitLines(extra).empty() && !AddHeaders(*request, extra, HTTP_ADDREQ_FLAG_ADD)) {
-                return FALSE;
-            }
+        if (!AddSendHeaders(*request, lpBuffersIn->lpcszHeader, lpBuffersIn->dwHeadersLength)) {
+            return FALSE;
         }
         if (lpBuffersIn->lpvBuffer != nullptr && lpBuffersIn->dwBufferLength > 0) {
             request->exBody.assign(static_cast<const char*>(lpBuffersIn->lpvBuffer), lpBuffersIn->dwBufferLength);
