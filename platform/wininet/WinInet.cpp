@@ -173,6 +173,20 @@ std::shared_ptr<T> LookupAs(HINTERNET handle, Kind kind) {
     return std::static_pointer_cast<T>(object);
 }
 
+// The proxy user name or password (by option) that a session or connection handle holds; null for a request.
+std::wstring* ProxyLoginField(HandleObject& object, DWORD option) {
+    const bool user = option == INTERNET_OPTION_PROXY_USERNAME;
+    if (object.kind == Kind::Session) {
+        auto& s = static_cast<Session&>(object);
+        return user ? &s.proxyUser : &s.proxyPassword;
+    }
+    if (object.kind == Kind::Connect) {
+        auto& c = static_cast<Connect&>(object);
+        return user ? &c.proxyUser : &c.proxyPassword;
+    }
+    return nullptr;
+}
+
 DWORD ConnectTimeoutOf(const Request& r) {
     return r.connectTimeout.value_or(
         r.connect->connectTimeout.value_or(r.connect->session->connectTimeout.value_or(g_connectTimeoutMs.load())));
@@ -969,16 +983,11 @@ BOOL InternetQueryOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, 
             return WriteDword(static_cast<Request&>(*object).securityFlags, lpBuffer, lpdwBufferLength);
         case INTERNET_OPTION_PROXY_USERNAME:
         case INTERNET_OPTION_PROXY_PASSWORD: {
-            bool user = dwOption == INTERNET_OPTION_PROXY_USERNAME;
-            if (object->kind == Kind::Session) {
-                auto& s = static_cast<Session&>(*object);
-                return WriteWide(user ? s.proxyUser : s.proxyPassword, lpBuffer, lpdwBufferLength);
+            const std::wstring* field = ProxyLoginField(*object, dwOption);
+            if (field == nullptr) {
+                return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
             }
-            if (object->kind == Kind::Connect) {
-                auto& c = static_cast<Connect&>(*object);
-                return WriteWide(user ? c.proxyUser : c.proxyPassword, lpBuffer, lpdwBufferLength);
-            }
-            return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+            return WriteWide(*field, lpBuffer, lpdwBufferLength);
         }
         case INTERNET_OPTION_CONNECT_TIMEOUT:
             return WriteDword(object->connectTimeout.value_or(kDefaultTimeoutMs), lpBuffer, lpdwBufferLength);
@@ -1031,17 +1040,11 @@ BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DW
         case INTERNET_OPTION_PROXY_USERNAME:
         case INTERNET_OPTION_PROXY_PASSWORD: {
             // The length counts characters.
-            std::wstring text = WideFrom(static_cast<LPCWSTR>(lpBuffer), dwBufferLength);
-            bool user = dwOption == INTERNET_OPTION_PROXY_USERNAME;
-            if (object->kind == Kind::Session) {
-                auto& s = static_cast<Session&>(*object);
-                (user ? s.proxyUser : s.proxyPassword) = text;
-            } else if (object->kind == Kind::Connect) {
-                auto& c = static_cast<Connect&>(*object);
-                (user ? c.proxyUser : c.proxyPassword) = text;
-            } else {
+            std::wstring* field = ProxyLoginField(*object, dwOption);
+            if (field == nullptr) {
                 return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
             }
+            *field = WideFrom(static_cast<LPCWSTR>(lpBuffer), dwBufferLength);
             return TRUE;
         }
         case INTERNET_OPTION_CONNECT_TIMEOUT:
