@@ -272,6 +272,19 @@ class Channel {
 
 HRESULT MakeProxy(const std::shared_ptr<Channel>& channel, uint32_t handle, REFIID riid, void** ppv);
 
+// Sends a request whose reply is a result and an object handle, and answers a proxy for that object.
+HRESULT CallForProxy(const std::shared_ptr<Channel>& channel, const std::string& request, REFIID riid, void** ppv) {
+  std::string reply;
+  HRESULT hr = channel->Call(request, &reply);
+  if (FAILED(hr)) return hr;
+  Reader r(reply);
+  hr = static_cast<HRESULT>(r.U32());
+  uint32_t handle = r.U32();
+  if (!r.ok()) return RPC_E_SERVERFAULT;
+  if (FAILED(hr)) return hr;
+  return MakeProxy(channel, handle, riid, ppv);
+}
+
 // The client's view of one object in the server's table.
 class RemoteObject : public DispatchObject<IDispatch> {
  public:
@@ -382,15 +395,7 @@ class RemoteObject : public DispatchObject<IDispatch> {
     w.U8(kQuery);
     w.U32(handle_);
     w.Guid(riid);
-    std::string reply;
-    HRESULT hr = channel_->Call(w.data(), &reply);
-    if (FAILED(hr)) return hr;
-    Reader r(reply);
-    hr = static_cast<HRESULT>(r.U32());
-    uint32_t handle = r.U32();
-    if (!r.ok()) return RPC_E_SERVERFAULT;
-    if (FAILED(hr)) return hr;
-    return MakeProxy(channel_, handle, riid, ppv);
+    return CallForProxy(channel_, w.data(), riid, ppv);
   }
   HRESULT InvokeMember(DISPID, WORD, const DispArgs&, VARIANT*) override { return E_UNEXPECTED; }
 
@@ -434,15 +439,7 @@ class RemoteClassFactory : public ComObject<IClassFactory> {
     Writer w;
     w.U8(kCreate);
     w.Guid(riid);
-    std::string reply;
-    HRESULT hr = channel_->Call(w.data(), &reply);
-    if (FAILED(hr)) return hr;
-    Reader r(reply);
-    hr = static_cast<HRESULT>(r.U32());
-    uint32_t handle = r.U32();
-    if (!r.ok()) return RPC_E_SERVERFAULT;
-    if (FAILED(hr)) return hr;
-    return MakeProxy(channel_, handle, riid, ppv);
+    return CallForProxy(channel_, w.data(), riid, ppv);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
