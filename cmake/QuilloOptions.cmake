@@ -31,3 +31,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 else()
   set(QUILLO_LIBFUZZER OFF)
 endif()
+
+# Builds reuse earlier compiles through ccache when it is installed. The base folder and the unhashed build
+# folder let clones and work trees of the repository share the cache.
+find_program(QUILLO_CCACHE ccache)
+find_program(QUILLO_ENV env)
+if(QUILLO_CCACHE AND QUILLO_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(quillo_launcher ${QUILLO_ENV} CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QUILLO_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${quillo_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${quillo_launcher})
+endif()
