@@ -1,18 +1,10 @@
-// Masks credentials in text that is about to be logged: URLs, header lines and XML or form bodies of the
-// service's answers (sign-on and navigation answers carry session credentials and digests).
+// zqlib's loggers of outside text mask credentials with the one function that QuilloPAx's log uses as well.
 #pragma once
 
-#include <string>
+#include "pcutil/LogRedact.h"
 
 namespace zqsys {
 
-// Returns the text with every secret value replaced by "***":
-// - the text of an XML element, and every attribute value of it, whose name looks secret (password, pwd,
-//   credential, ssic, token, secret, digest, kernel; case ignored), for example <credentials kernel="...">;
-// - the value of an attribute whose name looks secret or is the credential attribute "c", in any element;
-// - the value of a name=value pair (query parameter, cookie, form field, path segment "/c=...", authorisation
-//   parameter) whose name looks secret or is the credential parameter "c"; a quoted value up to its closing quote.
-// Everything else is kept as it stands. Linear in the length of the text.
-std::wstring RedactCredentials(const std::wstring& text);
+using pcutil::RedactCredentials;
 
 }  // namespace zqsys

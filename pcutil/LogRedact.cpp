@@ -1,8 +1,8 @@
-#include "zqlib/sys/log/LogRedact.h"
+#include "pcutil/LogRedact.h"
 
 #include <algorithm>
 
-namespace zqsys {
+namespace pcutil {
 
 namespace {
 
@@ -262,4 +262,4 @@ std::wstring RedactCredentials(const std::wstring& text) {
     return out;
 }
 
-}  // namespace zqsys
+}  // namespace pcutil

@@ -1,10 +1,10 @@
-#include "zqlib/sys/log/LogRedact.h"
+#include "pcutil/LogRedact.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zqsys {
+namespace pcutil {
 namespace {
 
 struct RedactCase {
@@ -58,4 +58,4 @@ TEST(LogRedactTest, LongTextsAreHandledInOnePass) {
 }
 
 }  // namespace
-}  // namespace zqsys
+}  // namespace pcutil
