@@ -38,6 +38,42 @@ std::string IconvName(UINT codePage) {
     case 54936: return "GB18030";
     case 20127: return "ASCII";
     case 28591: return "ISO-8859-1";
+    case 154: return "PT154";
+    case 708:
+    case 28596: return "ISO-8859-6";
+    case 858: return "IBM858";
+    case 1361: return "JOHAB";
+    case 10000: return "MACINTOSH";
+    case 10007: return "MACCYRILLIC";
+    case 10017: return "MACUKRAINIAN";
+    case 10029: return "MAC-CENTRALEUROPE";
+    case 10079: return "MAC-IS";
+    case 12000: return "UTF-32LE";
+    case 12001: return "UTF-32BE";
+    case 20866: return "KOI8-R";
+    case 20932:
+    case 51932: return "EUC-JP";
+    case 21866: return "KOI8-U";
+    case 28592: return "ISO-8859-2";
+    case 28593: return "ISO-8859-3";
+    case 28594: return "ISO-8859-4";
+    case 28595: return "ISO-8859-5";
+    case 28597: return "ISO-8859-7";
+    case 28598:
+    case 38598: return "ISO-8859-8";
+    case 28599: return "ISO-8859-9";
+    case 28603: return "ISO-8859-13";
+    case 28605: return "ISO-8859-15";
+    case 50220:
+    case 50221:
+    case 50222: return "ISO-2022-JP";
+    case 50225: return "ISO-2022-KR";
+    case 51936: return "EUC-CN";
+    case 51949: return "EUC-KR";
+    // Pages glibc has no converter for get a name iconv refuses, so they stay invalid.
+    case 720:
+    case 853:
+    case 52936: return "none-" + std::to_string(codePage);
     default: return "CP" + std::to_string(codePage);
     }
 }

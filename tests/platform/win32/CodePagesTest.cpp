@@ -57,3 +57,27 @@ TEST(CodePages, TerminatorSizesAndErrors) {
     EXPECT_EQ(ToBytes(CP_ACP, L"a\u00E9\U0001F600b", &usedDefault), "a\xA8\xA6?b");
     EXPECT_TRUE(usedDefault);
 }
+
+TEST(CodePages, PagesNamedByXmlEncodingsConvertWhereTheSystemCan) {
+    struct Case {
+        UINT cp;
+        std::string bytes;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {20866, "\xE1", L"\u0410"},            // KOI8-R
+        {28592, "\xA3", L"\u0141"},            // ISO-8859-2
+        {28605, "\xA4", L"\u20AC"},            // ISO-8859-15
+        {51949, "\xB0\xA1", L"\uAC00"},        // EUC-KR
+        {20932, "\xA4\xA2", L"\u3042"},        // EUC-JP
+        {10000, "\x80", L"\u00C4"},            // Mac Roman
+        {12000, std::string("A\0\0\0", 4), L"A"},  // UTF-32LE
+        {1201, std::string("\0A", 2), L"A"},   // UTF-16BE
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(IsValidCodePage(c.cp)) << c.cp;
+        EXPECT_EQ(c.wide, ToWide(c.cp, c.bytes)) << c.cp;
+        EXPECT_EQ(c.bytes, ToBytes(c.cp, c.wide)) << c.cp;
+    }
+    for (UINT none : {720u, 52936u, 57002u, 20261u}) EXPECT_FALSE(IsValidCodePage(none)) << none;
+}
