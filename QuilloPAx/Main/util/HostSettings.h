@@ -1,0 +1,20 @@
+// Settings of QuilloPAx's host services that used to be fixed in the code, each with its default. Read and
+// changed on the UI thread (tests change them before use).
+#pragma once
+
+#include <string>
+
+namespace Util {
+
+struct HostSettings {
+    // How many runs' log files (Ax_<stamp>_N.html) the log folder keeps, the current run included.
+    int logRunsKept = 10;
+    // The program that opens a web address; it gets the address as its only argument.
+    std::wstring browserOpener = L"xdg-open";
+    // The folder under the base data folder where crash reports are written.
+    std::wstring crashFolderName = L"CrashReports";
+};
+
+HostSettings& GetHostSettings();
+
+}  // namespace Util
