@@ -35,6 +35,8 @@ std::atomic<DWORD> g_connectTimeoutMs{kDefaultTimeoutMs};
 std::atomic<DWORD> g_receiveTimeoutMs{kDefaultTimeoutMs};
 // Received body bytes held for the reader before the transfer is paused.
 constexpr size_t kMaxBuffered = 1024 * 1024;
+// Largest header block of one answer (libcurl limits each line on its own).
+constexpr size_t kMaxHeaderBlock = 300 * 1024;
 constexpr long kMaxRedirects = 10;
 
 BOOL Fail(DWORD error) {
@@ -114,6 +116,7 @@ struct Transfer {
     std::string rawHeaders;
     int status = 0;
     bool headersReady = false;
+    bool headersTooLarge = false;
 
     std::string data;
     size_t dataPos = 0;
@@ -135,6 +138,7 @@ struct Request : HandleObject {
     DWORD flags = 0;
     DWORD securityFlags = 0;
     std::vector<Header> headers;
+    std::optional<Clock::time_point> deadline;  // WinInetSetRequestDeadline
     // Body collected between HttpSendRequestExW and HttpEndRequestW.
     bool sendingEx = false;
     std::string exBody;
@@ -319,6 +323,10 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
     if (t->headersReady) {
         return n;  // trailers
     }
+    if (t->block.size() + n > kMaxHeaderBlock) {
+        t->headersTooLarge = true;
+        return 0;  // ends the transfer
+    }
     std::string line(buffer, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();
@@ -462,11 +470,12 @@ DWORD MapCurlError(CURL* easy, CURLcode code) {
 }
 
 // Runs the transfer until `ready` holds or the transfer ends. Gives up when nothing arrives or leaves for the
-// receive time-out, or when the handle is closed.
+// receive time-out, when the request's deadline passes, or when the handle is closed.
 template <class Ready>
 void Pump(Request& request, Ready ready) {
     Transfer& t = *request.transfer;
     const auto idle = std::chrono::milliseconds(ReceiveTimeoutOf(request));
+    const auto deadline = request.deadline.value_or(Clock::time_point::max());
     t.lastActivity = Clock::now();
     while (!ready() && !t.done) {
         int running = 0;
@@ -487,12 +496,13 @@ void Pump(Request& request, Ready ready) {
             break;
         }
         auto now = Clock::now();
-        if (now - t.lastActivity >= idle) {
+        if (now - t.lastActivity >= idle || now >= deadline) {
             t.done = true;
             t.result = CURLE_OPERATION_TIMEDOUT;
             break;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(idle - (now - t.lastActivity));
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min<Clock::duration>(idle - (now - t.lastActivity), deadline - now));
         int wait = static_cast<int>(std::min<long long>(left.count() + 1, 50));
         curl_multi_poll(t.multi, nullptr, 0, wait, nullptr);
     }
@@ -628,7 +638,10 @@ BOOL SendAndWait(Request& request, std::string body) {
     if (t.headersReady) {
         return TRUE;
     }
-    DWORD error = t.result == CURLE_OK ? ERROR_HTTP_INVALID_SERVER_RESPONSE : MapCurlError(t.easy, t.result);
+    // libcurl reports a header line or block beyond its limit as running out of memory: that is a malformed
+    // answer of the server, not a lack of memory here.
+    const bool malformed = t.result == CURLE_OK || t.result == CURLE_OUT_OF_MEMORY || t.headersTooLarge;
+    DWORD error = malformed ? ERROR_HTTP_INVALID_SERVER_RESPONSE : MapCurlError(t.easy, t.result);
     request.transfer.reset();
     return Fail(error);
 }
@@ -719,6 +732,15 @@ void WinInetSetExtraCaFile(const std::string& pemPath) {
 std::string WinInetGetExtraCaFile() {
     std::lock_guard<std::mutex> lock(g_settingsMutex);
     return g_extraCaFile;
+}
+
+BOOL WinInetSetRequestDeadline(HINTERNET request, DWORD milliseconds) {
+    auto object = LookupAs<Request>(request, Kind::Request);
+    if (!object) {
+        return FALSE;
+    }
+    object->deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    return TRUE;
 }
 
 HGLOBAL GlobalFree(HGLOBAL hMem) {

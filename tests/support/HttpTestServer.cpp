@@ -203,11 +203,20 @@ void HttpTestServer::Serve(PeerSocket& peer) {
         }
         std::string body = reply.echo ? request.head + request.body : reply.body;
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
+        for (int i = 0; i < reply.headerLines; ++i) {
+            head += "X-Line-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+            if (!peer.WriteAll(head) || !PauseFor(reply.headerLineDelayMs)) {
+                return;
+            }
+            head.clear();
+        }
         for (const auto& h : reply.headers) {
             head += h.first + ": " + h.second + "\r\n";
         }
         head += reply.chunked ? "Transfer-Encoding: chunked\r\n"
-                              : "Content-Length: " + std::to_string(body.size()) + "\r\n";
+                              : "Content-Length: " +
+                                    std::to_string(reply.announcedLength != 0 ? reply.announcedLength : body.size()) +
+                                    "\r\n";
         bool close = reply.close || Lower(request.Header("Connection")) == "close";
         if (close) {
             head += "Connection: close\r\n";
@@ -220,7 +229,18 @@ void HttpTestServer::Serve(PeerSocket& peer) {
             PauseFor(60000);
             return;
         }
-        if (!WriteBody(peer, reply, body, [this](int ms) { return PauseFor(ms); }) || close) {
+        if (!WriteBody(peer, reply, body, [this](int ms) { return PauseFor(ms); })) {
+            return;
+        }
+        const std::string filler(64 * 1024, 'x');
+        for (uint64_t left = reply.fillerBytes; left > 0 && !Stopping();) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, filler.size()));
+            if (!peer.WriteAll(n == filler.size() ? filler : filler.substr(0, n))) {
+                return;
+            }
+            left -= n;
+        }
+        if (close || reply.fillerBytes > 0) {
             return;
         }
     }

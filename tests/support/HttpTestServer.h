@@ -37,6 +37,11 @@ struct HttpScriptedReply {
     bool stall = false;          // read the request and never answer
     bool stallAfterHeaders = false;  // send the status line and headers, then nothing
     bool close = false;          // close the connection after the answer
+    // Hostile answers.
+    uint64_t announcedLength = 0;  // Content-Length sent instead of the body's size (0: the body's size)
+    uint64_t fillerBytes = 0;      // filler written after the body, in 64 KB pieces, until done or refused
+    int headerLines = 0;           // extra header lines sent one at a time before the others,
+    int headerLineDelayMs = 0;     // this far apart
 
     static HttpScriptedReply Echo() {
         HttpScriptedReply r;

@@ -1,6 +1,7 @@
 #include "zqlib/protocol/qlp/QlpHttpConnection.h"
 
 #include "zqlib/sys/http/HttpRequest.h"
+#include "zqlib/sys/http/HttpSettings.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/Guid.h"
 
@@ -253,6 +254,7 @@ void CHttpQlpConnection::PrepareRequest(zqsys::http::CHttpRequest& request, cons
     if (m_proxy.mode != 0) {
         request.SetProxy(m_proxy.proxyType, m_proxy.server, m_proxy.port, m_proxy.user, m_proxy.password);
     }
+    request.SetBodyLimit(zqsys::http::GetHttpSettings().maxTunnelBody);
     request.AddHeaders(connectionLine);
     request.AddHeader(L"User-Agent", m_userAgent);
     request.AddHeaders(L"Cookie: ssic=" + GetCredential());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zqlib/sys/http/HttpSettings.h"
 #include "zqlib/sys/util/EventQueue.h"
 #include "zqlib/sys/util/Guid.h"
 
@@ -20,6 +21,10 @@ bool CWebRequest::Init() {
         mode = m_expectedKind;
     }
     m_http->SetReceiveMode(mode);
+    const zqsys::http::THttpSettings settings = zqsys::http::GetHttpSettings();
+    m_http->SetBodyLimit(m_expectedKind == HttpExpectText  ? settings.maxTextBody
+                         : m_expectedKind == HttpExpectXml ? settings.maxXmlBody
+                                                           : settings.maxDataBody);
     std::weak_ptr<CWebRequest> weak = weak_from_this();
     m_http->SetDataCallback([weak](const std::string& chunk, bool ok) {
         if (std::shared_ptr<CWebRequest> self = weak.lock()) {

@@ -5,6 +5,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -54,6 +55,7 @@ private:
     std::condition_variable m_wake;
     bool m_stopping = false;
     std::deque<std::shared_ptr<CWebRequest>> m_queue;
+    std::vector<std::shared_ptr<CWebRequest>> m_running;  // the exchanges the workers perform now
 
     // Written before the workers start, read by them afterwards.
     std::wstring m_agent = L"OVT2.0/PC 4.0.0";
@@ -166,12 +168,18 @@ void CWebRequestFactory::CShared::DeliverChunk(const std::wstring& id, const std
 
 void CWebRequestFactory::CShared::StopWorkers() {
     std::deque<std::shared_ptr<CWebRequest>> dropped;
+    std::vector<std::shared_ptr<CWebRequest>> running;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
         dropped.swap(m_queue);
+        running = m_running;
     }
     m_wake.notify_all();
+    // Exchanges in flight end within one poll of their connection, so the join below is short.
+    for (const auto& request : running) {
+        request->GetHttpRequest().Cancel();
+    }
     for (std::thread& worker : m_workers) {
         if (worker.joinable()) {
             worker.join();
@@ -208,6 +216,7 @@ void CWebRequestFactory::CShared::Run() {
             }
             request = std::move(m_queue.front());
             m_queue.pop_front();
+            m_running.push_back(request);
         }
         try {
             THttpResponseResult result;
@@ -230,6 +239,8 @@ void CWebRequestFactory::CShared::Run() {
         } catch (...) {
             // Out of memory while posting: nothing more can be done for this request.
         }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running.erase(std::find(m_running.begin(), m_running.end(), request));
     }
 }
 

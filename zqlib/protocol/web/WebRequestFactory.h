@@ -5,7 +5,8 @@
 // A requester calls CreateRequest (host thread) with a completion callback and the kind of answer it expects,
 // fills the request and sends it (IWebRequest, WebRequest.h). The callback runs on the thread that drains the
 // host-thread queue: for kind 2 first once per streamed piece (result code 4), then once with the final result.
-// Stop joins the workers; results that arrive afterwards reach no callback.
+// Stop cancels the exchanges in flight and joins the workers; results that arrive afterwards reach no callback.
+// Whole answers are bounded in size and every exchange by a deadline (zqsys::http::THttpSettings).
 //
 // The factory keeps its state in a shared object that requests and posted calls reach only through weak
 // references, so a result or a chunk posted for a destroyed factory or a released request is dropped. The factory
@@ -98,8 +99,8 @@ public:
     void Complete(const std::wstring& id, THttpResponseResult& result);
     // Host thread: calls the pending callback of the id with a partial result (code 4); the id stays pending.
     void DeliverChunk(const std::wstring& id, const std::string& chunk, int64_t received);
-    // Host thread. Once: drops the queued requests, waits for the workers (a running exchange finishes first)
-    // and forgets every pending request, so that no callback runs afterwards.
+    // Host thread. Once: drops the queued requests, cancels the running exchanges, waits for the workers (within
+    // about one poll of their connections) and forgets every pending request, so that no callback runs afterwards.
     void Stop();
     bool IsStarted() const;
 

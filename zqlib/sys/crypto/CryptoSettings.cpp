@@ -1,31 +1,24 @@
 #include "zqlib/sys/crypto/CryptoSettings.h"
 
-#include <mutex>
+#include "zqlib/sys/util/ProcessSettings.h"
 
 namespace zqsys {
 namespace crypto {
 namespace {
 
-std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-TCryptoSettings& Current() {
-    static TCryptoSettings settings;
+CProcessSettings<TCryptoSettings>& Current() {
+    static CProcessSettings<TCryptoSettings> settings;
     return settings;
 }
 
 }  // namespace
 
 TCryptoSettings GetCryptoSettings() {
-    std::lock_guard<std::mutex> guard(Lock());
-    return Current();
+    return Current().Get();
 }
 
 void SetCryptoSettings(const TCryptoSettings& settings) {
-    std::lock_guard<std::mutex> guard(Lock());
-    Current() = settings;
+    Current().Set(settings);
 }
 
 }  // namespace crypto

@@ -2,11 +2,15 @@
 
 #include <wininet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cwctype>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
+#include "qwininet.h"
+#include "zqlib/sys/http/HttpSettings.h"
 #include "zqlib/sys/util/StringUtil.h"
 
 namespace zqsys {
@@ -163,7 +167,9 @@ void CHttpRequest::AddFormPart(const std::wstring& name, const std::wstring& fil
 }
 
 bool CHttpRequest::Open(const std::wstring& url, int kind, bool closeAfter) {
+    bool ok = false;
     try {
+        m_openedAt = std::chrono::steady_clock::now();
         m_body.clear();
         m_rawHeaders.clear();
         TUrlParts parts;
@@ -178,7 +184,7 @@ bool CHttpRequest::Open(const std::wstring& url, int kind, bool closeAfter) {
         }
         AddHeaders(L"Host: " + parts.host + L"\r\n");
 
-        bool ok = Connect(parts.host, parts.port);
+        ok = !m_cancelled && Connect(parts.host, parts.port);
         if (ok) {
             try {
                 ok = kind == 1 ? SendPost(parts.path) : kind == 2 ? SendMultipart(parts.path) : SendGet(parts.path);
@@ -188,23 +194,56 @@ bool CHttpRequest::Open(const std::wstring& url, int kind, bool closeAfter) {
             }
         }
         ok = ok && ReadResponse();
-        if (closeAfter) {
-            Close();
-        }
-        return ok;
+    } catch (const std::bad_alloc&) {
+        m_lastError = ERROR_NOT_ENOUGH_MEMORY;
+        ok = false;
     } catch (...) {
-        return false;
+        m_lastError = ERROR_INTERNET_INTERNAL_ERROR;
+        ok = false;
+    }
+    if (!ok && m_cancelled) {
+        m_lastError = ERROR_INTERNET_OPERATION_CANCELLED;
+    }
+    if (closeAfter) {
+        Close();
+    }
+    return ok;
+}
+
+void CHttpRequest::SetRequestHandle(void* handle) {
+    void* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_handleLock);
+        old = m_request;
+        m_request = handle;
+        if (handle != nullptr && m_cancelled) {
+            // Cancelled while the handle was being made: it never blocks.
+            InternetCloseHandle(handle);
+        }
+    }
+    if (old != nullptr) {
+        InternetCloseHandle(old);
     }
 }
 
 void CHttpRequest::Close() {
-    for (void** handle : {&m_request, &m_connection, &m_session}) {
+    SetRequestHandle(nullptr);
+    for (void** handle : {&m_connection, &m_session}) {
         if (*handle != nullptr) {
             InternetCloseHandle(*handle);
             *handle = nullptr;
         }
     }
     m_closed = true;
+}
+
+void CHttpRequest::Cancel() {
+    std::lock_guard<std::mutex> lock(m_handleLock);
+    m_cancelled = true;
+    if (m_request != nullptr) {
+        // A call blocked on the handle sees it closed within one poll and fails; Close closes it again harmlessly.
+        InternetCloseHandle(m_request);
+    }
 }
 
 std::wstring CHttpRequest::GetBodyText() const {
@@ -264,16 +303,20 @@ bool CHttpRequest::OpenRequest(bool post, const std::wstring& path, const wchar_
         // No certificate error is ever ignored.
         flags |= INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_SECURE;
     }
-    if (m_request != nullptr) {
-        InternetCloseHandle(m_request);
-        m_request = nullptr;
-    }
-    m_request = HttpOpenRequestW(m_connection, post ? L"POST" : L"GET", path.c_str(), L"HTTP/1.1", nullptr,
-                                 acceptTypes, flags, 0);
-    if (m_request == nullptr) {
+    SetRequestHandle(nullptr);
+    void* request = HttpOpenRequestW(m_connection, post ? L"POST" : L"GET", path.c_str(), L"HTTP/1.1", nullptr,
+                                     acceptTypes, flags, 0);
+    if (request == nullptr) {
         RecordLastError();
         return false;
     }
+    SetRequestHandle(request);
+    // The deadline counts from the start of Open.
+    const auto deadline = m_deadline.value_or(m_receiveMode == 2 ? GetHttpSettings().streamDeadline
+                                                                 : GetHttpSettings().exchangeDeadline);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - (std::chrono::steady_clock::now() - m_openedAt));
+    WinInetSetRequestDeadline(request, static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, 0xFFFFFFFFll)));
     return true;
 }
 
@@ -411,6 +454,7 @@ bool CHttpRequest::ReadWhole() {
     pcutil::CAutoBuffer buffer;
     buffer.Resize(kWholeReadSize);
     m_body.clear();
+    const uint64_t limit = m_bodyLimit.value_or(GetHttpSettings().maxDataBody);
     while (true) {
         DWORD read = 0;
         if (!InternetReadFile(m_request, buffer.GetData(), kWholeReadSize, &read)) {
@@ -419,6 +463,12 @@ bool CHttpRequest::ReadWhole() {
         }
         if (read == 0) {
             break;
+        }
+        if (m_body.size() + read > limit) {
+            // Whatever the server announced or keeps sending, no more than the limit is ever held.
+            std::string().swap(m_body);
+            m_lastError = ERROR_FILE_TOO_LARGE;
+            return false;
         }
         m_body.append(reinterpret_cast<const char*>(buffer.GetData()), read);
     }

@@ -2,12 +2,18 @@
 // a multipart/form-data POST, reads the answer and hands status, raw headers and body to its CHttpResponse. It
 // has no thread of its own: Open blocks the calling thread (the web request workers, the polling tunnel and the
 // file sessions run it on theirs). One object serves one exchange; it belongs to one thread at a time.
-// Certificates are always verified (an extra trusted CA comes from the WinINet stand-in's setting).
+// Certificates are always verified (an extra trusted CA comes from the WinINet stand-in's setting). A whole read
+// keeps at most its body limit and every exchange ends by its deadline (defaults from THttpSettings); Cancel, from
+// any thread, ends an exchange in flight.
 #pragma once
 
 #include <boost/function.hpp>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,9 +66,19 @@ public:
     void SetReceiveMode(int mode) { m_receiveMode = mode; }
     void SetDataCallback(const DataCallback& callback) { m_dataCallback = callback; }
 
+    // Largest body a whole read keeps; a larger answer fails with ERROR_FILE_TOO_LARGE. Default: the settings'
+    // maxDataBody.
+    void SetBodyLimit(uint64_t bytes) { m_bodyLimit = bytes; }
+    // Longest time Open may take; then it fails with ERROR_INTERNET_TIMEOUT. Default: the settings'
+    // exchangeDeadline, or streamDeadline for a streamed read.
+    void SetDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+
     // Performs the exchange: kind 1 a POST of the body pieces, 2 a multipart POST, anything else a GET.
     bool Open(const std::wstring& url, int kind, bool closeAfter);
     void Close();
+    // Any thread: ends the exchange in flight, or the next one before it starts; Open then fails with
+    // ERROR_INTERNET_OPERATION_CANCELLED.
+    void Cancel();
 
     uint32_t GetErrorCode() const { return m_lastError; }
     CHttpResponse* GetResponse() const { return m_response.get(); }
@@ -93,9 +109,17 @@ private:
     bool QueryHeaders(uint32_t declaredBytes);
     void RecordLastError();
 
+    // Set under m_handleLock, since Cancel closes the request handle from another thread.
+    void SetRequestHandle(void* handle);
+
     void* m_session = nullptr;
     void* m_connection = nullptr;
-    void* m_request = nullptr;
+    void* m_request = nullptr;  // written under m_handleLock
+    std::mutex m_handleLock;
+    std::atomic<bool> m_cancelled{false};
+    std::optional<uint64_t> m_bodyLimit;
+    std::optional<std::chrono::milliseconds> m_deadline;
+    std::chrono::steady_clock::time_point m_openedAt;
     std::wstring m_agent = L"OVT2.0/PC 4.0.0000";
     std::wstring m_boundary;
     std::wstring m_contentTypeLine = L"Content-Type: application/oct-stream\r\n";

@@ -144,11 +144,11 @@ bool CZlibStream::Gzip(const void* data, int64_t length, std::string& out) {
     return true;
 }
 
-bool CZlibStream::Gunzip(const std::string& in, std::string& out) {
-    return Gunzip(in.data(), static_cast<int64_t>(in.size()), out);
+bool CZlibStream::Gunzip(const std::string& in, std::string& out, uint64_t maxSize) {
+    return Gunzip(in.data(), static_cast<int64_t>(in.size()), out, maxSize);
 }
 
-bool CZlibStream::Gunzip(const void* data, int64_t length, std::string& out) {
+bool CZlibStream::Gunzip(const void* data, int64_t length, std::string& out, uint64_t maxSize) {
     if (length < static_cast<int64_t>(kHeaderSize + kTrailerSize)) return false;
     out.clear();
     const auto* p = static_cast<const unsigned char*>(data);
@@ -174,6 +174,8 @@ bool CZlibStream::Gunzip(const void* data, int64_t length, std::string& out) {
     const uint32_t crc = GetLe32(p + end);
     const uint32_t size = GetLe32(p + end + 4);
     if (pos == end) return size == 0;  // an empty payload has no deflate data
+    // The declared length comes from the file: more than the caller accepts is refused before anything inflates.
+    if (size > maxSize) return false;
     if (!InflateLimited(p + pos, static_cast<int64_t>(end - pos), out, size) ||
         out.size() != size || (crc != 0 && Crc32(out.data(), out.size()) != crc)) {
         out.clear();

@@ -29,9 +29,10 @@ public:
     bool Gzip(const std::string& in, std::string& out);
     bool Gzip(const void* data, int64_t length, std::string& out);
     // Reads the container into out. False (out empty) when the input is shorter than 18 bytes (out untouched), is
-    // no container, does not inflate, or fails its length or CRC check.
-    bool Gunzip(const std::string& in, std::string& out);
-    bool Gunzip(const void* data, int64_t length, std::string& out);
+    // no container, declares more than maxSize bytes (refused before inflating), does not inflate, or fails its
+    // length or CRC check.
+    bool Gunzip(const std::string& in, std::string& out, uint64_t maxSize);
+    bool Gunzip(const void* data, int64_t length, std::string& out, uint64_t maxSize);
 
 private:
     bool InflateLimited(const void* data, int64_t length, std::string& out, uint64_t limit);

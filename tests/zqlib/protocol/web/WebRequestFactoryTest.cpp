@@ -18,6 +18,7 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogCapture.h"
 #include "zqlib/protocol/web/WebRequest.h"
+#include "zqlib/sys/http/HttpSettings.h"
 #include "zqlib/sys/util/EventQueue.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 
@@ -96,6 +97,7 @@ protected:
     void TearDown() override {
         m_factory.Stop();
         zqsys::GetEventQueue().Clear();
+        zqsys::http::SetHttpSettings(zqsys::http::THttpSettings());
     }
 
     WebRequestCallback Recorder() {
@@ -323,31 +325,90 @@ TEST_F(WebRequestFactoryTest, RequestsUseTheProxyRecordOfTheirTime) {
     EXPECT_EQ(2u, server.Requests().size());
 }
 
-TEST_F(WebRequestFactoryTest, StopWaitsForTheRunningExchangeWhoseResultReachesNoCallback) {
-    std::atomic<bool> answered{false};
+// Three hostile servers hold all three workers (one body byte at a time, one header line at a time, headers
+// and then silence) with the standard five-minute deadline: Stop cancels them and returns within its bound.
+TEST_F(WebRequestFactoryTest, StopCancelsSlowExchangesInFlightWithinItsBound) {
     Gate arrived;
     arrived.Open();
-    HttpTestServer server([&](const HttpRecordedRequest&) {
+    HttpScriptedReply slowBody = HttpScriptedReply::Body(std::string(100000, 'z'));
+    slowBody.pieceSize = 1;
+    slowBody.pieceDelayMs = 1000;
+    HttpScriptedReply slowHeaders;
+    slowHeaders.headerLines = 1000;
+    slowHeaders.headerLineDelayMs = 6000;
+    HttpScriptedReply silent;
+    silent.stallAfterHeaders = true;
+    silent.announcedLength = 100;
+    HttpTestServer server([&](const HttpRecordedRequest& r) {
         arrived.Pass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        answered = true;
-        return HttpScriptedReply::Body("late");
+        return r.target == "/body" ? slowBody : r.target == "/headers" ? slowHeaders : silent;
     });
-    auto running = Send(server.Url("/running"), 0);
+    auto running = {Send(server.Url("/body"), 0), Send(server.Url("/headers"), 3), Send(server.Url("/silent"), 1)};
     auto queued = Send(server.Url("/queued"), 0);
     auto unsent = m_factory.CreateRequest(Recorder(), 0);
-    ASSERT_TRUE(arrived.WaitForArrivals(1));
+    ASSERT_TRUE(arrived.WaitForArrivals(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the answers have begun to trickle
 
+    const auto start = std::chrono::steady_clock::now();
     m_factory.Stop();
-    EXPECT_TRUE(answered) << "Stop returns only after the running exchange";
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1)) << "Stop took "
+                                             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                             << " ms";
     EXPECT_FALSE(m_factory.IsStarted());
     zqsys::GetEventQueue().Drain();
-    EXPECT_TRUE(m_seen.empty());
+    EXPECT_TRUE(m_seen.empty()) << "cancelled and dropped requests reach no callback";
     EXPECT_FALSE(unsent->Send(Wide(server.Url("/after")), 0));
     EXPECT_FALSE(m_factory.CreateRequest(Recorder(), 0));
     m_factory.Stop();
     EXPECT_FALSE(m_factory.Start(kAgent)) << "a stopped factory stays stopped";
-    EXPECT_GE(2, arrived.Arrived());
+    EXPECT_EQ(3, arrived.Arrived()) << "the queued request was dropped unsent";
+}
+
+// Whole answers obey the body limit of their kind and every exchange the deadline, both from the settings;
+// streamed answers have no size limit.
+TEST_F(WebRequestFactoryTest, WholeAnswersObeyTheirKindsLimitAndTheExchangeDeadline) {
+    zqsys::http::THttpSettings small;
+    small.maxTextBody = 1000;
+    small.maxXmlBody = 1500;
+    small.maxDataBody = 4000;
+    small.exchangeDeadline = std::chrono::milliseconds(300);
+    zqsys::http::SetHttpSettings(small);
+    struct Case {
+        const char* name;
+        int kind;
+        size_t size;
+        bool slow;
+        int code;
+        uint32_t error;
+    } cases[] = {
+        {"text within", 0, 1000, false, 0, 0},
+        {"text over", 0, 1001, false, 3, ERROR_FILE_TOO_LARGE},
+        {"xml over", 3, 1501, false, 3, ERROR_FILE_TOO_LARGE},
+        {"data within", 1, 4000, false, 0, 0},
+        {"data over", 1, 4001, false, 3, ERROR_FILE_TOO_LARGE},
+        {"streamed", 2, 100000, false, 0, 0},
+        {"text trickled past the deadline", 0, 1000, true, 3, ERROR_INTERNET_TIMEOUT},
+    };
+    HttpTestServer server([&](const HttpRecordedRequest& r) {
+        const Case& c = cases[std::stoi(r.target.substr(1))];
+        HttpScriptedReply reply = HttpScriptedReply::Body(std::string(c.size, 'a'));
+        if (c.slow) {
+            reply.pieceSize = 1;
+            reply.pieceDelayMs = 20;
+        }
+        return reply;
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        Send(server.Url("/" + std::to_string(i)), cases[i].kind);
+        ASSERT_TRUE(PumpUntil(1)) << cases[i].name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << cases[i].name;
+        const THttpResponseResult& r = m_seen.back().result;
+        EXPECT_EQ(cases[i].code, r.resultCode) << cases[i].name;
+        EXPECT_EQ(cases[i].error, r.errorCode) << cases[i].name;
+        m_seen.clear();
+    }
 }
 
 TEST(WebRequestFactoryLifecycle, WorkersLiveFromStartToStop) {

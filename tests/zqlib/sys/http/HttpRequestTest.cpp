@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <wininet.h>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "qwininet.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/PeakRss.h"
 #include "tests/support/TestTls.h"
 
 using namespace zqsys::http;
@@ -206,4 +211,116 @@ TEST_F(HttpRequestTest, HttpsVerifiesAndWorksThroughProxies) {
     EXPECT_EQ("CONNECT", seen[0].method);
     EXPECT_EQ("GET", seen[2].method);
     EXPECT_EQ(plain.Url("/p"), seen[2].target);
+}
+
+// Hostile servers: each answer ends with its own error within the exchange's deadline, and a whole read never
+// holds more than its body limit.
+TEST_F(HttpRequestTest, HostileAnswersEndWithTheirOwnErrorWithinBounds) {
+    constexpr uint64_t kLimit = 1 << 20;
+    constexpr auto kDeadline = std::chrono::milliseconds(400);
+    struct Case {
+        const char* name;
+        HttpScriptedReply reply;
+        uint32_t error;
+    };
+    std::vector<Case> cases;
+    {
+        HttpScriptedReply r;  // announces 10 GB and keeps sending
+        r.announcedLength = 10'000'000'000ull;
+        r.fillerBytes = 16ull << 20;
+        cases.push_back({"huge announced body", r, ERROR_FILE_TOO_LARGE});
+        r = HttpScriptedReply();  // no length at all, just more than the limit before the close
+        r.chunked = true;
+        r.body = std::string(kLimit + 1, 'y');
+        cases.push_back({"body one byte over the limit", r, ERROR_FILE_TOO_LARGE});
+        r = HttpScriptedReply::Body(std::string(1000, 'z'));
+        r.pieceSize = 1;
+        r.pieceDelayMs = 20;
+        cases.push_back({"one body byte at a time", r, ERROR_INTERNET_TIMEOUT});
+        r = HttpScriptedReply();
+        r.headerLines = 1000;
+        r.headerLineDelayMs = 20;
+        cases.push_back({"one header line at a time", r, ERROR_INTERNET_TIMEOUT});
+        r = HttpScriptedReply();
+        r.headers = {{"X-Long", std::string(200 * 1024, 'a')}};
+        cases.push_back({"over-long header line", r, ERROR_HTTP_INVALID_SERVER_RESPONSE});
+        r = HttpScriptedReply();
+        for (int i = 0; i < 400; ++i) {
+            r.headers.emplace_back("X-Many-" + std::to_string(i), std::string(1000, 'b'));
+        }
+        cases.push_back({"header block beyond 300 KB", r, ERROR_HTTP_INVALID_SERVER_RESPONSE});
+    }
+    for (const Case& c : cases) {
+        HttpTestServer server([&](const HttpRecordedRequest&) { return c.reply; });
+        CHttpRequest request;
+        request.SetBodyLimit(kLimit);
+        request.SetDeadline(kDeadline);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(request.Open(Wide(server.Url("/hostile")), 0, true)) << c.name;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(c.error, request.GetErrorCode()) << c.name;
+        if (c.error == ERROR_FILE_TOO_LARGE) {
+            EXPECT_TRUE(request.GetBodyData().empty()) << c.name;
+        }
+        EXPECT_LT(took, kDeadline + std::chrono::milliseconds(600)) << c.name;
+    }
+
+    // At the limit exactly, and within the deadline, an answer still reads whole.
+    HttpTestServer server([&](const HttpRecordedRequest&) { return HttpScriptedReply::Body(std::string(kLimit, 'k')); });
+    CHttpRequest request;
+    request.SetBodyLimit(kLimit);
+    request.SetDeadline(kDeadline);
+    ASSERT_TRUE(request.Open(Wide(server.Url("/fits")), 1, true));
+    EXPECT_EQ(kLimit, request.GetBodyData().size());
+}
+
+// The process's peak memory, measured around one exchange with a server that announces 10 GB and offers 256 MB:
+// the client stops at its limit instead of growing with what is offered.
+TEST_F(HttpRequestTest, AHugeAnnouncedBodyLeavesPeakMemoryNearTheLimit) {
+    constexpr uint64_t kLimit = 4 << 20;
+    HttpTestServer server([](const HttpRecordedRequest& r) {
+        HttpScriptedReply reply = HttpScriptedReply::Body("warm");
+        if (r.target == "/huge") {
+            reply.body.clear();
+            reply.announcedLength = 10'000'000'000ull;
+            reply.fillerBytes = 256ull << 20;
+        }
+        return reply;
+    });
+    CHttpRequest warmUp;  // libcurl, TLS and the server's threads make their one-time allocations here
+    ASSERT_TRUE(warmUp.Open(Wide(server.Url("/warm")), 0, true));
+    const uint64_t before = PeakRssBytes();
+    CHttpRequest request;
+    request.SetBodyLimit(kLimit);
+    EXPECT_FALSE(request.Open(Wide(server.Url("/huge")), 1, true));
+    EXPECT_EQ(static_cast<uint32_t>(ERROR_FILE_TOO_LARGE), request.GetErrorCode());
+    const uint64_t grown = PeakRssBytes() - before;
+    EXPECT_LT(grown, 32ull << 20) << "peak memory grew by " << grown << " bytes";
+}
+
+TEST_F(HttpRequestTest, CancelFromAnotherThreadEndsTheExchangeAtOnce) {
+    HttpTestServer server([](const HttpRecordedRequest&) {
+        HttpScriptedReply r;
+        r.stallAfterHeaders = true;
+        r.announcedLength = 100;
+        return r;
+    });
+    CHttpRequest request;
+    std::thread canceller([&] {
+        while (server.Requests().empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        request.Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(request.Open(Wide(server.Url("/held")), 0, true));
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(static_cast<uint32_t>(ERROR_INTERNET_OPERATION_CANCELLED), request.GetErrorCode());
+
+    CHttpRequest cancelledFirst;
+    cancelledFirst.Cancel();
+    EXPECT_FALSE(cancelledFirst.Open(Wide(server.Url("/never")), 0, true));
+    EXPECT_EQ(static_cast<uint32_t>(ERROR_INTERNET_OPERATION_CANCELLED), cancelledFirst.GetErrorCode());
+    EXPECT_EQ(1u, server.Requests().size());
 }

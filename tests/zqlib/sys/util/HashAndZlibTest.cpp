@@ -43,6 +43,8 @@ TEST(Hash, KnownAnswers) {
 
 CZlibStream NewStream() { return CZlibStream(-1, -15, 9, 0, 8); }
 
+constexpr uint64_t kAnySize = uint64_t{1} << 32;
+
 std::string Bytes(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::string s(n, '\0');
@@ -56,7 +58,7 @@ TEST(ZlibStream, ContainerRoundTripsEverySize) {
         const std::string plain = Bytes(size, static_cast<unsigned>(size));
         std::string packed, unpacked;
         ASSERT_TRUE(NewStream().Gzip(plain, packed)) << size;
-        ASSERT_TRUE(NewStream().Gunzip(packed, unpacked)) << size;
+        ASSERT_TRUE(NewStream().Gunzip(packed, unpacked, kAnySize)) << size;
         EXPECT_TRUE(unpacked == plain) << size;
     }
 }
@@ -76,7 +78,7 @@ TEST(ZlibStream, ContainerLayout) {
     std::string legacy = packed;
     legacy.replace(legacy.size() - 8, 4, std::string(4, '\0'));
     std::string out;
-    EXPECT_TRUE(NewStream().Gunzip(legacy, out));
+    EXPECT_TRUE(NewStream().Gunzip(legacy, out, kAnySize));
     EXPECT_EQ(out, "abc");
 }
 
@@ -103,9 +105,33 @@ TEST(ZlibStream, DamagedContainersAreRefused) {
                             {"empty data, length 3", packed.substr(0, 10) + packed.substr(n - 8)}};
     for (const Damage& d : cases) {
         std::string out = "untouched";
-        EXPECT_FALSE(NewStream().Gunzip(d.bytes, out)) << d.what;
+        EXPECT_FALSE(NewStream().Gunzip(d.bytes, out, kAnySize)) << d.what;
         EXPECT_TRUE(out.empty() || out == "untouched") << d.what;
     }
+}
+
+// A small file that announces 4 GiB, or announces little and inflates to much more: both are refused with the
+// output buffer never growing past the caller's maximum.
+TEST(ZlibStream, ContainerLargerThanTheCallersMaximumIsRefusedUnread) {
+    const uint64_t maxSize = 1 << 20;
+    std::string packed;
+    ASSERT_TRUE(NewStream().Gzip(std::string(8 << 20, '\0'), packed));
+    ASSERT_LT(packed.size(), 64u << 10);
+    struct Case {
+        const char* what;
+        uint32_t declared;
+    } cases[] = {{"announces 4 GiB", 0xFFFFFFFFu}, {"announces 1000 bytes", 1000u}, {"announces the truth", 8u << 20}};
+    for (const Case& c : cases) {
+        std::string file = packed;
+        for (int i = 0; i < 4; ++i) file[file.size() - 4 + i] = static_cast<char>((c.declared >> (8 * i)) & 0xFF);
+        std::string out;
+        EXPECT_FALSE(NewStream().Gunzip(file, out, maxSize)) << c.what;
+        EXPECT_TRUE(out.empty()) << c.what;
+        EXPECT_LE(out.capacity(), maxSize + 8192) << c.what;
+    }
+    std::string out;
+    EXPECT_TRUE(NewStream().Gunzip(packed, out, 8 << 20)) << "a container within the maximum still reads";
+    EXPECT_EQ(out.size(), 8u << 20);
 }
 
 TEST(ZlibStream, InflateOfExactBufferMultiples) {
