@@ -2,6 +2,8 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cwctype>
 
 #include "zqlib/sys/log/Log.h"
@@ -26,6 +28,16 @@ bool IsSecretHeader(const std::wstring& name) {
     return lower == L"a" || lower == L"w" || lower.find(L"cookie") != std::wstring::npos ||
            lower.find(L"authorization") != std::wstring::npos ||
            lower.find(L"authenticate") != std::wstring::npos;
+}
+
+// Bytes of the text in UTF-8.
+std::size_t Utf8Size(const std::wstring& text) {
+    std::size_t n = 0;
+    for (wchar_t c : text) {
+        const auto u = static_cast<uint32_t>(c);
+        n += u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+    }
+    return n;
 }
 
 }  // namespace
@@ -190,20 +202,38 @@ void IQlpConnection::ExpireDue(QlpTimePoint now) {
 }
 
 void IQlpConnection::HandleParseError() {
+    // The stream is out of step: nothing after this point can be trusted, so the connection ends.
+    EndStream(QlpParseFailed);
+}
+
+void IQlpConnection::EndStream(EQlpConnectionError code) {
     if (m_parseFailed.exchange(true)) {
         return;
     }
-    // The stream is out of step: nothing after this point can be trusted, so the connection ends.
     CloseAfterParseError();
-    PostFailure(QlpParseFailed);
+    PostFailure(code);
 }
 
 void IQlpConnection::HandleRequest(const std::shared_ptr<CQlpRequest>& request) {
-    if (m_parseFailed) {
+    if (m_parseFailed || !request) {
+        return;
+    }
+    // A server that pushes faster than the host thread takes requests would otherwise queue without bound.
+    const std::size_t bytes = Utf8Size(request->body);
+    const std::size_t waiting = ++m_waitingRequests;
+    const std::size_t waitingBytes = m_waitingBytes += bytes;
+    if (waiting > kMaxWaitingRequests || waitingBytes > kMaxWaitingBytes) {
+        --m_waitingRequests;
+        m_waitingBytes -= bytes;
+        EndStream(QlpReadFailed);
         return;
     }
     TDownlinkQlpPackage package{request};
-    PostToHost([package](IQlpConnection& c) { c.DeliverRequest(package); });
+    PostToHost([package, bytes](IQlpConnection& c) {
+        --c.m_waitingRequests;
+        c.m_waitingBytes -= bytes;
+        c.DeliverRequest(package);
+    });
 }
 
 bool IQlpConnection::IsResponseTo(const CQlpResponse& response, const TPendingQlpRequest& element) {
@@ -237,15 +267,28 @@ void IQlpConnection::HandleResponse(const std::shared_ptr<CQlpResponse>& respons
         return;
     }
     TPendingQlpRequest& element = *it;
+    const std::size_t bytes = Utf8Size(response->body);
     if (!element.response) {
         element.response = response;
         element.mergedBody = response->body;
+        element.mergedBytes = bytes;
+    } else if (response->code == 188 || response->code >= 200) {
+        // The joined body obeys the parser's limit for one message: beyond it the request fails, once.
+        if (element.mergedBytes + bytes > CQlpStreamParser::kMaxMessageSize) {
+            PostUnanswered(TUplinkQlpPackage::Failed, element.request, element.callback);
+            m_table.erase(it);
+            return;
+        }
     }
     if (response->code < 200) {
-        element.deadline = QlpNow() + kRequestTimeout;
+        if (element.lifeEnd == QlpTimePoint{}) {
+            element.lifeEnd = element.deadline + (kMaxRequestLife - kRequestTimeout);
+        }
+        element.deadline = std::min(QlpNow() + kRequestTimeout, element.lifeEnd);
         if (response->code == 188) {
             if (element.response != response) {
                 element.mergedBody += response->body;
+                element.mergedBytes += bytes;
             }
             return;
         }
@@ -256,6 +299,7 @@ void IQlpConnection::HandleResponse(const std::shared_ptr<CQlpResponse>& respons
         PostPackage(package, element.callback);
         element.response = response;
         element.mergedBody = response->body;
+        element.mergedBytes = bytes;
         return;
     }
     std::shared_ptr<CQlpResponse> final = response;

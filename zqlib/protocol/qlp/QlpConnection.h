@@ -69,7 +69,9 @@ struct TPendingQlpRequest {
     std::shared_ptr<CQlpResponse>
         response;             // the first or latest provisional response stored for the request
     std::wstring mergedBody;  // bodies gathered from the stored response and partial responses
+    std::size_t mergedBytes = 0;  // their size in UTF-8, as the parser counts a body
     QlpTimePoint deadline{};
+    QlpTimePoint lifeEnd{};  // set by the first provisional response: no later one moves the deadline beyond it
     QlpResultCallback callback;
     bool written = false;
 };
@@ -77,6 +79,12 @@ struct TPendingQlpRequest {
 class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
   public:
     static constexpr std::chrono::seconds kRequestTimeout{90};
+    // Provisional responses move a request's deadline, but never beyond this long after it was written.
+    static constexpr std::chrono::seconds kMaxRequestLife{600};
+    // Server requests one connection may have waiting for the host thread; beyond either figure the connection
+    // ends with QlpReadFailed.
+    static constexpr std::size_t kMaxWaitingRequests = 1000;
+    static constexpr std::size_t kMaxWaitingBytes = 32 * 1024 * 1024;  // their bodies in UTF-8
 
     IQlpConnection();
     virtual ~IQlpConnection();
@@ -112,7 +120,7 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
     virtual void SendImpl(const std::shared_ptr<CQlpResponse>& response) = 0;
     virtual void SendRequestImpl(const std::shared_ptr<CQlpRequest>& request,
                                  const QlpResultCallback& callback) = 0;
-    // Reader thread, after a parse error was reported: the transport ends the connection.
+    // Reader thread, after a parse error or too many waiting server requests: the transport ends the connection.
     virtual void CloseAfterParseError() = 0;
 
     // Reader thread: the transport's received bytes.
@@ -150,6 +158,8 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
 
   private:
     void HandleParseError();
+    // Reader thread: ends the stream once, as after a parse error, and reports code to the host thread.
+    void EndStream(EQlpConnectionError code);
     void HandleRequest(const std::shared_ptr<CQlpRequest>& request);
     void HandleResponse(const std::shared_ptr<CQlpResponse>& response);
     void PostToHost(boost::function<void(IQlpConnection&)> call);
@@ -157,6 +167,9 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
 
     CQlpStreamParser m_parser;
     QlpUplinkHook m_hook;
+    // Server requests posted to the host thread and not yet delivered, and their body bytes.
+    std::atomic<std::size_t> m_waitingRequests{0};
+    std::atomic<std::size_t> m_waitingBytes{0};
 };
 
 // The message text as log lines may show it: the values of the authorisation (A) and challenge (W) headers

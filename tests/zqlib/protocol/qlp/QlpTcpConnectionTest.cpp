@@ -89,6 +89,15 @@ class QlpTcpConnectionTest : public ::testing::Test {
         };
     }
 
+    // Connects to the started peer and sends request R 1; the text the peer received.
+    std::string ConnectAndSendR(QlpTestPeer& peer) {
+        Connect(peer);
+        EXPECT_TRUE(PumpUntil(1));
+        Send(L"R", 1);
+        EXPECT_TRUE(peer.WaitForReceived(1));
+        return peer.Received().at(0);
+    }
+
     void Send(const std::wstring& method, int callId) {
         m_connection->SendRequest(CreateQlpRequest(method, L"tel:1", L"tel:2", callId, 1), Recorder());
     }
@@ -202,6 +211,86 @@ TEST_F(QlpTcpConnectionTest, ProvisionalResponseMovesTheDeadlineAndHoldsBackRequ
     }
     EXPECT_EQ(L"R", m_events[2].request->GetMethod());
     EXPECT_EQ(L"S", m_events[3].request->GetMethod());
+}
+
+// Partial responses join into one body no larger than the parser takes as one message: the partial that
+// passes the limit fails the request once, and nothing that follows reaches it.
+TEST_F(QlpTcpConnectionTest, AFloodOfPartialResponsesFailsTheRequestOnceAtTheMessageLimit) {
+    QlpTestPeer peer;
+    peer.Start();
+    const std::string request = ConnectAndSendR(peer);
+    const std::string partial = QlpTestPeer::Answer(request, 188, "Part", std::string(1024, 'p'));
+    std::string atTheLimit;
+    for (size_t i = 0; i < CQlpStreamParser::kMaxMessageSize / 1024; ++i) {
+        atTheLimit += partial;
+    }
+    ASSERT_TRUE(peer.Push(atTheLimit));
+    EXPECT_FALSE(PumpUntil(2, 1000)) << "4 MiB joined is still within the limit";
+    ASSERT_TRUE(peer.Push(partial + partial + QlpTestPeer::Answer(request, 200, "OK", "<end/>")));
+    ASSERT_TRUE(PumpUntil(2));
+    EXPECT_FALSE(PumpUntil(3, 300)) << "the request fails once";
+    EXPECT_EQ("result", m_events[1].what);
+    EXPECT_EQ(TUplinkQlpPackage::Failed, m_events[1].code);
+
+    Send(L"S", 2);  // the connection itself goes on
+    ASSERT_TRUE(peer.WaitForReceived(2));
+    ASSERT_TRUE(peer.Push(QlpTestPeer::Answer(peer.Received()[1], 200, "OK")));
+    ASSERT_TRUE(PumpUntil(3));
+    EXPECT_EQ(TUplinkQlpPackage::Receive, m_events[2].code);
+}
+
+// A partial every 80 s moves the deadline each time, but not beyond ten minutes after the write.
+TEST_F(QlpTcpConnectionTest, PartialResponsesCannotExtendARequestBeyondItsLife) {
+    FakeClock clock;
+    QlpTestPeer peer;
+    peer.Start();
+    const std::string partial = QlpTestPeer::Answer(ConnectAndSendR(peer), 188, "Part", "<p/>");
+    for (int i = 0; i < 7; ++i) {  // the last one at 560 s
+        clock.Advance(80);
+        ASSERT_TRUE(peer.Push(partial));
+    }
+    EXPECT_FALSE(PumpUntil(2, 1300));
+    clock.Advance(41);  // 601 s: without the bound the deadline would be 650 s
+    ASSERT_TRUE(PumpUntil(2, 3000));
+    EXPECT_EQ("result", m_events[1].what);
+    EXPECT_EQ(TUplinkQlpPackage::TimeOut, m_events[1].code);
+}
+
+// Server requests pushed faster than the host thread takes them: at most kMaxWaitingRequests wait, and the one
+// beyond ends the connection with a failure.
+TEST_F(QlpTcpConnectionTest, ABurstOfServerRequestsBeyondWhatMayWaitEndsTheConnection) {
+    QlpTestPeer peer;
+    peer.Start();
+    Connect(peer);
+    ASSERT_TRUE(PumpUntil(1));
+    std::string burst;
+    for (int i = 0; i < 3000; ++i) {
+        burst += QlpTestPeer::Request("BN", 1000 + i, 1, "<e/>");
+    }
+    // The host thread is busy: nothing is taken from the queue while the burst arrives. Posts are counted
+    // through the queue's wake call.
+    static std::atomic<size_t> posts;
+    posts = 0;
+    zqsys::GetEventQueue().SetWakeFunction([] { return static_cast<int>(++posts); });
+    ASSERT_TRUE(peer.Push(burst));
+    const auto start = std::chrono::steady_clock::now();
+    while (posts < IQlpConnection::kMaxWaitingRequests + 1 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    zqsys::GetEventQueue().SetWakeFunction(nullptr);
+    EXPECT_EQ(IQlpConnection::kMaxWaitingRequests + 1, posts.load()) << "the waiting requests and the failure";
+    ASSERT_TRUE(PumpUntil(IQlpConnection::kMaxWaitingRequests + 2));
+    EXPECT_FALSE(PumpUntil(IQlpConnection::kMaxWaitingRequests + 3, 200));
+    EXPECT_EQ("request", m_events[IQlpConnection::kMaxWaitingRequests].what);
+    EXPECT_EQ("failure", m_events.back().what);
+    EXPECT_EQ(QlpReadFailed, m_events.back().code);
+
+    // Once the host thread has taken them, a new connection may have as many waiting again.
+    Connect(peer);
+    ASSERT_TRUE(PumpUntil(IQlpConnection::kMaxWaitingRequests + 3));
+    EXPECT_EQ("connect", m_events.back().what);
 }
 
 TEST_F(QlpTcpConnectionTest, QueuedResponsesAreWrittenBeforeQueuedRequests) {
