@@ -6,8 +6,11 @@
 
 namespace Util {
 
+// Conversions through a code page (invalid input becomes U+FFFD or the page's default character).
+std::wstring CodePageToWide(unsigned codePage, const std::string& text);
+std::string WideToCodePage(unsigned codePage, const std::wstring& text);
+
 std::string WideToUtf8(const std::wstring& text);
-// Invalid sequences become U+FFFD.
 std::wstring Utf8ToWide(const std::string& text);
 
 // A path as the file system takes it: "\" becomes "/", runs of separators become one (a leading "//" too).
