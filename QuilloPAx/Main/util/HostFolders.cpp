@@ -128,7 +128,8 @@ std::wstring ResolveInstallPath(const std::wstring& relative) {
 std::wstring GetMenuFolder() { return GetInstallPath() + L"/menu/"; }
 std::wstring GetThemeDefaultFolder() { return GetInstallPath() + L"/theme/default"; }
 
-std::wstring GetAppDataFolder() { return SpecialFolder(CSIDL_APPDATA); }
+// Made when missing: the base data folder below it always is.
+std::wstring GetAppDataFolder() { return SpecialFolder(CSIDL_APPDATA | CSIDL_FLAG_CREATE); }
 std::wstring GetMyDocumentsFolder() { return SpecialFolder(CSIDL_PERSONAL); }
 std::wstring GetCommonAppDataFolder() { return SpecialFolder(CSIDL_COMMON_APPDATA); }
 
