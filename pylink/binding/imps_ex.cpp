@@ -1,6 +1,12 @@
 #include "pylink/binding/imps_ex.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -30,6 +36,30 @@ bool IsAbsolute(const char* name) {
     return IsSeparator(name[0]) || std::strstr(name, ":\\") != nullptr || std::strstr(name, ":/") != nullptr;
 }
 
+// The name below the base folder (or as given); empty when it does not fit.
+std::string Compose(const char* name) {
+    std::string path;
+    if (IsAbsolute(name) || BaseDir().empty()) {
+        path = name;
+    } else {
+        path = BaseDir() + '/' + name;
+    }
+    return path.size() > kMaxPath ? std::string() : path;
+}
+
+// Creates the missing folders of a path below the base folder, each 0700.
+void MakeParents(const std::string& path) {
+    const size_t base = BaseDir().size();
+    for (size_t i = base + 1; i < path.size(); ++i) {
+        if (path[i] == '/') {
+            const std::string dir = path.substr(0, i);
+            if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -55,16 +85,39 @@ FILE* imps_ex_fopen(const char* name, const char* mode) {
     if (name == nullptr || mode == nullptr) {
         return nullptr;
     }
-    std::string path;
-    if (IsAbsolute(name) || BaseDir().empty()) {
-        path = name;
-    } else {
-        path = BaseDir() + '/' + name;
-    }
-    if (path.size() > kMaxPath) {
+    const bool relative = !IsAbsolute(name) && !BaseDir().empty();
+    const std::string path = Compose(name);
+    if (path.empty()) {
         return nullptr;
     }
-    return std::fopen(path.c_str(), mode);
+    if (!relative || (mode[0] != 'w' && mode[0] != 'a')) {
+        return std::fopen(path.c_str(), mode);
+    }
+    // Files the library writes below its folder are the user's alone: missing folders 0700, new files 0600.
+    MakeParents(path);
+    int flags = O_CREAT | O_CLOEXEC | (std::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY);
+    flags |= mode[0] == 'w' ? O_TRUNC : O_APPEND;
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
+
+int imps_ex_rename(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) {
+        return -1;
+    }
+    const std::string a = Compose(from);
+    const std::string b = Compose(to);
+    if (a.empty() || b.empty()) {
+        return -1;
+    }
+    return std::rename(a.c_str(), b.c_str()) == 0 ? 0 : -1;
 }
 
 int imps_ex_fread(FILE* file, void* buffer, int count) {

@@ -12,8 +12,11 @@ extern "C" {
 // A null folder counts as the empty folder.
 int imps_ex_set_file_basedir(const char* folder);
 // Opens a relative name below the base folder and any other name as given; null when it cannot be opened or the
-// composed name does not fit in 1,023 bytes.
+// composed name does not fit in 1,023 bytes. Writing a relative name creates its missing folders (0700) and a new
+// file 0600.
 FILE* imps_ex_fopen(const char* name, const char* mode);
+// Renames a file; names are taken as imps_ex_fopen takes them. 0, or -1 when the rename failed.
+int imps_ex_rename(const char* from, const char* to);
 int imps_ex_fread(FILE* file, void* buffer, int count);
 int imps_ex_fwrite(FILE* file, const void* bytes, int count);
 // Removes nothing: files of destroyed attachments stay on disk.

@@ -2,9 +2,12 @@
 
 #include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_contacts.h"
+#include "pylink/imps/imps_inbox.h"
+#include "pylink/imps/imps_media_url.h"
 #include "pylink/imps/imps_models.h"
 #include "pylink/imps/imps_settings.h"
 #include "pylink/imps/imps_util.h"
+#include "pylink/imps/imps_vcard.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -91,6 +94,11 @@ int imps_agent_init(imps_agent** out, void* /*unused*/) {
         return -1;
     }
 
+    InitLog("imps_agent_init inbox\n");
+    if (imps_inbox_new(&agent->inbox) != 0 || imps_url_init(&agent->upload_url) != 0) {
+        return -1;
+    }
+    agent->inbox->agent = agent;
     InitLog("imps_agent_init imps_http_buffer_create\n");
     if (agent->http_buffer == nullptr) {
         agent->http_buffer = imps_http_buffer_create(4096);
@@ -117,6 +125,11 @@ int imps_agent_init(imps_agent** out, void* /*unused*/) {
     }
     agent->pool = iks_stack_new(1024, 1024);
     if (agent->pool == nullptr) {
+        return -1;
+    }
+    agent->self = imps_vcard_self_new(1);
+    agent->pe_self = imps_vcard_self_new(2);
+    if (agent->self == nullptr || agent->pe_self == nullptr) {
         return -1;
     }
     agent->user_data = nullptr;
@@ -163,6 +176,10 @@ void imps_agent_destroy(imps_agent* agent) {
     for (char** text : texts) {
         imps_str_free(text);
     }
+    imps_inbox_destroy(agent->inbox);
+    imps_vcard_self_free(agent->self);
+    imps_vcard_self_free(agent->pe_self);
+    imps_url_free(agent->upload_url);
     imps_agent_models_free(agent);
     imps_lzw_delete(agent->lzw_encoder);
     imps_lzw_delete(agent->lzw_decoder);

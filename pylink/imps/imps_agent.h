@@ -18,6 +18,9 @@ struct imps_buddylist;
 struct imps_buddy_ref;
 struct imps_ent_buddy;
 struct imps_msg;
+struct imps_inbox;
+struct imps_url;
+struct imps_vcard;
 struct imps_rule_filter;
 
 // A received stanza with the agent's own type, subtype and show codes (built on the stanza's memory stack).
@@ -313,6 +316,20 @@ struct imps_agent {
     uint8_t reply_kind;
     char reply_area[1024];
     uint8_t voice_flag;
+
+    // Messages: the inbox, the media link work record, the result buffer of imps_msg_get_local_link, the
+    // 32-bit message id counter, the current voice message id and the refuse-strangers setting.
+    imps_inbox* inbox;
+    imps_url* upload_url;
+    char local_link[256];
+    uint32_t message_id_counter;
+    uint16_t voice_message_id;
+    uint8_t refuse_strangers;
+    // The user's own cards of both client types (owned texts).
+    imps_vcard* self;
+    imps_vcard* pe_self;
+    // The session whose voice end link must still be sent.
+    imps_dorlan_session* speech_session;
 };
 
 // Lifecycle (records, callbacks, host texts).

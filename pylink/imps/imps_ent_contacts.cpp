@@ -4,6 +4,7 @@
 #include "pylink/imps/imps_agent.h"
 #include "pylink/imps/imps_ent.h"
 #include "pylink/imps/imps_internal.h"
+#include "pylink/imps/imps_stream_reader.h"
 #include "pylink/imps/imps_util.h"
 
 #include <cstdlib>
@@ -27,59 +28,6 @@ char* imps_ent_buddy::*const kFileTexts[] = {
     &imps_ent_buddy::name,     &imps_ent_buddy::email,     &imps_ent_buddy::title,
     &imps_ent_buddy::remark,   &imps_ent_buddy::eid,       &imps_ent_buddy::corp,
     &imps_ent_buddy::desk_tel, &imps_ent_buddy::other_tel,
-};
-
-// Reads through the byte stream and remembers whether anything was missing.
-struct Reader {
-    imps_stream* s;
-    bool short_read = false;
-
-    bool Bytes(void* to, int n) {
-        if (short_read || imps_stream_read(s, to, n) != n) {
-            short_read = true;
-            std::memset(to, 0, static_cast<size_t>(n));
-            return false;
-        }
-        return true;
-    }
-    uint8_t U8() {
-        uint8_t b = 0;
-        Bytes(&b, 1);
-        return b;
-    }
-    uint16_t U16() {
-        uint8_t b[2];
-        Bytes(b, 2);
-        return static_cast<uint16_t>(b[0] << 8 | b[1]);
-    }
-    uint32_t U32() {
-        uint8_t b[4];
-        Bytes(b, 4);
-        return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-               static_cast<uint32_t>(b[2]) << 8 | b[3];
-    }
-    // A new text, or null for the count 0 (and after a short read).
-    char* String() {
-        const uint16_t n = U16();
-        if (n == 0 || short_read) {
-            return nullptr;
-        }
-        char* text = static_cast<char*>(imps_malloc(static_cast<size_t>(n) + 1));
-        if (text == nullptr) {
-            short_read = true;
-            return nullptr;
-        }
-        if (!Bytes(text, n)) {
-            imps_free(text);
-            return nullptr;
-        }
-        return text;
-    }
-    // Replaces an owned text with the next string.
-    void Into(char** holder) {
-        imps_str_free(holder);
-        *holder = String();
-    }
 };
 
 bool Fits(const char* text) {
@@ -337,7 +285,7 @@ int imps_ent_contacts_read(imps_ent_contacts* store, imps_stream* in) {
     if (store == nullptr || in == nullptr) {
         return -1;
     }
-    Reader r{in};
+    imps_stream_reader r{in};
     const uint16_t groups = r.U16();
     for (uint16_t i = 0; i < groups && !r.short_read; ++i) {
         // The whole record is read even when its name is absent, so that the next record starts in step.
@@ -498,7 +446,7 @@ void imps_ent_contacts_load(imps_ent_contacts* store, int kind, void* buffer, in
         return;
     }
     imps_agent* agent = store->agent;
-    Reader r{&in};
+    imps_stream_reader r{&in};
     const uint16_t magic = r.U16();
     const uint16_t version = r.U16();
     bool ok = magic == IMPS_ENT_FILE_MAGIC && version == IMPS_ENT_FILE_VERSION;
@@ -522,7 +470,7 @@ void imps_ent_contacts_load(imps_ent_contacts* store, int kind, void* buffer, in
     ok = ok && !r.short_read && imps_ent_contacts_read(store, &in) == 0;
     if (ok) {
         // Every file this store writes ends with the trailer; without it the file was cut or damaged.
-        Reader t{&in};
+        imps_stream_reader t{&in};
         const uint16_t trailer_version = t.U16();
         const uint16_t trailer_magic = t.U16();
         ok =

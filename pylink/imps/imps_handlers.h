@@ -33,6 +33,24 @@ int imps_send_vcard_probe(imps_agent* agent, const char* jid);
 int imps_probe_vcard(imps_agent* agent, const char* fid, const char* mp, const char* jid);
 int imps_pe_move_buddy(imps_agent* agent, const char* jid, char* group_list);
 
+// What the cluster and chatroom models answer for messages: the index of a chatroom (65535 when none), whether
+// an address is a chat or game room, and the message store of a cluster (list 1 personal, 2 PE; 0 when taken).
+uint16_t imps_chatroom_index_of(imps_agent* agent, const char* jid);
+int imps_cluster_is_room(imps_agent* agent, const char* jid);
+int imps_cluster_store_message(imps_agent* agent, int list, imps_msg* msg);
+// The name of a cluster of the personal (1) or PE (2) list with that address, or null.
+const char* imps_cluster_name_of(imps_agent* agent, int list, const char* jid);
+// 1 when the list (1 personal, 2 PE) holds a cluster with that address; its p value, or null.
+int imps_cluster_find(imps_agent* agent, int list, const char* jid);
+const char* imps_cluster_p_of(imps_agent* agent, int list, const char* jid);
+
+// The branches of the message handler that the feature modules own: weather and permission updates first,
+// then by message type (audio and video invitations, SMS announcements, secretary, reminders); 1 when taken.
+int imps_message_special_handle(imps_agent* agent, imps_packet* pak);
+int imps_message_type_handle(imps_agent* agent, imps_packet* pak);
+// An error from the IVR service releases the contacts of a pending IVR call.
+void imps_ivr_release_pending(imps_agent* agent);
+
 // Own filter table targets.
 int imps_clustercategory_handle(void* agent, imps_packet* pak);
 int imps_clusterlist_handle(void* agent, imps_packet* pak);

@@ -17,6 +17,17 @@ inline bool imps_text_starts_with(const char* text, char c) {
     return text != nullptr && text[0] == c;
 }
 
+// Adds an attribute when the value is present.
+inline void imps_attr_if(iks* x, const char* name, const char* value) {
+    if (x != nullptr && value != nullptr) {
+        iks_insert_attrib(x, name, value);
+    }
+}
+// The bare address of a packet's sender, or null.
+inline const char* imps_packet_sender(const imps_packet* pak) {
+    return pak->from != nullptr ? pak->from->partial : nullptr;
+}
+
 // Hands a notification to the host when it set a callback.
 inline void imps_notify(imps_agent* agent, int type, void* data) {
     if (agent != nullptr && agent->cb_notification != nullptr) {

@@ -4,6 +4,7 @@
 #include "pylink/imps/imps_crypto.h"
 #include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_transport_internal.h"
+#include "pylink/imps/imps_inbox.h"
 #include "pylink/imps/imps_util.h"
 
 #include <cctype>
@@ -272,6 +273,7 @@ int imps_agent_jsnd_connect_request(imps_agent* agent, const char* password) {
     try {
         imps_agent_log(agent, "imps_agent_jsnd_connect_request !");
         imps_str_free(&agent->msg_style);
+        imps_inbox_set_own_jid(agent->inbox, agent->jid);
         imps_str_free(&agent->login_name);
         SetText(&agent->login_name, agent->fid != nullptr ? agent->fid : agent->mp);
         SetText(&agent->password, password);

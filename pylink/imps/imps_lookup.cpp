@@ -9,8 +9,11 @@
 #include "pylink/imps/imps_util.h"
 
 #include <strings.h>
+
 #include <cstring>
+#include <string_view>
 #include <initializer_list>
+
 
 namespace {
 
@@ -77,21 +80,44 @@ extern "C" {
 
 const char kImpsPersonalDomain[] = "ean.krvn";
 
+namespace {
+
+// The domain of an address: after "@" (the whole text without one), up to a "/".
+std::string_view JidDomain(const char* jid) {
+    const char* at = std::strchr(jid, '@');
+    const char* domain = at != nullptr ? at + 1 : jid;
+    const char* slash = std::strchr(domain, '/');
+    return std::string_view(domain, slash != nullptr ? static_cast<size_t>(slash - domain) : std::strlen(domain));
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The domain is the given one or one of its sub-domains.
+bool WithinDomain(std::string_view domain, std::string_view of) {
+    return EqualNoCase(domain, of) || (domain.size() > of.size() && domain[domain.size() - of.size() - 1] == '.' &&
+                                       EqualNoCase(domain.substr(domain.size() - of.size()), of));
+}
+
+}  // namespace
+
 int imps_jid_client_type(const char* jid) {
     if (jid == nullptr) {
         return 1;
     }
-    const char* at = std::strchr(jid, '@');
-    const char* domain = at != nullptr ? at + 1 : jid;
-    const char* slash = std::strchr(domain, '/');
-    const size_t n = slash != nullptr ? static_cast<size_t>(slash - domain) : std::strlen(domain);
-    const size_t m = sizeof kImpsPersonalDomain - 1;
-    if (n == m && std::memcmp(domain, kImpsPersonalDomain, m) == 0) {
-        return 2;
+    return WithinDomain(JidDomain(jid), kImpsPersonalDomain) ? 2 : 1;
+}
+
+int imps_jid_domain_is(const char* jid, const char* domain) {
+    if (jid == nullptr || domain == nullptr) {
+        return 0;
     }
-    // A sub-domain of the personal domain (the PE cluster service): ".ean.krvn" at the end.
-    return n > m && domain[n - m - 1] == '.' && std::memcmp(domain + n - m, kImpsPersonalDomain, m) == 0 ? 2
-                                                                                                         : 1;
+    const std::string_view d = JidDomain(jid);
+    if (std::strcmp(domain, "krvn") == 0) {
+        return WithinDomain(d, domain) ? 1 : 0;
+    }
+    return EqualNoCase(d, domain) ? 1 : 0;
 }
 
 imps_contacts* imps_agent_get_contacts(imps_agent* agent, int client_type) {

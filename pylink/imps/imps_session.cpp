@@ -219,6 +219,33 @@ imps_participant* imps_dorlan_session_get_participant(const imps_dorlan_session*
     return p;
 }
 
+imps_dorlan_session* imps_q_get_first_session(imps_agent* agent) {
+    return agent != nullptr ? agent->sessions : nullptr;
+}
+
+imps_dorlan_session* imps_find_session(imps_agent* agent, const char* id) {
+    if (agent == nullptr || id == nullptr) {
+        return nullptr;
+    }
+    for (imps_dorlan_session* s = agent->sessions; s != nullptr; s = s->next) {
+        if (std::strcmp(id, s->id) == 0 || std::strcmp(id, s->pe_sid) == 0 ||
+            (s->is_group && std::strcmp(id, s->group_address) == 0)) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+uint8_t imps_dorlan_session_is_cluster_session(const imps_dorlan_session* s) {
+    return s != nullptr ? s->is_cluster : 0;
+}
+
+void imps_session_report(imps_agent* agent, imps_dorlan_session* session, int change, const char* value,
+                         const char* fid) {
+    imps_q_session_change_info info{session, change, value, fid};
+    imps_notify(agent, IMPS_NOTIFY_Q_SESSION_CHANGED, &info);
+}
+
 int imps_av_kind_from_text(const char* text) {
     if (imps_text_eq(text, "audio")) {
         return 1;

@@ -78,8 +78,27 @@ void imps_fclose(FILE* file) {
 }
 
 int imps_remove_file(const char* path) { return imps_ex_remove(path); }
+int imps_rename_file(const char* from, const char* to) { return imps_ex_rename(from, to); }
 
 void imps_set_clock(imps_clock_fn clock) { g_clock = clock; }
+
+namespace {
+imps_wall_clock_fn g_wall_clock = nullptr;
+int32_t g_service_zone = 8 * 3600;
+}  // namespace
+
+void imps_set_wall_clock(imps_wall_clock_fn clock) { g_wall_clock = clock; }
+
+int64_t imps_wall_now(void) {
+    if (g_wall_clock != nullptr) {
+        return g_wall_clock();
+    }
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+void imps_set_service_zone(int32_t seconds_east) { g_service_zone = seconds_east; }
+
+int32_t imps_service_zone(void) { return g_service_zone; }
 
 uint32_t imps_now_seconds(void) {
     if (g_clock != nullptr) {
@@ -224,16 +243,19 @@ const char* imps_url_join(char out[256], const char* base, const char* path) {
     return out;
 }
 
-time_t imps_time_parse(const char* text) {
+namespace {
+
+// Reads one of the three date-time layouts into tm; the PM offset goes to *extra. False without a layout.
+bool ReadDateTime(const char* text, std::tm* tm, long* extra) {
     if (text == nullptr || *text == '\0') {
-        return 0;
+        return false;
     }
     const char* marker = std::strpbrk(text, "T-/");
     if (marker == nullptr) {
-        return 0;
+        return false;
     }
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    long extra = 0;
+    *extra = 0;
     if (*marker == 'T') {
         std::sscanf(text, "%04d%02d%02dT%02d:%02d:%02d", &year, &month, &day, &hour, &minute, &second);
     } else if (*marker == '-') {
@@ -244,19 +266,39 @@ time_t imps_time_parse(const char* text) {
             hour = 0;
         }
         if (std::strstr(text, "PM") != nullptr) {
-            extra = 43200;
+            *extra = 43200;
         }
     }
+    *tm = std::tm{};
+    tm->tm_year = year - 1900;
+    tm->tm_mon = month - 1;
+    tm->tm_mday = day;
+    tm->tm_hour = hour;
+    tm->tm_min = minute;
+    tm->tm_sec = second;
+    tm->tm_isdst = 0;
+    return true;
+}
+
+}  // namespace
+
+time_t imps_time_parse(const char* text) {
     std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = 0;
+    long extra = 0;
+    if (!ReadDateTime(text, &tm, &extra)) {
+        return 0;
+    }
     const time_t t = std::mktime(&tm);
     return t == static_cast<time_t>(-1) ? t : t + extra;
+}
+
+int64_t imps_time_parse_zone(const char* text, int32_t seconds_east) {
+    std::tm tm{};
+    long extra = 0;
+    if (!ReadDateTime(text, &tm, &extra)) {
+        return 0;
+    }
+    return static_cast<int64_t>(timegm(&tm)) + extra - seconds_east;
 }
 
 int32_t imps_inet_addr(const char* text) {

@@ -26,6 +26,8 @@ int imps_fwrite(FILE* file, const void* bytes, int count);
 int imps_fread(FILE* file, void* buffer, int count);
 void imps_fclose(FILE* file);
 int imps_remove_file(const char* path);
+// 0 when the file was renamed (both names as imps_fopen takes them), else -1.
+int imps_rename_file(const char* from, const char* to);
 
 // Where the library's step log goes besides each agent's cb_debug: one process-wide sink, null to drop.
 typedef void (*imps_debug_sink)(void* user, const char* text, int length);
@@ -38,6 +40,13 @@ int imps_vdebug(const char* format, va_list args);
 typedef uint32_t (*imps_clock_fn)(void);
 void imps_set_clock(imps_clock_fn clock);
 uint32_t imps_now_seconds(void);
+// Seconds since 1970 of the wall clock that message times read; tests install a fake one (null restores it).
+typedef int64_t (*imps_wall_clock_fn)(void);
+void imps_set_wall_clock(imps_wall_clock_fn clock);
+int64_t imps_wall_now(void);
+// The service's time zone as seconds east of UTC (UTC+8 unless the host sets another).
+void imps_set_service_zone(int32_t seconds_east);
+int32_t imps_service_zone(void);
 
 // Percent-encoding into at most size characters plus a NUL; an escape is written only when it fits whole.
 void imps_url_encode(const char* text, char* out, int size);
@@ -54,6 +63,8 @@ void imps_jid_from_nomp(char* text);
 const char* imps_url_join(char out[256], const char* base, const char* path);
 // Seconds since 1970 of a date-time in one of three layouts ("T", "-" or "/" first), read as local time.
 time_t imps_time_parse(const char* text);
+// The same layouts read as wall time of a zone seconds_east of UTC; 0 without a layout.
+int64_t imps_time_parse_zone(const char* text, int32_t seconds_east);
 // Dotted IPv4 address with the first group in the lowest-addressed byte; -1 when malformed.
 int32_t imps_inet_addr(const char* text);
 

@@ -1,10 +1,21 @@
 #include "tests/pylink/support/ScriptedHost.h"
 
+#include "pylink/binding/imps_ex.h"
 #include "pylink/imps/imps_machine.h"
+#include "pylink/imps/imps_chat.h"
+#include "pylink/imps/imps_filetransfer.h"
+#include "pylink/imps/imps_inbox.h"
+#include "pylink/imps/imps_message.h"
+#include "pylink/imps/imps_roster.h"
+#include "pylink/imps/imps_session.h"
 #include "pylink/imps/imps_util.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace pylink_test {
@@ -29,6 +40,56 @@ int FixedDisk(char* buf, int* length, int capacity) {
 int NoMac(char*, int* length, int) {
     *length = 0;
     return 0;
+}
+
+std::string T(const char* text) { return text != nullptr ? text : "-"; }
+
+// The fields of the message-layer notification records that tests compare.
+std::string DecodeNotification(int type, void* data) {
+    switch (type) {
+        case IMPS_NOTIFY_Q_SESSION_CHANGED: {
+            const auto* i = static_cast<const imps_q_session_change_info*>(data);
+            return std::to_string(i->change_type) + " " + i->session->id + " " + T(i->value) + " " + T(i->fid);
+        }
+        case IMPS_NOTIFY_SUBSCRIPTION_ASK: {
+            const auto* a = static_cast<const imps_ask*>(data);
+            return T(a->user_id) + " " + T(a->fid) + " " + T(a->tid) + " " + T(a->prompt) + " " + T(a->tl);
+        }
+        case IMPS_NOTIFY_Q_NUDGE: {
+            const auto* m = static_cast<const imps_msg*>(data);
+            return T(m->sender_user_id) + " " + T(m->display_style);
+        }
+        case IMPS_NOTIFY_Q_CLUSTER_INVITE: {
+            const auto* c = static_cast<const imps_q_cluster_invite*>(data);
+            return T(c->cluster_id) + " " + T(c->inviter_nickname) + " " + T(c->name);
+        }
+        case IMPS_NOTIFY_FT_PUSH: {
+            const auto* f = static_cast<const imps_q_ft_push*>(data);
+            return T(f->ftid) + " " + T(f->action);
+        }
+        case IMPS_NOTIFY_BUDDY_DELETED: {
+            const auto* d = static_cast<const imps_q_buddy_deleted*>(data);
+            return T(d->jid) + " " + T(d->fid) + " " + T(d->mp);
+        }
+        case IMPS_NOTIFY_CLUSTER_DELAY_MSG:
+            return T(static_cast<const imps_q_cluster_delay_msg*>(data)->body);
+        case IMPS_NOTIFY_SHARE_CONTENT_REQUEST: {
+            const auto* r = static_cast<const imps_q_share_content_request*>(data);
+            return T(r->session_id) + " " + T(r->filename) + " " + T(r->url);
+        }
+        case IMPS_NOTIFY_SHARE_CONTENT_ACK:
+            return T(static_cast<const imps_q_share_content_ack*>(data)->file_id);
+        case IMPS_NOTIFY_SHARE_CONTENT_INFO:
+            return T(static_cast<const imps_q_share_content_info*>(data)->file_id);
+        case IMPS_NOTIFY_SHARE_CONTENT_ACCEPT:
+            return T(static_cast<const imps_q_share_content_accept*>(data)->url);
+        case IMPS_NOTIFY_SHARE_CONTENT_CANCEL:
+            return T(static_cast<const imps_q_share_content_cancel*>(data)->url);
+        case IMPS_NOTIFY_SHARE_CONTENT_COMPLETE:
+            return T(static_cast<const imps_q_share_content_complete*>(data)->url);
+        default:
+            return "<data>";
+    }
 }
 
 }  // namespace
@@ -60,7 +121,7 @@ ScriptedHost::ScriptedHost() {
         } else if (type == IMPS_NOTIFY_PHONEBOOK_BACKUP && data != nullptr) {
             value = std::to_string(*static_cast<int*>(data));
         } else if (data != nullptr) {
-            value = "<data>";
+            value = DecodeNotification(type, data);
         }
         Self(user)->notifications.emplace_back(type, value);
     });
@@ -74,7 +135,54 @@ ScriptedHost::ScriptedHost() {
         Self(user)->status_changes.push_back({service, status, origin});
     });
     imps_agent_set_http_jparse_done_cb(agent_, [](void* user) { ++Self(user)->jparse_done; });
+    imps_agent_set_s2c_message_cb(agent_, [](const imps_msg* m, void* user) {
+        auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
+        Self(user)->messages.push_back(
+            {m->type, m->flag, text(m->sender_user_id), text(m->text), text(m->link), text(m->display_style)});
+    });
 }
+
+void ScriptedHost::SignIn() {
+    imps_agent_set_domain_name(agent_, "krvn");
+    imps_str_set(&agent_->jid, "me@krvn");
+    imps_str_set(&agent_->pe_jid, "555@ean.krvn");
+    imps_str_set(&agent_->fid, "555");
+    if (imps_login(agent_, "pw", 1) <= 0) {
+        throw std::runtime_error("imps_login failed");
+    }
+    const std::string id = agent_->auth_request_id;
+    Feed("<stream:stream xmlns:stream='http://etherx.jabber.org/streams' xmlns='jabber:client'>"
+         "<iq type='result' id='" + id + "'/>");
+    sent.clear();
+    notifications.clear();
+}
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "imps-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+    imps_ex_set_file_basedir(path_.c_str());
+}
+
+TempFolder::~TempFolder() {
+    imps_ex_set_file_basedir(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempFolder::Read(const std::string& name) const {
+    std::ifstream in(path_ + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void TempFolder::Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path_ + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool TempFolder::Exists(const std::string& name) const { return std::filesystem::exists(path_ + "/" + name); }
 
 ScriptedHost::~ScriptedHost() {
     imps_agent_destroy(agent_);

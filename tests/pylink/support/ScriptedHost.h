@@ -11,6 +11,16 @@
 
 namespace pylink_test {
 
+// A copy of a message record the host received through cb_s2c_message.
+struct ReceivedMessage {
+    int type;
+    uint32_t flag;
+    std::string sender;
+    std::string text;
+    std::string link;
+    std::string style;
+};
+
 struct DispatchReport {
     int kind;
     int result;
@@ -33,6 +43,9 @@ public:
     void FeedEvery(const std::string& bytes, size_t size);
     void Tick(int count = 1);
 
+    // Signs in over TCP as me@krvn (fid 555, PE address 555@ean.krvn): the stream is open and authenticated.
+    void SignIn();
+
     // Everything sent so far as one text, and clears it.
     std::string TakeSent();
     bool DebugContains(const std::string& text) const;
@@ -41,6 +54,7 @@ public:
     int send_result = -1;  // -1: accept every byte
     std::vector<std::string> debug;
     std::vector<std::pair<int, std::string>> notifications;
+    std::vector<ReceivedMessage> messages;
     std::vector<DispatchReport> dispatches;
     std::vector<std::string> errors;
     std::vector<std::vector<int>> status_changes;
@@ -51,6 +65,22 @@ public:
 
 private:
     imps_agent* agent_ = nullptr;
+};
+
+// A private folder that the library's relative file names resolve into; removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string Read(const std::string& name) const;
+    void Write(const std::string& name, const std::string& bytes) const;
+    bool Exists(const std::string& name) const;
+
+private:
+    std::string path_;
 };
 
 // Builds an HTTP answer with the given body and extra header lines.
