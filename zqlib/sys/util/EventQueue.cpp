@@ -1,5 +1,10 @@
 #include "zqlib/sys/util/EventQueue.h"
 
+#include <exception>
+
+#include "zqlib/sys/log/Log.h"
+#include "zqlib/sys/util/StringUtil.h"
+
 namespace zqsys {
 
 void EventQueue::Post(const Callable& call) {
@@ -19,7 +24,14 @@ void EventQueue::Drain() {
             call.swap(m_items.front());
             m_items.pop_front();
         }
-        if (call) call();
+        if (!call) continue;
+        try {
+            call();
+        } catch (const std::exception& e) {
+            LogBizError3(L"EventQueue", L"Drain", L"A queued call threw: " + Utf8ToWide(e.what()));
+        } catch (...) {
+            LogBizError3(L"EventQueue", L"Drain", L"A queued call threw");
+        }
     }
 }
 

@@ -28,7 +28,8 @@ public:
     void Post(const Callable& call);
 
     // Host thread only: run calls from the front until the queue is empty, including calls posted meanwhile.
-    // Empty calls are skipped. A call that throws ends the drain; the calls behind it stay queued.
+    // Empty calls are skipped. A call that throws is logged (Error) and the drain goes on with the next one, so
+    // one faulty call never stops the host pump nor loses the work of others.
     void Drain();
 
     // Destroy every waiting call without running it (their destructors run on the calling thread).

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/LogCapture.h"
+
 namespace zqsys {
 namespace {
 
@@ -69,15 +71,18 @@ TEST(EventQueue, PostsAndClearsFromInsideADrain) {
     EXPECT_EQ(ran, (std::vector<int>{1}));
 }
 
-TEST(EventQueue, AThrowingCallLeavesTheRestQueued) {
+TEST(EventQueue, AThrowingCallIsLoggedAndTheDrainGoesOn) {
     EventQueue queue;
     std::vector<int> ran;
+    quillo::test::LogCapture log;
     queue.Post([] { throw std::runtime_error("boom"); });
+    queue.Post([] { throw 7; });
     queue.Post([&] { ran.push_back(2); });
-    EXPECT_THROW(queue.Drain(), std::runtime_error);
-    EXPECT_TRUE(ran.empty());
-    queue.Drain();
+    EXPECT_NO_THROW(queue.Drain());
     EXPECT_EQ(ran, (std::vector<int>{2}));
+    const std::wstring logged = log.Finish();
+    EXPECT_NE(logged.find(L"A queued call threw: boom"), std::wstring::npos) << logged;
+    EXPECT_NE(logged.find(L"A queued call threw"), std::wstring::npos);
 }
 
 TEST(EventQueue, ProcessQueueIsOneInstance) { EXPECT_EQ(&GetEventQueue(), &GetEventQueue()); }
