@@ -30,6 +30,11 @@ bool QlpTestPeer::WaitForReceived(size_t count, int timeoutMs) const {
                               [&] { return m_received.size() >= count; });
 }
 
+bool QlpTestPeer::WaitForClosed(size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_closed >= count; });
+}
+
 std::string QlpTestPeer::ConnectRequest() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_connectRequest;
@@ -92,8 +97,12 @@ void QlpTestPeer::Serve(PeerSocket& peer) {
     struct Forget {
         QlpTestPeer* self;
         ~Forget() {
-            std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_current = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(self->m_mutex);
+                self->m_current = nullptr;
+                ++self->m_closed;
+            }
+            self->m_changed.notify_all();
         }
     } forget{this};
 

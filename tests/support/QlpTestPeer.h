@@ -34,6 +34,8 @@ class QlpTestPeer : public LoopbackServer {
     std::vector<std::string> Received() const;
     bool WaitForReceived(size_t count, int timeoutMs = 5000) const;
     std::string ConnectRequest() const;
+    // Waits until count connections have ended (closed by either side); false on time-out.
+    bool WaitForClosed(size_t count, int timeoutMs = 5000) const;
 
     // Writes bytes to the current connection; false when there is none.
     bool Push(const std::string& bytes);
@@ -61,6 +63,7 @@ class QlpTestPeer : public LoopbackServer {
     std::string m_connectRequest;
     std::vector<std::string> m_received;
     PeerSocket* m_current = nullptr;
+    size_t m_closed = 0;
     std::mutex m_writeMutex;
 };
 

@@ -102,6 +102,7 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
 
     std::wstring GetServer() const { return m_server; }
     std::wstring GetProxyServer() const { return m_proxy.server; }
+    const zqsys::TProxySetting& GetProxy() const { return m_proxy; }
     const std::wstring& GetId() const { return m_id; }
     int32_t GetType() const { return m_type; }
     uint16_t GetPort() const { return m_port; }

@@ -1,0 +1,73 @@
+// CAccountManager: the root of an agent's object graph. It holds the agent's QLP stack, its managers in their
+// fixed order, the timer list, the main connection's user agent and the web request factory. The QLP stack is
+// built first and destroyed last, so the proactor it owns outlives every connection of the agent. Later managers
+// take their places in the order of the table (marked below). Host thread only.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "zqlib/biz/core/BizManager.h"
+#include "zqlib/biz/core/BizTimerAdapter.h"
+#include "zqlib/biz/core/LoginManager.h"
+#include "zqlib/biz/core/UserManager.h"
+#include "zqlib/biz/sap/SapManager.h"
+#include "zqlib/protocol/qlp/QlpStack.h"
+#include "zqlib/protocol/qlp/QlpUserAgent.h"
+#include "zqlib/protocol/web/WebRequestFactory.h"
+
+namespace zqbiz {
+
+class CAccountManager;
+
+class CAccountManagerImpl : public biz_manager_impl_base<CAccountManager> {};
+
+// The User-Agent text of the agent's web requests.
+inline constexpr const wchar_t* kWebUserAgent = L"OVT2.0/PC 4.0.0";
+
+class CAccountManager : public biz_manager_base<CAccountManager, CAccountManagerImpl> {
+  public:
+    CAccountManager(int32_t agentId, CSession* owner);
+    ~CAccountManager() override;
+
+    zqprotocol::qlp::CQlpStack& GetQlpStack() { return *m_qlpStack; }
+    CLoginManager& GetLoginManager() { return m_loginManager; }
+    CSapManager& GetSapManager() { return m_sapManager; }
+    CUserManager& GetUserManager() { return m_userManager; }
+    CBizTimerAdapter& GetTimers() { return m_timers; }
+    zqprotocol::web::CWebRequestFactory& GetWebRequestFactory() { return m_webRequestFactory; }
+
+    const boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent>& GetUserAgent() const { return m_userAgent; }
+    void SetUserAgent(const boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent>& userAgent) { m_userAgent = userAgent; }
+
+    // Initialises the managers and starts the web request factory; false when the factory does not start.
+    bool Init();
+    // Closes the main connection (its pending requests end, the peer sees the close), releases the user agent and
+    // stops the web request factory.
+    void Teardown();
+
+    // Writes a file of the signed-in user (nothing while the user-id is unknown).
+    void SaveOwnUserDataFile(int32_t kind, const std::wstring& text);
+    // Deletes the signed-in account's cache files (nothing without an internal id).
+    void DeleteUserCacheFiles();
+
+  private:
+    std::unique_ptr<zqprotocol::qlp::CQlpStack> m_qlpStack;
+    // 1 configuration manager, 2 contact manager
+    CLoginManager m_loginManager;  // 3
+    // 4 multi-client manager, 5 single sign-on manager
+    CSapManager m_sapManager;    // 6
+    CUserManager m_userManager;  // 7
+    // 8 history manager
+    CBizTimerAdapter m_timers;  // 9
+    // 10 conversation manager, 11 portrait manager, 12 weather report manager
+    boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent> m_userAgent;  // 13
+    zqprotocol::web::CWebRequestFactory m_webRequestFactory;        // 14
+    // 15 event controller, 16 verification controller, 17 capability manager, 18 SMS manager, 19 IVR manager,
+    // 20 personal-group manager, 21 file-share manager, 22 system message manager, 23 direct SMS manager
+};
+
+}  // namespace zqbiz
