@@ -1,0 +1,45 @@
+// Sign-in with a very large contact list: 10,000 contact addresses (sip and tel, some with parameters) parsed into
+// CContact entities, as the contact list is built from the registration answer or the cache. Target: under
+// 20 ms for the whole list (a pause above about 100 ms at sign-in shows; address parsing gets a fifth of that).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zqlib/biz/entity/Contact.h"
+
+namespace {
+
+std::vector<std::wstring> ContactAddresses(size_t count) {
+    std::vector<std::wstring> addresses;
+    addresses.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::wstring n = std::to_wstring(916000000 + i * 7);
+        switch (i % 4) {
+            case 0: addresses.push_back(L"sip:" + n + L"@qlp.example.cn;p=5166"); break;
+            case 1: addresses.push_back(L"tel:1380" + std::to_wstring(1000000 + i)); break;
+            case 2: addresses.push_back(L"sip:" + n + L"@qlp.example.cn;p=5166;t=robot"); break;
+            default: addresses.push_back(L"sip:" + n); break;
+        }
+    }
+    return addresses;
+}
+
+void BM_ParseContactAddresses(benchmark::State& state) {
+    const std::vector<std::wstring> addresses = ContactAddresses(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<zqbiz::CContact>> contacts;
+        contacts.reserve(addresses.size());
+        for (const std::wstring& address : addresses) {
+            auto contact = std::make_shared<zqbiz::CContact>();
+            contact->SetUri(address);
+            contacts.push_back(std::move(contact));
+        }
+        benchmark::DoNotOptimize(contacts.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseContactAddresses)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
