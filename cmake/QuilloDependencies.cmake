@@ -31,3 +31,6 @@ target_link_libraries(quillo_tinyxml INTERFACE ${TINYXML_LIBRARY})
 target_compile_definitions(quillo_tinyxml INTERFACE TIXML_USE_STL)
 
 pkg_check_modules(IKSEMEL REQUIRED IMPORTED_TARGET iksemel)
+
+# Qt 6 (Gui) inside the UI stand-ins only (platform/ui); never in a public header.
+find_package(Qt6 REQUIRED COMPONENTS Gui)

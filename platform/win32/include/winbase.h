@@ -285,3 +285,7 @@ BOOL FreeLibrary(HMODULE module);
 // Without a debugger there is nobody to read the text: it is dropped unless a sink is set (qwin32.h).
 void OutputDebugStringA(LPCSTR text);
 void OutputDebugStringW(LPCWSTR text);
+
+// number * numerator / denominator through a 64-bit product, rounded half away from zero; -1 when the denominator
+// is 0 or the result does not fit.
+int MulDiv(int number, int numerator, int denominator);

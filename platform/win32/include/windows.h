@@ -11,6 +11,8 @@
 //   shlobj.h     special folders and CommandLineToArgvW
 //   iphlpapi.h   network adapters (not included here)
 //   shellapi.h   CommandLineToArgvW (not included here)
+//   wingdi.h     device contexts, pens, brushes, fonts, bitmaps, regions and text (platform/ui, included when on
+//                the include path)
 //   qwin32.h     what only this stand-in has: its folders, the hooks the UI backend attaches to, and test seams
 //
 // HRESULT and its codes live here (windef.h, winerror.h) because kernel and shell functions return them. GUID,
@@ -23,3 +25,7 @@
 #include "winreg.h"
 #include "winnls.h"
 #include "winuser.h"
+// GDI (platform/ui) when the program links the drawing stand-in.
+#if __has_include(<wingdi.h>)
+#include <wingdi.h>
+#endif

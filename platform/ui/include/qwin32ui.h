@@ -1,0 +1,38 @@
+// What only our UI stand-in has: the Qt objects behind GDI handles, for stand-ins that paint with Qt themselves
+// (QuilloUI) and for tests, and the table that maps font faces to font files. Qt types are declared forward, so
+// this header stays toolkit-free.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "wingdi.h"
+
+class QPainter;
+class QImage;
+
+namespace qwin32 {
+
+// The painter behind a DC, opened on its bitmap with the DC's origin and clip region applied; null for a DC without
+// a bitmap or a bad handle. It stays the DC's: drawing through it and through GDI interleaves in call order until
+// the DC is deleted or its bitmap selected out. The caller restores any state it changes (save/restore).
+QPainter* DcPainter(HDC dc);
+
+// A copy of a bitmap's pixels as a Format_ARGB32 image, top row first; false for a bad handle.
+bool BitmapImage(HBITMAP bitmap, QImage* image);
+// A new 32-bit bitmap holding the image (converted to Format_ARGB32).
+HBITMAP CreateBitmapFromImage(const QImage& image);
+
+// How font faces resolve to fonts. A face in faces (matched without case) loads that font file; any other face
+// loads an installed family of that name when installedFamilies is set, else fallbackFile.
+struct FontTable {
+    std::map<std::wstring, std::string> faces;
+    std::string fallbackFile;
+    bool installedFamilies = true;
+};
+// The default table: the Windows faces the client names map to WenQuanYi Micro Hei.
+FontTable DefaultFontTable();
+// Replaces the table; every font resolves again at its next use.
+void SetFontTable(const FontTable& table);
+
+}  // namespace qwin32

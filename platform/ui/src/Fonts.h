@@ -1,0 +1,52 @@
+// Fonts: the face table, the font engines behind LOGFONTs and their whole-pixel metrics.
+#pragma once
+
+#include <QRawFont>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "GdiObjects.h"
+
+namespace qwin32::gdi {
+
+// One font file or family at one pixel size. Every advance is the glyph's design advance at the pixel size rounded to
+// a whole pixel (plus one for synthesised bold), so a run's width is the sum of its advances.
+class FontEngine {
+public:
+    FontEngine(QRawFont design, QRawFont raw, int pixelSize, bool syntheticBold);
+    int Ascent() const { return ascent_; }
+    int Descent() const { return descent_; }
+    int Height() const { return ascent_ + descent_; }
+    int PixelSize() const { return pixelSize_; }
+    bool SyntheticBold() const { return syntheticBold_; }
+    int AverageWidth() { return Advance(L'x'); }
+    int MaxWidth() const { return maxWidth_; }
+    QString Family() const { return raw_.familyName(); }
+    int Advance(wchar_t c) { return Entry(c).advance; }
+    quint32 Glyph(wchar_t c) { return Entry(c).glyph; }
+    const QRawFont& Raw() const { return raw_; }
+
+private:
+    struct CharEntry {
+        quint32 glyph = 0;
+        int advance = -1;
+    };
+    CharEntry& Entry(wchar_t c);
+    QRawFont design_;  // at the units-per-em size: advances in font units
+    QRawFont raw_;     // at the pixel size, unhinted: what is drawn
+    int pixelSize_;
+    bool syntheticBold_;
+    int ascent_ = 0, descent_ = 0, maxWidth_ = 0;
+    std::vector<std::unique_ptr<CharEntry[]>> pages_;  // BMP characters in pages of 256
+    std::unordered_map<wchar_t, CharEntry> others_;
+};
+
+// The engine for a LOGFONT, shared by every font of the same resolution and size.
+std::shared_ptr<FontEngine> EngineFor(const LOGFONTW& font);
+// The engine of the DC's selected font.
+std::shared_ptr<FontEngine> EngineOf(const Dc& dc);
+std::shared_ptr<Font> StockFont(int index);
+
+}  // namespace qwin32::gdi
