@@ -211,7 +211,19 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, LPRECT rect, UINT format) {
     auto engine = EngineOf(*dc);
     Measurer m(*engine, (format & DT_EXPANDTABS) != 0);
     int underline = -1;
-    const std::wstring shown = (format & DT_NOPREFIX) ? original : StripPrefixes(original, &underline);
+    std::wstring shown = (format & DT_NOPREFIX) ? original : StripPrefixes(original, &underline);
+    if (format & DT_SINGLELINE) {
+        // Line breaks do not break a single line and take no room in it.
+        std::wstring kept;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == L'\r' || shown[i] == L'\n') {
+                if (underline > static_cast<int>(kept.size())) --underline;
+                continue;
+            }
+            kept += shown[i];
+        }
+        shown = std::move(kept);
+    }
     if (format & DT_HIDEPREFIX) underline = -1;
 
     const int maxWidth = rect->right - rect->left;
