@@ -39,8 +39,8 @@ struct Tap {
     float weight;
 };
 
-// For each destination position along one axis, the source positions it takes and their weights: the nearest one, or
-// with averaging every source pixel the destination pixel covers, weighted by the covered part.
+// For each destination position along one axis, the source positions it covers, weighted by the covered part (the
+// nearest one where the destination is not smaller).
 std::vector<std::vector<Tap>> Taps(int destination, int source, bool mirror, bool average) {
     std::vector<std::vector<Tap>> taps(static_cast<size_t>(destination));
     for (int u = 0; u < destination; ++u) {
@@ -117,19 +117,40 @@ void Transfer(Dc& dst, int x, int y, int w, int h, Bitmap* source, int sx, int s
         return;
     }
 
-    const auto cols = Taps(w, sw, mirrorX, average);
-    const auto rows = Taps(h, sh, mirrorY, average);
+    if (!average || (sw <= w && sh <= h)) {
+        // Nearest pixel: one source column and row per destination column and row (-1 outside the source).
+        std::vector<int> cols(static_cast<size_t>(w)), rows(static_cast<size_t>(h));
+        for (int u = 0; u < w; ++u) {
+            int i = static_cast<int>((static_cast<int64_t>(u) * 2 + 1) * sw / (static_cast<int64_t>(w) * 2));
+            i = sx + (mirrorX ? sw - 1 - i : i);
+            cols[static_cast<size_t>(u)] = i >= 0 && i < source->width ? i : -1;
+        }
+        for (int v = 0; v < h; ++v) {
+            int i = static_cast<int>((static_cast<int64_t>(v) * 2 + 1) * sh / (static_cast<int64_t>(h) * 2));
+            i = sy + (mirrorY ? sh - 1 - i : i);
+            rows[static_cast<size_t>(v)] = i >= 0 && i < source->height ? i : -1;
+        }
+        for (const QRect& r : region)
+            for (int row = r.top(); row <= r.bottom(); ++row) {
+                const int srcRow = rows[static_cast<size_t>(row - deviceRect.top())];
+                if (srcRow < 0) continue;
+                uint32_t* line = target->Row(row);
+                const uint32_t* srcLine = source->Row(srcRow);
+                const int* map = cols.data() - deviceRect.left();
+                for (int col = r.left(); col <= r.right(); ++col)
+                    if (map[col] >= 0) op(line[col], srcLine[map[col]]);
+            }
+        return;
+    }
+
+    const auto cols = Taps(w, sw, mirrorX, true);
+    const auto rows = Taps(h, sh, mirrorY, true);
     for (const QRect& r : region)
         for (int row = r.top(); row <= r.bottom(); ++row) {
             uint32_t* line = target->Row(row);
             const auto& rowTaps = rows[static_cast<size_t>(row - deviceRect.top())];
             for (int col = r.left(); col <= r.right(); ++col) {
                 const auto& colTaps = cols[static_cast<size_t>(col - deviceRect.left())];
-                if (rowTaps.size() == 1 && colTaps.size() == 1) {
-                    const int px = sx + colTaps[0].index, py = sy + rowTaps[0].index;
-                    if (px >= 0 && py >= 0 && px < source->width && py < source->height) op(line[col], source->Row(py)[px]);
-                    continue;
-                }
                 float sum[4] = {0, 0, 0, 0};
                 float total = 0;
                 for (const Tap& ty : rowTaps) {
@@ -182,8 +203,11 @@ BOOL RopTransfer(HDC dcHandle, int x, int y, int w, int h, HDC sourceHandle, int
     }
     const uint32_t pattern = PatternOf(*dc);
     const bool average = stretch && dc->state.stretchMode == HALFTONE;
-    Transfer(*dc, x, y, w, h, source, sx, sy, sw, sh, average,
-             [code, pattern](uint32_t& d, uint32_t s) { d = Rop3(code, pattern, s, d); });
+    if (code == 0xCC)
+        Transfer(*dc, x, y, w, h, source, sx, sy, sw, sh, average, [](uint32_t& d, uint32_t s) { d = s; });
+    else
+        Transfer(*dc, x, y, w, h, source, sx, sy, sw, sh, average,
+                 [code, pattern](uint32_t& d, uint32_t s) { d = Rop3(code, pattern, s, d); });
     return TRUE;
 }
 

@@ -1,4 +1,6 @@
 // Rectangles, edges, pixels, lines and shapes as the client draws them.
+#include <QPainter>
+
 #include "GdiTest.h"
 
 namespace quillo::test {
@@ -129,6 +131,32 @@ TEST_F(Drawing, RectangleAndShapesStayInsideTheirBounds) {
     SelectObject(dc, oldBrush);
     DeleteObject(pen);
     DeleteObject(brush);
+}
+
+}  // namespace
+}  // namespace quillo::test
+
+namespace quillo::test {
+namespace {
+
+TEST_F(Drawing, PainterOfTheDcInterleavesWithGdiInCallOrder) {
+    HDC dc = Canvas(10, 10);
+    SetViewportOrgEx(dc, 2, 0, nullptr);
+    QPainter* painter = qwin32::DcPainter(dc);
+    ASSERT_NE(painter, nullptr);
+    painter->fillRect(QRect(0, 0, 4, 4), QColor(255, 0, 0));  // logical, like GDI: device 2..5
+    RECT r{1, 1, 3, 3};
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    painter = qwin32::DcPainter(dc);
+    painter->fillRect(QRect(2, 2, 1, 1), QColor(0, 0, 255));
+    auto probe = Probe(dc);
+    EXPECT_EQ(probe.At(2, 0), 0xFF0000u);
+    EXPECT_EQ(probe.At(3, 1), 0x000000u);
+    EXPECT_EQ(probe.At(4, 2), 0x0000FFu);
+    EXPECT_EQ(probe.At(1, 0), 0xFFFFFFu);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(qwin32::DcPainter(screen), nullptr) << "no bitmap behind the screen DC here";
+    ReleaseDC(nullptr, screen);
 }
 
 }  // namespace
