@@ -1,4 +1,8 @@
 // Handles, objects, selection, the save stack and device capabilities.
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "GdiTest.h"
 #include "tests/support/QtGuiEnvironment.h"
 
@@ -203,6 +207,39 @@ TEST_F(GdiObjects, DeviceCapsAndScreenDc) {
     DeleteDC(memory);
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
     EXPECT_EQ(ReleaseDC(nullptr, screen), 0);
+}
+
+}  // namespace
+}  // namespace quillo::test
+
+namespace quillo::test {
+namespace {
+
+TEST_F(GdiObjects, ObjectsAndTextWorkFromSeveralThreads) {
+    HFONT shared = Font(12);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                HDC dc = CreateCompatibleDC(nullptr);
+                HBITMAP bitmap = CreateCompatibleBitmap(dc, 40, 16);
+                HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+                HGDIOBJ oldFont = SelectObject(dc, shared);
+                RECT r{0, 0, 40, 16};
+                FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+                if (DrawTextW(dc, t % 2 ? L"中文字" : L"text", -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS) <= 0) ++failures;
+                HRGN region = CreateEllipticRgn(0, 0, 40, 16);
+                SelectClipRgn(dc, region);
+                BitBlt(dc, 0, 0, 40, 16, dc, 1, 0, SRCCOPY);
+                SelectObject(dc, oldFont);
+                SelectObject(dc, oldBitmap);
+                if (!DeleteObject(region) || !DeleteObject(bitmap) || !DeleteDC(dc)) ++failures;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(DeleteObject(shared));
 }
 
 }  // namespace

@@ -241,6 +241,25 @@ TEST_F(Text, RealCjkFontDrawsGlyphsOfAboutTheEm) {
     EXPECT_NE(zhong, wen);
     EXPECT_NE(zhong, missing);
     EXPECT_NE(wen, missing);
+
+    // Word breaks with mixed Chinese and Latin: the ink stays inside the calculated rectangle.
+    Clear();
+    const wchar_t* mixed = L"企业即时通讯 Quillo 消息，短信和文件传输都在这里。&Send";
+    RECT calc{4, 4, 124, 100};
+    const int height = DrawTextW(dc_, mixed, -1, &calc, DT_WORDBREAK | DT_CALCRECT);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc_, &tm);
+    EXPECT_EQ(height % tm.tmHeight, 0);
+    EXPECT_GE(height / tm.tmHeight, 3);
+    EXPECT_LE(calc.right, 124);
+    RECT draw{4, 4, 124, 100};
+    EXPECT_EQ(DrawTextW(dc_, mixed, -1, &draw, DT_WORDBREAK), height);
+    RECT one{4, 80, 84, 100};
+    DrawTextW(dc_, L"文件传输和短信都在这里", -1, &one, DT_SINGLELINE | DT_END_ELLIPSIS);
+    probe = Probe(dc_);
+    probe.Save("Text.RealCjkWrapAndEllipsis");
+    EXPECT_TRUE(QRect(4, 4, calc.right - 4, height).contains(PixelProbe(probe.Image().copy(0, 0, 200, 78)).InkBox(0xFFFFFF, 16)));
+    EXPECT_TRUE(QRect(4, 80, 80, 20).contains(PixelProbe(probe.Image().copy(0, 78, 200, 22)).InkBox(0xFFFFFF, 16).translated(0, 78)));
     SelectObject(dc_, font_);
     DeleteObject(font);
 }
