@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <thread>
+
+#include <unistd.h>
 
 #include "qwin32ui.h"
 #include "winbase.h"
@@ -27,15 +30,48 @@ std::wstring Lower(const std::wstring& s) {
 struct FontState {
     qwin32::FontTable table = qwin32::DefaultFontTable();
     std::map<std::string, QByteArray> files;  // font file contents by path
-    std::map<std::string, std::weak_ptr<FontEngine>> engines;
-    std::map<std::string, std::shared_ptr<FontEngine>> recent;  // keeps engines of recently used sizes alive
-    std::map<std::string, QRawFont> designs;                      // by source, at the units-per-em size
-    uint64_t generation = 1;                                      // grows when the table changes
+    uint64_t generation = 1;                  // grows when the table changes
 };
 
 FontState& State() {
     static auto* state = new FontState;
     return *state;
+}
+
+// Qt's FreeType faces belong to the thread that loaded them, so every thread keeps its own engines; a thread's are
+// dropped when it ends (the main thread's live as long as the process).
+struct ThreadFonts {
+    uint64_t generation = 0;
+    std::map<std::string, std::weak_ptr<FontEngine>> engines;
+    std::map<std::string, std::shared_ptr<FontEngine>> recent;  // keeps engines of recently used sizes alive
+    std::map<std::string, QRawFont> designs;                      // by source, at the units-per-em size
+    void Clear() {
+        engines.clear();
+        recent.clear();
+        designs.clear();
+    }
+    ~ThreadFonts() {
+        Guard lock(Lock());
+        Clear();
+    }
+};
+
+ThreadFonts& Fonts() {
+    static auto* mainThread = new ThreadFonts;
+    thread_local ThreadFonts* mine = nullptr;
+    if (!mine) {
+        if (static_cast<pid_t>(::gettid()) == ::getpid()) {
+            mine = mainThread;
+        } else {
+            thread_local ThreadFonts own;
+            mine = &own;
+        }
+    }
+    if (mine->generation != State().generation) {
+        mine->Clear();
+        mine->generation = State().generation;
+    }
+    return *mine;
 }
 
 const QByteArray& FileData(const std::string& path) {
@@ -127,7 +163,7 @@ FontEngine::CharEntry& FontEngine::Entry(wchar_t c) {
 }
 
 std::shared_ptr<FontEngine> EngineFor(const LOGFONTW& font) {
-    FontState& s = State();
+    ThreadFonts& s = Fonts();
     const std::wstring face(font.lfFaceName, wcsnlen(font.lfFaceName, LF_FACESIZE));
     const std::string source = SourceOf(face);
     const bool bold = font.lfWeight >= FW_SEMIBOLD;
@@ -169,11 +205,13 @@ std::shared_ptr<FontEngine> EngineFor(const LOGFONTW& font) {
 std::shared_ptr<FontEngine> EngineOf(const Dc& dc) {
     Font* font = dc.state.font.get();
     if (!font) return EngineFor(StockFont(SYSTEM_FONT)->log);
-    if (!font->engine || font->generation != State().generation) {
-        font->engine = EngineFor(font->log);
-        font->generation = State().generation;
-    }
-    return font->engine;
+    if (font->thread == std::this_thread::get_id() && font->generation == State().generation)
+        if (auto engine = font->engine.lock()) return engine;
+    auto engine = EngineFor(font->log);
+    font->engine = engine;
+    font->thread = std::this_thread::get_id();
+    font->generation = State().generation;
+    return engine;
 }
 
 std::shared_ptr<Font> StockFont(int index) {
@@ -211,9 +249,6 @@ void qwin32::SetFontTable(const FontTable& table) {
     gdi::Guard lock(gdi::Lock());
     gdi::FontState& s = gdi::State();
     s.table = table;
-    s.engines.clear();
-    s.recent.clear();
-    s.designs.clear();
     ++s.generation;
 }
 

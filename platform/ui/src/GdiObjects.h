@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "wingdi.h"
@@ -45,7 +46,9 @@ class FontEngine;
 struct Font : Object {
     Font() : Object(OBJ_FONT) {}
     LOGFONTW log{};
-    std::shared_ptr<FontEngine> engine;  // resolved at first use, again after the face table changes
+    // The engine last resolved, for the thread that resolved it (engines belong to their thread).
+    std::weak_ptr<FontEngine> engine;
+    std::thread::id thread;
     uint64_t generation = 0;
 };
 
