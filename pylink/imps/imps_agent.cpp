@@ -2,7 +2,9 @@
 
 #include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_contacts.h"
+#include "pylink/imps/imps_audio.h"
 #include "pylink/imps/imps_inbox.h"
+#include "pylink/imps/imps_voice.h"
 #include "pylink/imps/imps_media_url.h"
 #include "pylink/imps/imps_models.h"
 #include "pylink/imps/imps_settings.h"
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 namespace {
 
@@ -99,6 +102,11 @@ int imps_agent_init(imps_agent** out, void* /*unused*/) {
         return -1;
     }
     agent->inbox->agent = agent;
+    agent->audio_sessions = static_cast<imps_sesslist*>(imps_malloc(sizeof(imps_sesslist)));
+    if (agent->audio_sessions == nullptr || imps_audio_cache_create(&agent->audio_recv_cache) != 0 ||
+        imps_audio_cache_create(&agent->audio_send_cache) != 0) {
+        return -1;
+    }
     InitLog("imps_agent_init imps_http_buffer_create\n");
     if (agent->http_buffer == nullptr) {
         agent->http_buffer = imps_http_buffer_create(4096);
@@ -176,7 +184,24 @@ void imps_agent_destroy(imps_agent* agent) {
     for (char** text : texts) {
         imps_str_free(text);
     }
+    // The voice layer lets go of its records first: no download starts while the records go.
+    if (agent->audio_sessions != nullptr) {
+        imps_sesslist_init(agent->audio_sessions);
+    }
+    for (imps_audio_cache* cache : {agent->audio_recv_cache, agent->audio_send_cache}) {
+        if (cache != nullptr) {
+            imps_audio_cache_reset(cache);
+        }
+    }
+    imps_timer_stop(&agent->voice_timer);
     imps_inbox_destroy(agent->inbox);
+    agent->inbox = nullptr;
+    imps_audio_cache_free(agent->audio_recv_cache);
+    imps_audio_cache_free(agent->audio_send_cache);
+    imps_free(agent->audio_sessions);
+    agent->audio_recv_cache = nullptr;
+    agent->audio_send_cache = nullptr;
+    agent->audio_sessions = nullptr;
     imps_vcard_self_free(agent->self);
     imps_vcard_self_free(agent->pe_self);
     imps_url_free(agent->upload_url);
@@ -253,6 +278,10 @@ int imps_login(imps_agent* agent, const char* password, uint8_t initial_presence
         localtime_r(&now, &local);
         agent->login_month = static_cast<uint8_t>(local.tm_mon + 1);
         agent->login_day = static_cast<uint8_t>(local.tm_mday);
+        for (imps_audio_cache* cache : {agent->audio_recv_cache, agent->audio_send_cache}) {
+            cache->month = agent->login_month;
+            cache->day = agent->login_day;
+        }
         agent->roster_received = 0;
         agent->authenticated = 0;
         if (agent->buddyadd_template != nullptr) {

@@ -21,6 +21,8 @@ struct imps_msg;
 struct imps_inbox;
 struct imps_url;
 struct imps_vcard;
+struct imps_audio_cache;
+struct imps_sesslist;
 struct imps_rule_filter;
 
 // A received stanza with the agent's own type, subtype and show codes (built on the stanza's memory stack).
@@ -328,7 +330,20 @@ struct imps_agent {
     // The user's own cards of both client types (owned texts).
     imps_vcard* self;
     imps_vcard* pe_self;
-    // The session whose voice end link must still be sent.
+    // Voice messages: the caches of both directions, the download queue, the voice peer of the running download
+    // and the speech being sent (the session whose end link must still be sent).
+    imps_audio_cache* audio_recv_cache;
+    imps_audio_cache* audio_send_cache;
+    imps_sesslist* audio_sessions;
+    char voice_peer_ip[16];
+    uint16_t voice_peer_port;
+    uint32_t voice_sequence_id;
+    uint16_t speech_message_id;
+    uint32_t ptt_sequence;
+    uint8_t speech_frames[320];
+    uint16_t speech_frame_count;
+    uint16_t speech_fill;
+    uint16_t speech_result;
     imps_dorlan_session* speech_session;
 };
 

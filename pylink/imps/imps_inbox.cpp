@@ -9,6 +9,7 @@
 #include "pylink/imps/imps_stream_reader.h"
 #include "pylink/imps/imps_tg.h"
 #include "pylink/imps/imps_util.h"
+#include "pylink/imps/imps_voice.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,8 +41,15 @@ bool Append(imps_inbox* inbox, int list, imps_msg* msg) {
     imps_array* a = List(inbox, list);
     const int bound = list == 1 ? inbox->max_list1 : list == 2 ? inbox->max_list2 : 0;
     if (bound > 0 && a->count >= bound) {
-        imps_msg_destroy(At(a, 0));
-        imps_array_remove(a, 0);
+        // The oldest record goes, never one the voice layer is still using.
+        for (int i = 0; i < a->count; ++i) {
+            imps_msg* old = At(a, i);
+            if (!imps_audio_holds(inbox->agent, old)) {
+                imps_array_remove(a, i);
+                imps_msg_destroy(old);
+                break;
+            }
+        }
     }
     if (imps_array_push(a, msg) <= 0) {
         imps_msg_destroy(msg);

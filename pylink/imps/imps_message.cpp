@@ -7,6 +7,7 @@
 #include "pylink/imps/imps_lookup.h"
 #include "pylink/imps/imps_media_url.h"
 #include "pylink/imps/imps_util.h"
+#include "pylink/imps/imps_voice.h"
 
 #include <strings.h>
 
@@ -603,6 +604,7 @@ void imps_msg_destroy(imps_msg* msg) {
     if (msg == nullptr) {
         return;
     }
+    imps_audio_forget(msg->agent, msg);
     char** texts[] = {&msg->link,           &msg->sender_nickname, &msg->sender_fid,      &msg->sender_pvalue,
                       &msg->sender_user_id, &msg->member_sender_id, &msg->code,           &msg->text,
                       &msg->display_color,  &msg->display_style,   &msg->peer_id,         &msg->xoob_head,

@@ -110,7 +110,12 @@ ScriptedHost::ScriptedHost() {
     imps_agent_set_debug_cb(agent_, [](int8_t, const char* text, int length, void* user) {
         Self(user)->debug.emplace_back(text, static_cast<size_t>(length));
     });
-    imps_agent_set_send_message_cb(agent_, [](const char*, int, intptr_t, const char* bytes, int length, void* user) {
+    imps_agent_set_send_message_cb(agent_, [](const char* host, int port, intptr_t, const char* bytes, int length,
+                                              void* user) {
+        if (host != nullptr) {
+            Self(user)->datagrams.push_back({host, port, std::string(bytes, static_cast<size_t>(length))});
+            return length;
+        }
         Self(user)->sent.emplace_back(bytes, static_cast<size_t>(length));
         return Self(user)->send_result < 0 ? length : Self(user)->send_result;
     });
@@ -139,6 +144,12 @@ ScriptedHost::ScriptedHost() {
         auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
         Self(user)->messages.push_back(
             {m->type, m->flag, text(m->sender_user_id), text(m->text), text(m->link), text(m->display_style)});
+    });
+}
+
+void ScriptedHost::RecordAudio() {
+    imps_agent_set_audio_message_cb(agent_, [](const imps_msg*, const char*, int length, uint16_t packet, void* user) {
+        Self(user)->audio.emplace_back(packet, length);
     });
 }
 

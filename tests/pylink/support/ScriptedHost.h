@@ -21,6 +21,13 @@ struct ReceivedMessage {
     std::string style;
 };
 
+// A datagram the agent sent to an explicit address.
+struct Datagram {
+    std::string host;
+    int port;
+    std::string bytes;
+};
+
 struct DispatchReport {
     int kind;
     int result;
@@ -45,6 +52,8 @@ public:
 
     // Signs in over TCP as me@krvn (fid 555, PE address 555@ean.krvn): the stream is open and authenticated.
     void SignIn();
+    // Records the audio of arriving voice messages (cb_audio_message).
+    void RecordAudio();
 
     // Everything sent so far as one text, and clears it.
     std::string TakeSent();
@@ -55,6 +64,9 @@ public:
     std::vector<std::string> debug;
     std::vector<std::pair<int, std::string>> notifications;
     std::vector<ReceivedMessage> messages;
+    std::vector<Datagram> datagrams;
+    // Audio handed out while a voice message arrives: packet number and byte count.
+    std::vector<std::pair<int, int>> audio;
     std::vector<DispatchReport> dispatches;
     std::vector<std::string> errors;
     std::vector<std::vector<int>> status_changes;
