@@ -17,6 +17,7 @@
 #include "tests/support/ManualQlpClock.h"
 #include "tests/support/QlpTestPeer.h"
 #include "tests/support/QlpTunnelPeer.h"
+#include "zqlib/sys/http/HttpSettings.h"
 #include "zqlib/sys/util/EventQueue.h"
 #include "zqlib/sys/util/StringUtil.h"
 
@@ -56,6 +57,7 @@ class QlpHttpConnectionTest : public ::testing::Test {
             m_connection.reset();
         }
         zqsys::GetEventQueue().Clear();
+        zqsys::http::SetHttpSettings(zqsys::http::THttpSettings());
         m_log.Stop();
         // Neither the credential nor a POST body (which may carry one) is ever logged.
         for (const std::wstring& text : m_log.Texts()) {
@@ -316,7 +318,13 @@ TEST_F(QlpHttpConnectionTest, HttpTroubleAfterTheConnectIsReportedOnce) {
         {"garbage",
          [](std::unique_ptr<QlpTunnelPeer>& p) { p->QueueReply({200, "garbage line\r\nZ\r\n\r\nSIPP"}); },
          QlpParseFailed, false},
+        {"reply beyond the tunnel's limit",
+         [](std::unique_ptr<QlpTunnelPeer>& p) { p->QueueReply({200, std::string(4096, 'x') + "SIPP"}); },
+         QlpReadFailed, true},
     };
+    zqsys::http::THttpSettings settings;
+    settings.maxTunnelBody = 4096;
+    zqsys::http::SetHttpSettings(settings);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_events.clear();

@@ -89,13 +89,17 @@ class QlpTcpConnectionTest : public ::testing::Test {
         };
     }
 
-    // Connects to the started peer and sends request R 1; the text the peer received.
+    // Connects to the started peer, sends request R 1 and has the peer answer 183 (events: the connect and that
+    // result), so the request surely waits in the table; the request's text as the peer received it.
     std::string ConnectAndSendR(QlpTestPeer& peer) {
         Connect(peer);
         EXPECT_TRUE(PumpUntil(1));
         Send(L"R", 1);
         EXPECT_TRUE(peer.WaitForReceived(1));
-        return peer.Received().at(0);
+        const std::string request = peer.Received().at(0);
+        EXPECT_TRUE(peer.Push(QlpTestPeer::Answer(request, 183, "Progress")));
+        EXPECT_TRUE(PumpUntil(2));
+        return request;
     }
 
     void Send(const std::wstring& method, int callId) {
@@ -225,18 +229,18 @@ TEST_F(QlpTcpConnectionTest, AFloodOfPartialResponsesFailsTheRequestOnceAtTheMes
         atTheLimit += partial;
     }
     ASSERT_TRUE(peer.Push(atTheLimit));
-    EXPECT_FALSE(PumpUntil(2, 1000)) << "4 MiB joined is still within the limit";
+    EXPECT_FALSE(PumpUntil(3, 1000)) << "4 MiB joined is still within the limit";
     ASSERT_TRUE(peer.Push(partial + partial + QlpTestPeer::Answer(request, 200, "OK", "<end/>")));
-    ASSERT_TRUE(PumpUntil(2));
-    EXPECT_FALSE(PumpUntil(3, 300)) << "the request fails once";
-    EXPECT_EQ("result", m_events[1].what);
-    EXPECT_EQ(TUplinkQlpPackage::Failed, m_events[1].code);
+    ASSERT_TRUE(PumpUntil(3, 20000));  // the reader may still be parsing the 4 MiB
+    EXPECT_FALSE(PumpUntil(4, 300)) << "the request fails once";
+    EXPECT_EQ("result", m_events[2].what);
+    EXPECT_EQ(TUplinkQlpPackage::Failed, m_events[2].code);
 
     Send(L"S", 2);  // the connection itself goes on
     ASSERT_TRUE(peer.WaitForReceived(2));
     ASSERT_TRUE(peer.Push(QlpTestPeer::Answer(peer.Received()[1], 200, "OK")));
-    ASSERT_TRUE(PumpUntil(3));
-    EXPECT_EQ(TUplinkQlpPackage::Receive, m_events[2].code);
+    ASSERT_TRUE(PumpUntil(4));
+    EXPECT_EQ(TUplinkQlpPackage::Receive, m_events[3].code);
 }
 
 // A partial every 80 s moves the deadline each time, but not beyond ten minutes after the write.
@@ -244,16 +248,17 @@ TEST_F(QlpTcpConnectionTest, PartialResponsesCannotExtendARequestBeyondItsLife) 
     FakeClock clock;
     QlpTestPeer peer;
     peer.Start();
-    const std::string partial = QlpTestPeer::Answer(ConnectAndSendR(peer), 188, "Part", "<p/>");
+    const std::string request = ConnectAndSendR(peer);  // the 183 comes before the clock moves
+    const std::string partial = QlpTestPeer::Answer(request, 188, "Part", "<p/>");
     for (int i = 0; i < 7; ++i) {  // the last one at 560 s
         clock.Advance(80);
         ASSERT_TRUE(peer.Push(partial));
     }
-    EXPECT_FALSE(PumpUntil(2, 1300));
+    EXPECT_FALSE(PumpUntil(3, 1300));
     clock.Advance(41);  // 601 s: without the bound the deadline would be 650 s
-    ASSERT_TRUE(PumpUntil(2, 3000));
-    EXPECT_EQ("result", m_events[1].what);
-    EXPECT_EQ(TUplinkQlpPackage::TimeOut, m_events[1].code);
+    ASSERT_TRUE(PumpUntil(3, 3000));
+    EXPECT_EQ("result", m_events[2].what);
+    EXPECT_EQ(TUplinkQlpPackage::TimeOut, m_events[2].code);
 }
 
 // Server requests pushed faster than the host thread takes them: at most kMaxWaitingRequests wait, and the one
@@ -263,6 +268,9 @@ TEST_F(QlpTcpConnectionTest, ABurstOfServerRequestsBeyondWhatMayWaitEndsTheConne
     peer.Start();
     Connect(peer);
     ASSERT_TRUE(PumpUntil(1));
+    for (int i = 0; i < 200 && !peer.Push(""); ++i) {  // the peer has taken the connection
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::string burst;
     for (int i = 0; i < 3000; ++i) {
         burst += QlpTestPeer::Request("BN", 1000 + i, 1, "<e/>");
@@ -272,7 +280,7 @@ TEST_F(QlpTcpConnectionTest, ABurstOfServerRequestsBeyondWhatMayWaitEndsTheConne
     static std::atomic<size_t> posts;
     posts = 0;
     zqsys::GetEventQueue().SetWakeFunction([] { return static_cast<int>(++posts); });
-    ASSERT_TRUE(peer.Push(burst));
+    peer.Push(burst);  // the client may close before the last bytes are written
     const auto start = std::chrono::steady_clock::now();
     while (posts < IQlpConnection::kMaxWaitingRequests + 1 &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
