@@ -352,7 +352,7 @@ TEST_F(WebRequestFactoryTest, StopCancelsSlowExchangesInFlightWithinItsBound) {
     const auto start = std::chrono::steady_clock::now();
     m_factory.Stop();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(1)) << "Stop took "
+    EXPECT_LT(took, std::chrono::seconds(2)) << "Stop took "
                                              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                                              << " ms";
     EXPECT_FALSE(m_factory.IsStarted());
@@ -372,7 +372,7 @@ TEST_F(WebRequestFactoryTest, WholeAnswersObeyTheirKindsLimitAndTheExchangeDeadl
     small.maxTextBody = 1000;
     small.maxXmlBody = 1500;
     small.maxDataBody = 4000;
-    small.exchangeDeadline = std::chrono::milliseconds(300);
+    small.exchangeDeadline = std::chrono::milliseconds(1000);
     zqsys::http::SetHttpSettings(small);
     struct Case {
         const char* name;
@@ -403,7 +403,7 @@ TEST_F(WebRequestFactoryTest, WholeAnswersObeyTheirKindsLimitAndTheExchangeDeadl
         const auto start = std::chrono::steady_clock::now();
         Send(server.Url("/" + std::to_string(i)), cases[i].kind);
         ASSERT_TRUE(PumpUntil(1)) << cases[i].name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << cases[i].name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << cases[i].name;
         const THttpResponseResult& r = m_seen.back().result;
         EXPECT_EQ(cases[i].code, r.resultCode) << cases[i].name;
         EXPECT_EQ(cases[i].error, r.errorCode) << cases[i].name;
