@@ -1,4 +1,5 @@
 // Last error, critical sections, interlocked operations and time.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,7 +50,21 @@ long LocalOffsetAt(time_t utc) {
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD code) { t_lastError = code; }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+namespace {
+// The thread id is asked for on every message call, so each thread keeps it; a forked child forgets the copy
+// of the forking thread.
+thread_local DWORD t_threadId = 0;
+void ForgetThreadId() { t_threadId = 0; }
+}  // namespace
+
+DWORD GetCurrentThreadId() {
+    if (t_threadId == 0) {
+        static const int registered = pthread_atfork(nullptr, nullptr, &ForgetThreadId);
+        (void)registered;
+        t_threadId = static_cast<DWORD>(::syscall(SYS_gettid));
+    }
+    return t_threadId;
+}
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -66,4 +69,22 @@ TEST(Kernel, CriticalSectionIsRecursive) {
     }).join();
     EXPECT_TRUE(otherGot);
     DeleteCriticalSection(&cs);
+}
+
+TEST(Kernel, ThreadIdIsTheSystemsInEveryThreadAndAfterFork) {
+    const auto systemId = [] { return static_cast<DWORD>(::syscall(SYS_gettid)); };
+    EXPECT_EQ(systemId(), GetCurrentThreadId());
+    EXPECT_EQ(systemId(), GetCurrentThreadId());
+    DWORD other = 0, otherSystem = 0;
+    std::thread([&] {
+        other = GetCurrentThreadId();
+        otherSystem = systemId();
+    }).join();
+    EXPECT_EQ(otherSystem, other);
+    EXPECT_NE(GetCurrentThreadId(), other);
+    const pid_t child = ::fork();
+    if (child == 0) _exit(GetCurrentThreadId() == systemId() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
