@@ -185,8 +185,8 @@ bool LogWriter::OpenLogFile(bool restart) {
     return true;
 }
 
-size_t LogWriter::BuildLine(int level, std::wstring_view message, unsigned long threadId, const LocalStamp& when) {
-    char16_t* out = m_line.data();
+size_t LogWriter::BuildLine(int level, std::wstring_view message, unsigned long threadId, const LocalStamp& when,
+                            char16_t* out) {
     size_t n = 0;
     const size_t cap = LogWriter::kMaxText;
     auto ascii = [&](const char* text) {
@@ -274,8 +274,18 @@ size_t LogWriter::BuildLine(int level, std::wstring_view message, unsigned long 
     return n;
 }
 
-int LogWriter::Write(int level, std::wstring_view message, unsigned long threadId, const LocalStamp& when) {
-    if (level < m_options.minimumLevel) return -1;
+bool LogWriter::WriteUnits(const char16_t* units, size_t count) {
+    unsigned char* bytes = m_bytes.data();
+    for (size_t i = 0; i < count; ++i) {
+        bytes[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
+    }
+    return WriteAll(m_fd, bytes, count * 2);
+}
+
+int LogWriter::Write(int level, std::initializer_list<std::wstring_view> messages, unsigned long threadId,
+                     const LocalStamp& when) {
+    if (level < m_options.minimumLevel || messages.size() == 0 || messages.size() > 2) return -1;
     if (!OpenLogFile(false)) return -1;
     struct stat st;
     if (::fstat(m_fd, &st) == 0 && st.st_size >= m_options.sizeLimit) {
@@ -283,14 +293,15 @@ int LogWriter::Write(int level, std::wstring_view message, unsigned long threadI
         m_index = (m_index + 1) % m_options.fileCount;
         if (!OpenLogFile(true)) return -1;
     }
-    const size_t units = BuildLine(level, message, threadId, when);
-    return WriteUtf16(m_fd, m_line.data(), units) ? 0 : -1;
+    size_t units = 0;
+    for (std::wstring_view message : messages) units += BuildLine(level, message, threadId, when, m_line.data() + units);
+    return WriteUnits(m_line.data(), units) ? 0 : -1;
 }
 
 bool LogWriter::WriteNoAlloc(int level, const wchar_t* message, unsigned long threadId, const LocalStamp& when) {
     if (m_fd < 0 || level < m_options.minimumLevel) return false;
-    const size_t units = BuildLine(level, std::wstring_view(message), threadId, when);
-    return WriteUtf16(m_fd, m_line.data(), units);
+    const size_t units = BuildLine(level, std::wstring_view(message), threadId, when, m_line.data());
+    return WriteUnits(m_line.data(), units);
 }
 
 void LogWriter::SetLogPath(const std::wstring& folder, const std::wstring& name) {
@@ -414,7 +425,15 @@ int CZQLog::Write(int level, const std::wstring& message) {
     if (masked.size() > LogWriter::kMaxText) masked.resize(LogWriter::kMaxText);
     const LocalStamp when = ToLocalStamp(HostNow());
     std::lock_guard<std::timed_mutex> lock(m_mutex);
-    return m_writer->Write(level, masked, GetCurrentThreadId(), when);
+    return m_writer->Write(level, {masked}, GetCurrentThreadId(), when);
+}
+
+void CZQLog::WritePair(int level, const std::wstring& prefix, const std::wstring& message) {
+    std::wstring masked = pcutil::RedactCredentials(message);
+    if (masked.size() > LogWriter::kMaxText) masked.resize(LogWriter::kMaxText);
+    const LocalStamp when = ToLocalStamp(HostNow());
+    std::lock_guard<std::timed_mutex> lock(m_mutex);
+    m_writer->Write(level, {prefix, masked}, GetCurrentThreadId(), when);
 }
 
 void CZQLog::SetLogPath(const std::wstring& folder, const std::wstring& name) {
@@ -435,9 +454,19 @@ std::wstring CZQLog::CurrentFile() {
     return m_writer->CurrentFile();
 }
 
-std::wstring CZQLog::Prefix(const LogSource& source) {
-    return logfmt::FormatChecked(LogWriter::kMaxText, L"\u6587\u4EF6:%s \u7B2C%d\u884C \u51FD\u6570\uFF1A%s :",
-                                 LogSourceFile(source.file), source.line, LogFunctionName(source.function));
+LogSite::LogSite(const char* file, const char* prettyFunction)
+    : file(LogSourceFile(file)), function(LogFunctionName(prettyFunction)) {}
+
+std::wstring CZQLog::Prefix(const LogSite& site, int line) {
+    std::wstring prefix = L"\u6587\u4EF6:";
+    prefix.reserve(site.file.size() + site.function.size() + 24);
+    prefix += site.file;
+    prefix += L" \u7B2C";
+    prefix += std::to_wstring(line);
+    prefix += L"\u884C \u51FD\u6570\uFF1A";
+    prefix += site.function;
+    prefix += L" :";
+    return prefix;
 }
 
 }  // namespace Util

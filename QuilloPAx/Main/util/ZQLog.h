@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -36,8 +37,10 @@ public:
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
-    // Writes one line (message already formatted, masked and cut); 0 when written, -1 otherwise.
-    int Write(int level, std::wstring_view message, unsigned long threadId, const LocalStamp& when);
+    // Writes one line per message (already formatted, masked and cut) with one write call; 0 when written, -1
+    // otherwise. A rollover happens before the lines, never between them.
+    int Write(int level, std::initializer_list<std::wstring_view> messages, unsigned long threadId,
+              const LocalStamp& when);
     // Moves the log (an empty name keeps the name part); the current file is copied to the new place.
     void SetLogPath(const std::wstring& folder, const std::wstring& name);
     // Deletes the Ax_ files of all but the newest keepRuns runs (this run counted) in the log folder.
@@ -51,7 +54,9 @@ public:
 private:
     bool OpenLogFile(bool restart);
     void CloseFile();
-    size_t BuildLine(int level, std::wstring_view message, unsigned long threadId, const LocalStamp& when);
+    size_t BuildLine(int level, std::wstring_view message, unsigned long threadId, const LocalStamp& when,
+                     char16_t* out);
+    bool WriteUnits(const char16_t* units, size_t count);
 
     std::wstring m_folder;
     std::wstring m_namePart;
@@ -60,14 +65,16 @@ private:
     Options m_options;
     int m_index = 0;
     int m_fd = -1;
-    std::array<char16_t, kMaxText + 8> m_line{};
+    std::array<char16_t, (kMaxText + 8) * 2> m_line{};
     std::array<unsigned char, (kMaxText + 8) * 4> m_bytes{};
 };
 
-struct LogSource {
-    const char* file;
-    int line;
-    const char* function;
+// Where a ZQLOG_* macro stands: the source file relative to the repository and the qualified function name,
+// worked out once per place.
+struct LogSite {
+    LogSite(const char* file, const char* prettyFunction);
+    std::wstring file;
+    std::wstring function;
 };
 
 // The repository-relative path of a source file and the qualified name of a function from the compiler's text.
@@ -90,10 +97,9 @@ public:
 
     // The source prefix line, then the message line, both at the level.
     template <class... A>
-    void LogAt(int level, const LogSource& source, const wchar_t* format, const A&... args) {
-        if (level < kLogMessage) return;
-        Write(level, Prefix(source));
-        Log(level, format, args...);
+    void LogAt(int level, const LogSite& site, int line, const wchar_t* format, const A&... args) {
+        if (level < kLogMessage || format == nullptr || format[0] == 0) return;
+        WritePair(level, Prefix(site, line), logfmt::FormatChecked(LogWriter::kMaxText, format, args...));
     }
 
     // Writes one line of formatted text; 0 when written, -1 below the minimum level or without a file.
@@ -114,7 +120,8 @@ private:
         if (format == nullptr || format[0] == 0 || level < kLogMessage) return -1;
         return Write(level, logfmt::FormatChecked(LogWriter::kMaxText, format, args...));
     }
-    static std::wstring Prefix(const LogSource& source);
+    static std::wstring Prefix(const LogSite& site, int line);
+    void WritePair(int level, const std::wstring& prefix, const std::wstring& message);
 
     std::timed_mutex m_mutex;
     LogWriter* m_writer;
@@ -122,8 +129,11 @@ private:
 
 }  // namespace Util
 
-#define ZQLOG_AT(level, ...) \
-    ::Util::CZQLog::Instance().LogAt((level), ::Util::LogSource{__FILE__, __LINE__, __PRETTY_FUNCTION__}, __VA_ARGS__)
+#define ZQLOG_AT(level, ...)                                                                      \
+    do {                                                                                          \
+        static const ::Util::LogSite quillo_log_site_(__FILE__, __PRETTY_FUNCTION__);             \
+        ::Util::CZQLog::Instance().LogAt((level), quillo_log_site_, __LINE__, __VA_ARGS__);      \
+    } while (0)
 #define ZQLOG_TRACE(...) ZQLOG_AT(::Util::kLogTrace, __VA_ARGS__)
 #define ZQLOG_MESSAGE(...) ZQLOG_AT(::Util::kLogMessage, __VA_ARGS__)
 #define ZQLOG_WARNING(...) ZQLOG_AT(::Util::kLogWarning, __VA_ARGS__)

@@ -72,7 +72,7 @@ protected:
 
 TEST_F(LogWriterTest, NewFileHoldsMarkHeadAndOneLine) {
     LogWriter writer = MakeWriter();
-    ASSERT_EQ(0, writer.Write(Util::kLogWarning, L"hello \u6D4B\u8BD5 \U0001F600", 42, FixedStamp()));
+    ASSERT_EQ(0, writer.Write(Util::kLogWarning, {L"hello \u6D4B\u8BD5 \U0001F600"}, 42, FixedStamp()));
     const std::string expected = "\xFF\xFE" + Utf16(kHead) +
                                  Utf16(Line(u"[warning]", u"#ffdd00", u"hello \u6D4B\u8BD5 \U0001F600"));
     EXPECT_EQ(expected, ReadAll(File(1)));
@@ -95,30 +95,40 @@ TEST_F(LogWriterTest, MessageIsEscapedBeforeLineBreaksBecomeBreaks) {
     LogWriter writer = MakeWriter();
     std::u16string expected = kHead;
     for (const Case& c : cases) {
-        ASSERT_EQ(0, writer.Write(Util::kLogError, c.message, 42, FixedStamp()));
+        ASSERT_EQ(0, writer.Write(Util::kLogError, {c.message}, 42, FixedStamp()));
         expected += Line(u"[ error ]", u"#ee5500", c.written);
     }
     EXPECT_EQ(expected, FromUtf16(ReadAll(File(1))).substr(1));
 }
 
+TEST_F(LogWriterTest, TwoLinesGoInOneWriteAfterTheRolloverCheck) {
+    LogWriter writer = MakeWriter();
+    ASSERT_EQ(0, writer.Write(Util::kLogMessage, {L"a"}, 42, FixedStamp()));
+    ASSERT_EQ(0, ::truncate(File(1).c_str(), 2097152));
+    ASSERT_EQ(0, writer.Write(Util::kLogMessage, {L"prefix", L"message"}, 42, FixedStamp()));
+    EXPECT_EQ("\xFF\xFE" + Utf16(kHead) + Utf16(Line(u"[message]", u"#ccff00", u"prefix")) +
+                  Utf16(Line(u"[message]", u"#ccff00", u"message")),
+              ReadAll(File(2)));
+}
+
 TEST_F(LogWriterTest, LevelsBelowMessageAreDiscarded) {
     LogWriter writer = MakeWriter();
-    EXPECT_EQ(-1, writer.Write(Util::kLogTrace, L"x", 42, FixedStamp()));
+    EXPECT_EQ(-1, writer.Write(Util::kLogTrace, {L"x"}, 42, FixedStamp()));
     EXPECT_FALSE(std::filesystem::exists(File(1)));
 }
 
 TEST_F(LogWriterTest, RollsToTheNextFileAtTheLimitAndFromSixBackToOne) {
     LogWriter writer = MakeWriter();
-    ASSERT_EQ(0, writer.Write(Util::kLogMessage, L"first", 42, FixedStamp()));
+    ASSERT_EQ(0, writer.Write(Util::kLogMessage, {L"first"}, 42, FixedStamp()));
     // One byte short of the limit: the file is still used.
     ASSERT_EQ(0, ::truncate(File(1).c_str(), 2097151));
-    ASSERT_EQ(0, writer.Write(Util::kLogMessage, L"still one", 42, FixedStamp()));
+    ASSERT_EQ(0, writer.Write(Util::kLogMessage, {L"still one"}, 42, FixedStamp()));
     EXPECT_FALSE(std::filesystem::exists(File(2)));
     for (int next = 2; next <= 7; ++next) {
         const int number = next == 7 ? 1 : next;
         std::ofstream(File(number), std::ios::binary) << "old content of an earlier rotation";
         ASSERT_EQ(0, ::truncate(File(next - 1).c_str(), 2097152));
-        ASSERT_EQ(0, writer.Write(Util::kLogMessage, L"line " + std::to_wstring(next), 42, FixedStamp()));
+        ASSERT_EQ(0, writer.Write(Util::kLogMessage, {L"line " + std::to_wstring(next)}, 42, FixedStamp()));
         const std::string expected =
             "\xFF\xFE" + Utf16(kHead) + Utf16(Line(u"[message]", u"#ccff00", u"line " + std::u16string(1, u'0' + next)));
         EXPECT_EQ(expected, ReadAll(File(number))) << next;
@@ -129,7 +139,7 @@ TEST_F(LogWriterTest, SmallExistingFileGetsTheHeadButNoSecondMark) {
     const std::string old(50, 'z');
     std::ofstream(File(1), std::ios::binary) << old;
     LogWriter writer = MakeWriter();
-    ASSERT_EQ(0, writer.Write(Util::kLogMessage, L"m", 42, FixedStamp()));
+    ASSERT_EQ(0, writer.Write(Util::kLogMessage, {L"m"}, 42, FixedStamp()));
     EXPECT_EQ(old + Utf16(kHead) + Utf16(Line(u"[message]", u"#ccff00", u"m")), ReadAll(File(1)));
 }
 
@@ -159,13 +169,13 @@ TEST_F(LogWriterTest, KeepsTheNewestRunsAndDeletesNothingElse) {
 
 TEST_F(LogWriterTest, MovingTheLogCopiesTheCurrentFileAndTheSameFolderTwiceChangesNothing) {
     LogWriter writer = MakeWriter();
-    ASSERT_EQ(0, writer.Write(Util::kLogMessage, L"before", 42, FixedStamp()));
+    ASSERT_EQ(0, writer.Write(Util::kLogMessage, {L"before"}, 42, FixedStamp()));
     std::filesystem::create_directories(dir / "moved");
     writer.SetLogPath(Wide("moved"), L"");
     const std::wstring moved = writer.CurrentFile();
     writer.SetLogPath(Wide("moved"), L"");
     EXPECT_EQ(moved, writer.CurrentFile());
-    ASSERT_EQ(0, writer.Write(Util::kLogMessage, L"after", 42, FixedStamp()));
+    ASSERT_EQ(0, writer.Write(Util::kLogMessage, {L"after"}, 42, FixedStamp()));
     const std::string content = ReadAll(dir / "moved" / "Ax_20260102 030405_1.html");
     EXPECT_EQ("\xFF\xFE" + Utf16(kHead) + Utf16(Line(u"[message]", u"#ccff00", u"before")) +
                   Utf16(Line(u"[message]", u"#ccff00", u"after")),
