@@ -6,7 +6,7 @@
 
 #include "zqlib/protocol/qlp/QlpClock.h"
 #include "zqlib/sys/log/Log.h"
-#include "zqlib/sys/util/StringUtil.h"
+#include "zqlib/sys/util/Exception.h"
 
 namespace zqbiz {
 
@@ -55,7 +55,7 @@ void CBizTimerAdapter::Tick() {
             item->callback();
         } catch (const std::exception& e) {
             zqsys::LogBizError3(L"Timer", L"Tick",
-                                L"Timer " + std::to_wstring(item->id) + L" threw: " + zqsys::Utf8ToWide(e.what()));
+                                L"Timer " + std::to_wstring(item->id) + L" threw: " + zqsys::DescribeException(e));
         } catch (...) {
             zqsys::LogBizError3(L"Timer", L"Tick", L"Timer " + std::to_wstring(item->id) + L" threw");
         }

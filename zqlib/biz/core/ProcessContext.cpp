@@ -33,7 +33,7 @@ int CProcessContext::InitAgent(int32_t id, const _ZqLogonIdentity& identity) {
         zqsys::LogBizError3(L"Agent", L"Init", e.ToString());
         return ExceptionResultCode(e);
     } catch (const std::exception& e) {
-        zqsys::LogBizError3(L"Agent", L"Init", zqsys::Utf8ToWide(e.what()));
+        zqsys::LogBizError3(L"Agent", L"Init", zqsys::DescribeException(e));
         return -1;
     }
 }

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "zqlib/sys/log/Log.h"
-#include "zqlib/sys/util/StringUtil.h"
+#include "zqlib/sys/util/Exception.h"
 
 namespace zqsys {
 
@@ -28,7 +28,7 @@ void EventQueue::Drain() {
         try {
             call();
         } catch (const std::exception& e) {
-            LogBizError3(L"EventQueue", L"Drain", L"A queued call threw: " + Utf8ToWide(e.what()));
+            LogBizError3(L"EventQueue", L"Drain", L"A queued call threw: " + DescribeException(e));
         } catch (...) {
             LogBizError3(L"EventQueue", L"Drain", L"A queued call threw");
         }

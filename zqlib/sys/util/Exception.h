@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace zqsys {
@@ -26,5 +27,8 @@ private:
     uint16_t m_category;
     uint16_t m_code;
 };
+
+// The text of a standard exception for a log line; never throws (bytes that are not UTF-8 become "?").
+std::wstring DescribeException(const std::exception& e);
 
 }  // namespace zqsys

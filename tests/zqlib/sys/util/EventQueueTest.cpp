@@ -77,12 +77,14 @@ TEST(EventQueue, AThrowingCallIsLoggedAndTheDrainGoesOn) {
     quillo::test::LogCapture log;
     queue.Post([] { throw std::runtime_error("boom"); });
     queue.Post([] { throw 7; });
+    queue.Post([] { throw std::runtime_error("bad \xFF text"); });
     queue.Post([&] { ran.push_back(2); });
     EXPECT_NO_THROW(queue.Drain());
     EXPECT_EQ(ran, (std::vector<int>{2}));
     const std::wstring logged = log.Finish();
     EXPECT_NE(logged.find(L"A queued call threw: boom"), std::wstring::npos) << logged;
     EXPECT_NE(logged.find(L"A queued call threw"), std::wstring::npos);
+    EXPECT_NE(logged.find(L"A queued call threw: bad ? text"), std::wstring::npos) << "not UTF-8: still logged";
 }
 
 TEST(EventQueue, ProcessQueueIsOneInstance) { EXPECT_EQ(&GetEventQueue(), &GetEventQueue()); }
