@@ -162,8 +162,9 @@ TEST(Entity, DisplayNamesIdentityAndReset) {
     CUser user;
     EXPECT_EQ(user.GetParticipantType(), 1);
     user.SetName(L"n");
-    user.m_registerEmail = L"r@x";
-    user.m_userRegion.parts[0] = L"86";
+    user.MutableProfile().registerEmail = L"r@x";
+    user.MutableProfile().userRegion.parts[0] = L"86";
+    user.MutableProfile().city = L"Hangzhou";
     user.SetCarrier(L"OTHER");
     user.m_gender = 2;
     user.m_portraitCrc = 7;
@@ -175,8 +176,13 @@ TEST(Entity, DisplayNamesIdentityAndReset) {
     EXPECT_EQ(user.GetPortraitCrc(), -1);
     EXPECT_EQ(user.GetServiceLevel(), -1);
     EXPECT_EQ(user.GetParticipantType(), 0);
-    EXPECT_EQ(user.m_registerEmail, L"r@x");
-    EXPECT_EQ(user.m_userRegion.ToString(), L"86..");
+    EXPECT_TRUE(user.Profile().city.empty());
+    EXPECT_EQ(user.Profile().registerEmail, L"r@x");
+    EXPECT_EQ(user.Profile().userRegion.ToString(), L"86..");
+    const CUser copy = user;
+    EXPECT_EQ(copy.Profile().registerEmail, L"r@x");
+    EXPECT_NE(&copy.Profile(), &user.Profile()) << "a copy has its own profile";
+    EXPECT_TRUE(CContact().Profile().registerEmail.empty());
 }
 
 TEST(Entity, Messages) {

@@ -1,8 +1,5 @@
 #include "zqlib/biz/entity/OvtUri.h"
 
-#include <vector>
-
-#include "zqlib/sys/util/StringUtil.h"
 
 namespace zqbiz {
 namespace {
@@ -92,16 +89,31 @@ bool COvtUri::Parse() {
         }
     }
 
-    if (!m_parameters.empty()) {
-        std::vector<std::wstring> pieces;
-        zqsys::SplitString(m_parameters, L";", pieces);
-        for (const std::wstring& piece : pieces) {
-            std::vector<std::wstring> parts;
-            if (!zqsys::SplitString(piece, L"=", parts)) continue;
-            const std::wstring value = parts.size() > 1 ? parts[1] : std::wstring();
-            m_parameterMap.emplace(parts[0], value);
-            if (parts[0] == L"t" && value == L"robot") m_type = TypeRobot;
+    // Pieces between ";" (empty ones dropped); in each, the first two non-empty parts between "=" are name and
+    // value (a piece without "=" has the value ""). The first value of a name is kept.
+    const std::wstring& params = m_parameters;
+    for (size_t at = 0; at < params.size();) {
+        size_t end = params.find(L';', at);
+        if (end == std::wstring::npos) end = params.size();
+        size_t parts[2][2] = {{0, 0}, {0, 0}};
+        int found = 0;
+        for (size_t q = at; q < end && found < 2;) {
+            size_t partEnd = q;
+            while (partEnd < end && params[partEnd] != L'=') ++partEnd;
+            if (partEnd > q) {
+                parts[found][0] = q;
+                parts[found][1] = partEnd;
+                ++found;
+            }
+            q = partEnd + 1;
         }
+        if (found > 0) {
+            std::wstring name = params.substr(parts[0][0], parts[0][1] - parts[0][0]);
+            std::wstring value = found > 1 ? params.substr(parts[1][0], parts[1][1] - parts[1][0]) : std::wstring();
+            if (name == L"t" && value == L"robot") m_type = TypeRobot;
+            m_parameterMap.emplace(std::move(name), std::move(value));
+        }
+        at = end + 1;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -20,8 +21,22 @@ struct TRegion {
     std::wstring ToString() const { return parts[0] + L"." + parts[1] + L"." + parts[2]; }
 };
 
+// The profile texts a person may have beyond name and numbers. Most contacts have none, so they are kept in a
+// record of their own, made on the first write, and a contact known only by its address stays small.
+struct TPersonProfile {
+    std::wstring city, nation, province;
+    std::wstring homePhone, workPhone, otherPhone, personalEmail, workEmail, otherEmail;
+    std::wstring emailBindingAlias, furtherText1, company, companyWebsite, jobTitle, furtherText2;
+    std::wstring registerEmail;
+    TRegion carrierRegion, userRegion;
+};
+
 class CPerson : public CParticipant {
   public:
+    CPerson() = default;
+    CPerson(const CPerson& other) : CParticipant(other) { CopyFrom(other); }
+    CPerson& operator=(const CPerson& other);
+
     static constexpr size_t kMaxLocalNameLength = 64;
 
     // Stores the text in the address and re-parses it; updates the display name. True when the text changed.
@@ -53,11 +68,18 @@ class CPerson : public CParticipant {
     // The sid for a plain tel address, else the address text: what requests carry as From.
     std::wstring GetIdentity() const;
 
+    // The profile (an empty one while none was written).
+    const TPersonProfile& Profile() const;
+    // The profile for writing, made when missing.
+    TPersonProfile& MutableProfile();
+
     // Empties the personal profile (texts, birth date, codes), resets carrier, crc, service level and participant
     // type; register-email, the regions and the two further texts stay.
     void ResetPersonalInfo();
 
   protected:
+    void CopyFrom(const CPerson& other);
+
     template <typename T>
     static bool Set(T& field, const T& value) {
         if (field == value) return false;
@@ -71,16 +93,15 @@ class CPerson : public CParticipant {
     int32_t m_gender = 0;
     int16_t m_birthYear = 0, m_birthMonth = 0, m_birthDay = 0;
     uint8_t m_birthdayValid = 0;
-    std::wstring m_city, m_nation, m_province;
     int32_t m_lunarAnimal = 0, m_horoscope = 0, m_bloodType = 0;
-    std::wstring m_homePhone, m_workPhone, m_otherPhone, m_personalEmail, m_workEmail, m_otherEmail;
-    std::wstring m_emailBindingAlias, m_furtherText1, m_company, m_companyWebsite, m_jobTitle, m_furtherText2;
     int32_t m_portraitCrc = -1, m_serviceLevel = -1, m_serviceFlag = 0;
-    std::wstring m_registerEmail, m_sid;
+    std::wstring m_sid;
     std::wstring m_carrier = kHomeCarrier;
-    TRegion m_carrierRegion, m_userRegion;
     int32_t m_carrierStatus = 0;
     std::set<int32_t> m_serviceIds;
+
+  private:
+    std::unique_ptr<TPersonProfile> m_profile;
 };
 
 // True when the person's carrier is the home carrier.
