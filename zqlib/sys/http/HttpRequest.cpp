@@ -314,7 +314,8 @@ bool CHttpRequest::OpenRequest(bool post, const std::wstring& path, const wchar_
     // The deadline counts from the start of Open.
     const auto deadline = m_deadline.value_or(m_receiveMode == 2 ? GetHttpSettings().streamDeadline
                                                                  : GetHttpSettings().exchangeDeadline);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+    // Rounded up, so the exchange never ends before its deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         deadline - (std::chrono::steady_clock::now() - m_openedAt));
     WinInetSetRequestDeadline(request, static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, 0xFFFFFFFFll)));
     return true;

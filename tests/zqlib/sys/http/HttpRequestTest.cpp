@@ -266,6 +266,7 @@ TEST_F(HttpRequestTest, HostileAnswersEndWithTheirOwnErrorWithinBounds) {
             EXPECT_TRUE(request.GetBodyData().empty()) << c.name;
         }
         if (slow) {  // the peer would go on for 20 s
+            EXPECT_GE(took, kDeadline) << c.name;
             EXPECT_LT(took, kDeadline + std::chrono::milliseconds(1500)) << c.name;
         }
     }
