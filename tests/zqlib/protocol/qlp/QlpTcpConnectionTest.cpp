@@ -179,14 +179,17 @@ TEST_F(QlpTcpConnectionTest, UnansweredRequestTimesOutAfterNinetySecondsOfClockT
     peer.Start();
     Connect(peer);
     ASSERT_TRUE(PumpUntil(1));
+    // Writes go one at a time, so once the peer has S, R's write has completed and its deadline is set.
     Send(L"R", 1);
-    ASSERT_TRUE(peer.WaitForReceived(1));
+    Send(L"S", 2);
+    ASSERT_TRUE(peer.WaitForReceived(2));
     clock.Advance(89);
     EXPECT_FALSE(PumpUntil(2, 300));
     clock.Advance(2);
     ASSERT_TRUE(PumpUntil(2, 3000));
     EXPECT_EQ("result", m_events[1].what);
     EXPECT_EQ(TUplinkQlpPackage::TimeOut, m_events[1].code);
+    EXPECT_EQ(L"R", m_events[1].request->GetMethod());
     EXPECT_FALSE(m_events[1].response);
 }
 
