@@ -323,6 +323,8 @@ struct imps_agent {
     // 32-bit message id counter, the current voice message id and the refuse-strangers setting.
     imps_inbox* inbox;
     imps_url* upload_url;
+    char upload_base_url[256];  // where attachments are uploaded, ending in "/"
+
     char local_link[256];
     uint32_t message_id_counter;
     uint16_t voice_message_id;

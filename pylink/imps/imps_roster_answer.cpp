@@ -9,9 +9,11 @@
 #include "pylink/imps/imps_lookup.h"
 #include "pylink/imps/imps_roster.h"
 #include "pylink/imps/imps_session.h"
+#include "pylink/imps/imps_media_url.h"
 #include "pylink/imps/imps_util.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -335,6 +337,26 @@ int imps_after_auth(void* user, imps_packet* pak) {
     if (colon != nullptr && static_cast<size_t>(colon - poc) <= kMaxVoiceHost) {
         imps_str_set(&agent->voice_server_host, std::string(poc, colon).c_str());
         agent->voice_server_port = static_cast<uint16_t>(std::atoi(colon + 1));
+    }
+    if (const char* upload = imps_get_dispatched_config_value(agent, "uploadfileurl"); upload != nullptr) {
+        imps_url_parse(agent->upload_url, upload);
+        imps_url_set_j2up_port(agent->upload_url, agent->upload_url->port);
+        char base[IMPS_URL_FORMAT_SIZE] = "";
+        imps_url_format(agent->upload_url, base);
+        if (base[0] != '\0' && std::strlen(base) + 1 < sizeof agent->upload_base_url) {
+            std::snprintf(agent->upload_base_url, sizeof agent->upload_base_url, "%s/", base);
+        } else {
+            imps_debug("imps_after_auth: upload address does not fit, left out\n");
+        }
+    }
+    imps_url_set_hosts(agent->upload_url, "", agent->voice_flag);
+    if (agent->upload_base_url[0] == '\0') {
+        const int n = std::snprintf(agent->upload_base_url, sizeof agent->upload_base_url, "http://%s:%d/j2up.do/",
+                                    imps_str(agent->server_host), 8080);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof agent->upload_base_url) {
+            agent->upload_base_url[0] = '\0';
+            imps_debug("imps_after_auth: upload address does not fit, left out\n");
+        }
     }
     return 1;
 }
