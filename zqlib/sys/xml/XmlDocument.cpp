@@ -1,6 +1,8 @@
 #include "zqlib/sys/xml/XmlDocument.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "zqlib/sys/xml/XmlException.h"
 #include "zqlib/sys/xml/XmlReader.h"
@@ -22,52 +24,76 @@ CXmlNode* CXmlDocument::Clone() const {
     return copy;
 }
 
+namespace {
+
+// Moves the attributes read for an element into its list. A repeated name keeps its first position and takes
+// the last value; short lists are searched directly, long ones through an index so this stays linear.
+void MoveAttributes(XmlAttributeList& read, XmlAttributes& into) {
+    constexpr size_t kScanLimit = 16;
+    into.reserve(read.size());
+    if (read.size() <= kScanLimit) {
+        for (auto& attribute : read) {
+            auto same = std::find_if(into.begin(), into.end(),
+                                     [&](const auto& kept) { return kept.first == attribute.first; });
+            if (same == into.end()) {
+                into.push_back(std::move(attribute));
+            } else {
+                same->second = std::move(attribute.second);
+            }
+        }
+        return;
+    }
+    std::unordered_map<std::wstring, size_t> index;
+    for (auto& attribute : read) {
+        auto [it, added] = index.emplace(attribute.first, into.size());
+        if (added) {
+            into.push_back(std::move(attribute));
+        } else {
+            into[it->second].second = std::move(attribute.second);
+        }
+    }
+}
+
+}  // namespace
+
 void CXmlDocument::Parse(const std::wstring& text) {
-    CXmlTextReader reader(text);
+    // The text outlives the reader, which reads it in place.
+    CXmlTextReader reader(text.c_str(), text.size());
     if (!reader.Read()) throw CXmlException(XML_ERROR_DOCUMENT_EMPTY);
 
     // Open elements, innermost last; the tree is built without recursion.
-    std::vector<CXmlElement*> open;
+    CXmlElement* open[kMaxDepth];
+    size_t depth = 0;
     do {
-        CXmlNode* parent = open.empty() ? static_cast<CXmlNode*>(this) : open.back();
+        CXmlNode* parent = depth == 0 ? static_cast<CXmlNode*>(this) : open[depth - 1];
         switch (reader.GetType()) {
             case XML_TOKEN_START_TAG:
             case XML_TOKEN_EMPTY_TAG: {
-                if (open.size() >= static_cast<size_t>(kMaxDepth))
-                    throw CXmlException(XML_ERROR_DOCUMENT_ILLEGAL);
-                auto* element =
-                    static_cast<CXmlElement*>(parent->LinkEndChild(new CXmlElement(reader.GetValue())));
-                // A repeated name keeps its first position and takes the last value; the index keeps this
-                // linear for elements with many attributes.
-                std::unordered_map<std::wstring, size_t> index;
-                for (const auto& attribute : reader.GetAttributes()) {
-                    auto [it, added] = index.emplace(attribute.first, element->m_attributes.size());
-                    if (added) {
-                        element->m_attributes.push_back(attribute);
-                    } else {
-                        element->m_attributes[it->second].second = attribute.second;
-                    }
-                }
-                if (reader.GetType() == XML_TOKEN_START_TAG) open.push_back(element);
+                if (depth >= static_cast<size_t>(kMaxDepth)) throw CXmlException(XML_ERROR_DOCUMENT_ILLEGAL);
+                auto* element = static_cast<CXmlElement*>(
+                    parent->LinkEndChild(new CXmlElement(std::move(reader.TakeValue()))));
+                MoveAttributes(reader.TakeAttributes(), element->m_attributes);
+                if (reader.GetType() == XML_TOKEN_START_TAG) open[depth++] = element;
                 break;
             }
             case XML_TOKEN_END_TAG:
-                if (open.empty() || open.back()->GetValue() != reader.GetValue()) {
+                if (depth == 0 || open[depth - 1]->GetValue() != reader.GetValue()) {
                     throw CXmlException(XML_ERROR_DOCUMENT_ILLEGAL);
                 }
-                open.pop_back();
+                --depth;
                 break;
             case XML_TOKEN_COMMENT:
-                parent->LinkEndChild(new CXmlComment(reader.GetValue()));
+                parent->LinkEndChild(new CXmlComment(std::move(reader.TakeValue())));
                 break;
             case XML_TOKEN_TEXT:
             case XML_TOKEN_CDATA:
-                parent->LinkEndChild(new CXmlText(reader.GetValue(), reader.GetType() == XML_TOKEN_CDATA));
+                parent->LinkEndChild(
+                    new CXmlText(std::move(reader.TakeValue()), reader.GetType() == XML_TOKEN_CDATA));
                 break;
             case XML_TOKEN_DECLARATION: {
                 std::wstring version;
                 std::wstring encoding;
-                if (!open.empty() || !reader.GetAttribute(L"version", version) ||
+                if (depth != 0 || !reader.GetAttribute(L"version", version) ||
                     !reader.GetAttribute(L"encoding", encoding)) {
                     throw CXmlException(XML_ERROR_DOCUMENT_ILLEGAL);
                 }
@@ -76,7 +102,7 @@ void CXmlDocument::Parse(const std::wstring& text) {
             }
         }
     } while (reader.Read());
-    if (!open.empty()) throw CXmlException(XML_ERROR_DOCUMENT_ILLEGAL);
+    if (depth != 0) throw CXmlException(XML_ERROR_DOCUMENT_ILLEGAL);
 }
 
 }  // namespace xml

@@ -1,5 +1,7 @@
 #include "zqlib/sys/xml/XmlEscape.h"
 
+#include <cstdint>
+
 #include "zqlib/sys/util/CharClass.h"
 
 namespace zqsys {
@@ -38,10 +40,37 @@ const NamedEntity kNamedEntities[] = {
     {L"apos;", L'\''}, {L"quot;", L'"'}, {L"gt;", L'>'}, {L"lt;", L'<'}, {L"amp;", L'&'},
 };
 
+// The ASCII blanks: tab, line feed, vertical tab, form feed, carriage return and space.
+constexpr bool kAsciiBlank[128] = {
+    false, false, false, false, false, false, false, false, false, true,  true,  true,  true,  true,
+    false, false, false, false, false, false, false, false, false, false, false, false, false, false,
+    false, false, false, false, true,
+};
+
+bool IsAscii(wchar_t c) { return static_cast<uint32_t>(c) < 0x80; }
+
+wchar_t FoldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c; }
+
+// Text of an entity name after '&'; the names are lower-case ASCII, and no other character folds to their
+// letters, so folding ASCII alone matches what a Unicode case-insensitive comparison would.
+const NamedEntity* FindNamedEntity(const wchar_t* pos) {
+    for (const NamedEntity& entity : kNamedEntities) {
+        if (XmlAsciiPrefixNoCase(pos, entity.name)) return &entity;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool IsXmlBlank(wchar_t c) {
-    return c == L'\r' || c == L'\n' || IsSpace(c);
+    return IsAscii(c) ? kAsciiBlank[c] : IsSpace(c);
+}
+
+bool XmlAsciiPrefixNoCase(const wchar_t* pos, const wchar_t* lowerTag) {
+    for (; *lowerTag != 0; ++pos, ++lowerTag) {
+        if (FoldAscii(*pos) != *lowerTag) return false;
+    }
+    return true;
 }
 
 void XmlEscape(const std::wstring& source, std::wstring& out) {
@@ -84,8 +113,13 @@ bool XmlStringEqual(const wchar_t* pos, const wchar_t* tag, bool ignoreCase) {
         wchar_t a = *pos;
         wchar_t b = *tag;
         if (ignoreCase) {
-            a = ToLowerChar(a);
-            b = ToLowerChar(b);
+            if (IsAscii(a) && IsAscii(b)) {
+                a = FoldAscii(a);
+                b = FoldAscii(b);
+            } else {
+                a = ToLowerChar(a);
+                b = ToLowerChar(b);
+            }
         }
         if (a != b) return false;
     }
@@ -120,11 +154,12 @@ const wchar_t* XmlReadText(const wchar_t* pos, std::wstring& out, wchar_t termin
         return pos;
     }
     while (*pos != terminator) {
+        // Copy the run up to the next reference, terminator or end at once.
+        const wchar_t* run = pos;
+        while (*pos != terminator && *pos != L'&' && *pos != 0) ++pos;
+        out.append(run, pos);
+        if (*pos == terminator) break;
         if (*pos == 0) return nullptr;
-        if (*pos != L'&') {
-            out += *pos++;
-            continue;
-        }
         ++pos;
         if (*pos == L'#') {
             // Only hexadecimal references are understood; decimal ones fail.
@@ -133,13 +168,7 @@ const wchar_t* XmlReadText(const wchar_t* pos, std::wstring& out, wchar_t termin
             if (pos == nullptr) return nullptr;
             continue;
         }
-        const NamedEntity* match = nullptr;
-        for (const NamedEntity& entity : kNamedEntities) {
-            if (XmlStringEqual(pos, entity.name, true)) {
-                match = &entity;
-                break;
-            }
-        }
+        const NamedEntity* match = FindNamedEntity(pos);
         if (match == nullptr) return nullptr;
         out += match->ch;
         pos += std::char_traits<wchar_t>::length(match->name);

@@ -19,6 +19,11 @@ void XmlEscape(const std::wstring& source, std::wstring& out);
 // position or an empty text gives false; an empty tag matches any non-empty text.
 bool XmlStringEqual(const wchar_t* pos, const wchar_t* tag, bool ignoreCase);
 
+// True when lowerTag, a lower-case ASCII text, is a prefix of the text at pos with ASCII letters folded. For
+// tags without 'i' and 'k' (the only ASCII letters other characters lower-case to) this equals XmlStringEqual
+// with ignoreCase, without the Unicode case mapping.
+bool XmlAsciiPrefixNoCase(const wchar_t* pos, const wchar_t* lowerTag);
+
 // Reads a token up to the terminator and appends it to out. Blanks may follow the token before the terminator
 // but may not lead it or occur inside it. Returns the terminator's position, or null on failure (also when
 // the text ends first).

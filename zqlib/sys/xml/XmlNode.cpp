@@ -108,7 +108,7 @@ std::wstring CXmlNode::ToString() const {
 
 CXmlElement::CXmlElement(const wchar_t* name) : CXmlNode(XML_NODE_ELEMENT, name != nullptr ? name : L"") {}
 
-CXmlElement::CXmlElement(const std::wstring& name) : CXmlNode(XML_NODE_ELEMENT, name) {}
+CXmlElement::CXmlElement(std::wstring name) : CXmlNode(XML_NODE_ELEMENT, std::move(name)) {}
 
 void CXmlElement::Accept(CXmlWriter& writer) const {
     writer.WriteStartElement(GetValue());
@@ -166,7 +166,7 @@ void CXmlElement::RemoveAttribute(const wchar_t* name) {
     }
 }
 
-CXmlComment::CXmlComment(const std::wstring& text) : CXmlNode(XML_NODE_COMMENT, text) {}
+CXmlComment::CXmlComment(std::wstring text) : CXmlNode(XML_NODE_COMMENT, std::move(text)) {}
 
 void CXmlComment::Accept(CXmlWriter&) const {}
 

@@ -97,7 +97,7 @@ using XmlAttributes = std::vector<std::pair<std::wstring, std::wstring>>;
 class CXmlElement : public CXmlNode {
   public:
     explicit CXmlElement(const wchar_t* name);
-    explicit CXmlElement(const std::wstring& name);
+    explicit CXmlElement(std::wstring name);
 
     CXmlElement* ToElement() override { return this; }
     void Accept(CXmlWriter& writer) const override;
@@ -122,7 +122,7 @@ class CXmlElement : public CXmlNode {
 // Character data; with the CDATA flag it was read from, and is written as, a CDATA section.
 class CXmlText : public CXmlNode {
   public:
-    CXmlText(const std::wstring& text, int cdata);
+    CXmlText(std::wstring text, int cdata);
     CXmlText(const wchar_t* text, int cdata);
     ~CXmlText() override;
 
@@ -139,7 +139,7 @@ class CXmlText : public CXmlNode {
 
 class CXmlComment : public CXmlNode {
   public:
-    explicit CXmlComment(const std::wstring& text);
+    explicit CXmlComment(std::wstring text);
 
     CXmlComment* ToComment() override { return this; }
     void Accept(CXmlWriter& writer) const override;

@@ -1,6 +1,7 @@
 #include "zqlib/sys/xml/XmlReader.h"
 
 #include <cwchar>
+#include <string_view>
 
 #include "zqlib/sys/xml/XmlEscape.h"
 #include "zqlib/sys/xml/XmlException.h"
@@ -26,31 +27,52 @@ bool CXmlReader::GetAttribute(const wchar_t* name, std::wstring& value) const {
     return false;
 }
 
-CXmlTextReader::CXmlTextReader(const std::wstring& text) : m_text(text.substr(0, text.find(L'\0'))) {}
+CXmlTextReader::CXmlTextReader(const std::wstring& text)
+    : m_copy(text.substr(0, text.find(L'\0'))), m_text(m_copy.c_str()), m_size(m_copy.size()) {}
+
+CXmlTextReader::CXmlTextReader(const wchar_t* text, size_t length) : m_text(text), m_size(length) {
+    if (const wchar_t* zero = std::char_traits<wchar_t>::find(text, length, L'\0')) m_size = zero - text;
+}
 
 void CXmlTextReader::SkipBlanks() {
-    while (m_pos < m_text.size() && IsXmlBlank(m_text[m_pos])) ++m_pos;
+    while (m_pos < m_size && IsXmlBlank(m_text[m_pos])) ++m_pos;
 }
 
 bool CXmlTextReader::Read() {
     m_attributes.clear();
     m_value.clear();
     SkipBlanks();
-    if (m_pos >= m_text.size()) return false;
+    if (m_pos >= m_size) return false;
     const wchar_t* p = Current();
     if (*p != L'<') {
         ReadText();
-    } else if (XmlStringEqual(p, L"<?xml", true)) {
-        ReadDeclaration();
-    } else if (XmlStringEqual(p, L"<![CDATA[", true)) {
-        ReadCData();
-    } else if (XmlStringEqual(p, L"<!--", true)) {
-        ReadComment();
-    } else if (XmlStringEqual(p, L"</", true)) {
-        ReadEndElement();
-    } else {
-        ReadStartElement();
+        return true;
     }
+    // The markup is told by the character after '<'; its keywords compare without regard to ASCII case.
+    switch (p[1]) {
+        case L'?':
+            if (XmlAsciiPrefixNoCase(p + 2, L"xml")) {
+                ReadDeclaration();
+                return true;
+            }
+            break;
+        case L'!':
+            if (XmlAsciiPrefixNoCase(p + 2, L"[cdata[")) {
+                ReadCData();
+                return true;
+            }
+            if (p[2] == L'-' && p[3] == L'-') {
+                ReadComment();
+                return true;
+            }
+            break;
+        case L'/':
+            ReadEndElement();
+            return true;
+        default:
+            break;
+    }
+    ReadStartElement();
     return true;
 }
 
@@ -85,23 +107,23 @@ void CXmlTextReader::ReadStartElement() {
     ++m_pos;
     // The name ends at a blank, at ">" or at "/>", so <a/> is an empty element named a.
     size_t nameEnd = m_pos;
-    while (nameEnd < m_text.size()) {
+    while (nameEnd < m_size) {
         wchar_t c = m_text[nameEnd];
-        if (IsXmlBlank(c) || c == L'>' || (c == L'/' && m_text.compare(nameEnd, 2, L"/>") == 0)) break;
+        if (c == L'>' || (c == L'/' && m_text[nameEnd + 1] == L'>') || IsXmlBlank(c)) break;
         ++nameEnd;
     }
-    if (nameEnd >= m_text.size() || nameEnd == m_pos) throw CXmlException(XML_ERROR_PARSE_ELEMENT);
-    m_value.assign(m_text, m_pos, nameEnd - m_pos);
+    if (nameEnd >= m_size || nameEnd == m_pos) throw CXmlException(XML_ERROR_PARSE_ELEMENT);
+    m_value.assign(m_text + m_pos, nameEnd - m_pos);
     m_pos = nameEnd;
     for (;;) {
         SkipBlanks();
-        if (m_pos >= m_text.size()) throw CXmlException(XML_ERROR_PARSE_ELEMENT);
+        if (m_pos >= m_size) throw CXmlException(XML_ERROR_PARSE_ELEMENT);
         if (m_text[m_pos] == L'>') {
             ++m_pos;
             m_type = XML_TOKEN_START_TAG;
             return;
         }
-        if (m_text.compare(m_pos, 2, L"/>") == 0) {
+        if (m_text[m_pos] == L'/' && m_text[m_pos + 1] == L'>') {
             m_pos += 2;
             m_type = XML_TOKEN_EMPTY_TAG;
             return;
@@ -111,9 +133,10 @@ void CXmlTextReader::ReadStartElement() {
 }
 
 void CXmlTextReader::ReadUntil(const wchar_t* end, int errorCode) {
-    size_t at = m_text.find(end, m_pos);
-    if (at == std::wstring::npos) throw CXmlException(errorCode);
-    m_value.assign(m_text, m_pos, at - m_pos);
+    const std::wstring_view text(m_text, m_size);
+    const size_t at = text.find(end, m_pos);
+    if (at == std::wstring_view::npos) throw CXmlException(errorCode);
+    m_value.assign(m_text + m_pos, at - m_pos);
     m_pos = at + std::wcslen(end);
 }
 
@@ -139,8 +162,8 @@ void CXmlTextReader::ReadDeclaration() {
     m_pos += 5;
     for (;;) {
         SkipBlanks();
-        if (m_pos >= m_text.size()) throw CXmlException(XML_ERROR_PARSE_DECLARATION);
-        if (m_text.compare(m_pos, 2, L"?>") == 0) {
+        if (m_pos >= m_size) throw CXmlException(XML_ERROR_PARSE_DECLARATION);
+        if (m_text[m_pos] == L'?' && m_text[m_pos + 1] == L'>') {
             m_pos += 2;
             m_type = XML_TOKEN_DECLARATION;
             return;

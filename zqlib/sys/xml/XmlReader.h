@@ -37,6 +37,10 @@ class CXmlReader {
     bool GetAttribute(int index, std::wstring& name, std::wstring& value) const;
     // The value of the first attribute with exactly that name; false when absent.
     bool GetAttribute(const wchar_t* name, std::wstring& value) const;
+    // The current token's name or text and attributes, for a caller that moves them out instead of copying;
+    // the next Read replaces both.
+    std::wstring& TakeValue() { return m_value; }
+    XmlAttributeList& TakeAttributes() { return m_attributes; }
 
   protected:
     XmlAttributeList m_attributes;
@@ -44,10 +48,13 @@ class CXmlReader {
     EXmlTokenType m_type = XML_TOKEN_TEXT;
 };
 
-// Reads a copy of the text; the text ends at its first zero character, if it holds one.
+// Reads a copy of the text, or a text in place that outlives the reader; the text ends at its first zero
+// character, if it holds one.
 class CXmlTextReader : public CXmlReader {
   public:
     explicit CXmlTextReader(const std::wstring& text);
+    // Reads [text, text + length) without copying it; text[length] must be zero.
+    CXmlTextReader(const wchar_t* text, size_t length);
     CXmlTextReader(const CXmlTextReader&) = delete;
     CXmlTextReader& operator=(const CXmlTextReader&) = delete;
 
@@ -62,7 +69,7 @@ class CXmlTextReader : public CXmlReader {
     virtual void ReadText();
 
   private:
-    const wchar_t* Current() const { return m_text.c_str() + m_pos; }
+    const wchar_t* Current() const { return m_text + m_pos; }
     void SkipBlanks();
     // Reads name = 'value' at the current position into the attribute list; throws errorCode on failure.
     void ReadAttribute(int errorCode);
@@ -70,7 +77,9 @@ class CXmlTextReader : public CXmlReader {
     // the value. Throws errorCode when end does not occur.
     void ReadUntil(const wchar_t* end, int errorCode);
 
-    std::wstring m_text;
+    std::wstring m_copy;     // the text, when the reader holds a copy
+    const wchar_t* m_text;   // zero-terminated
+    size_t m_size;           // characters before the terminating zero
     size_t m_pos = 0;
 };
 

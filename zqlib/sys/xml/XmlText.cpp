@@ -1,11 +1,14 @@
 #include "zqlib/sys/xml/XmlNode.h"
+
+#include <utility>
+
 #include "zqlib/sys/xml/XmlWriter.h"
 
 namespace zqsys {
 namespace xml {
 
-CXmlText::CXmlText(const std::wstring& text, int cdata)
-    : CXmlNode(XML_NODE_TEXT, text), m_cdata(cdata != 0) {}
+CXmlText::CXmlText(std::wstring text, int cdata)
+    : CXmlNode(XML_NODE_TEXT, std::move(text)), m_cdata(cdata != 0) {}
 
 CXmlText::CXmlText(const wchar_t* text, int cdata)
     : CXmlNode(XML_NODE_TEXT, text != nullptr ? text : L""), m_cdata(cdata != 0) {}

@@ -240,6 +240,26 @@ TEST(XmlDocument, ParseAppendsAndKeepsWhatPrecededAnError) {
     EXPECT_EQ(doc.ToString(), L"<a /><b /><c><d x=\"1\" /><e /></c>");
 }
 
+TEST(XmlDocument, RepeatedAttributeKeepsItsFirstPlaceAndTakesTheLastValue) {
+    std::wstring longList = L"<a";
+    for (int i = 0; i < 20; ++i) longList += L" n" + std::to_wstring(i) + L"='" + std::to_wstring(i) + L"'";
+    longList += L" n3='x' n0='y' n3='z'/>";
+    const struct {
+        std::wstring text;
+        std::wstring tree;
+    } cases[] = {
+        {L"<a x='1' y='2' x='3' z='4' y='5'/>", L"<a [x]=[3] [y]=[5] [z]=[4]></>"},
+        {longList, L"<a [n0]=[y] [n1]=[1] [n2]=[2] [n3]=[z] [n4]=[4] [n5]=[5] [n6]=[6] [n7]=[7] [n8]=[8] "
+                   L"[n9]=[9] [n10]=[10] [n11]=[11] [n12]=[12] [n13]=[13] [n14]=[14] [n15]=[15] [n16]=[16] "
+                   L"[n17]=[17] [n18]=[18] [n19]=[19]></>"},
+    };
+    for (const auto& c : cases) {
+        CXmlDocument doc;
+        doc.Parse(c.text);
+        EXPECT_EQ(Describe(doc), c.tree) << c.text;
+    }
+}
+
 TEST(XmlDocument, ManyAttributesParseInLinearTime) {
     std::wstring text = L"<a";
     for (int i = 0; i < 200000; ++i)

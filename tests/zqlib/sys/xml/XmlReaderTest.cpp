@@ -46,6 +46,15 @@ TEST(XmlTextReader, CutsTextIntoTokens) {
           {XML_TOKEN_TEXT, L"中文\U0001F600", {}},
           {XML_TOKEN_END_TAG, L"名", {}}}},
         {std::wstring(L"<a/>\0<b>", 8), {{XML_TOKEN_EMPTY_TAG, L"a", {}}}},
+        // Markup keywords in any ASCII case; look-alikes are element names.
+        {L"<![cDaTa[x]]><?xMl version='1' encoding='u'?><!-x/><?xm/>",
+         {{XML_TOKEN_CDATA, L"x", {}},
+          {XML_TOKEN_DECLARATION, L"", {{L"version", L"1"}, {L"encoding", L"u"}}},
+          {XML_TOKEN_EMPTY_TAG, L"!-x", {}},
+          {XML_TOKEN_EMPTY_TAG, L"?xm", {}}}},
+        // Unicode blanks separate like ASCII ones; a no-break space is part of a name.
+        {L"<a\u3000x='1'\u2028/>\u3000<b\u00A0c/>",
+         {{XML_TOKEN_EMPTY_TAG, L"a", {{L"x", L"1"}}}, {XML_TOKEN_EMPTY_TAG, L"b\u00A0c", {}}}},
         {L" \t\r\n", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ReadAll(c.text), c.tokens) << c.text;
