@@ -53,6 +53,8 @@ public:
     virtual std::wstring GetValue() const;
 
     const std::wstring& GetName() const { return m_name; }
+    // The value as read or set, without the parameters that some classes' GetValue adds.
+    const std::wstring& GetValueText() const { return m_value; }
     int GetParamCount() const { return static_cast<int>(m_params.size()); }
 
     // The ToString text appended to out, as wide text or as UTF-8; the message writer uses these.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "zqlib/protocol/qlp/QlpText.h"
@@ -48,11 +49,14 @@ public:
 
 namespace {
 
-// The methods a received request may carry.
-bool IsKnownMethod(const std::wstring& method) {
-    static const wchar_t* const kMethods[] = {L"A", L"B",   L"BN", L"C", L"I",   L"IN", L"M",
-                                              L"N", L"NEG", L"O",  L"R", L"REF", L"S",  L"SUB"};
-    return std::any_of(std::begin(kMethods), std::end(kMethods), [&](const wchar_t* m) { return method == m; });
+// The methods a received request may carry; the method is [begin, end) trimmed of blanks and tabs.
+bool IsKnownMethod(const wchar_t* begin, const wchar_t* end) {
+    while (begin < end && IsQlpBlank(*begin)) ++begin;
+    while (end > begin && IsQlpBlank(end[-1])) --end;
+    static const std::wstring_view kMethods[] = {L"A", L"B",   L"BN", L"C", L"I",   L"IN", L"M",
+                                                 L"N", L"NEG", L"O",  L"R", L"REF", L"S",  L"SUB"};
+    const std::wstring_view method(begin, static_cast<std::size_t>(end - begin));
+    return std::find(std::begin(kMethods), std::end(kMethods), method) != std::end(kMethods);
 }
 
 using HeaderMaker = CQlpMessage::HeaderPtr (*)(const std::wstring& text);
@@ -138,7 +142,6 @@ CQlpStreamParser::CQlpStreamParser() {
     headers->m_next = body;
     body->m_next = m_startLine;
     m_state = m_startLine;
-    m_buffer.reserve(262144);
 }
 
 CQlpStreamParser::~CQlpStreamParser() {
@@ -151,6 +154,8 @@ void CQlpStreamParser::Feed(const char* bytes, std::size_t length) {
         m_buffer.erase(0, m_pos);
         m_pos = 0;
     }
+    // The buffer is sized at the first bytes rather than at construction: most parsers see short messages.
+    if (m_buffer.capacity() < kInitialBuffer && length != 0) m_buffer.reserve(kInitialBuffer);
     m_buffer.append(bytes, length);
     while (m_state->Run()) {
         // The state moves on before a message is handed on, so a throwing slot leaves a consistent parser.
@@ -168,9 +173,17 @@ std::size_t CQlpStreamParser::Find(const char* pattern, std::size_t patternLengt
     // Resume where the last search ended, stepping back so a pattern split between two pieces is found.
     const std::size_t from = m_scanned >= patternLength ? m_scanned - (patternLength - 1) : 0;
     const std::size_t available = Available();
-    if (available >= from + patternLength) {
-        const void* hit = memmem(Data() + from, available - from, pattern, patternLength);
-        if (hit != nullptr) return static_cast<std::size_t>(static_cast<const char*>(hit) - Data());
+    const char* const data = Data();
+    // The patterns are short and end in a byte that is rare in the text (the line feed): look for that byte
+    // and compare the bytes before it.
+    const std::size_t before = patternLength - 1;
+    const char last = pattern[before];
+    for (std::size_t at = from + before; at < available;) {
+        const void* hit = std::memchr(data + at, last, available - at);
+        if (hit == nullptr) break;
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+        if (std::memcmp(data + end - before, pattern, before) == 0) return end - before;
+        at = end + 1;
     }
     m_scanned = available;
     return std::string::npos;
@@ -191,6 +204,7 @@ void CQlpStreamParser::DiscardBuffered() {
 bool CQlpStreamParser::Fail() {
     m_state = m_startLine;
     m_message.reset();
+    ForgetKeptHeaders();
     OnParseError();
     return false;
 }
@@ -214,6 +228,12 @@ bool CQlpStreamParser::ParseStartLine() {
     return Fail();
 }
 
+void CQlpStreamParser::ForgetKeptHeaders() {
+    m_contentLength = nullptr;
+    m_cseq = nullptr;
+    m_contentType = nullptr;
+}
+
 bool CQlpStreamParser::ReadStartLine(const std::wstring& line) {
     const wchar_t* begin = line.data();
     const wchar_t* end = begin + line.size();
@@ -224,10 +244,10 @@ bool CQlpStreamParser::ReadStartLine(const std::wstring& line) {
     if (prefix != std::wstring::npos && (blank == std::wstring::npos || prefix > blank)) {
         // Request line: method, URI, version (the version is not read).
         if (count != 3) return false;
-        std::wstring method(pieces[0].begin, pieces[0].end);
-        if (!IsKnownMethod(TrimmedCopy(method.data(), method.data() + method.size()))) return false;
+        m_method.assign(pieces[0].begin, pieces[0].end);
+        if (!IsKnownMethod(pieces[0].begin, pieces[0].end)) return false;
         m_value.assign(pieces[1].begin, pieces[1].end);
-        m_message = std::make_shared<CQlpRequest>(method, m_value);
+        m_message = std::make_shared<CQlpRequest>(m_method, m_value);
         m_isRequest = true;
         return true;
     }
@@ -272,12 +292,10 @@ bool CQlpStreamParser::ParseHeaders() {
     if (!anyLine) return Fail();
     // The body length must be a number from 0 up that keeps the message within its bound.
     m_bodyLength = 0;
-    if (const auto length = m_message->GetContentLengthHeader()) {
-        if (length->length < 0 ||
-            static_cast<std::size_t>(length->length) > kMaxMessageSize - m_messageBytes) {
-            return Fail();
-        }
-        m_bodyLength = static_cast<std::size_t>(length->length);
+    if (m_contentLength != nullptr) {
+        const int length = m_contentLength->length;
+        if (length < 0 || static_cast<std::size_t>(length) > kMaxMessageSize - m_messageBytes) return Fail();
+        m_bodyLength = static_cast<std::size_t>(length);
     }
     return true;
 }
@@ -285,16 +303,38 @@ bool CQlpStreamParser::ParseHeaders() {
 bool CQlpStreamParser::AddReceivedHeader(const wchar_t* begin, const wchar_t* end) {
     const wchar_t* colon = std::find(begin, end, L':');
     if (colon == end) return false;
-    std::wstring name = TrimmedCopy(begin, colon);
-    UpperQlp(name);
-    const HeaderMaker make = FindHeaderMaker(name);
+    const wchar_t* nameBegin = begin;
+    const wchar_t* nameEnd = colon;
+    while (nameBegin < nameEnd && IsQlpBlank(*nameBegin)) ++nameBegin;
+    while (nameEnd > nameBegin && IsQlpBlank(nameEnd[-1])) --nameEnd;
+    m_name.assign(nameBegin, nameEnd);
+    UpperQlp(m_name);
+    const HeaderMaker make = FindHeaderMaker(m_name);
     if (make == nullptr) return true;  // a name without a class: accepted and dropped
     const wchar_t* valueBegin = colon + 1;
     const wchar_t* valueEnd = end;
     while (valueBegin < valueEnd && IsQlpBlank(*valueBegin)) ++valueBegin;
     while (valueEnd > valueBegin && IsQlpBlank(valueEnd[-1])) --valueEnd;
     m_value.assign(valueBegin, valueEnd);
-    m_message->AddHeader(make(m_value));
+    CQlpMessage::HeaderPtr header = make(m_value);
+    // The first L, Q and C headers are what the body's length and kind are read from, as the message's typed
+    // getters would find them.
+    if (m_name.size() == 1) {
+        switch (m_name[0]) {
+            case L'L':
+                if (m_contentLength == nullptr) m_contentLength = static_cast<CQlpContentLengthHeader*>(header.get());
+                break;
+            case L'Q':
+                if (m_cseq == nullptr) m_cseq = static_cast<CQlpCSeqHeader*>(header.get());
+                break;
+            case L'C':
+                if (m_contentType == nullptr) m_contentType = static_cast<CQlpContentTypeHeader*>(header.get());
+                break;
+            default:
+                break;
+        }
+    }
+    m_message->AddHeader(std::move(header));
     return true;
 }
 
@@ -308,18 +348,16 @@ bool CQlpStreamParser::ParseBody() {
         if (!decoded) return Fail();
         ReadXmlBody(*m_message);
     }
+    ForgetKeptHeaders();
     m_ready = std::move(m_message);
     return true;
 }
 
 void CQlpStreamParser::ReadXmlBody(CQlpMessage& message) {
-    if (message.body.empty()) return;
-    const auto cseq = message.GetCSeqHeader();
-    if (!cseq) return;
+    if (message.body.empty() || m_cseq == nullptr) return;
     // Without a content type every body is XML except an invite's ("I").
-    const auto contentType = message.GetContentTypeHeader();
-    const bool isXml = contentType ? contentType->GetValue().find(L"xml") != std::wstring::npos
-                                   : cseq->GetMethod() != L"I";
+    const bool isXml = m_contentType != nullptr ? m_contentType->GetValueText().find(L"xml") != std::wstring::npos
+                                                : m_cseq->GetMethod() != L"I";
     if (!isXml) return;
     auto document = std::make_shared<zqsys::xml::CXmlDocument>();
     try {

@@ -40,6 +40,9 @@ public:
     boost::signals2::signal<void(const std::shared_ptr<CQlpResponse>&)> OnResponse;
 
 private:
+    // The receive buffer's first size; it grows for larger messages.
+    static constexpr std::size_t kInitialBuffer = 8 * 1024;
+
     class IParseState;
     class CParseStartLine;
     class CParseHeaders;
@@ -50,6 +53,7 @@ private:
     bool ParseBody();
     bool ReadStartLine(const std::wstring& line);
     bool AddReceivedHeader(const wchar_t* begin, const wchar_t* end);
+    void ForgetKeptHeaders();
     void ReadXmlBody(CQlpMessage& message);
     void Dispatch(std::shared_ptr<CQlpMessage> message, bool isRequest);
     // Drops the message in progress, returns to the start line and raises OnParseError; returns false.
@@ -74,6 +78,12 @@ private:
     bool m_isRequest = false;        // the message in progress is a request
     std::wstring m_text;             // decoded start line or header block, reused between messages
     std::wstring m_value;            // a URI, reason or header value text, reused
+    std::wstring m_method;           // a request method, reused
+    std::wstring m_name;             // a header name, reused
+    // The first L, Q and C headers of the message in progress, kept as they are made (owned by the message).
+    CQlpContentLengthHeader* m_contentLength = nullptr;
+    CQlpCSeqHeader* m_cseq = nullptr;
+    CQlpContentTypeHeader* m_contentType = nullptr;
 };
 
 }  // namespace qlp

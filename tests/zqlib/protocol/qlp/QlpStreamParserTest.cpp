@@ -134,6 +134,7 @@ TEST(QlpStreamParser, MalformedInputIsSignalledAndTheNextMessageIsRead) {
         {"start line not UTF-8", "M sip:\xC3\x28 QLP/4.0\r\n"},
         {"carriage return inside the URI", "M sip:1@a\rF:x QLP/4.0\r\n"},
         {"header without colon", "M u QLP/4.0\r\nI: 1\r\nF 1\r\n\r\n"},
+        {"header without colon after a length", "M u QLP/4.0\r\nL: 5\r\nQ: 1 M\r\nF 1\r\n\r\n"},
         {"no header line", "M u QLP/4.0\r\n\r\n\r\n"},
         {"header block not UTF-8", "M u QLP/4.0\r\nF: \xFF\xFE\r\n\r\n"},
         {"line feed inside a header", "M u QLP/4.0\r\nF: a\nI: 2\r\n\r\n"},
@@ -225,6 +226,13 @@ TEST(QlpStreamParser, HeaderBlockDetails) {
     EXPECT_NE(std::dynamic_pointer_cast<CQlpRequireHeader>(request->FindHeader(L"rq")), nullptr);
     EXPECT_TRUE(recorder.responses.empty());  // its headers have not come yet
 
+    // The first L header gives the body's length.
+    CQlpStreamParser twoLengths;
+    Recorder twoRecorder(twoLengths);
+    Feed(twoLengths, "O u QLP/4.0\r\nL: 2\r\nL: 9\r\n\r\nabO u QLP/4.0\r\nI: 1\r\n\r\n");
+    ASSERT_EQ(twoRecorder.requests.size(), 2u);
+    EXPECT_EQ(twoRecorder.requests[0]->body, L"ab");
+
     // Lines ended by a line feed alone never end anything.
     CQlpStreamParser lfOnly;
     Recorder lfRecorder(lfOnly);
@@ -254,6 +262,8 @@ TEST(QlpStreamParser, BodiesAreReadAsXmlByContentTypeOrMethod) {
         {"Q: 1 I\r\nC: text/xml;charset=utf-8\r\n", xml, true},
         {"Q: 1 S\r\nC: text/plain\r\n", xml, false},
         {"Q: 1 S\r\nC: text/XML\r\n", xml, false},          // the comparison is case-sensitive
+        {"Q: 1 I\r\nQ: 1 S\r\n", xml, false},                // the first CSeq and content type count
+        {"Q: 1 S\r\nC: text/plain\r\nC: text/xml\r\n", xml, false},
         {"C: text/xml\r\n", xml, false},                      // no CSeq: not read
         {"Q: 1 S\r\n", "<results><contact", false},          // not well-formed: raised without a document
         {"Q: 1 S\r\n", "plain words", false},
