@@ -115,10 +115,19 @@ bool DecodeUtf8(const char* data, std::size_t size, std::wstring& out) {
 
 void AppendUtf8(std::string& out, const wchar_t* text, std::size_t length) {
     const std::size_t start = out.size();
-    // Four bytes per character is the most a code point takes; shrink to what was written afterwards.
-    out.resize(start + length * 4);
+    // Most text on the wire is ASCII: one byte per character, narrowed in one pass.
+    std::size_t ascii = 0;
+    while (ascii < length && static_cast<uint32_t>(text[ascii]) < 0x80) ++ascii;
+    std::size_t size = ascii;
+    for (std::size_t i = ascii; i < length; ++i) {
+        const auto cp = static_cast<uint32_t>(text[i]);
+        size += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    }
+    out.resize(start + size);
     auto* dst = reinterpret_cast<unsigned char*>(out.data() + start);
-    for (std::size_t i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < ascii; ++i) dst[i] = static_cast<unsigned char>(text[i]);
+    dst += ascii;
+    for (std::size_t i = ascii; i < length; ++i) {
         const auto cp = static_cast<uint32_t>(text[i]);
         if (cp < 0x80) {
             *dst++ = static_cast<unsigned char>(cp);
@@ -143,7 +152,6 @@ void AppendUtf8(std::string& out, const wchar_t* text, std::size_t length) {
             throw utf8::invalid_code_point(cp);
         }
     }
-    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(dst) - out.data()));
 }
 
 void AppendUtf8(std::string& out, const std::wstring& text) { AppendUtf8(out, text.data(), text.size()); }

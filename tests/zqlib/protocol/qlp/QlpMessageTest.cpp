@@ -1,9 +1,12 @@
 #include "zqlib/protocol/qlp/QlpMessage.h"
 
 #include <gtest/gtest.h>
+#include <utf8.h>
 
 #include <memory>
 #include <stdexcept>
+
+#include "zqlib/protocol/qlp/QlpText.h"
 
 namespace zqprotocol {
 namespace qlp {
@@ -82,6 +85,30 @@ TEST(QlpMessage, ResponseCodeIsStoredOnlyWithinRangeAndStartsAtZero) {
     EXPECT_EQ(failure.ToUtf8String(), "QLP/4.0 0 \r\n\r\n");
     failure.SetReason(L"\tTimeout ");
     EXPECT_EQ(failure.GetStartLine(), L"QLP/4.0 0 Timeout");
+}
+
+TEST(QlpMessage, Utf8WriterEncodesEveryRangeAndRefusesInvalidCodePoints) {
+    const struct {
+        std::wstring text;
+        std::string bytes;
+    } cases[] = {
+        {L"", ""},
+        {L"plain ascii text\x7F", "plain ascii text\x7F"},
+        {L"ab\x80\x7FF\x800\xFFFF\U00010000\U0010FFFFz",
+         "ab\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBFz"},
+        {L"中文 and ascii 张三", "\xE4\xB8\xAD\xE6\x96\x87 and ascii \xE5\xBC\xA0\xE4\xB8\x89"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "kept:";
+        AppendUtf8(out, c.text);
+        EXPECT_EQ(out, "kept:" + c.bytes);
+    }
+    // A surrogate or a value beyond U+10FFFF, also after a run of ASCII, throws and leaves out as it was.
+    for (const wchar_t bad : {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), static_cast<wchar_t>(-1)}) {
+        std::string out = "kept:";
+        EXPECT_THROW(AppendUtf8(out, std::wstring(L"ascii ") + bad + L"中"), utf8::invalid_code_point);
+        EXPECT_EQ(out, "kept:");
+    }
 }
 
 TEST(QlpMessage, LengthLineFollowsOwnLHeaderOrCountsUtf8Bytes) {
