@@ -1,14 +1,64 @@
 // Throughput of the QLP codec on typical traffic: messages of about 300 bytes with 6 to 10 headers, half of
-// them with XML bodies (which the parser also reads into documents). Items are messages.
+// them with XML bodies (which the parser also reads into documents). Items are messages; the counter
+// allocs_per_msg is the heap allocations per message inside the timed loop.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "zqlib/protocol/qlp/QlpStreamParser.h"
 
 using namespace zqprotocol::qlp;
+
+namespace {
+
+// Every operator new of the program counts here; the benchmarks run on one thread, so a plain counter does.
+std::size_t g_allocations = 0;
+
+void* CountedAlloc(std::size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+void* CountedAlignedAlloc(std::size_t size, std::align_val_t align) {
+    ++g_allocations;
+    const auto alignment = static_cast<std::size_t>(align);
+    if (void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)) return p;
+    throw std::bad_alloc();
+}
+
+// Sets the counter to the allocations per item since start.
+void ReportAllocations(benchmark::State& state, std::size_t start, int64_t items) {
+    const auto count = static_cast<double>(g_allocations - start);
+    state.counters["allocs_per_msg"] = items > 0 ? count / static_cast<double>(items) : 0.0;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return CountedAlloc(size); }
+void* operator new[](std::size_t size) { return CountedAlloc(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return CountedAlloc(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(std::size_t size, std::align_val_t align) { return CountedAlignedAlloc(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return CountedAlignedAlloc(size, align); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -76,11 +126,13 @@ void BM_ParseTypicalMessages(benchmark::State& state) {
     int64_t messages = 0;
     parser.OnRequest.connect([&](const std::shared_ptr<CQlpRequest>&) { ++messages; });
     parser.OnResponse.connect([&](const std::shared_ptr<CQlpResponse>&) { ++messages; });
+    const std::size_t allocations = g_allocations;
     for (auto _ : state) {
         for (size_t at = 0; at < stream.size(); at += 2048) {
             parser.Feed(stream.data() + at, std::min<size_t>(2048, stream.size() - at));
         }
     }
+    ReportAllocations(state, allocations, messages);
     state.SetItemsProcessed(messages);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
@@ -97,10 +149,13 @@ std::vector<std::shared_ptr<CQlpMessage>> Parsed() {
 
 void BM_WriteTypicalMessages(benchmark::State& state) {
     const auto messages = Parsed();
+    const std::size_t allocations = g_allocations;
     for (auto _ : state) {
         for (const auto& m : messages) benchmark::DoNotOptimize(m->ToUtf8String());
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * messages.size()));
+    const auto items = static_cast<int64_t>(state.iterations() * messages.size());
+    ReportAllocations(state, allocations, items);
+    state.SetItemsProcessed(items);
 }
 BENCHMARK(BM_WriteTypicalMessages);
 
@@ -109,6 +164,7 @@ void BM_BuildAndWriteRequest(benchmark::State& state) {
     const std::wstring body = L"<args><contacts><contact uri=\"sip:916098836@qlp.example.cn;p=5166\" "
                               L"local-name=\"张三\" buddy-lists=\"1\" expose-mobile-no=\"1\"/></contacts></args>";
     int callId = 0;
+    const std::size_t allocations = g_allocations;
     for (auto _ : state) {
         auto request = CreateQlpRequest(L"S", L"qlp.example.cn",
                                         L"sip:916098834@qlp.example.cn;p=5166;epid=8a7c0b1d", ++callId, 1);
@@ -118,6 +174,7 @@ void BM_BuildAndWriteRequest(benchmark::State& state) {
         request->body = body;
         benchmark::DoNotOptimize(request->ToUtf8String());
     }
+    ReportAllocations(state, allocations, static_cast<int64_t>(state.iterations()));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_BuildAndWriteRequest);
