@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "windef.h"
+#include "winbase.h"
 
 namespace qwin32 {
 
@@ -69,21 +70,92 @@ std::shared_ptr<IMachine> DefaultMachine();
 void SetMachine(std::shared_ptr<IMachine> machine);
 std::shared_ptr<IMachine> Machine();
 
+// ---- clock
+// The tick source behind GetTickCount(64), message times, timers and every input delay (double click, hover,
+// caret blink, scroll auto-repeat). Null restores the monotonic clock. Whoever moves a manual source on calls
+// TicksAdvanced, so that message waits look at their timers again.
+using TickSource = std::function<ULONGLONG()>;
+void SetTickSource(TickSource source);
+void TicksAdvanced();
+
+// ---- screens
+struct Screen {
+    RECT bounds = {};
+    RECT work = {};  // the work area (the screen less the task bar)
+};
+// Sets the screens (the first is the primary one); an empty list goes back to asking the UI backend, else the
+// machine description. Every call gives the monitors new handles.
+void SetScreens(std::vector<Screen> screens);
+std::vector<Screen> Screens();
+
+// ---- input
+// One piece of input for the window system, from the UI backend or a test. Mouse and wheel events carry a screen
+// point; key events a virtual key, a scan code and the text the key types ("" for none); Text is committed
+// input-method text. The window system makes the messages Windows makes from it and posts them to the queue of
+// the window that gets them.
+struct InputEvent {
+    enum class Kind { Mouse, Wheel, Key, Text } kind = Kind::Mouse;
+    POINT point = {};
+    UINT buttons = 0;    // Mouse: MK_LBUTTON, MK_RBUTTON and MK_MBUTTON held after this event
+    int wheelDelta = 0;  // Wheel: WHEEL_DELTA a notch, positive away from the user
+    UINT virtualKey = 0;
+    UINT scanCode = 0;
+    bool extended = false;
+    bool down = true;     // Key: pressed or released
+    std::wstring text;    // Key: the characters the press types; Text: the committed text
+};
+void SendInput(const InputEvent& event);
+// Sees every event before the window system does (the low-level hooks attach here); answering true drops it.
+using InputObserver = std::function<bool(const InputEvent& event)>;
+void SetInputObserver(InputObserver observer);
+
+// Widens the 16-bit position of an SB_THUMBTRACK or SB_THUMBPOSITION message to the 32-bit value nearest
+// current with the same low 16 bits, so that scrolling stays continuous beyond 65,535.
+int WidenScrollPosition(WORD position, int current);
+
+// ---- session events
+// Published by platform/sens as it publishes the matching system event: lock and unlock reach the windows that
+// registered for session notifications; the screen saver state answers SPI_GETSCREENSAVERRUNNING.
+enum class SessionEvent { Lock, Unlock, ScreenSaverStarted, ScreenSaverStopped };
+void PublishSessionEvent(SessionEvent event);
+
+// ---- built-in modules
+// LoadLibrary of a built-in module's file name (any case, any folder) answers a module handle whose
+// GetProcAddress gives these entry points. wtsapi32.dll is built in.
+void RegisterBuiltInModule(const std::wstring& fileName, std::vector<std::pair<std::string, FARPROC>> entries);
+
 // ---- UI backend
-// A UI backend shows windows and turns input into messages. It is told about windows and asked for message boxes
-// and metrics; Wake is called from any thread when a message arrives for a thread's queue, so that a backend
-// whose event loop is waiting can return to GetMessage.
+// A UI backend shows windows and turns input into SendInput calls. It is told about windows and asked for message
+// boxes, metrics, screens and window DCs; Wake is called from any thread when a message arrives for a thread's
+// queue, so that a backend whose event loop is waiting can return to GetMessage. WM_PAINT is only made while a
+// backend is attached.
 class IUiBackend {
 public:
     virtual ~IUiBackend() = default;
     virtual void WindowCreated(HWND window) = 0;
     virtual void WindowDestroyed(HWND window) = 0;
-    // Text, style, visibility, rectangle, parent or owner changed.
+    // Text, style, visibility, rectangle, z-order, parent or owner changed.
     virtual void WindowChanged(HWND window) = 0;
     virtual int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) = 0;
     // Answers false to let the stand-in answer the metric itself.
     virtual bool SystemMetric(int index, int* value) = 0;
     virtual void Wake(DWORD threadId) = 0;
+    // The screens when no test set them (empty: the machine description).
+    virtual std::vector<Screen> Screens() { return {}; }
+    // A DC for painting the client area, clipped to visible (client coordinates), and its end.
+    virtual HDC BeginPaintDC(HWND window, const std::vector<RECT>& visible) = 0;
+    virtual void EndPaintDC(HWND window, HDC dc) = 0;
+    // Default drawing: the frame (caption, borders, scroll bars) and the class brush's fill of the client area.
+    virtual void DrawNonClient(HWND window) = 0;
+    virtual void EraseBackground(HWND window, HDC dc, HBRUSH brush) = 0;
+    // The caret (client coordinates of its window) is now shown or not.
+    virtual void CaretChanged(HWND window, const RECT& caret, bool shown) = 0;
+    virtual void CursorChanged(HCURSOR cursor) = 0;
+    // A layered window answers whether its pixel at a client point is fully transparent.
+    virtual bool IsTransparentAt(HWND window, POINT client) { return false; }
+    // A modal loop of the window system (moving, sizing, scroll-bar tracking) found its queue empty: deliver
+    // input or wait for it, at most `milliseconds` (INFINITE: until input comes).
+    virtual void WaitForInput(DWORD threadId, DWORD milliseconds) = 0;
 };
 
 // Attaches (or, with null, detaches) the UI backend. It must outlive its attachment.

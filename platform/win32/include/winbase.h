@@ -282,6 +282,33 @@ typedef INT_PTR(WINAPI* FARPROC)();
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
 
+typedef struct _OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+} OSVERSIONINFOW, *LPOSVERSIONINFOW;
+typedef struct _OSVERSIONINFOEXW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+    WORD wServicePackMajor;
+    WORD wServicePackMinor;
+    WORD wSuiteMask;
+    BYTE wProductType;
+    BYTE wReserved;
+} OSVERSIONINFOEXW, *LPOSVERSIONINFOEXW;
+#define VER_PLATFORM_WIN32_NT 2
+#define VER_NT_WORKSTATION 1
+// Answers 5.1 build 2600 (service pack 3), so that code choosing by version takes its XP-and-later paths.
+// Takes OSVERSIONINFOW or OSVERSIONINFOEXW, told apart by the size field.
+BOOL GetVersionExW(LPOSVERSIONINFOW info);
+
 // Without a debugger there is nobody to read the text: it is dropped unless a sink is set (qwin32.h).
 void OutputDebugStringA(LPCSTR text);
 void OutputDebugStringW(LPCWSTR text);

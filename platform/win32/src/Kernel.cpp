@@ -130,14 +130,6 @@ void Sleep(DWORD milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-ULONGLONG GetTickCount64() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<ULONGLONG>(ts.tv_sec) * 1000u + static_cast<ULONGLONG>(ts.tv_nsec / 1000000);
-}
-
-DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
-
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -222,28 +222,6 @@ LCID GetUserDefaultLCID() { return GetSystemDefaultLCID(); }
 LANGID GetSystemDefaultLangID() { return LANGIDFROMLCID(GetSystemDefaultLCID()); }
 LANGID GetUserDefaultLangID() { return GetSystemDefaultLangID(); }
 
-int GetSystemMetrics(int index) {
-    if (auto* backend = qwin32::UiBackend()) {
-        int value = 0;
-        if (backend->SystemMetric(index, &value)) return value;
-    }
-    const qwin32::ScreenInfo s = qwin32::Machine()->Screens();
-    switch (index) {
-    case SM_CXSCREEN:
-    case SM_CXFULLSCREEN:
-    case SM_CXVIRTUALSCREEN: return s.width;
-    case SM_CYSCREEN:
-    case SM_CYFULLSCREEN:
-    case SM_CYVIRTUALSCREEN: return s.height;
-    case SM_CMONITORS: return s.monitors;
-    case SM_CXICON:
-    case SM_CYICON: return 32;
-    case SM_CXSMICON:
-    case SM_CYSMICON: return 16;
-    default: return 0;
-    }
-}
-
 DWORD GetAdaptersInfo(PIP_ADAPTER_INFO info, PULONG size) {
     if (!size) return ERROR_INVALID_PARAMETER;
     const auto adapters = qwin32::Machine()->Adapters();

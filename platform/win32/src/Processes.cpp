@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Handles.h"
+#include "BuiltIn.h"
 #include "Text.h"
 #include "shellapi.h"
 #include "winbase.h"
@@ -383,6 +384,7 @@ HMODULE LoadLibraryW(LPCWSTR path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if (HMODULE builtIn = LoadBuiltInModule(path)) return builtIn;
     void* handle = dlopen(ToPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
     return static_cast<HMODULE>(handle);
@@ -398,9 +400,14 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    if (IsBuiltInModule(module)) {
+        FARPROC proc = BuiltInProcAddress(module, name);
+        if (!proc) SetLastError(ERROR_PROC_NOT_FOUND);
+        return proc;
+    }
     void* symbol = dlsym(module, name);
     if (!symbol) SetLastError(ERROR_PROC_NOT_FOUND);
     return reinterpret_cast<FARPROC>(symbol);
 }
 
-BOOL FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }
+BOOL FreeLibrary(HMODULE module) { return module && (IsBuiltInModule(module) || dlclose(module) == 0); }

@@ -11,40 +11,19 @@
 #include "qwin32.h"
 
 namespace qwin32::detail {
-namespace {
-
-struct State {
-    std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
-    std::map<std::wstring, std::shared_ptr<WindowClass>> classes;  // by UpperKey(name)
-    std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
-    uint32_t nextWindow = 1;
-    uint64_t nextOrder = 1;
-    ATOM nextAtom = 0xC000;
-    UINT_PTR nextThreadTimer = 1;
-    HWND desktop = nullptr;
-    HWND foreground = nullptr;
-};
 
 State& S() {
     static auto* state = new State;
     return *state;
 }
 
+namespace {
+
 // Window handles carry the process id in their upper half, so that a handle from another process is told apart
 // and never collides with one of ours.
 HWND NewWindowHandle() {
     const uint64_t value = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) | S().nextWindow++;
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
-}
-
-std::shared_ptr<Window> FindLocked(HWND hwnd) {
-    auto it = S().windows.find(reinterpret_cast<uintptr_t>(hwnd));
-    return it == S().windows.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<Window> Find(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(WaitMutex());
-    return FindLocked(hwnd);
 }
 
 void ThreadQueueGone(DWORD tid);
@@ -56,6 +35,19 @@ struct QueueOwner {
         if (tid) ThreadQueueGone(tid);
     }
 };
+
+}  // namespace
+
+std::shared_ptr<Window> FindLocked(HWND hwnd) {
+    if (!hwnd) return nullptr;
+    auto it = S().windows.find(reinterpret_cast<uintptr_t>(hwnd));
+    return it == S().windows.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Window> Find(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    return FindLocked(hwnd);
+}
 
 std::shared_ptr<Queue> QueueOfLocked(DWORD tid, bool create) {
     auto it = S().queues.find(tid);
@@ -79,6 +71,8 @@ void Wake(DWORD tid) {
     if (auto* backend = qwin32::UiBackend()) backend->Wake(tid);
 }
 
+namespace {
+
 void ThreadQueueGone(DWORD tid) {
     std::vector<HWND> gone;
     {
@@ -93,6 +87,7 @@ void ThreadQueueGone(DWORD tid) {
             if (it->second->threadId == tid) {
                 gone.push_back(it->second->hwnd);
                 it = S().windows.erase(it);
+                ZChangedLocked();
             } else {
                 ++it;
             }
@@ -150,10 +145,17 @@ WNDPROC ProcOf(HWND hwnd) {
     return w ? w->proc : nullptr;
 }
 
-LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    WNDPROC proc = ProcOf(hwnd);
+}  // namespace
+
+LRESULT InvokeProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
+
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return InvokeProc(ProcOf(hwnd), hwnd, message, wParam, lParam);
+}
+
+namespace {
 
 thread_local int t_inSendMessage = 0;
 
@@ -177,6 +179,21 @@ void RunSentLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Que
 bool NextMessageLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Queue>& queue, LPMSG msg, HWND filter,
                        UINT min, UINT max, bool remove) {
     RunSentLocked(lock, queue);
+    // The window system's own timers run first; their actions may post or send.
+    for (bool ran = true; ran;) {
+        ran = false;
+        const uint64_t now = GetTickCount64();
+        for (auto it = queue->timers.begin(); it != queue->timers.end(); ++it) {
+            if (!it->action || it->due > now) continue;
+            std::function<void()> action = it->action;
+            it->due = now + it->elapse;
+            lock.unlock();
+            action();
+            lock.lock();
+            ran = true;
+            break;
+        }
+    }
     for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
         if (!Matches(*it, filter, min, max)) continue;
         *msg = *it;
@@ -189,9 +206,12 @@ bool NextMessageLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr
         if (remove) queue->quit = false;
         return true;
     }
+    if ((min == 0 && max == 0) || (WM_PAINT >= min && WM_PAINT <= max)) {
+        if (NextPaintLocked(queue, filter, msg)) return true;
+    }
     const uint64_t now = GetTickCount64();
     for (Timer& t : queue->timers) {
-        if (t.due > now) continue;
+        if (t.action || t.due > now) continue;
         MSG timer{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), static_cast<DWORD>(now), {0, 0}};
         if (!Matches(timer, filter, min, max)) continue;
         *msg = timer;
@@ -212,11 +232,15 @@ DWORD MillisecondsToNextTimerLocked(const Queue& queue) {
 // Waits until something arrives in the queue or its next timer is due. Called with the lock held.
 void WaitForQueueLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Queue>& queue) {
     const DWORD wait = MillisecondsToNextTimerLocked(*queue);
-    const std::function<bool()> ready = [&] { return !queue->sent.empty() || !queue->posted.empty() || queue->quit; };
+    const std::function<bool()> ready = [&] {
+        return !queue->sent.empty() || !queue->posted.empty() || queue->quit || MillisecondsToNextTimerLocked(*queue) == 0;
+    };
     lock.unlock();
     WaitForObjects(nullptr, 0, false, wait, &ready);
     lock.lock();
 }
+
+}  // namespace
 
 bool PostTo(DWORD tid, const MSG& msg) {
     std::lock_guard<std::mutex> lock(WaitMutex());
@@ -226,6 +250,8 @@ bool PostTo(DWORD tid, const MSG& msg) {
     Wake(tid);
     return true;
 }
+
+namespace {
 
 LRESULT SendImpl(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok) {
     auto w = Find(hwnd);
@@ -270,9 +296,24 @@ LRESULT SendImpl(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD ti
     return sent->result;
 }
 
+}  // namespace
+
+LONG_PTR ExtraSlot(std::vector<BYTE>& extra, int index, const LONG_PTR* value) {
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > extra.size()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    LONG_PTR old;
+    std::memcpy(&old, extra.data() + index, sizeof old);
+    if (value) std::memcpy(extra.data() + index, value, sizeof *value);
+    return old;
+}
+
 void Changed(HWND hwnd) {
     if (auto* backend = qwin32::UiBackend()) backend->WindowChanged(hwnd);
 }
+
+namespace {
 
 // Every window below hwnd (children and owned windows), deepest first, then hwnd itself.
 void CollectForDestroyLocked(HWND hwnd, std::vector<HWND>* out) {
@@ -316,19 +357,82 @@ bool IsDescendantLocked(HWND parent, const Window& w) {
     return false;
 }
 
-POINT ScreenOriginLocked(HWND parent) {
+}  // namespace
+
+POINT ClientOriginLocked(HWND hwnd) {
     POINT origin{0, 0};
-    while (parent) {
-        auto p = FindLocked(parent);
+    while (hwnd) {
+        auto p = FindLocked(hwnd);
         if (!p) break;
-        origin.x += p->rect.left;
-        origin.y += p->rect.top;
-        parent = p->parent;
+        origin.x += p->rect.left + p->client.left;
+        origin.y += p->rect.top + p->client.top;
+        hwnd = p->parent;
     }
     return origin;
 }
 
-}  // namespace
+RECT ScreenRectLocked(const Window& w) {
+    const POINT origin = ClientOriginLocked(w.parent);
+    return Offset(w.rect, origin.x, origin.y);
+}
+
+bool IsVisibleLocked(const Window& w) {
+    for (const Window* p = &w; p;) {
+        if (!(p->style & WS_VISIBLE)) return false;
+        if (!p->parent) return true;
+        auto parent = FindLocked(p->parent);
+        p = parent.get();
+    }
+    return false;
+}
+
+std::vector<std::shared_ptr<Window>> ZOrderLocked(HWND parent) {
+    auto cached = S().zCache.find(parent);
+    if (cached != S().zCache.end()) return cached->second;
+    std::vector<std::shared_ptr<Window>> list;
+    for (auto& [v, w] : S().windows)
+        if (w->parent == parent && !w->messageOnly && !w->destroying) list.push_back(w);
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        const bool ta = (a->exStyle & WS_EX_TOPMOST) != 0, tb = (b->exStyle & WS_EX_TOPMOST) != 0;
+        if (ta != tb) return ta;
+        return a->z < b->z;
+    });
+    S().zCache[parent] = list;
+    return list;
+}
+
+void RunModalLoop(HWND owner, bool* done, const std::function<bool(const MSG&)>& handle,
+                  const std::function<DWORD()>& idle) {
+    bool quit = false;
+    int quitCode = 0;
+    while (!*done && IsWindow(owner)) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = static_cast<int>(msg.wParam);
+                break;
+            }
+            if (!handle(msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            continue;
+        }
+        const DWORD wait = idle();
+        if (*done) break;
+        if (auto* backend = qwin32::UiBackend()) {
+            backend->WaitForInput(GetCurrentThreadId(), wait);
+        } else {
+            std::unique_lock<std::mutex> lock(WaitMutex());
+            auto queue = MyQueueLocked();
+            const std::function<bool()> ready = [&] { return !queue->sent.empty() || !queue->posted.empty() || queue->quit; };
+            lock.unlock();
+            WaitForObjects(nullptr, 0, false, wait, &ready);
+        }
+    }
+    if (quit) PostQuitMessage(quitCode);
+}
 
 bool QueueHasInputLocked(DWORD wakeMask) {
     auto queue = QueueOfLocked(GetCurrentThreadId(), false);
@@ -368,6 +472,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* info) {
     c->info.lpszClassName = c->name.c_str();
     c->info.lpszMenuName = c->menuName.empty() ? info->lpszMenuName : c->menuName.c_str();
     c->atom = S().nextAtom++;
+    c->extra.assign(static_cast<size_t>(std::max(0, info->cbClsExtra)), 0);
     S().classes[key] = c;
     return c->atom;
 }
@@ -475,19 +580,27 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         w->extra.assign(static_cast<size_t>(std::max(0, c->info.cbWndExtra)), 0);
         w->threadId = GetCurrentThreadId();
         w->order = S().nextOrder++;
+        // New child windows go to the bottom of their siblings, new top-level windows to the top.
+        w->z = (style & WS_CHILD) ? S().nextBottom++ : S().nextTop--;
         MyQueueLocked();
         S().windows[reinterpret_cast<uintptr_t>(w->hwnd)] = w;
+        ZChangedLocked();
     }
     const HWND hwnd = w->hwnd;
     CREATESTRUCTW cs = {param, w->instance, menu, parent, w->rect.bottom - w->rect.top, w->rect.right - w->rect.left,
                         w->rect.top, w->rect.left, static_cast<LONG>(style), windowName, className, exStyle};
-    if (!CallProc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) ||
-        CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    bool created = CallProc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) != 0;
+    if (created && IsWindow(hwnd)) {
+        RecalcClient(hwnd, nullptr);
+        created = CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) != -1;
+    }
+    if (!created) {
         DestroyWindow(hwnd);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     if (!IsWindow(hwnd)) return nullptr;
+    if (style & WS_VISIBLE) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
     Publish(*w);
     if (auto* backend = qwin32::UiBackend()) backend->WindowCreated(hwnd);
     return hwnd;
@@ -505,6 +618,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 
 BOOL DestroyWindow(HWND hwnd) {
     std::vector<HWND> order;
+    HWND owner = nullptr;  // activated in place of the window when that was active
     {
         std::lock_guard<std::mutex> lock(WaitMutex());
         auto w = FindLocked(hwnd);
@@ -519,7 +633,12 @@ BOOL DestroyWindow(HWND hwnd) {
         if (w->destroying) return TRUE;  // already on its way out (DestroyWindow from its own WM_DESTROY)
         w->destroying = true;
         CollectForDestroyLocked(hwnd, &order);
+        ZChangedLocked();
+        auto queue = MyQueueLocked();
+        if (queue->active == hwnd) owner = w->owner;
+        for (HWND h : order) ForgetWindowLocked(*queue, h);
     }
+    FlushCaret();
     // WM_DESTROY goes to a window before the windows below it, WM_NCDESTROY after them.
     for (auto it = order.rbegin(); it != order.rend(); ++it) CallProc(*it, WM_DESTROY, 0, 0);
     for (HWND h : order) {
@@ -534,12 +653,14 @@ BOOL DestroyWindow(HWND hwnd) {
                                  timers.end());
                 }
                 S().windows.erase(reinterpret_cast<uintptr_t>(h));
+                ZChangedLocked();
                 if (S().foreground == h) S().foreground = nullptr;
             }
         }
         UnpublishWindow(h);
         if (auto* backend = qwin32::UiBackend()) backend->WindowDestroyed(h);
     }
+    if (owner && IsWindow(owner)) SetActiveWindow(owner);
     return TRUE;
 }
 
@@ -572,6 +693,7 @@ BOOL IsWindowEnabled(HWND hwnd) {
     return w && !(w->style & WS_DISABLED);
 }
 
+
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
     bool wasDisabled;
     {
@@ -586,32 +708,6 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     SendMessageW(hwnd, WM_ENABLE, enable, 0);
     Changed(hwnd);
     return wasDisabled;
-}
-
-BOOL ShowWindow(HWND hwnd, int command) {
-    bool wasVisible;
-    const bool show = command != SW_HIDE;
-    {
-        std::lock_guard<std::mutex> lock(WaitMutex());
-        auto w = FindLocked(hwnd);
-        if (!w) return FALSE;
-        wasVisible = (w->style & WS_VISIBLE) != 0;
-        if (show) w->style |= WS_VISIBLE;
-        else w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-    }
-    if (wasVisible != show) {
-        SendMessageW(hwnd, WM_SHOWWINDOW, show, 0);
-        Changed(hwnd);
-    }
-    return wasVisible;
-}
-
-BOOL UpdateWindow(HWND hwnd) { return IsWindow(hwnd); }
-
-BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
-    if (hwnd && !Find(hwnd)) return FALSE;
-    if (hwnd) Changed(hwnd);
-    return TRUE;
 }
 
 // ---- text
@@ -739,6 +835,7 @@ HWND SetParent(HWND hwnd, HWND newParent) {
         }
         old = w->parent;
         w->parent = newParent;
+        ZChangedLocked();
     }
     if (old && !newParent) Publish(*Find(hwnd));
     if (!old && newParent) UnpublishWindow(hwnd);
@@ -772,11 +869,11 @@ HWND GetWindow(HWND hwnd, UINT command) {
     }
     if (command == GW_OWNER) return w->owner;
     if (command == GW_CHILD) {
-        auto children = SortedLocked([&](const Window& c) { return c.parent == hwnd; });
+        auto children = ZOrderLocked(hwnd);
         return children.empty() ? nullptr : children.front()->hwnd;
     }
-    const HWND parent = w->parent;
-    auto siblings = SortedLocked([&](const Window& c) { return c.parent == parent && !c.messageOnly; });
+    if (w->messageOnly) return nullptr;
+    auto siblings = ZOrderLocked(w->parent);
     auto pos = std::find(siblings.begin(), siblings.end(), w);
     switch (command) {
     case GW_HWNDFIRST: return siblings.empty() ? nullptr : siblings.front()->hwnd;
@@ -811,13 +908,6 @@ HWND GetForegroundWindow() {
     return S().foreground;
 }
 
-BOOL SetForegroundWindow(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(WaitMutex());
-    if (!FindLocked(hwnd)) return FALSE;
-    S().foreground = hwnd;
-    return TRUE;
-}
-
 HWND GetDlgItem(HWND dialog, int id) {
     std::lock_guard<std::mutex> lock(WaitMutex());
     auto children = SortedLocked([&](const Window& c) { return c.parent == dialog && c.id == id; });
@@ -847,13 +937,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     case GWL_STYLE: return static_cast<LONG>(w->style);
     case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
     default:
-        if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
-            LONG_PTR v;
-            std::memcpy(&v, w->extra.data() + index, sizeof v);
-            return v;
-        }
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        return ExtraSlot(w->extra, index, nullptr);
     }
 }
 
@@ -896,16 +980,11 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
         case GWL_EXSTYLE:
             old = static_cast<LONG>(w->exStyle);
             w->exStyle = static_cast<DWORD>(value);
+            ZChangedLocked();
             styleChanged = true;
             break;
         default:
-            if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
-                std::memcpy(&old, w->extra.data() + index, sizeof old);
-                std::memcpy(w->extra.data() + index, &value, sizeof value);
-                break;
-            }
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
+            return ExtraSlot(w->extra, index, &value);
         }
     }
     if (styleChanged) Changed(hwnd);
@@ -916,10 +995,14 @@ LONG GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLo
 LONG SetWindowLongW(HWND hwnd, int index, LONG value) { return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value)); }
 
 LRESULT CallWindowProcW(WNDPROC procedure, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return procedure ? procedure(hwnd, message, wParam, lParam) : 0;
+    return InvokeProc(procedure, hwnd, message, wParam, lParam);
 }
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (DefNonClient(hwnd, message, wParam, lParam, &result) || DefInput(hwnd, message, wParam, lParam, &result) ||
+        DefPaint(hwnd, message, wParam, lParam, &result))
+        return result;
     switch (message) {
     case WM_NCCREATE: return TRUE;
     case WM_SETTEXT: {
@@ -956,55 +1039,6 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
-    std::lock_guard<std::mutex> lock(WaitMutex());
-    auto w = FindLocked(hwnd);
-    if (!w || !rect) return FALSE;
-    const POINT origin = ScreenOriginLocked(w->parent);
-    *rect = RECT{w->rect.left + origin.x, w->rect.top + origin.y, w->rect.right + origin.x, w->rect.bottom + origin.y};
-    return TRUE;
-}
-
-BOOL GetClientRect(HWND hwnd, LPRECT rect) {
-    std::lock_guard<std::mutex> lock(WaitMutex());
-    auto w = FindLocked(hwnd);
-    if (!w || !rect) return FALSE;
-    *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
-    return TRUE;
-}
-
-BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
-    RECT before, after;
-    {
-        std::lock_guard<std::mutex> lock(WaitMutex());
-        auto w = FindLocked(hwnd);
-        if (!w) return FALSE;
-        before = w->rect;
-        if (!(flags & SWP_NOMOVE)) {
-            w->rect.right += x - w->rect.left;
-            w->rect.bottom += y - w->rect.top;
-            w->rect.left = x;
-            w->rect.top = y;
-        }
-        if (!(flags & SWP_NOSIZE)) {
-            w->rect.right = w->rect.left + cx;
-            w->rect.bottom = w->rect.top + cy;
-        }
-        if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
-        if (flags & SWP_HIDEWINDOW) w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-        after = w->rect;
-    }
-    if (before.left != after.left || before.top != after.top) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(after.left, after.top));
-    if (before.right - before.left != after.right - after.left || before.bottom - before.top != after.bottom - after.top)
-        SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(after.right - after.left, after.bottom - after.top));
-    Changed(hwnd);
-    return TRUE;
-}
-
-BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
-    return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // ---- messages
@@ -1089,8 +1123,6 @@ DWORD GetMessageTime() {
     return MyQueueLocked()->lastMessageTime;
 }
 
-BOOL TranslateMessage(const MSG* msg) { return msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN); }
-
 LRESULT DispatchMessageW(const MSG* msg) {
     if (!msg) return 0;
     if (msg->message == WM_TIMER && msg->lParam) {
@@ -1152,7 +1184,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     const uint64_t due = GetTickCount64() + elapse;
     if (hwnd || id) {
         for (Timer& t : queue->timers) {
-            if (t.hwnd == hwnd && t.id == id) {
+            if (!t.action && t.hwnd == hwnd && t.id == id) {
                 t.elapse = elapse;
                 t.proc = proc;
                 t.due = due;
@@ -1182,7 +1214,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     }
     for (auto& q : queues) {
         auto& timers = q->timers;
-        auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+        auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return !t.action && t.hwnd == hwnd && t.id == id; });
         if (it != timers.end()) {
             timers.erase(it);
             // A WM_TIMER already posted for it is dropped as well.
@@ -1194,6 +1226,27 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
         }
     }
     return FALSE;
+}
+
+void qwin32::detail::SetSystemTimerLocked(HWND hwnd, UINT_PTR id, UINT elapse, std::function<void()> action) {
+    auto w = FindLocked(hwnd);
+    if (!w) return;
+    auto queue = QueueOfLocked(w->threadId, false);
+    if (!queue) return;
+    KillSystemTimerLocked(hwnd, id);
+    queue->timers.push_back(Timer{hwnd, id, elapse, nullptr, GetTickCount64() + elapse, std::move(action)});
+    Wake(queue->threadId);
+}
+
+void qwin32::detail::KillSystemTimerLocked(HWND hwnd, UINT_PTR id) {
+    auto w = FindLocked(hwnd);
+    if (!w) return;
+    if (auto queue = QueueOfLocked(w->threadId, false)) {
+        auto& timers = queue->timers;
+        timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                    [&](const Timer& t) { return t.action && t.hwnd == hwnd && t.id == id; }),
+                     timers.end());
+    }
 }
 
 // ---- finding windows
