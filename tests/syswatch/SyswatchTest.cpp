@@ -1,6 +1,7 @@
 // syswatch loaded by its file name, as its callers load it, and driven through the system event source.
 #include <gtest/gtest.h>
 #include <qsens.h>
+#include <qwin32.h>
 #include <windows.h>
 
 #include <thread>
@@ -243,6 +244,43 @@ TEST_F(SyswatchTest, InputCallbacksRideOnLowLevelHooks) {
   qsens::FailNextHook();
   EXPECT_EQ(sw.inputSubscribe(1, CallbackA, nullptr), -1);
   UnhookWindowsHookEx(g_olderHook);
+}
+
+LRESULT CALLBACK SessionProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_WTSSESSION_CHANGE) g_calls.emplace_back(static_cast<int>(wParam), hwnd);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(SyswatchTest, WindowSystemInputAndSessionEventsReachTheHooksAndWindows) {
+  const auto& sw = Syswatch();
+  ASSERT_EQ(sw.inputSubscribe(1, CallbackA, Tag(1)), 0);
+  qwin32::InputEvent key;
+  key.kind = qwin32::InputEvent::Kind::Key;
+  key.virtualKey = 'A';
+  key.scanCode = 0x1E;
+  qwin32::SendInput(key);
+  EXPECT_EQ(g_calls, (std::vector<std::pair<int, void*>>{{1, Tag(1)}}));
+  g_calls.clear();
+
+  WNDCLASSEXW wc = {sizeof wc};
+  wc.lpfnWndProc = SessionProc;
+  wc.lpszClassName = L"SyswatchSession";
+  RegisterClassExW(&wc);
+  HWND w = CreateWindowExW(0, L"SyswatchSession", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HMODULE wts = LoadLibraryW(L"wtsapi32.dll");
+  auto reg = reinterpret_cast<BOOL(WINAPI*)(HWND, DWORD)>(GetProcAddress(wts, "WTSRegisterSessionNotification"));
+  ASSERT_NE(reg, nullptr);
+  reg(w, NOTIFY_FOR_THIS_SESSION);
+  qsens::Publish(qsens::SystemEvent::DisplayLock);
+  qsens::Publish(qsens::SystemEvent::StartScreenSaver);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_EQ(g_calls, (std::vector<std::pair<int, void*>>{{WTS_SESSION_LOCK, w}}));
+  BOOL running = FALSE;
+  SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
+  EXPECT_TRUE(running);
+  qsens::Publish(qsens::SystemEvent::StopScreenSaver);
+  DestroyWindow(w);
 }
 
 TEST_F(SyswatchTest, RegistersWithoutSafeForScriptingCategories) {

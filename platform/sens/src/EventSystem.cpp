@@ -1,4 +1,5 @@
 // The event system stand-in: subscription objects, the store of subscriptions and publishing to subscribers.
+#include <qwin32.h>
 #include <qcom.h>
 #include <qsens.h>
 
@@ -254,6 +255,14 @@ const bool kRegistered = [] {
 }  // namespace
 
 int Publish(SystemEvent event) {
+  // The window system hears of lock, unlock and the screen saver from the same events.
+  switch (event) {
+    case SystemEvent::DisplayLock: qwin32::PublishSessionEvent(qwin32::SessionEvent::Lock); break;
+    case SystemEvent::DisplayUnlock: qwin32::PublishSessionEvent(qwin32::SessionEvent::Unlock); break;
+    case SystemEvent::StartScreenSaver: qwin32::PublishSessionEvent(qwin32::SessionEvent::ScreenSaverStarted); break;
+    case SystemEvent::StopScreenSaver: qwin32::PublishSessionEvent(qwin32::SessionEvent::ScreenSaverStopped); break;
+    default: break;
+  }
   const EventRow row = RowOf(event);
   const std::wstring eventClass = quillo::com::GuidToString(*row.eventClass);
   std::vector<CComPtr<IUnknown>> targets;

@@ -1,5 +1,6 @@
 // Low-level keyboard and mouse hooks over an input source that tests (or a desktop backend) drive.
 #include <qsens.h>
+#include <qwin32.h>
 
 #include <algorithm>
 #include <mutex>
@@ -66,11 +67,44 @@ int TypeOf(HHOOK hhk) {
   return 0;
 }
 
-void Inject(int type, WPARAM message, LPARAM data) {
+LRESULT Inject(int type, WPARAM message, LPARAM data) {
   HHOOK handle = nullptr;
   // The hook procedure runs without our lock held: it may install or remove hooks.
-  if (HOOKPROC proc = NextProc(type, nullptr, &handle)) proc(HC_ACTION, message, data);
+  if (HOOKPROC proc = NextProc(type, nullptr, &handle)) return proc(HC_ACTION, message, data);
+  return 0;
 }
+
+// Input given to the window system passes the hooks first; a hook answering nonzero drops it.
+bool ObserveInput(const qwin32::InputEvent& e) {
+  static UINT buttons = 0;  // the window system's input comes from one thread
+  const DWORD time = GetTickCount();
+  if (e.kind == qwin32::InputEvent::Kind::Key) {
+    const bool alt = (GetAsyncKeyState(VK_MENU) & 0x8000) != 0 || (e.virtualKey == VK_MENU && e.down);
+    KBDLLHOOKSTRUCT k{e.virtualKey, e.scanCode, (e.extended ? 0x01u : 0u) | (alt ? 0x20u : 0u) | (e.down ? 0u : 0x80u),
+                      time, 0};
+    const WPARAM message = alt ? (e.down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (e.down ? WM_KEYDOWN : WM_KEYUP);
+    return Inject(WH_KEYBOARD_LL, message, reinterpret_cast<LPARAM>(&k)) != 0;
+  }
+  if (e.kind == qwin32::InputEvent::Kind::Text) return false;
+  MSLLHOOKSTRUCT m{e.point, 0, 0, time, 0};
+  if (e.kind == qwin32::InputEvent::Kind::Wheel) {
+    m.mouseData = static_cast<DWORD>(e.wheelDelta) << 16;
+    return Inject(WH_MOUSE_LL, WM_MOUSEWHEEL, reinterpret_cast<LPARAM>(&m)) != 0;
+  }
+  const UINT changed = (buttons ^ e.buttons) & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
+  WPARAM message = WM_MOUSEMOVE;
+  if (changed & MK_LBUTTON) message = (e.buttons & MK_LBUTTON) ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+  else if (changed & MK_RBUTTON) message = (e.buttons & MK_RBUTTON) ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+  else if (changed & MK_MBUTTON) message = (e.buttons & MK_MBUTTON) ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+  const bool drop = Inject(WH_MOUSE_LL, message, reinterpret_cast<LPARAM>(&m)) != 0;
+  if (!drop) buttons = e.buttons;
+  return drop;
+}
+
+const bool kObserving = [] {
+  qwin32::SetInputObserver(ObserveInput);
+  return true;
+}();
 
 }  // namespace
 

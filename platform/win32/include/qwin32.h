@@ -1,6 +1,7 @@
 // What only our Windows stand-in has: the folders it keeps its state in, the machine description behind the
-// registry's hardware keys, GetSystemMetrics and GetAdaptersInfo, the hooks a UI backend attaches to, and the
-// debug-output sink. Product code does not need this header; the UI backend and tests do.
+// registry's hardware keys and GetAdaptersInfo, the tick source, the screens, the input entry, session events,
+// built-in modules, the hooks a UI backend attaches to, and the debug-output sink. Product code does not need
+// this header; the UI backend, platform/sens and tests do.
 #pragma once
 
 #include <functional>

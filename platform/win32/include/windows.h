@@ -7,7 +7,8 @@
 //                time, files and folders, processes, modules
 //   winreg.h     the registry, a file-backed store with HKCR, HKCU and HKLM
 //   winnls.h     code pages (ANSI and OEM are 936) and locale ids
-//   winuser.h    window classes and procedures, windows, messages and queues, timers, MessageBox, metrics
+//   winuser.h    window classes and procedures, windows, messages and queues, timers, MessageBox, metrics,
+//                the non-client area, painting, input, focus and capture, scroll bars, the caret, monitors
 //   shlobj.h     special folders and CommandLineToArgvW
 //   iphlpapi.h   network adapters (not included here)
 //   shellapi.h   CommandLineToArgvW (not included here)

@@ -53,8 +53,8 @@ BOOL WINAPI UnRegisterSessionNotification(HWND hwnd) {
 
 const bool kWtsRegistered = [] {
     qwin32::RegisterBuiltInModule(
-        L"wtsapi32.dll", {{"WTSRegisterSessionNotification", reinterpret_cast<FARPROC>(&RegisterSessionNotification)},
-                          {"WTSUnRegisterSessionNotification", reinterpret_cast<FARPROC>(&UnRegisterSessionNotification)}});
+        L"wtsapi32.dll", {{"WTSRegisterSessionNotification", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RegisterSessionNotification))},
+                          {"WTSUnRegisterSessionNotification", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&UnRegisterSessionNotification))}});
     return true;
 }();
 

@@ -1197,7 +1197,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
         // Thread timers get ids of their own; an id of a timer that does not exist is ignored, as on Windows.
         id = S().nextThreadTimer++;
     }
-    queue->timers.push_back(Timer{hwnd, id, elapse, proc, due});
+    queue->timers.push_back(Timer{hwnd, id, elapse, proc, due, nullptr});
     Wake(queue->threadId);
     return hwnd ? (id ? id : 1) : id;
 }

@@ -147,7 +147,7 @@ TEST_F(WindowCore, ClientAreaFollowsTheFrameStyles) {
     GetWindowRect(child, &window);
     ExpectRect(window, 1, 1, 101, 51);  // inside the popup's border
     POINT pt{5, 5};
-    EXPECT_EQ(MapWindowPoints(child, overlapped, &pt, 1), MAKELONG(1 - 14, 1 - 43));
+    EXPECT_EQ(MapWindowPoints(child, overlapped, &pt, 1), MAKELONG(static_cast<WORD>(-13), static_cast<WORD>(-42)));
     EXPECT_EQ(pt.x, 5 + 1 - 14);
 }
 
@@ -196,6 +196,24 @@ TEST_F(WindowCore, CaptionDragRunsTheMoveLoop) {
                                }));
     EXPECT_EQ(GetCapture(), nullptr);
     EXPECT_EQ(backend.idleWaits, 0);
+}
+
+TEST_F(WindowCore, MoveLoopEndsWithItsWindowAndKeepsAQuitForLater) {
+    HWND w = Top("w", WS_OVERLAPPEDWINDOW, RECT{100, 100, 400, 300});
+    Settle(w);
+    input.MoveTo(200, 110);
+    backend.Then([] { PostQuitMessage(3); });
+    input.Drag(POINT{200, 110}, POINT{240, 130});  // the quit ends the loop before the moves
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 3u);
+
+    recorder.Take();
+    backend.Then([w] { DestroyWindow(w); });
+    input.Drag(POINT{200, 110}, POINT{240, 130});
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(recorder.Take().back(), "w WM_NCDESTROY");  // nothing after it
+    EXPECT_EQ(GetCapture(), nullptr);
 }
 
 namespace {
