@@ -182,7 +182,9 @@ std::size_t CQlpStreamParser::Find(const char* pattern, std::size_t patternLengt
         const void* hit = std::memchr(data + at, last, available - at);
         if (hit == nullptr) break;
         const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-        if (std::memcmp(data + end - before, pattern, before) == 0) return end - before;
+        std::size_t same = 0;
+        while (same < before && data[end - before + same] == pattern[same]) ++same;
+        if (same == before) return end - before;
         at = end + 1;
     }
     m_scanned = available;

@@ -57,8 +57,8 @@ void LowerQlp(std::wstring& text) {
 }
 
 void CheckSingleLine(const std::wstring& text, const char* what) {
-    if (wmemchr(text.data(), L'\r', text.size()) != nullptr || wmemchr(text.data(), L'\n', text.size()) != nullptr) {
-        throw std::invalid_argument(std::string("QLP ") + what + " holds a line break");
+    for (const wchar_t c : text) {
+        if (c == L'\r' || c == L'\n') throw std::invalid_argument(std::string("QLP ") + what + " holds a line break");
     }
 }
 
@@ -115,19 +115,27 @@ bool DecodeUtf8(const char* data, std::size_t size, std::wstring& out) {
 
 void AppendUtf8(std::string& out, const wchar_t* text, std::size_t length) {
     const std::size_t start = out.size();
-    // Most text on the wire is ASCII: one byte per character, narrowed in one pass.
-    std::size_t ascii = 0;
-    while (ascii < length && static_cast<uint32_t>(text[ascii]) < 0x80) ++ascii;
-    std::size_t size = ascii;
-    for (std::size_t i = ascii; i < length; ++i) {
-        const auto cp = static_cast<uint32_t>(text[i]);
+    // Most text on the wire is ASCII: room for one byte per character, filled eight characters at a time.
+    out.resize(start + length);
+    auto* dst = reinterpret_cast<unsigned char*>(out.data() + start);
+    std::size_t i = 0;
+    for (; length - i >= 8; i += 8) {
+        uint32_t bits = 0;
+        for (int k = 0; k < 8; ++k) bits |= static_cast<uint32_t>(text[i + k]);
+        if (bits >= 0x80) break;
+        for (int k = 0; k < 8; ++k) dst[i + k] = static_cast<unsigned char>(text[i + k]);
+    }
+    for (; i < length && static_cast<uint32_t>(text[i]) < 0x80; ++i) dst[i] = static_cast<unsigned char>(text[i]);
+    if (i == length) return;
+    // The rest holds other characters: size it exactly, then encode.
+    std::size_t size = i;
+    for (std::size_t j = i; j < length; ++j) {
+        const auto cp = static_cast<uint32_t>(text[j]);
         size += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
     }
     out.resize(start + size);
-    auto* dst = reinterpret_cast<unsigned char*>(out.data() + start);
-    for (std::size_t i = 0; i < ascii; ++i) dst[i] = static_cast<unsigned char>(text[i]);
-    dst += ascii;
-    for (std::size_t i = ascii; i < length; ++i) {
+    dst = reinterpret_cast<unsigned char*>(out.data() + start) + i;
+    for (; i < length; ++i) {
         const auto cp = static_cast<uint32_t>(text[i]);
         if (cp < 0x80) {
             *dst++ = static_cast<unsigned char>(cp);
