@@ -1,6 +1,7 @@
 #include "EQWP/Eqwp.h"
 
 #include <QuilloApp.h>
+#include <QuilloHost.h>
 #include <atlcomcli.h>
 #include <windows.h>
 
@@ -144,6 +145,7 @@ int Run(int argc, const wchar_t* const* argv, const Options& options) {
     InstanceMutex instance;
     if (instance.AlreadyRunning()) return kAlreadyRunning;
     CoInitialize(nullptr);  // the apartment stays until the process ends
+    quillo::host::RegisterApplicationProxies();
     if (argc != 2) return kNotHandled;
     // A switch (/x or -x) is not a link.
     std::wstring argument = argv[1] ? argv[1] : L"";

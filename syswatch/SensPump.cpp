@@ -56,6 +56,7 @@ std::atomic<long> g_locks{0};
 IEventSystem* get_event_system() {
   std::lock_guard lock(g_eventSystemLock);
   if (!g_eventSystem) {
+    qsens::RegisterEventSystemClasses();
     CoCreateInstance(CLSID_CEventSystem, nullptr, CLSCTX_SERVER, IID_IEventSystem,
                      reinterpret_cast<void**>(&g_eventSystem));
   }

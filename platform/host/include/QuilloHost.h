@@ -55,7 +55,8 @@ HRESULT CreateApplicationFactory(std::shared_ptr<const HostConfig> config, std::
                                  std::function<void(const std::wstring& identity)> unloadAddin = nullptr);
 
 // Registers the typed proxies of the three interfaces, so that the application object can be called in another
-// process. Done once when this library loads; callable again without harm.
+// process. A program that calls the application object of another process calls it once before (EQWP does);
+// calling it again does no harm.
 void RegisterApplicationProxies();
 
 }  // namespace quillo::host

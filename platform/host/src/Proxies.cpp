@@ -96,11 +96,6 @@ quillo::com::ProxyFactory FactoryOf() {
   };
 }
 
-const bool kRegistered = [] {
-  RegisterApplicationProxies();
-  return true;
-}();
-
 }  // namespace
 
 void RegisterApplicationProxies() {

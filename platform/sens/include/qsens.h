@@ -42,6 +42,11 @@ LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
 
 namespace qsens {
 
+// Lets CoCreateInstance make CLSID_CEventSystem and CLSID_CEventSubscription in this process, as the system
+// serves them. A program or library that uses the event system calls it before its first CoCreateInstance;
+// calling it again does no harm.
+void RegisterEventSystemClasses();
+
 // The events of the system event service, each a method of a sink interface on an event class.
 enum class SystemEvent {
   Logon, Logoff, StartShell, DisplayLock, DisplayUnlock, StartScreenSaver, StopScreenSaver,  // ISensLogon

@@ -241,18 +241,16 @@ bool Deliver(SystemEvent event, IUnknown* subscriber) {
   return true;
 }
 
-// The run time serves both classes in every process that loads this library.
-const bool kRegistered = [] {
+}  // namespace
+
+void RegisterEventSystemClasses() {
   quillo::com::RegisterBuiltinClass(CLSID_CEventSystem, [](REFIID riid, void** ppv) {
     return quillo::com::MakeObject<CEventSystem>()->QueryInterface(riid, ppv);
   });
   quillo::com::RegisterBuiltinClass(CLSID_CEventSubscription, [](REFIID riid, void** ppv) {
     return quillo::com::MakeObject<CSubscriptionObject>()->QueryInterface(riid, ppv);
   });
-  return true;
-}();
-
-}  // namespace
+}
 
 int Publish(SystemEvent event) {
   // The window system hears of lock, unlock and the screen saver from the same events.
