@@ -25,7 +25,8 @@ endfunction()
 
 # quillo_add_test(<name> [SOURCES files...] [DIRS dirs...] [LIBS libs...] [ENV k=v...])
 # One test executable per area: every .cpp below DIRS (default: the current folder) plus SOURCES, linked with
-# GoogleTest and LIBS; each test case becomes a CTest test.
+# GoogleTest and LIBS; each test case becomes a CTest test. The shared test main (tests/TestMain.cpp) gives every
+# test process private folders.
 function(quillo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DIRS;LIBS;ENV" ${ARGN})
   if(NOT T_DIRS AND NOT T_SOURCES)
@@ -33,7 +34,7 @@ function(quillo_add_test name)
   endif()
   quillo_glob_sources(globbed ${T_DIRS})
   add_executable(${name} ${globbed} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} quillo_test_support GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quillo_test_main quillo_test_support GTest::gmock GTest::gtest)
   set(env "QUILLO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${T_ENV})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
@@ -51,7 +52,7 @@ function(quillo_add_fuzzer name)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
   endif()
   add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-  target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+  target_link_libraries(${name}_replay PRIVATE ${F_LIBS} quillo_test_support)
   if(F_CORPUS)
     add_test(NAME ${name}.corpus COMMAND ${name}_replay ${F_CORPUS})
   else()

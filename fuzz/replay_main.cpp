@@ -1,5 +1,6 @@
 // Replays files through a fuzz target's entry point, so that a corpus (and any crash reproducer kept with it)
 // runs as an ordinary test in builds without libFuzzer. Arguments: files or folders; none runs one empty input.
+// Like every test process it runs with private folders.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "tests/support/PrivateHome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -24,6 +27,7 @@ int RunFile(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quillo::test::UsePrivateHome();
     int failures = 0;
     int runs = 0;
     for (int i = 1; i < argc; ++i) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace quillo::test {
 
@@ -14,10 +15,16 @@ const std::string* MakeHome() {
   char pattern[] = "/tmp/quillo-test-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   auto* root = new std::string(pattern);
-  for (const char* sub : {"config", "data", "runtime"}) mkdir((*root + "/" + sub).c_str(), 0700);
-  setenv("XDG_CONFIG_HOME", (*root + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (*root + "/data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (*root + "/runtime").c_str(), 1);
+  const std::pair<const char*, const char*> folders[] = {
+      {"HOME", "home"},           {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+      {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"},   {"XDG_RUNTIME_DIR", "runtime"},
+      {"TMPDIR", "tmp"},
+  };
+  for (const auto& [variable, sub] : folders) {
+    const std::string path = *root + "/" + sub;
+    mkdir(path.c_str(), 0700);
+    setenv(variable, path.c_str(), 1);
+  }
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(UsePrivateHome(), ec);
