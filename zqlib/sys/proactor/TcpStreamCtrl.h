@@ -87,13 +87,15 @@ protected:
     void InstallOperations(const SocketPtr& socket, const boost::shared_ptr<T>& stream) {
         const uint64_t id = m_id;
         stream->SetCloseHandler(boost::make_shared<CStreamBase::CloseOp>([this, id, socket] {
-            if (tcp_proactor::IsStreamAlive(id) && socket->is_open()) {
-                boost::asio::post(socket->get_executor(), [this, id, socket] {
-                    if (tcp_proactor::IsStreamAlive(id)) {
-                        Close(socket);
-                    }
-                });
+            if (!tcp_proactor::IsStreamAlive(id)) {
+                return;
             }
+            // The socket is looked at on the proactor thread only: that thread closes it when the peer goes.
+            boost::asio::post(socket->get_executor(), [this, id, socket] {
+                if (tcp_proactor::IsStreamAlive(id) && socket->is_open()) {
+                    Close(socket);
+                }
+            });
         }));
         stream->SetPostHandler(
             boost::make_shared<CStreamBase::PostOp>([this, id, socket](const boost::function<void()>& call) {
