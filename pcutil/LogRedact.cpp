@@ -16,6 +16,17 @@ bool IsSpace(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
 }
 
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+size_t SkipBlanks(const std::wstring& text, size_t pos, size_t end) {
+    while (pos < end && IsBlank(text[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
 bool IsXmlNameChar(wchar_t c) {
     return IsAsciiAlnum(c) || c == L'-' || c == L'_' || c == L'.' || c == L':' || c > 0x7F;
 }
@@ -100,7 +111,23 @@ size_t AppendPairValueMasked(const std::wstring& text, size_t pos, size_t end, s
     return k;
 }
 
-// Copies text[begin, end) to out with the values of secret name=value pairs masked.
+// Masks a JSON value starting at pos: a string up to its closing quote, else up to the end of the member.
+size_t AppendJsonValueMasked(const std::wstring& text, size_t pos, size_t end, std::wstring& out) {
+    if (pos < end && IsQuote(text[pos])) {
+        return AppendPairValueMasked(text, pos, end, out);
+    }
+    size_t k = pos;
+    while (k < end && !IsSpace(text[k]) && text[k] != L',' && text[k] != L'}' && text[k] != L']') {
+        ++k;
+    }
+    if (k > pos) {
+        out += kMask;
+    }
+    return k;
+}
+
+// Copies text[begin, end) to out with the values of secret pairs masked: name=value, and for names that look
+// secret also name = value with blanks around "=" and the JSON member "name": value.
 void AppendPairsRedacted(const std::wstring& text, size_t begin, size_t end, std::wstring& out) {
     size_t i = begin;
     while (i < end) {
@@ -111,7 +138,16 @@ void AppendPairsRedacted(const std::wstring& text, size_t begin, size_t end, std
             }
             if (j < end && text[j] == L'=' && IsSecretPairName(text, i, j)) {
                 out.append(text, i, j + 1 - i);
-                i = AppendPairValueMasked(text, j + 1, end, out);
+                i = AppendPairValueMasked(text, SkipBlanks(text, j + 1, end), end, out);
+                continue;
+            }
+            const bool quotedName = i > begin && IsQuote(text[i - 1]) && j < end && text[j] == text[i - 1];
+            size_t k = SkipBlanks(text, quotedName ? j + 1 : j, end);
+            if (k < end && (text[k] == L'=' || (quotedName && text[k] == L':')) && IsSecretName(text, i, j)) {
+                const bool json = text[k] == L':';
+                k = SkipBlanks(text, k + 1, end);
+                out.append(text, i, k - i);
+                i = json ? AppendJsonValueMasked(text, k, end, out) : AppendPairValueMasked(text, k, end, out);
             } else {
                 out.append(text, i, j - i);
                 i = j;
@@ -132,24 +168,12 @@ bool HasNonSpace(const std::wstring& text, size_t begin, size_t end) {
     return false;
 }
 
-// Masks the text content of a secret element starting at pos (plain text up to the next tag, or one CDATA
-// section); returns the position after what was masked.
-size_t AppendContentMasked(const std::wstring& text, size_t pos, std::wstring& out) {
-    static const std::wstring kCdataOpen = L"<![CDATA[";
-    if (text.compare(pos, kCdataOpen.size(), kCdataOpen) == 0) {
-        const size_t from = pos + kCdataOpen.size();
-        size_t close = text.find(L"]]>", from);
-        out += kCdataOpen;
-        if (close == std::wstring::npos) {
-            out += kMask;
-            return text.size();
-        }
-        if (close > from) {
-            out += kMask;
-        }
-        out += L"]]>";
-        return close + 3;
-    }
+bool StartsWith(const std::wstring& text, size_t pos, const wchar_t* prefix) {
+    return text.compare(pos, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
+}
+
+// Inside a secret element: masks the text up to the next '<'; blanks alone stay. Returns where it stopped.
+size_t AppendTextMasked(const std::wstring& text, size_t pos, std::wstring& out) {
     size_t next = text.find(L'<', pos);
     if (next == std::wstring::npos) {
         next = text.size();
@@ -162,9 +186,33 @@ size_t AppendContentMasked(const std::wstring& text, size_t pos, std::wstring& o
     return next;
 }
 
-// Copies the start tag at pos ("<" followed by a name) with secret attribute values masked, and masks the
-// element's content when the element itself is secret. Returns the position after what was copied.
-size_t AppendTagRedacted(const std::wstring& text, size_t pos, std::wstring& out) {
+// Inside a secret element: masks the content of the section (comment or CDATA) at pos and keeps its delimiters.
+size_t AppendSectionMasked(const std::wstring& text, size_t pos, const wchar_t* open, const wchar_t* close,
+                           std::wstring& out) {
+    const size_t from = pos + std::char_traits<wchar_t>::length(open);
+    const size_t at = text.find(close, from);
+    out += open;
+    if (at == std::wstring::npos) {
+        if (from < text.size()) {
+            out += kMask;
+        }
+        return text.size();
+    }
+    if (at > from) {
+        out += kMask;
+    }
+    out += close;
+    return at + std::char_traits<wchar_t>::length(close);
+}
+
+struct TagInfo {
+    bool secret = false;       // the element's name looks secret
+    bool selfClosing = false;  // <name .../>
+};
+
+// Copies the start tag at pos ("<" followed by a name) with secret attribute values masked (all of them when
+// the element itself is secret). Returns the position after what was copied.
+size_t AppendTagRedacted(const std::wstring& text, size_t pos, std::wstring& out, TagInfo& info) {
     const size_t n = text.size();
     size_t i = pos + 1;
     while (i < n && IsXmlNameChar(text[i])) {
@@ -177,13 +225,11 @@ size_t AppendTagRedacted(const std::wstring& text, size_t pos, std::wstring& out
         const wchar_t c = text[i];
         if (c == L'>') {
             out += c;
-            ++i;
-            if (secretElement && !selfClosing) {
-                i = AppendContentMasked(text, i, out);
-            }
-            return i;
+            info = TagInfo{secretElement, selfClosing};
+            return i + 1;
         }
         if (c == L'<') {
+            info = TagInfo{secretElement, false};
             return i;  // an unterminated tag: the next tag starts here
         }
         selfClosing = c == L'/';
@@ -239,7 +285,41 @@ size_t AppendTagRedacted(const std::wstring& text, size_t pos, std::wstring& out
             out += text[i++];
         }
     }
+    info = TagInfo{secretElement, false};
     return i;
+}
+
+// Inside a secret element (depth counts the elements open in it, itself included): every text, CDATA section
+// and comment is masked, also in nested elements, whose tags follow the usual attribute rules. Returns where
+// it stopped; depth drops to 0 after the secret element's end tag.
+size_t AppendSecretContent(const std::wstring& text, size_t pos, size_t& depth, std::wstring& out) {
+    const size_t n = text.size();
+    if (text[pos] != L'<') {
+        return AppendTextMasked(text, pos, out);
+    }
+    if (StartsWith(text, pos, L"<!--")) {
+        return AppendSectionMasked(text, pos, L"<!--", L"-->", out);
+    }
+    if (StartsWith(text, pos, L"<![CDATA[")) {
+        return AppendSectionMasked(text, pos, L"<![CDATA[", L"]]>", out);
+    }
+    if (pos + 1 < n && text[pos + 1] == L'/') {
+        const size_t close = text.find(L'>', pos);
+        const size_t end = close == std::wstring::npos ? n : close + 1;
+        out.append(text, pos, end - pos);
+        --depth;
+        return end;
+    }
+    if (pos + 1 < n && IsXmlNameStart(text[pos + 1])) {
+        TagInfo tag;
+        const size_t end = AppendTagRedacted(text, pos, out, tag);
+        if (!tag.selfClosing) {
+            ++depth;
+        }
+        return end;
+    }
+    out += L'<';  // a declaration, an instruction or a stray '<': what follows is masked as text
+    return pos + 1;
 }
 
 }  // namespace
@@ -247,18 +327,30 @@ size_t AppendTagRedacted(const std::wstring& text, size_t pos, std::wstring& out
 std::wstring RedactCredentials(const std::wstring& text) {
     std::wstring out;
     out.reserve(text.size());
+    size_t secretDepth = 0;
     size_t segment = 0;
     size_t i = 0;
     while (i < text.size()) {
+        if (secretDepth > 0) {
+            i = AppendSecretContent(text, i, secretDepth, out);
+            segment = i;
+            continue;
+        }
         if (text[i] == L'<' && i + 1 < text.size() && IsXmlNameStart(text[i + 1])) {
             AppendPairsRedacted(text, segment, i, out);
-            i = AppendTagRedacted(text, i, out);
+            TagInfo tag;
+            i = AppendTagRedacted(text, i, out, tag);
+            if (tag.secret && !tag.selfClosing) {
+                secretDepth = 1;
+            }
             segment = i;
             continue;
         }
         ++i;
     }
-    AppendPairsRedacted(text, segment, text.size(), out);
+    if (secretDepth == 0) {
+        AppendPairsRedacted(text, segment, text.size(), out);
+    }
     return out;
 }
 

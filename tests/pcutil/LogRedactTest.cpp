@@ -39,6 +39,15 @@ TEST(LogRedactTest, MasksSecretValuesAndKeepsTheRest) {
          L"<app url=\"http://h/p?c=***&amp;ssic=***\">http://h/q?token=***</app>"},
         // Names that merely end in or contain "c" are not the credential parameter.
         {L"abc=1&mac=2 cc=3", L"abc=1&mac=2 cc=3"},
+        // Text nested in a secret element, after a comment in it, and in a comment in it; the tags stay.
+        {L"<credentials><value>X1</value><v n=\"1\"><![CDATA[X2]]></v></credentials><a>t</a>",
+         L"<credentials><value>***</value><v n=\"1\"><![CDATA[***]]></v></credentials><a>t</a>"},
+        {L"<password><!-- note -->X3</password> <token>\n <!---->X4<b/>X5</token>",
+         L"<password><!--***-->***</password> <token>\n <!---->***<b/>***</token>"},
+        // JSON members and blanks around "=".
+        {L"{\"password\": \"x\\\"y\", \"user\":\"u\", \"Token\" : 12, 'ssic':'s'}",
+         L"{\"password\": \"***\", \"user\":\"u\", \"Token\" : ***, 'ssic':'***'}"},
+        {L"SSIC = S4; pwd\t=\tP4 count = 3 c = 1", L"SSIC = ***; pwd\t=\t*** count = 3 c = 1"},
         // Nothing secret; broken markup is copied as it stands.
         {L"<a x=\"1\">text</a>", L"<a x=\"1\">text</a>"},
         {L"<pwd x=\"unterminated", L"<pwd x=\"***"},
