@@ -246,6 +246,7 @@ struct imps_agent {
     iksparser* retired_parser;  // replaced while it was parsing; freed when that parse returns
     int32_t parse_depth;
     int64_t stanza_bytes;  // bytes fed since the last complete stanza
+    uint8_t stream_failed;  // a fatal framing or XML error ended the received stream; input is dropped until reset
     imps_rule_filter* filter;
     imps_rule_filter* retired_filter;
     imps_filter_entry filters[IMPS_FILTER_ENTRIES];

@@ -203,19 +203,21 @@ bool FeedBody(imps_agent* agent, const char* body, int length, bool complete) {
     return true;
 }
 
-void BadXml(imps_agent* agent, const char* bytes, int length, unsigned long before) {
+// Ends a received stream that is no longer well-formed, once: the stream end goes out and later input is dropped.
+// The received bytes are not logged (they may carry credentials); the position is.
+void BadXml(imps_agent* agent, unsigned long before) {
+    agent->stream_failed = 1;
     imps_agent_log(agent, "imps_agent_jparse010");
     imps_agent_log(agent, "result = IKS_BADXML\n");
     const long pos = agent->parser == nullptr ? 0 : static_cast<long>(iks_nr_bytes(agent->parser) - before);
     imps_agent_log(agent, "pos = %ld\n", pos);
-    if (pos >= 0 && pos < length) {
-        const int shown = std::min(64, length - static_cast<int>(pos));
-        imps_agent_log(agent, "%.*s\n", shown, bytes + pos);
-    }
     imps_agent_stream_send_hook(agent, agent->stream_tag, kStreamEnd, sizeof kStreamEnd - 1);
 }
 
+// A broken frame ends the received stream, reported once; later input is dropped.
 void StreamError(imps_agent* agent) {
+    agent->stream_failed = 1;
+    agent->lzw_frame_fill = 0;
     if (agent->cb_s2c_error != nullptr) {
         agent->cb_s2c_error("krvn", 506, "与服务器的连接已中断", agent->user_data);
     }
@@ -223,12 +225,15 @@ void StreamError(imps_agent* agent) {
 
 void ReceiveTcp(imps_agent* agent, const char* bytes, int length) {
     imps_agent_log(agent, "imps_agent_jparse009");
+    if (agent->stream_failed) {
+        return;
+    }
     const unsigned long before = agent->parser == nullptr ? 0 : iks_nr_bytes(agent->parser);
     if (!agent->lzw_enabled || agent->awaiting_dispatch || agent->lzw_decoder == nullptr ||
         agent->lzw_frame == nullptr || agent->lzw_in == nullptr) {
         bool stopped = false;
         if (Feed(agent, bytes, length, &stopped) == IKS_BADXML && !stopped) {
-            BadXml(agent, bytes, length, before);
+            BadXml(agent, before);
         }
         return;
     }
@@ -250,7 +255,6 @@ void ReceiveTcp(imps_agent* agent, const char* bytes, int length) {
         const int frame = agent->lzw_frame[0] << 8 | agent->lzw_frame[1];
         if (frame > kLzwMaxFrame) {
             StreamError(agent);
-            agent->lzw_frame_fill = 0;
             return;
         }
         const int take = std::min(left, frame + 2 - agent->lzw_frame_fill);
@@ -279,7 +283,7 @@ void ReceiveTcp(imps_agent* agent, const char* bytes, int length) {
         }
     }
     if (last == IKS_BADXML) {
-        BadXml(agent, bytes, length, before);
+        BadXml(agent, before);
     }
 }
 
@@ -394,6 +398,7 @@ int imps_agent_init_iks_parser(imps_agent** ref) {
     agent->parser = iks_stream_new(const_cast<char*>("jabber:client"), agent, imps_agent_jstream);
     agent->stanza_count = 0;
     agent->stanza_bytes = 0;
+    agent->stream_failed = 0;
     agent->filter = imps_rule_filter_new();
     agent->stack = iks_stack_new(4096, 4096);
     agent->stack2 = iks_stack_new(1024, 1024);
@@ -455,6 +460,7 @@ int imps_agent_reinit_iks_parse(imps_agent* agent) {
 void imps_agent_reset_parser(imps_agent* agent) {
     agent->stanza_count = 0;
     agent->stanza_bytes = 0;
+    agent->stream_failed = 0;
     if (agent->parser == nullptr) {
         return;
     }

@@ -370,6 +370,42 @@ TEST(TcpReceive, MalformedInputIsRejectedCleanly) {
     }
 }
 
+// The first fatal error ends the stream once: the rest of a broken stream raises nothing more, and the received
+// bytes (which may carry credentials) stay out of the log. A new login reads a fresh stream again.
+TEST(TcpReceive, FirstFatalErrorEndsTheStreamOnce) {
+    const std::string garbage(64 * 1024, 'x');
+    const struct {
+        const char* what;
+        bool lzw;
+        std::string bytes;
+    } cases[] = {
+        {"broken xml", false, std::string(kStreamStart) + "<iq><<</iq><iq password='hunter2'/>" + garbage},
+        {"huge frame length", true, std::string("\x10\x00", 2) + "password=hunter2" + garbage},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        if (c.lzw) {
+            imps_use_tcp_lzw_compression(host.agent(), true);
+        }
+        host.FeedEvery(c.bytes, 512);
+        host.FeedEvery(c.bytes, 512);
+        const auto count = [&](const std::string& text) {
+            return std::count_if(host.debug.begin(), host.debug.end(),
+                                 [&](const std::string& d) { return d.find(text) != std::string::npos; });
+        };
+        EXPECT_EQ(count("result = IKS_BADXML") + static_cast<long>(host.errors.size()), 1) << c.what;
+        EXPECT_EQ(count("hunter2"), 0) << c.what;
+        host.TakeSent();
+
+        imps_use_tcp_lzw_compression(host.agent(), false);
+        ASSERT_GE(imps_login(host.agent(), "pw", 0), 0) << c.what;
+        host.TakeSent();
+        const size_t before = host.notifications.size();
+        host.Feed(std::string(kStreamStart) + ServerTime("1"));
+        EXPECT_EQ(host.notifications.size(), before + 1) << c.what;
+    }
+}
+
 TEST(TcpReceive, ManySmallStanzasInOneLargeChunkAreNotMistakenForAHugeOne) {
     ScriptedHost host;
     std::string wire = kStreamStart;
