@@ -236,4 +236,18 @@ TEST_F(Chat, ErrorsAndSubscriptions) {
     EXPECT_EQ(z->buddy->flag, static_cast<uint32_t>(IMPS_BUDDY_REJECT));
 }
 
+TEST_F(Chat, SecretarySessionIsOpenedOnceWithTheSecretaryAsItsOnlyParticipant) {
+    imps_dorlan_session* s = imps_q_open_client_session(a, "secretary.krvn", "ignored");
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(imps_dorlan_session_get_id_string(s), "secretary.krvn");
+    EXPECT_STREQ(imps_dorlan_session_get_participant_id(s, 0), "secretary.krvn");
+    EXPECT_EQ(imps_dorlan_session_get_participant_fid(s, 0), nullptr);
+    EXPECT_EQ(imps_dorlan_session_get_participant_id(s, 1), nullptr);
+    // Opening it again, either way, finds the same session and adds no participant.
+    EXPECT_EQ(imps_q_open_secretary_session(a), s);
+    EXPECT_EQ(imps_q_open_client_session(a, "secretary.krvn", nullptr), s);
+    EXPECT_EQ(s->participant_count, 1);
+    EXPECT_EQ(imps_find_session(a, "secretary.krvn"), s);
+}
+
 }  // namespace

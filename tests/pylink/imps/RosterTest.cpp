@@ -4,6 +4,7 @@
 #include "pylink/imps/imps_ent_roster.h"
 #include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_lookup.h"
+#include "pylink/imps/imps_media_url.h"
 #include "pylink/imps/imps_roster.h"
 #include "pylink/imps/imps_session.h"
 #include "pylink/imps/imps_util.h"
@@ -565,6 +566,50 @@ TEST_F(Roster, PersonalPresenceAndMobileChange) {
         "</presence>");
     EXPECT_STREQ(imps_find_buddy(a, "8@krvn")->buddy->tid, "13900000009");
     EXPECT_EQ(Take(), std::vector<std::string>{"presence 8@krvn 0/0 mask 1024 count 0"});
+}
+
+
+// After the sign-in answer: the voice server from "poc", the upload address from "uploadfileurl" (else the
+// default on the service host), and the codec mark of media links from the agent's voice flag.
+TEST(SignInAnswer, SetsTheVoiceServerUploadAddressAndCodec) {
+    struct Case {
+        const char* name;
+        const char* config;
+        uint8_t voiceFlag;
+        const char* uploadBase;
+        const char* voiceHost;
+        int voicePort;
+    };
+    const Case cases[] = {
+        {"configured upload address", "<uploadfileurl>http://up.example.net:9090/j2up.do</uploadfileurl>", 1,
+         "http://up.example.net:9090/j2up.do/", nullptr, 0},
+        {"default upload address", "<poc>10.0.0.5:4000</poc>", 0, "http://srv.example.net:8080/j2up.do/",
+         "10.0.0.5", 4000},
+        {"poc without a port separator", "<poc>10.0.0.5</poc>", 1, "http://srv.example.net:8080/j2up.do/", nullptr,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHost host;
+        imps_agent* a = host.agent();
+        imps_str_set(&a->server_host, "srv.example.net");
+        a->voice_flag = c.voiceFlag;
+        const std::string answer = std::string("<results><config>") + c.config + "</config></results>";
+        int err = 0;
+        iks* tree = iks_tree(answer.c_str(), answer.size(), &err);
+        ASSERT_NE(tree, nullptr);
+        if (a->dispatch_tree != nullptr) {
+            iks_delete(a->dispatch_tree);
+        }
+        a->dispatch_tree = tree;
+        imps_packet pak{};
+        pak.subtype = IMPS_TYPE_RESULT;
+        imps_after_auth(a, &pak);
+        EXPECT_STREQ(a->upload_base_url, c.uploadBase);
+        EXPECT_STREQ(a->voice_server_host, c.voiceHost);
+        EXPECT_EQ(a->voice_server_port, c.voicePort);
+        EXPECT_EQ(a->upload_url->codec_mark, c.voiceFlag);
+    }
 }
 
 }  // namespace
