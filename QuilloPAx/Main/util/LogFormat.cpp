@@ -38,11 +38,11 @@ std::wstring Format(const wchar_t* format, const Arg* args, size_t count, size_t
             ++p;
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         bool left = false;
         while (*p == L'-' || *p == L'+' || *p == L' ' || *p == L'#' || *p == L'0') {
             left = left || *p == L'-';
-            spec += static_cast<char>(*p++);
+            directive += static_cast<char>(*p++);
         }
         int width = -1;
         bool bad = false;
@@ -58,7 +58,7 @@ std::wstring Format(const wchar_t* format, const Arg* args, size_t count, size_t
             width = takeStar();
             if (width < 0) {
                 left = true;
-                spec += '-';
+                directive += '-';
                 width = -width;
             }
         } else {
@@ -66,7 +66,7 @@ std::wstring Format(const wchar_t* format, const Arg* args, size_t count, size_t
             if (width > 4096) width = 4096;
         }
         if (width > 4096) width = 4096;
-        if (width > 0) spec += std::to_string(width);
+        if (width > 0) directive += std::to_string(width);
         int precision = -1;
         if (*p == L'.') {
             ++p;
@@ -77,7 +77,7 @@ std::wstring Format(const wchar_t* format, const Arg* args, size_t count, size_t
                 for (precision = 0; *p >= L'0' && *p <= L'9'; ++p) precision = precision * 10 + (*p - L'0');
             }
             if (precision > 4096) precision = 4096;
-            if (precision >= 0) spec += "." + std::to_string(precision);
+            if (precision >= 0) directive += "." + std::to_string(precision);
         }
         // Length modifiers do not matter: every argument arrives widened.
         while (*p == L'h' || *p == L'l' || *p == L'L' || *p == L'z' || *p == L'j' || *p == L't' || *p == L'q') ++p;
@@ -103,7 +103,7 @@ std::wstring Format(const wchar_t* format, const Arg* args, size_t count, size_t
         case L'X':
         case L'o':
             if (arg->kind == Arg::kSigned || arg->kind == Arg::kUnsigned) {
-                const std::string full = spec + "ll" + static_cast<char>(conv);
+                const std::string full = directive + "ll" + static_cast<char>(conv);
                 const bool asSigned = conv == L'd' || conv == L'i';
                 if (arg->kind == Arg::kSigned) {
                     if (asSigned) {
@@ -151,7 +151,7 @@ std::wstring Format(const wchar_t* format, const Arg* args, size_t count, size_t
         case L'a':
         case L'A':
             if (arg->kind == Arg::kFloat) {
-                const std::string full = spec + static_cast<char>(conv);
+                const std::string full = directive + static_cast<char>(conv);
                 std::snprintf(buffer, sizeof buffer, full.c_str(), arg->f);
                 AppendNarrow(out, buffer);
             } else {
