@@ -128,8 +128,8 @@ void RegisterBuiltInModule(const std::wstring& fileName, std::vector<std::pair<s
 // ---- UI backend
 // A UI backend shows windows and turns input into SendInput calls. It is told about windows and asked for message
 // boxes, metrics, screens and window DCs; Wake is called from any thread when a message arrives for a thread's
-// queue, so that a backend whose event loop is waiting can return to GetMessage. WM_PAINT is only made while a
-// backend is attached.
+// queue, so that a backend whose event loop is waiting can return to GetMessage (threadId 0: a kernel object
+// changed state). WM_PAINT is only made while a backend is attached.
 class IUiBackend {
 public:
     virtual ~IUiBackend() = default;
@@ -157,7 +157,14 @@ public:
     // A modal loop of the window system (moving, sizing, scroll-bar tracking) found its queue empty: deliver
     // input or wait for it, at most `milliseconds` (INFINITE: until input comes).
     virtual void WaitForInput(DWORD threadId, DWORD milliseconds) = 0;
+    // Whether the thread is the backend's UI thread: there GetMessage, PeekMessage, WaitMessage and
+    // MsgWaitForMultipleObjects run the backend's events and wait through WaitForInput instead of sleeping.
+    virtual bool IsUiThread(DWORD threadId) { return false; }
 };
+
+// What of a window can be seen (its visibility, its ancestors' client areas, clipping siblings and children): in
+// client coordinates, or in window coordinates for the whole window. Empty for a hidden window or a bad handle.
+std::vector<RECT> VisibleRects(HWND window, bool wholeWindow);
 
 // Attaches (or, with null, detaches) the UI backend. It must outlive its attachment.
 void SetUiBackend(IUiBackend* backend);

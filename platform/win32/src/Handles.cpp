@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qwin32.h"
 #include "winuser.h"
 
 namespace qwin32::detail {
@@ -29,6 +30,10 @@ HandleTable& Table() {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
+// How many message waits of the UI thread sleep in the backend's event loop (under WaitMutex()): while one does,
+// every change that wakes waiters wakes that loop too.
+int g_uiWaits = 0;
+
 }  // namespace
 
 std::mutex& WaitMutex() {
@@ -36,7 +41,11 @@ std::mutex& WaitMutex() {
     return *mutex;
 }
 
-void NotifyWaitersLocked() { WaitCv().notify_all(); }
+void NotifyWaitersLocked() {
+    WaitCv().notify_all();
+    if (g_uiWaits > 0)
+        if (auto* backend = qwin32::UiBackend()) backend->Wake(0);
+}
 
 void NotifyWaiters() {
     std::lock_guard<std::mutex> lock(WaitMutex());
@@ -85,6 +94,17 @@ DWORD WaitForObjects(const std::shared_ptr<KernelObject>* objects, DWORD count, 
         if (milliseconds != INFINITE && now >= deadline) return WAIT_TIMEOUT;
         auto until = milliseconds == INFINITE ? now + std::chrono::hours(1) : deadline;
         if (polling) until = std::min(until, now + kPollInterval);
+        // A message wait of the UI thread sleeps in the backend's event loop, which runs the toolkit's events.
+        auto* backend = extraReady ? qwin32::UiBackend() : nullptr;
+        if (backend && backend->IsUiThread(tid)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+            ++g_uiWaits;
+            lock.unlock();
+            backend->WaitForInput(tid, milliseconds == INFINITE && !polling ? INFINITE : static_cast<DWORD>(left));
+            lock.lock();
+            --g_uiWaits;
+            continue;
+        }
         WaitCv().wait_until(lock, until);
     }
 }

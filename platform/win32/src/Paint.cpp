@@ -11,11 +11,12 @@ namespace {
 
 RECT ClientBox(const Window& w) { return RECT{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top}; }
 
-// What of the window's client area can be seen, in its client coordinates.
-Region VisibleLocked(const Window& w) {
+// What of the window's client area (or of the whole window) can be seen, in its client (window) coordinates.
+Region VisibleLocked(const Window& w, bool whole = false) {
     if (!IsVisibleLocked(w)) return Region();
-    const POINT origin = ClientOriginLocked(w.hwnd);
-    Region vis(Offset(ClientBox(w), origin.x, origin.y));
+    const RECT screen = ScreenRectLocked(w);
+    const POINT origin = whole ? POINT{screen.left, screen.top} : ClientOriginLocked(w.hwnd);
+    Region vis(whole ? screen : Offset(ClientBox(w), origin.x, origin.y));
     // Clipped by every ancestor's client area, and by the siblings above a window with WS_CLIPSIBLINGS.
     for (const Window* a = &w; a;) {
         auto parent = FindLocked(a->parent);
@@ -160,6 +161,12 @@ bool DefPaint(HWND hwnd, UINT message, WPARAM wParam, LPARAM, LRESULT* result) {
 }  // namespace qwin32::detail
 
 using namespace qwin32::detail;
+
+std::vector<RECT> qwin32::VisibleRects(HWND window, bool wholeWindow) {
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    auto w = FindLocked(window);
+    return w ? VisibleLocked(*w, wholeWindow).Rects() : std::vector<RECT>{};
+}
 
 BOOL RedrawWindow(HWND hwnd, const RECT* update, HRGN region, UINT flags) {
     // A region handle belongs to the GDI layer, which this layer cannot read: it stands for the whole window.

@@ -242,6 +242,14 @@ void WaitForQueueLocked(std::unique_lock<std::mutex>& lock, const std::shared_pt
 
 }  // namespace
 
+// On the UI thread, the backend's pending events run before the queue is looked at, so that its input turns
+// into messages. No lock held.
+static void RunUiEvents() {
+    auto* backend = qwin32::UiBackend();
+    const DWORD tid = GetCurrentThreadId();
+    if (backend && backend->IsUiThread(tid)) backend->WaitForInput(tid, 0);
+}
+
 bool PostTo(DWORD tid, const MSG& msg) {
     std::lock_guard<std::mutex> lock(WaitMutex());
     auto queue = tid == GetCurrentThreadId() ? MyQueueLocked() : QueueOfLocked(tid, false);
@@ -1091,6 +1099,7 @@ BOOL GetMessageW(LPMSG msg, HWND filter, UINT min, UINT max) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return -1;
     }
+    RunUiEvents();
     std::unique_lock<std::mutex> lock(WaitMutex());
     auto queue = MyQueueLocked();
     for (;;) {
@@ -1103,6 +1112,7 @@ BOOL GetMessageA(LPMSG msg, HWND filter, UINT min, UINT max) { return GetMessage
 
 BOOL PeekMessageW(LPMSG msg, HWND filter, UINT min, UINT max, UINT removeMessage) {
     if (!msg) return FALSE;
+    RunUiEvents();
     std::unique_lock<std::mutex> lock(WaitMutex());
     auto queue = MyQueueLocked();
     return NextMessageLocked(lock, queue, msg, filter, min, max, (removeMessage & PM_REMOVE) != 0) ? TRUE : FALSE;
