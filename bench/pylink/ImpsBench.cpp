@@ -1,5 +1,6 @@
-// The inbox file of 10,000 messages loaded and saved (the user waits for it at start), and one received chat
-// stanza parsed and filed.
+// The inbox file of 10,000 messages loaded and saved (the user waits for it at start), a contacts file of
+// 5,000 entries loaded and saved (shown before the service answers), and one received chat stanza parsed and
+// filed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 
 #include "pylink/binding/imps_ex.h"
 #include "pylink/imps/imps_agent.h"
+#include "pylink/imps/imps_contacts.h"
+#include "pylink/imps/imps_contacts_file.h"
 #include "pylink/imps/imps_inbox.h"
 #include "pylink/imps/imps_message.h"
 #include "pylink/imps/imps_util.h"
@@ -98,6 +101,41 @@ void BM_InboxSave10000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InboxSave10000)->Unit(benchmark::kMillisecond);
+
+// A list of 5,000 contacts in 50 groups, with the texts a roster answer fills.
+void FillContacts(imps_agent* agent) {
+    imps_contacts* list = agent->contacts;
+    for (int i = 0; i < 5000; ++i) {
+        const int gid = 1 + i % 50;
+        imps_group* g = imps_contacts_add_group(list, ("group " + std::to_string(gid)).c_str(), gid, nullptr);
+        const std::string jid = std::to_string(100000 + i) + "@krvn";
+        imps_buddy_ref* ref = imps_buddy_new(jid.c_str(), "a local name", 1);
+        imps_str_set(&ref->buddy->nickname, ("nickname " + std::to_string(i)).c_str());
+        imps_str_set(&ref->buddy->impresa, "a line about the day");
+        imps_str_set(&ref->buddy->fid, std::to_string(i).c_str());
+        imps_str_set(&ref->buddy->pool, "P1");
+        imps_contacts_insert_ref(list, ref, g);
+    }
+}
+
+void BM_ContactsLoad5000(benchmark::State& state) {
+    Fixture fx;
+    FillContacts(fx.agent);
+    imps_save_contacts(fx.agent, "contacts.dat");
+    for (auto _ : state) {
+        imps_load_contacts(fx.agent, "contacts.dat");
+    }
+}
+BENCHMARK(BM_ContactsLoad5000)->Unit(benchmark::kMillisecond);
+
+void BM_ContactsSave5000(benchmark::State& state) {
+    Fixture fx;
+    FillContacts(fx.agent);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(imps_save_contacts(fx.agent, "contacts.dat"));
+    }
+}
+BENCHMARK(BM_ContactsSave5000)->Unit(benchmark::kMillisecond);
 
 void BM_ChatStanzaParseAndFile(benchmark::State& state) {
     Fixture fx;

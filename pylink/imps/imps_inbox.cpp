@@ -1,5 +1,7 @@
 #include "pylink/imps/imps_inbox.h"
 
+#include "pylink/imps/imps_file_io.h"
+
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_internal.h"
@@ -79,23 +81,6 @@ void PutText(imps_stream* out, const char* text) {
     imps_debug("imps_inbox_save: a text of %zu bytes cut to %zu\n", std::strlen(text), n);
     std::string cut(text, n);
     imps_stream_put_string(out, cut.c_str());
-}
-
-thread_local bool g_write_failed = false;
-
-int CheckedWrite(FILE* file, void* bytes, int count) {
-    const int n = imps_fwrite(file, bytes, count);
-    if (n != count) {
-        g_write_failed = true;
-    }
-    return n;
-}
-
-void CheckedClose(FILE* file) {
-    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
-        g_write_failed = true;
-    }
-    imps_fclose(file);
 }
 
 // The peer a saved Channel record belongs to.
@@ -508,46 +493,49 @@ int imps_inbox_load(imps_inbox* inbox, void* buffer, int size, const char* path)
     return 0;
 }
 
+namespace {
+
+struct InboxSave {
+    imps_inbox* inbox;
+    int count;
+};
+
+void WriteInbox(imps_stream* out, void* context) {
+    const InboxSave* save = static_cast<const InboxSave*>(context);
+    imps_inbox* inbox = save->inbox;
+    const imps_array* list = List(inbox, 0);
+    imps_agent* agent = inbox->agent;
+    imps_stream_put_u16(out, inbox->header);
+    imps_stream_put_u16(out, IMPS_INBOX_VERSION);
+    imps_stream_put_u32(out, agent != nullptr ? agent->message_id_counter : 0);
+    imps_stream_put_u16(out, agent != nullptr ? agent->msg_counter : 0);
+    imps_stream_put_u16(out, static_cast<uint16_t>(save->count));
+    int written = 0;
+    for (int i = 0; i < list->count && written < save->count; ++i) {
+        const imps_msg* m = At(list, i);
+        if (Saved(inbox, m)) {
+            WriteRecord(out, m);
+            ++written;
+        }
+    }
+}
+
+}  // namespace
+
 int imps_inbox_save(imps_inbox* inbox, void* buffer, int size, const char* path) {
     if (inbox == nullptr || buffer == nullptr || size <= 0 || path == nullptr) {
         return -1;
     }
     const imps_array* list = List(inbox, 0);
-    int count = 0;
-    for (int i = 0; i < list->count && count < IMPS_INBOX_MAX_FILE_MESSAGES; ++i) {
-        count += Saved(inbox, At(list, i)) ? 1 : 0;
+    InboxSave save{inbox, 0};
+    for (int i = 0; i < list->count && save.count < IMPS_INBOX_MAX_FILE_MESSAGES; ++i) {
+        save.count += Saved(inbox, At(list, i)) ? 1 : 0;
     }
-    const std::string part = std::string(path) + ".part";
-    imps_stream out;
-    imps_stream_init(&out, buffer, size);
-    imps_stream_open(&out, IMPS_STREAM_WRITE, part.c_str());
-    if (!imps_stream_is_open(&out)) {
-        return -1;
+    const int result = imps_file_save(path, buffer, size, WriteInbox, &save);
+    if (result == 0) {
+        inbox->count = static_cast<uint16_t>(save.count);
     }
-    g_write_failed = false;
-    out.write_hook = CheckedWrite;
-    out.close_hook = CheckedClose;
-    imps_agent* agent = inbox->agent;
-    imps_stream_put_u16(&out, inbox->header);
-    imps_stream_put_u16(&out, IMPS_INBOX_VERSION);
-    imps_stream_put_u32(&out, agent != nullptr ? agent->message_id_counter : 0);
-    imps_stream_put_u16(&out, agent != nullptr ? agent->msg_counter : 0);
-    imps_stream_put_u16(&out, static_cast<uint16_t>(count));
-    int written = 0;
-    for (int i = 0; i < list->count && written < count; ++i) {
-        const imps_msg* m = At(list, i);
-        if (Saved(inbox, m)) {
-            WriteRecord(&out, m);
-            ++written;
-        }
-    }
-    imps_stream_close(&out);
-    inbox->count = static_cast<uint16_t>(count);
-    if (g_write_failed || imps_rename_file(part.c_str(), path) != 0) {
-        imps_debug("imps_inbox_save: %s not written, the old file is kept\n", path);
-        return -1;
-    }
-    return 0;
+    return result;
 }
 
 int imps_load_inbox(imps_agent* agent, const char* path) {
