@@ -3,6 +3,7 @@
 #include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_audio.h"
+#include "pylink/imps/imps_cluster.h"
 #include "pylink/imps/imps_inbox.h"
 #include "pylink/imps/imps_voice.h"
 #include "pylink/imps/imps_media_url.h"
@@ -102,6 +103,14 @@ int imps_agent_init(imps_agent** out, void* /*unused*/) {
         return -1;
     }
     agent->inbox->agent = agent;
+    InitLog("imps_agent_init init clusterlist\n");
+    agent->clusters = imps_clusterlist_new(agent, 1);
+    agent->pe_clusters = imps_clusterlist_new(agent, 2);
+    if (agent->clusters == nullptr || agent->pe_clusters == nullptr) {
+        return -1;
+    }
+    imps_parameters_reset(&agent->params);
+    imps_parameters_reset(&agent->pe_params);
     agent->audio_sessions = static_cast<imps_sesslist*>(imps_malloc(sizeof(imps_sesslist)));
     if (agent->audio_sessions == nullptr || imps_audio_cache_create(&agent->audio_recv_cache) != 0 ||
         imps_audio_cache_create(&agent->audio_send_cache) != 0) {
@@ -171,6 +180,9 @@ void imps_agent_destroy(imps_agent* agent) {
     if (agent->xcfg_tree != nullptr) {
         iks_delete(agent->xcfg_tree);
     }
+    imps_parameters_reset(&agent->params);
+    imps_parameters_reset(&agent->pe_params);
+    imps_str_free(&agent->last_dismissed);
     char** texts[] = {&agent->dispatcher_host, &agent->server_host,   &agent->voice_server_host,
                       &agent->domain_name,     &agent->client_source, &agent->client_version,
                       &agent->user_agent,      &agent->client_type,   &agent->v4_domain,
@@ -206,6 +218,10 @@ void imps_agent_destroy(imps_agent* agent) {
     imps_vcard_self_free(agent->pe_self);
     imps_url_free(agent->upload_url);
     imps_agent_models_free(agent);
+    imps_clusterlist_destroy(agent->clusters);
+    imps_clusterlist_destroy(agent->pe_clusters);
+    agent->clusters = nullptr;
+    agent->pe_clusters = nullptr;
     imps_lzw_delete(agent->lzw_encoder);
     imps_lzw_delete(agent->lzw_decoder);
     imps_free(agent->lzw_out);
@@ -233,6 +249,11 @@ void imps_agent_destroy(imps_agent* agent) {
 void imps_agent_set_user_data(imps_agent* agent, void* user) {
     agent->user_data = user;
     imps_agent_models_set_user_data(agent, user);
+    for (imps_clusterlist* list : {agent->clusters, agent->pe_clusters}) {
+        if (list != nullptr) {
+            list->user_data = user;
+        }
+    }
 }
 void imps_agent_set_debug_cb(imps_agent* agent, imps_debug_cb cb) { agent->cb_debug = cb; }
 void imps_agent_set_http_jparse_done_cb(imps_agent* agent, imps_http_jparse_done_cb cb) {

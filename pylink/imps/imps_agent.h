@@ -5,6 +5,7 @@
 
 #include "pylink/imps/imps_array.h"
 #include "pylink/imps/imps_lzw.h"
+#include "pylink/imps/imps_params.h"
 #include "pylink/imps/imps_records.h"
 
 #include <iksemel.h>
@@ -24,6 +25,7 @@ struct imps_vcard;
 struct imps_audio_cache;
 struct imps_sesslist;
 struct imps_rule_filter;
+struct imps_clusterlist;
 
 // A received stanza with the agent's own type, subtype and show codes (built on the stanza's memory stack).
 enum {
@@ -288,7 +290,6 @@ struct imps_agent {
     imps_buddy_ref* strangers;
     imps_buddy_ref* detached;
     imps_array pending_jids;
-    imps_array category_map;
     imps_dorlan_session* sessions;
     imps_ent_contacts* ent_contacts;
     imps_ent_contacts* cnt_contacts;
@@ -311,10 +312,9 @@ struct imps_agent {
     uint8_t card_awaited;
     uint8_t add_strangers;
     uint8_t stranger_added;
-    // Own presence values (imps_set_capability) and the status text sent with it.
+    // Own presence values (imps_set_capability); the status text sent with them is params.xshow.
     uint32_t capability;
     uint32_t max_file_size;
-    char* xshow;
     uint32_t reply_mode;
     uint8_t reply_kind;
     char reply_area[1024];
@@ -348,6 +348,16 @@ struct imps_agent {
     uint16_t speech_fill;
     uint16_t speech_result;
     imps_dorlan_session* speech_session;
+
+    // Clusters, cards, searches, phrases and permissions: both cluster lists, both parameter records (the PE
+    // category list is pe_params.pe_extra), the work area of the file loaders, and the address of the last PE
+    // cluster reported as dismissed.
+    imps_clusterlist* clusters;
+    imps_clusterlist* pe_clusters;
+    imps_params params;
+    imps_params pe_params;
+    uint8_t file_work[1024];
+    char* last_dismissed;
 };
 
 // Lifecycle (records, callbacks, host texts).

@@ -20,9 +20,6 @@ int imps_newsearch_handle(void*, imps_packet*) { return 0; }
 int imps_vcard_handle(void*, imps_packet*) { return 0; }
 int imps_cast_handle_result(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_clustermember(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_glbpmt(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_pmt(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_eglbpmt(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_epmt(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_to_self_pmt(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_to_other_pmt(void*, imps_packet*) { return 0; }
@@ -44,13 +41,9 @@ int imps_agent_jrcv_corpinfo(void*, imps_packet*) { return 0; }
 int imps_handle_ent_vcard(void*, imps_packet*) { return 0; }
 int imps_clusterofflinemsg_handle(void*, imps_packet*) { return 0; }
 uint16_t imps_chatroom_index_of(imps_agent*, const char*) { return 65535; }
-int imps_cluster_is_room(imps_agent*, const char*) { return 0; }
 int imps_cluster_store_message(imps_agent*, int, imps_msg*) { return -1; }
-const char* imps_cluster_name_of(imps_agent*, int, const char*) { return nullptr; }
 int imps_message_special_handle(imps_agent*, imps_packet*) { return 0; }
 int imps_message_type_handle(imps_agent*, imps_packet*) { return 0; }
 void imps_ivr_release_pending(imps_agent*) {}
-int imps_cluster_find(imps_agent*, int, const char*) { return 0; }
-const char* imps_cluster_p_of(imps_agent*, int, const char*) { return nullptr; }
 
 }  // extern "C"

@@ -38,7 +38,6 @@ void imps_agent_models_set_user_data(imps_agent* agent, void* user) {
 }
 
 void imps_agent_models_free(imps_agent* agent) {
-    imps_category_map_free(&agent->category_map);
     imps_dorlan_sessions_free(agent);
     char** texts[] = {&agent->group_version,
                       &agent->roster_version,
@@ -55,8 +54,7 @@ void imps_agent_models_free(imps_agent* agent) {
                       &agent->cnt_emp_version,
                       &agent->ctm_group_version,
                       &agent->ctm_roster_version,
-                      &agent->pe_jid,
-                      &agent->xshow};
+                      &agent->pe_jid};
     imps_contacts_destroy(agent->contacts);
     agent->contacts = nullptr;
     imps_contacts_destroy(agent->pe_contacts);

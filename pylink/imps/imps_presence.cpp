@@ -110,7 +110,7 @@ int OwnStatus(imps_agent* agent, imps_packet* pak) {
         }
         const Child xshow = Find(pak->x, "xshow");
         if (xshow.present) {
-            imps_str_set(&agent->xshow, xshow.text);
+            imps_str_set(&agent->params.xshow, xshow.text);
         }
         imps_agent_set_status(agent, static_cast<uint8_t>(i), static_cast<uint8_t>(pak->show));
         return 1;
@@ -494,8 +494,8 @@ int imps_subscribe_unread_email(imps_agent* agent) {
         return -1;
     }
     iks_insert_attrib(x, "to", "mail.krvn");
-    if (agent->xshow != nullptr) {
-        AddChild(x, "xshow", agent->xshow);
+    if (agent->params.xshow != nullptr) {
+        AddChild(x, "xshow", agent->params.xshow);
     }
     if (agent->self_pool != nullptr) {
         iks_insert_attrib(x, "fl", agent->self_pool);

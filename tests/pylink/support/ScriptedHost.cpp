@@ -3,6 +3,9 @@
 #include "pylink/binding/imps_ex.h"
 #include "pylink/imps/imps_machine.h"
 #include "pylink/imps/imps_chat.h"
+#include "pylink/imps/imps_cluster.h"
+#include "pylink/imps/imps_pmt.h"
+#include "pylink/imps/imps_vcard.h"
 #include "pylink/imps/imps_filetransfer.h"
 #include "pylink/imps/imps_inbox.h"
 #include "pylink/imps/imps_message.h"
@@ -87,6 +90,42 @@ std::string DecodeNotification(int type, void* data) {
             return T(static_cast<const imps_q_share_content_cancel*>(data)->url);
         case IMPS_NOTIFY_SHARE_CONTENT_COMPLETE:
             return T(static_cast<const imps_q_share_content_complete*>(data)->url);
+        case IMPS_NOTIFY_VCARD_CHANGED:
+            return T(static_cast<const imps_vcard*>(data)->nickname);
+        case IMPS_NOTIFY_Q_UPDATE_PMT:
+        case IMPS_NOTIFY_Q_PMT_CHANGED: {
+            auto* p = static_cast<imps_q_pmt*>(data);
+            std::string items;
+            for (int i = 0; i < IMPS_PMT_ITEM_COUNT; ++i) {
+                items += std::to_string(*imps_q_pmt_item(p, i));
+            }
+            return std::string(p->jid) + " " + items;
+        }
+        case IMPS_NOTIFY_CLUSTER_MEMBER_QUIT: {
+            const auto* q = static_cast<const imps_q_cluster_member_quit*>(data);
+            return T(q->cluster->id) + " " + T(q->member->jid) + " " + T(q->type) + " " + T(q->action);
+        }
+        case IMPS_NOTIFY_STANDALONE_CLUSTER_VCARD: {
+            const auto* v = static_cast<const imps_cluster_vcard*>(data);
+            return T(v->id) + " " + T(v->nickname);
+        }
+        case IMPS_NOTIFY_CLUSTER_DISMISS:
+        case IMPS_NOTIFY_KICKOUT_FROM_CLUSTER:
+        case IMPS_NOTIFY_CLUSTER_JOIN_SUCCESS: {
+            const auto* q = static_cast<const imps_q_cluster_id_name*>(data);
+            return T(q->cluster_id) + " " + T(q->name);
+        }
+        case IMPS_NOTIFY_OWNER_CLOSE_SERVICE:
+        case IMPS_NOTIFY_OWNER_OPEN_SERVICE:
+        case IMPS_NOTIFY_ADMIN_CLOSE_SERVICE:
+        case IMPS_NOTIFY_ADMIN_OPEN_SERVICE: {
+            const auto* q = static_cast<const imps_q_cluster_service*>(data);
+            std::string text = T(q->cluster->id) + " " + T(q->member->jid);
+            if (type == IMPS_NOTIFY_OWNER_CLOSE_SERVICE) {
+                text += " " + T(q->begin_time) + " " + T(q->destroy_time);
+            }
+            return text;
+        }
         default:
             return "<data>";
     }
@@ -138,6 +177,24 @@ ScriptedHost::ScriptedHost() {
     });
     imps_agent_set_status_changed_cb(agent_, [](uint8_t service, uint8_t status, uint8_t origin, void* user) {
         Self(user)->status_changes.push_back({service, status, origin});
+    });
+    imps_agent_set_update_clusterlist_cb(agent_, [](imps_clusterlist* list, int kind, imps_cluster* c, int type,
+                                                    void* user) {
+        (void)list;
+        Self(user)->cluster_reports.push_back({type, kind, c != nullptr ? T(c->id) : "-", ""});
+    });
+    imps_agent_set_update_cluster_cb(agent_, [](imps_cluster* c, int kind, void* data, void* user) {
+        std::string text;
+        if (data != nullptr) {
+            if (kind == IMPS_CU_MEMBER || kind == IMPS_CU_MEMBER_VCARD) {
+                text = T(static_cast<const imps_member*>(data)->jid);
+            } else if (kind == IMPS_CU_ROLE || kind == IMPS_CU_REMOVE_ROLE) {
+                text = static_cast<const char*>(data);
+            } else if (kind == IMPS_CU_MESSAGE) {
+                text = T(static_cast<const imps_msg*>(data)->text);
+            }
+        }
+        Self(user)->cluster_reports.push_back({0, kind, T(c->id), text});
     });
     imps_agent_set_http_jparse_done_cb(agent_, [](void* user) { ++Self(user)->jparse_done; });
     imps_agent_set_s2c_message_cb(agent_, [](const imps_msg* m, void* user) {

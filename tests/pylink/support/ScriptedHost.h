@@ -28,6 +28,16 @@ struct Datagram {
     std::string bytes;
 };
 
+// A cluster-list callback (list 1 or 2) or a cluster callback (list 0): kind, cluster id ("-" for none) and
+// what the data pointer names (member id, reason text, message text).
+struct ClusterReport {
+    int list;
+    int kind;
+    std::string cluster;
+    std::string data;
+    bool operator==(const ClusterReport&) const = default;
+};
+
 struct DispatchReport {
     int kind;
     int result;
@@ -70,6 +80,7 @@ public:
     std::vector<DispatchReport> dispatches;
     std::vector<std::string> errors;
     std::vector<std::vector<int>> status_changes;
+    std::vector<ClusterReport> cluster_reports;
     int jparse_done = 0;
 
     // The fake clock read by the library's timers.

@@ -1,0 +1,524 @@
+#include "pylink/imps/imps_cluster.h"
+
+#include "pylink/imps/imps_agent.h"
+#include "pylink/imps/imps_cluster_category.h"
+#include "pylink/imps/imps_handlers.h"
+#include "pylink/imps/imps_internal.h"
+#include "pylink/imps/imps_lookup.h"
+#include "pylink/imps/imps_message.h"
+#include "pylink/imps/imps_util.h"
+#include "pylink/imps/imps_vcard.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+struct RoleName {
+    const char* read;
+    int32_t code;
+};
+constexpr RoleName kRoles[] = {
+    {"admin", IMPS_ROLE_ADMIN},     {"au-member", IMPS_ROLE_AUTH_MEMBER}, {"member", IMPS_ROLE_MEMBER},
+    {"pending", IMPS_ROLE_PENDING}, {"denied", IMPS_ROLE_BLACKLIST},      {"none", IMPS_ROLE_NONE},
+    {"owner", IMPS_ROLE_OWNER},     {"destroyed", IMPS_ROLE_DESTROY},     {"relive", IMPS_ROLE_RELIVE},
+};
+
+void FreeText(char** holder, const char* text) {
+    imps_str_free(holder);
+    imps_str_set(holder, text);
+}
+
+int32_t Number(const char* text) { return text != nullptr ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0; }
+
+// A message file the library may ask the host to remove: "data/" followed by a plain base name.
+bool SafeDataPath(const char* path) {
+    if (path == nullptr || std::strncmp(path, "data/", 5) != 0) {
+        return false;
+    }
+    const char* base = path + 5;
+    const size_t n = std::strlen(base);
+    if (n == 0 || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(base[i]);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+imps_clusterlist* imps_clusterlist_new(imps_agent* agent, uint8_t client_type) {
+    auto* list = static_cast<imps_clusterlist*>(imps_malloc(sizeof(imps_clusterlist)));
+    if (list != nullptr) {
+        list->agent = agent;
+        list->client_type = client_type;
+    }
+    return list;
+}
+
+void imps_clusterlist_clear(imps_clusterlist* list) {
+    if (list == nullptr) {
+        return;
+    }
+    imps_list_free(list->first_cluster, imps_cluster_destroy);
+    list->first_cluster = nullptr;
+    list->last_cluster = nullptr;
+    list->cluster_count = 0;
+}
+
+void imps_clusterlist_destroy(imps_clusterlist* list) {
+    if (list == nullptr) {
+        return;
+    }
+    imps_clusterlist_clear(list);
+    imps_cluster_category_free(list->categories);
+    imps_free(list);
+}
+
+void imps_agent_set_update_clusterlist_cb(imps_agent* agent, imps_clusterlist_cb cb) {
+    for (imps_clusterlist* list : {agent->clusters, agent->pe_clusters}) {
+        if (list != nullptr) {
+            list->clusterlist_cb = cb;
+        }
+    }
+}
+
+void imps_agent_set_update_cluster_cb(imps_agent* agent, imps_cluster_cb cb) {
+    for (imps_clusterlist* list : {agent->clusters, agent->pe_clusters}) {
+        if (list != nullptr) {
+            list->cluster_cb = cb;
+        }
+    }
+}
+
+imps_clusterlist* imps_agent_clusterlist(imps_agent* agent, int client_type) {
+    if (agent == nullptr) {
+        return nullptr;
+    }
+    return client_type == 2 ? agent->pe_clusters : agent->clusters;
+}
+
+imps_clusterlist* imps_clusterlist_of(imps_agent* agent, const char* jid) {
+    return imps_agent_clusterlist(agent, jid != nullptr ? imps_jid_client_type(jid) : 1);
+}
+
+imps_cluster* imps_clusterlist_find(imps_clusterlist* list, const char* jid) {
+    if (list == nullptr || jid == nullptr) {
+        return nullptr;
+    }
+    const char* percent = std::strchr(jid, '%');
+    if (percent != nullptr) {
+        jid = percent + 1;
+    }
+    for (imps_cluster* c = list->first_cluster; c != nullptr; c = c->next) {
+        if (imps_text_eq(c->id, jid)) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+int imps_cluster_transition(int32_t from, int32_t to) {
+    if (from == IMPS_ROLE_NONE) {
+        return to == IMPS_ROLE_PENDING ? 1 : to == IMPS_ROLE_MEMBER ? 2 : to == IMPS_ROLE_OWNER ? 3 : 0;
+    }
+    if (from == IMPS_ROLE_PENDING) {
+        return to == IMPS_ROLE_MEMBER ? 5 : to == IMPS_ROLE_NONE ? 4 : 0;
+    }
+    const bool in = from == IMPS_ROLE_ADMIN || from == IMPS_ROLE_AUTH_MEMBER || from == IMPS_ROLE_MEMBER ||
+                    from == IMPS_ROLE_OWNER;
+    return in && to == IMPS_ROLE_NONE ? 6 : 0;
+}
+
+imps_cluster* imps_clusterlist_add(imps_clusterlist* list, const char* jid, const char* name, const char* desc,
+                                   int32_t online_count, int32_t online_total, int32_t privilege,
+                                   const char* group, const char* order_id, const char* depname,
+                                   uint8_t disp_rule) {
+    if (list == nullptr || jid == nullptr) {
+        return nullptr;
+    }
+    imps_cluster* c = imps_clusterlist_find(list, jid);
+    if (c != nullptr) {
+        imps_str_set(&c->name, name);
+        imps_str_set(&c->group, group);
+        c->order_id = Number(order_id);
+    } else {
+        if (list->cluster_count >= imps_cluster_limits_get()->clusters_per_list) {
+            return nullptr;
+        }
+        c = static_cast<imps_cluster*>(imps_malloc(sizeof(imps_cluster)));
+        if (c == nullptr) {
+            return nullptr;
+        }
+        c->agent = list->agent;
+        imps_str_set(&c->id, jid);
+        imps_str_set(&c->name, name);
+        imps_str_set(&c->group, group);
+        c->order_id = Number(order_id);
+        c->privilege = IMPS_ROLE_NONE;
+        if (c->id == nullptr || imps_array_init(&c->messages, 128) != 0) {
+            imps_cluster_destroy(c);
+            return nullptr;
+        }
+        imps_cluster** tail = &list->first_cluster;
+        while (*tail != nullptr) {
+            tail = &(*tail)->next;
+        }
+        *tail = c;
+        ++list->cluster_count;
+    }
+    list->last_transition = imps_cluster_transition(c->privilege, privilege);
+    list->last_cluster = c;
+    c->online_count = online_count;
+    if (online_total != 0) {
+        c->online_total = online_total;
+    }
+    c->privilege = privilege;
+    c->client_type = list->client_type;
+    imps_str_set(&c->depname, depname);
+    c->disp_rule = disp_rule;
+    imps_str_set(&c->description, desc);
+    return c;
+}
+
+void imps_clusterlist_remove(imps_clusterlist* list, const char* jid) {
+    if (list == nullptr || jid == nullptr) {
+        return;
+    }
+    for (imps_cluster** at = &list->first_cluster; *at != nullptr; at = &(*at)->next) {
+        if (imps_text_eq((*at)->id, jid)) {
+            imps_cluster* gone = *at;
+            *at = gone->next;
+            if (list->last_cluster == gone) {
+                list->last_cluster = nullptr;
+            }
+            imps_cluster_destroy(gone);
+            --list->cluster_count;
+            return;
+        }
+    }
+}
+
+void imps_cluster_clear(imps_cluster* cluster) {
+    if (cluster == nullptr) {
+        return;
+    }
+    if (imps_array_is_created(&cluster->messages)) {
+        while (cluster->messages.count > 0) {
+            imps_debug("imps_msg_destroy: %s:%d\n", "imps_cluster", __LINE__);
+            imps_msg_destroy(static_cast<imps_msg*>(imps_array_get(&cluster->messages, 0)));
+            imps_array_remove(&cluster->messages, 0);
+        }
+    }
+    imps_list_free(cluster->first_member, imps_member_destroy);
+    cluster->first_member = nullptr;
+    cluster->member_count = 0;
+}
+
+void imps_cluster_destroy(imps_cluster* cluster) {
+    if (cluster == nullptr) {
+        return;
+    }
+    imps_cluster_clear(cluster);
+    imps_array_free(&cluster->messages);
+    imps_free(cluster->vcard);
+    char** texts[] = {&cluster->id,       &cluster->pvalue,        &cluster->name,    &cluster->description,
+                      &cluster->portrait_id, &cluster->self_nickname, &cluster->bulletin, &cluster->group,
+                      &cluster->depname,  &cluster->apply_time};
+    for (char** text : texts) {
+        imps_str_free(text);
+    }
+    imps_free(cluster);
+}
+
+void imps_remove_cluster(imps_agent* agent, const char* jid) { imps_clusterlist_remove(imps_clusterlist_of(agent, jid), jid); }
+
+void imps_clear_cluster(imps_agent* agent, const char* jid) {
+    imps_cluster_clear(imps_clusterlist_find(imps_clusterlist_of(agent, jid), jid));
+}
+
+imps_clusterlist* imps_get_first_cluster(imps_agent* agent) { return imps_agent_clusterlist(agent, 1); }
+imps_clusterlist* imps_pe_get_first_cluster(imps_agent* agent) { return imps_agent_clusterlist(agent, 2); }
+
+void imps_cluster_set_name(imps_cluster* c, const char* text) {
+    if (c != nullptr) {
+        imps_str_set(&c->name, text);
+    }
+}
+void imps_cluster_set_description(imps_cluster* c, const char* text) {
+    if (c != nullptr) {
+        FreeText(&c->description, text);
+    }
+}
+void imps_cluster_set_portrait_id(imps_cluster* c, const char* text) {
+    if (c != nullptr) {
+        FreeText(&c->portrait_id, text);
+    }
+}
+void imps_cluster_set_bulletin(imps_cluster* c, const char* text) {
+    if (c != nullptr) {
+        FreeText(&c->bulletin, text);
+    }
+}
+void imps_cluster_set_group(imps_cluster* c, const char* text) {
+    if (c != nullptr) {
+        imps_str_set(&c->group, text);
+    }
+}
+void imps_cluster_set_order_id(imps_cluster* c, const char* text) {
+    if (c != nullptr) {
+        c->order_id = Number(text);
+    }
+}
+void imps_cluster_set_new_msg_count(imps_cluster* c, int32_t value) {
+    if (c != nullptr) {
+        c->new_msg_count = value;
+    }
+}
+
+int32_t imps_role_from_text(const char* text) {
+    if (text == nullptr) {
+        return IMPS_ROLE_INVALID;
+    }
+    for (const RoleName& r : kRoles) {
+        if (strcasecmp(r.read, text) == 0) {
+            return r.code;
+        }
+    }
+    return IMPS_ROLE_INVALID;
+}
+
+const char* imps_role_to_text(int32_t code) {
+    switch (code) {
+    case IMPS_ROLE_ADMIN: return "admin";
+    case IMPS_ROLE_AUTH_MEMBER: return "au-member";
+    case IMPS_ROLE_MEMBER: return "member";
+    case IMPS_ROLE_PENDING: return "pending";
+    case IMPS_ROLE_BLACKLIST: return "blacklist";
+    case IMPS_ROLE_OWNER: return "owner";
+    default: return "none";
+    }
+}
+
+imps_member* imps_cluster_find_member(imps_cluster* cluster, const char* jid) {
+    if (cluster == nullptr || jid == nullptr) {
+        return nullptr;
+    }
+    for (imps_member* m = cluster->first_member; m != nullptr; m = m->next) {
+        if (imps_text_eq(m->jid, jid)) {
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+imps_member* imps_cluster_add_member(imps_cluster* cluster, const char* jid, const char* nickname, int32_t role) {
+    if (cluster == nullptr || jid == nullptr) {
+        return nullptr;
+    }
+    // Walk once: find the member or the end of the chain.
+    imps_member** tail = &cluster->first_member;
+    for (; *tail != nullptr; tail = &(*tail)->next) {
+        if (imps_text_eq((*tail)->jid, jid)) {
+            imps_str_set(&(*tail)->nickname, nickname);
+            if (role != 0) {
+                (*tail)->role = role;
+            }
+            return *tail;
+        }
+    }
+    if ((cluster->type == 0 && role == IMPS_ROLE_NONE) ||
+        cluster->member_count >= imps_cluster_limits_get()->members_per_cluster) {
+        return nullptr;
+    }
+    auto* m = static_cast<imps_member*>(imps_malloc(sizeof(imps_member)));
+    if (m == nullptr) {
+        return nullptr;
+    }
+    imps_str_set(&m->jid, jid);
+    imps_str_set(&m->nickname, nickname);
+    if (m->jid == nullptr) {
+        imps_member_destroy(m);
+        return nullptr;
+    }
+    *tail = m;
+    ++cluster->member_count;
+    if (role != 0) {
+        m->role = role;
+    }
+    return m;
+}
+
+void imps_cluster_remove_member(imps_cluster* cluster, const char* jid) {
+    if (cluster == nullptr || jid == nullptr) {
+        return;
+    }
+    for (imps_member** at = &cluster->first_member; *at != nullptr; at = &(*at)->next) {
+        if (imps_text_eq((*at)->jid, jid)) {
+            imps_member* gone = *at;
+            *at = gone->next;
+            imps_member_destroy(gone);
+            --cluster->member_count;
+            return;
+        }
+    }
+}
+
+void imps_member_destroy(imps_member* m) {
+    if (m == nullptr) {
+        return;
+    }
+    imps_free(m->vcard);
+    char** texts[] = {&m->jid, &m->fid, &m->nickname, &m->ovt_nickname, &m->pvalue, &m->depname};
+    for (char** text : texts) {
+        imps_str_free(text);
+    }
+    imps_free(m);
+}
+
+void imps_member_set_ex_flag(imps_member* m, uint8_t flag) {
+    if (m != nullptr) {
+        m->ex_flag = flag;
+    }
+}
+
+imps_msg* imps_get_cluster_msg(imps_cluster* c, int index) {
+    if (c == nullptr || !imps_array_is_created(&c->messages) || index < 0 || index >= c->messages.count) {
+        return nullptr;
+    }
+    return static_cast<imps_msg*>(imps_array_get(&c->messages, index));
+}
+
+int imps_get_cluster_msg_count(imps_cluster* c) {
+    return c != nullptr && imps_array_is_created(&c->messages) ? c->messages.count : 0;
+}
+
+void imps_cluster_remove_msg(imps_cluster* c, int index) {
+    imps_msg* msg = imps_get_cluster_msg(c, index);
+    if (msg == nullptr) {
+        return;
+    }
+    // Only a file of the data folder with a plain base name is handed to the host for removal.
+    if (SafeDataPath(msg->link)) {
+        imps_remove_file(msg->link);
+    }
+    imps_debug("imps_msg_destroy: %s:%d\n", "imps_cluster", __LINE__);
+    imps_msg_destroy(msg);
+    imps_array_remove(&c->messages, index);
+}
+
+// What the message code asks of the cluster model.
+int imps_cluster_find(imps_agent* agent, int list, const char* jid) {
+    return imps_clusterlist_find(imps_agent_clusterlist(agent, list), jid) != nullptr ? 1 : 0;
+}
+
+const char* imps_cluster_p_of(imps_agent* agent, int list, const char* jid) {
+    imps_cluster* c = imps_clusterlist_find(imps_agent_clusterlist(agent, list), jid);
+    return c != nullptr ? c->pvalue : nullptr;
+}
+
+const char* imps_cluster_name_of(imps_agent* agent, int list, const char* jid) {
+    imps_cluster* c = imps_clusterlist_find(imps_agent_clusterlist(agent, list), jid);
+    return c != nullptr ? c->name : nullptr;
+}
+
+int imps_cluster_is_room(imps_agent* agent, const char* jid) {
+    imps_cluster* c = imps_clusterlist_find(imps_clusterlist_of(agent, jid), jid);
+    return c != nullptr && (c->type == 1 || c->type == 2) ? 1 : 0;
+}
+
+// Getters.
+#define IMPS_GET(record, type, field, name) \
+    type name(const record* r) { return r != nullptr ? r->field : decltype(r->field){}; }
+
+IMPS_GET(imps_cluster, const char*, id, imps_cluster_get_id)
+IMPS_GET(imps_cluster, const char*, pvalue, imps_cluster_get_pvalue)
+IMPS_GET(imps_cluster, const char*, name, imps_cluster_get_name)
+IMPS_GET(imps_cluster, const char*, description, imps_cluster_get_description)
+IMPS_GET(imps_cluster, const char*, portrait_id, imps_cluster_get_portrait_id)
+IMPS_GET(imps_cluster, const char*, bulletin, imps_cluster_get_bulletin)
+IMPS_GET(imps_cluster, const char*, group, imps_cluster_get_group)
+IMPS_GET(imps_cluster, const char*, depname, imps_cluster_get_depname)
+IMPS_GET(imps_cluster, uint8_t, recv_sms, imps_cluster_get_recv_sms)
+IMPS_GET(imps_cluster, uint8_t, recv_msg, imps_cluster_get_recv_msg)
+IMPS_GET(imps_cluster, uint8_t, client_type, imps_cluster_get_client_type)
+IMPS_GET(imps_cluster, uint8_t, disp_rule, imps_cluster_get_disp_rule)
+IMPS_GET(imps_cluster, uint8_t, offline_msg, imps_cluster_get_offline_msg)
+IMPS_GET(imps_cluster, int32_t, order_id, imps_cluster_get_order_id)
+IMPS_GET(imps_cluster, int32_t, privilege, imps_cluster_get_privilege)
+IMPS_GET(imps_cluster, int32_t, last_privilege, imps_cluster_get_last_privilege)
+IMPS_GET(imps_cluster, int32_t, type, imps_cluster_get_type)
+IMPS_GET(imps_cluster, int32_t, new_msg_count, imps_cluster_get_new_msg_count)
+IMPS_GET(imps_cluster, imps_cluster_vcard*, vcard, imps_cluster_get_vcard)
+IMPS_GET(imps_cluster, imps_member*, first_member, imps_cluster_get_first_member)
+IMPS_GET(imps_cluster, imps_cluster*, next, imps_cluster_get_next)
+IMPS_GET(imps_member, const char*, jid, imps_member_get_jid)
+IMPS_GET(imps_member, const char*, fid, imps_member_get_fid)
+IMPS_GET(imps_member, const char*, nickname, imps_member_get_nickname)
+IMPS_GET(imps_member, const char*, ovt_nickname, imps_member_get_ovt_nickname)
+IMPS_GET(imps_member, const char*, depname, imps_member_get_depname)
+IMPS_GET(imps_member, int32_t, identity, imps_member_get_identity)
+IMPS_GET(imps_member, uint8_t, icon, imps_member_get_icon)
+IMPS_GET(imps_member, uint8_t, status, imps_member_get_status)
+IMPS_GET(imps_member, uint8_t, ex_flag, imps_member_get_ex_flag)
+IMPS_GET(imps_member, imps_member_vcard*, vcard, imps_member_get_vcard)
+IMPS_GET(imps_member, imps_member*, next, imps_member_get_next)
+IMPS_GET(imps_member_vcard, const char*, nickname, imps_member_vcard_get_nickname)
+IMPS_GET(imps_member_vcard, int32_t, sex, imps_member_vcard_get_sex)
+IMPS_GET(imps_member_vcard, const char*, telephone, imps_member_vcard_get_telephone)
+IMPS_GET(imps_member_vcard, const char*, email, imps_member_vcard_get_email)
+IMPS_GET(imps_member_vcard, const char*, description, imps_member_vcard_get_description)
+IMPS_GET(imps_cluster_vcard, const char*, id, imps_cluster_vcard_get_id)
+IMPS_GET(imps_cluster_vcard, const char*, pvalue, imps_cluster_vcard_get_pvalue)
+IMPS_GET(imps_cluster_vcard, const char*, nickname, imps_cluster_vcard_get_nickname)
+IMPS_GET(imps_cluster_vcard, const char*, category, imps_cluster_vcard_get_category)
+IMPS_GET(imps_cluster_vcard, const char*, description, imps_cluster_vcard_get_description)
+IMPS_GET(imps_cluster_vcard, const char*, bulletin, imps_cluster_vcard_get_bulletin)
+IMPS_GET(imps_cluster_vcard, const char*, owner, imps_cluster_vcard_get_owner)
+IMPS_GET(imps_cluster_vcard, const char*, create_time, imps_cluster_vcard_get_create_time)
+IMPS_GET(imps_cluster_vcard, const char*, portrait, imps_cluster_vcard_get_portrait)
+IMPS_GET(imps_cluster_vcard, int32_t, members, imps_cluster_vcard_get_members)
+IMPS_GET(imps_cluster_vcard, int32_t, member_limit, imps_cluster_vcard_get_member_limit)
+IMPS_GET(imps_cluster_vcard, uint8_t, auth_type, imps_cluster_vcard_get_auth_type)
+IMPS_GET(imps_cluster_vcard, uint8_t, sms_setting, imps_cluster_vcard_get_sms_setting)
+IMPS_GET(imps_cluster_vcard, uint8_t, msg_setting, imps_cluster_vcard_get_msg_setting)
+IMPS_GET(imps_cluster_vcard, const char*, get_portrait_url, imps_cluster_vcard_get_get_portrait_url)
+IMPS_GET(imps_cluster_vcard, const char*, set_portrait_url, imps_cluster_vcard_get_set_portrait_url)
+IMPS_GET(imps_cluster_vcard, const char*, destroy_time, imps_cluster_vcard_get_destroy_time)
+#undef IMPS_GET
+
+int32_t imps_member_get_role(const imps_member* m) { return m != nullptr ? m->role : IMPS_ROLE_NONE; }
+int imps_member_can_speak(const imps_member* m) { return m != nullptr ? m->can_speak : 0; }
+int imps_member_can_private_msg(const imps_member* m) { return m != nullptr ? m->can_private_msg : 0; }
+int imps_member_belong_to_krvn(const imps_member* m) { return m != nullptr ? m->belong_to_krvn : 0; }
+int imps_cluster_vcard_is_searchable(const imps_cluster_vcard* v) { return v != nullptr && v->searchable == 1; }
+int imps_cluster_is_joined(const imps_cluster* c) { return c != nullptr && c->join_state == 1; }
+int imps_cluster_is_pending(const imps_cluster* c) { return c != nullptr && c->join_state == 2; }
+
+const char* imps_cluster_get_self_nickname(const imps_cluster* c) {
+    if (c == nullptr) {
+        return nullptr;
+    }
+    if (!imps_text_empty(c->self_nickname)) {
+        return c->self_nickname;
+    }
+    if (c->agent == nullptr) {
+        return nullptr;
+    }
+    if (c->client_type != 2) {
+        return c->agent->login_name;
+    }
+    return c->agent->pe_self != nullptr ? c->agent->pe_self->nickname : nullptr;
+}
+
+}  // extern "C"
