@@ -102,16 +102,28 @@ void CQlpHeader::AppendTo(std::wstring& out) const {
 }
 
 void CQlpHeader::AppendUtf8To(std::string& out) const {
-    AppendUtf8(out, m_name);
-    out += ": ";
-    AppendUtf8(out, m_value);
+    const std::size_t start = out.size();
+    try {
+        CUtf8Writer writer(out, 16 + m_name.size() + m_value.size());
+        WriteUtf8(writer);
+        writer.Finish();
+    } catch (...) {
+        out.resize(start);
+        throw;
+    }
+}
+
+void CQlpHeader::WriteUtf8(CUtf8Writer& writer) const {
+    writer.Put(m_name);
+    writer.PutAscii(": ");
+    writer.Put(m_value);
     for (const CQlpHeaderParam& param : m_params) {
-        out += ';';
+        writer.PutAscii(';');
         if (!param.GetName().empty()) {
-            AppendUtf8(out, param.GetName());
-            out += '=';
+            writer.Put(param.GetName());
+            writer.PutAscii('=');
         }
-        AppendUtf8(out, param.GetValue());
+        writer.Put(param.GetValue());
     }
 }
 

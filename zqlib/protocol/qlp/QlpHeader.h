@@ -14,6 +14,8 @@
 namespace zqprotocol {
 namespace qlp {
 
+class CUtf8Writer;
+
 // One header parameter. A parameter written without "=" has an empty name and its whole text as value.
 class CQlpHeaderParam {
 public:
@@ -60,6 +62,7 @@ public:
     // The ToString text appended to out, as wide text or as UTF-8; the message writer uses these.
     void AppendTo(std::wstring& out) const;
     void AppendUtf8To(std::string& out) const;
+    void WriteUtf8(CUtf8Writer& writer) const;
 
 protected:
     // A compact name that is already trimmed and upper-cased (the typed classes' own names).

@@ -16,19 +16,6 @@ std::wstring CheckedTrimmed(const std::wstring& text, const char* what) {
     return TrimmedCopy(text.data(), text.data() + text.size());
 }
 
-void AppendDecimal(std::string& out, long long value) {
-    char digits[24];
-    int n = 0;
-    const bool negative = value < 0;
-    unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    if (negative) out += '-';
-    while (n > 0) out += digits[--n];
-}
-
 }  // namespace
 
 CQlpMessage::CQlpMessage() = default;
@@ -65,28 +52,30 @@ std::wstring CQlpMessage::ToString() const {
 }
 
 std::string CQlpMessage::ToUtf8String() const {
-    // Built straight in UTF-8: the same bytes as converting ToString, without the wide copy.
+    // Built straight in UTF-8: the same bytes as converting ToString, without the wide copy. The string is
+    // sized once for typical headers and an ASCII body and grows only beyond that.
     std::string out;
-    out.reserve(256 + body.size());
-    AppendStartLineUtf8(out);
-    out += "\r\n";
+    CUtf8Writer writer(out, 256 + body.size());
+    WriteStartLineUtf8(writer);
+    writer.PutAscii("\r\n");
     bool hasLength = false;
     for (const HeaderPtr& header : m_headers) {
-        header->AppendUtf8To(out);
-        out += "\r\n";
+        header->WriteUtf8(writer);
+        writer.PutAscii("\r\n");
         if (SameName(header->GetName(), L"L")) hasLength = true;
     }
     if (!body.empty()) {
         if (!hasLength) {
-            out += "L: ";
-            AppendDecimal(out, zqsys::Utf8Length(body));
-            out += "\r\n";
+            writer.PutAscii("L: ");
+            writer.PutDecimal(zqsys::Utf8Length(body));
+            writer.PutAscii("\r\n");
         }
-        out += "\r\n";
-        AppendUtf8(out, body);
+        writer.PutAscii("\r\n");
+        writer.Put(body);
     } else {
-        out += "\r\n";
+        writer.PutAscii("\r\n");
     }
+    writer.Finish();
     return out;
 }
 
@@ -166,11 +155,11 @@ std::wstring CQlpRequest::GetTypeName() const { return L"CQlpRequest"; }
 
 std::wstring CQlpRequest::GetStartLine() const { return m_method + L' ' + m_uri + L' ' + GetVersion(); }
 
-void CQlpRequest::AppendStartLineUtf8(std::string& out) const {
-    AppendUtf8(out, m_method);
-    out += ' ';
-    AppendUtf8(out, m_uri);
-    out += " QLP/4.0";
+void CQlpRequest::WriteStartLineUtf8(CUtf8Writer& writer) const {
+    writer.Put(m_method);
+    writer.PutAscii(' ');
+    writer.Put(m_uri);
+    writer.PutAscii(" QLP/4.0");
 }
 
 CQlpResponse::CQlpResponse() = default;
@@ -185,11 +174,11 @@ std::wstring CQlpResponse::GetStartLine() const {
     return GetVersion() + L' ' + std::to_wstring(code) + L' ' + m_reason;
 }
 
-void CQlpResponse::AppendStartLineUtf8(std::string& out) const {
-    out += "QLP/4.0 ";
-    AppendDecimal(out, code);
-    out += ' ';
-    AppendUtf8(out, m_reason);
+void CQlpResponse::WriteStartLineUtf8(CUtf8Writer& writer) const {
+    writer.PutAscii("QLP/4.0 ");
+    writer.PutDecimal(code);
+    writer.PutAscii(' ');
+    writer.Put(m_reason);
 }
 
 void CQlpResponse::SetReason(const std::wstring& reason) { m_reason = CheckedTrimmed(reason, "reason"); }

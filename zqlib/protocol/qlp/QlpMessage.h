@@ -89,8 +89,8 @@ public:
 protected:
     CQlpMessage();
 
-    // The start line in UTF-8, appended to out (the fast path of ToUtf8String).
-    virtual void AppendStartLineUtf8(std::string& out) const = 0;
+    // The start line in UTF-8 (the fast path of ToUtf8String).
+    virtual void WriteStartLineUtf8(CUtf8Writer& writer) const = 0;
 
 private:
     template <typename T>
@@ -115,7 +115,7 @@ public:
     const std::wstring& GetUri() const { return m_uri; }
 
 protected:
-    void AppendStartLineUtf8(std::string& out) const override;
+    void WriteStartLineUtf8(CUtf8Writer& writer) const override;
 
 private:
     std::wstring m_uri;
@@ -140,7 +140,7 @@ public:
     int code = 0;
 
 protected:
-    void AppendStartLineUtf8(std::string& out) const override;
+    void WriteStartLineUtf8(CUtf8Writer& writer) const override;
 
 private:
     std::wstring m_reason;

@@ -2,6 +2,7 @@
 
 #include <utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -113,52 +114,79 @@ bool DecodeUtf8(const char* data, std::size_t size, std::wstring& out) {
     return true;
 }
 
-void AppendUtf8(std::string& out, const wchar_t* text, std::size_t length) {
-    const std::size_t start = out.size();
-    // Most text on the wire is ASCII: room for one byte per character, filled eight characters at a time.
-    out.resize(start + length);
-    auto* dst = reinterpret_cast<unsigned char*>(out.data() + start);
-    std::size_t i = 0;
-    for (; length - i >= 8; i += 8) {
-        uint32_t bits = 0;
-        for (int k = 0; k < 8; ++k) bits |= static_cast<uint32_t>(text[i + k]);
-        if (bits >= 0x80) break;
-        for (int k = 0; k < 8; ++k) dst[i + k] = static_cast<unsigned char>(text[i + k]);
-    }
-    for (; i < length && static_cast<uint32_t>(text[i]) < 0x80; ++i) dst[i] = static_cast<unsigned char>(text[i]);
-    if (i == length) return;
-    // The rest holds other characters: size it exactly, then encode.
-    std::size_t size = i;
-    for (std::size_t j = i; j < length; ++j) {
-        const auto cp = static_cast<uint32_t>(text[j]);
-        size += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-    }
-    out.resize(start + size);
-    dst = reinterpret_cast<unsigned char*>(out.data() + start) + i;
-    for (; i < length; ++i) {
+void CUtf8Writer::Grow(std::size_t room) {
+    const std::size_t used = static_cast<std::size_t>(m_at - m_out.data());
+    m_out.resize(std::max(used + room, 2 * m_out.size()));
+    m_at = m_out.data() + used;
+    m_end = m_out.data() + m_out.size();
+}
+
+void CUtf8Writer::PutMixed(const wchar_t* text, std::size_t length) {
+    // Sized exactly for the rest of the piece, so the loop below writes without checks.
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < length; ++i) {
         const auto cp = static_cast<uint32_t>(text[i]);
-        if (cp < 0x80) {
-            *dst++ = static_cast<unsigned char>(cp);
-        } else if (cp < 0x800) {
-            *dst++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
-            *dst++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            if (cp >= 0xD800 && cp <= 0xDFFF) {
-                out.resize(start);
+        size += 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
+    }
+    if (static_cast<std::size_t>(m_end - m_at) < size) Grow(size);
+    auto* dst = reinterpret_cast<unsigned char*>(m_at);
+    std::size_t i = 0;
+    while (i < length) {
+        if (length - i >= 8 && NarrowAscii8(text + i, reinterpret_cast<char*>(dst))) {
+            dst += 8;
+            i += 8;
+            continue;
+        }
+        // A block with other characters (or the last few): one character at a time up to the next block.
+        const std::size_t blockEnd = std::min(length, i + 8);
+        for (; i < blockEnd; ++i) {
+            const auto cp = static_cast<uint32_t>(text[i]);
+            if (cp < 0x80) {
+                *dst++ = static_cast<unsigned char>(cp);
+            } else if (cp < 0x800) {
+                *dst++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
+                *dst++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                if (cp >= 0xD800 && cp <= 0xDFFF) throw utf8::invalid_code_point(cp);
+                *dst++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
+                *dst++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+                *dst++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            } else if (cp <= 0x10FFFF) {
+                *dst++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+                *dst++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+                *dst++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+                *dst++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            } else {
                 throw utf8::invalid_code_point(cp);
             }
-            *dst++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
-            *dst++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            *dst++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        } else if (cp <= 0x10FFFF) {
-            *dst++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
-            *dst++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-            *dst++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            *dst++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        } else {
-            out.resize(start);
-            throw utf8::invalid_code_point(cp);
         }
+    }
+    m_at = reinterpret_cast<char*>(dst);
+}
+
+void CUtf8Writer::PutDecimal(long long value) {
+    char digits[24];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative) digits[n++] = '-';
+    if (static_cast<std::size_t>(m_end - m_at) < static_cast<std::size_t>(n)) Grow(static_cast<std::size_t>(n));
+    while (n > 0) *m_at++ = digits[--n];
+}
+
+void AppendUtf8(std::string& out, const wchar_t* text, std::size_t length) {
+    const std::size_t start = out.size();
+    try {
+        CUtf8Writer writer(out, length);
+        writer.Put(text, length);
+        writer.Finish();
+    } catch (...) {
+        out.resize(start);
+        throw;
     }
 }
 

@@ -5,8 +5,11 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "zqlib/protocol/qlp/QlpText.h"
+#include "zqlib/sys/util/StringUtil.h"
 
 namespace zqprotocol {
 namespace qlp {
@@ -108,6 +111,54 @@ TEST(QlpMessage, Utf8WriterEncodesEveryRangeAndRefusesInvalidCodePoints) {
         std::string out = "kept:";
         EXPECT_THROW(AppendUtf8(out, std::wstring(L"ascii ") + bad + L"中"), utf8::invalid_code_point);
         EXPECT_EQ(out, "kept:");
+    }
+}
+
+// The UTF-8 writer narrows ASCII in blocks and sizes its string once per message: every text slot of a message,
+// with one character of each UTF-8 length at every place of short and block-crossing texts, gives the bytes of
+// the wide text converted character by character, also when the message outgrows its first size.
+TEST(QlpMessage, Utf8WriterGivesTheBytesOfTheConvertedWideText) {
+    std::vector<std::wstring> texts;
+    for (const wchar_t odd : {L'\x7F', L'\x80', L'\x7FF', L'中', L'\xFFFF', L'\U0001F600'}) {
+        for (size_t length = 1; length <= 20; ++length) {
+            for (size_t at = 0; at < length; ++at) {
+                std::wstring text(length, L'a');
+                text[at] = odd;
+                texts.push_back(text);
+            }
+        }
+    }
+    texts.push_back(L"");
+    texts.push_back(std::wstring(3000, L'张') + L"ascii after a long run" + std::wstring(17, L'x'));
+    texts.push_back(std::wstring(5000, L'a') + L'\U0010FFFF');
+
+    auto expectSame = [](const CQlpMessage& message) {
+        ASSERT_EQ(message.ToUtf8String(), zqsys::WideToUtf8(message.ToString()));
+    };
+    for (const std::wstring& text : texts) {
+        SCOPED_TRACE(zqsys::WideToUtf8(text.substr(0, 40)));
+        std::string out = "kept:";
+        AppendUtf8(out, text);
+        ASSERT_EQ(out, "kept:" + zqsys::WideToUtf8(text));
+
+        const std::wstring line = text.empty() ? L"x" : text;  // texts that trimming leaves alone
+        auto request = CreateQlpRequest(line, line, L"sip:1@a;p=" + line, 1, 2);
+        request->AddHeader(new CQlpHeader(line, line + L";" + line + L"=" + line + L";" + line));
+        request->body = text;
+        expectSame(*request);
+        request->AddHeader(new CQlpContentLengthHeader(L"1"));
+        expectSame(*request);
+        CQlpResponse response(200, line);
+        for (int i = 0; i < 40; ++i) response.AddHeader(new CQlpEventHeader(line));
+        expectSame(response);
+    }
+
+    // A text that is no code point throws, wherever it stands after the length line.
+    for (const size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{300}}) {
+        CQlpRequest request(L"M", L"u");
+        request.AddHeader(new CQlpContentLengthHeader(L"1"));
+        request.body = std::wstring(at, L'a') + static_cast<wchar_t>(0xD800) + L"中";
+        EXPECT_THROW(request.ToUtf8String(), utf8::invalid_code_point) << at;
     }
 }
 
