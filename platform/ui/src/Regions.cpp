@@ -1,7 +1,10 @@
 // Regions (sets of pixels as bands of rectangles) and the DC's clip region.
 #include <cmath>
 
+#include <mutex>
+
 #include "GdiObjects.h"
+#include "qwin32.h"
 #include "winbase.h"
 
 namespace qwin32::gdi {
@@ -18,7 +21,39 @@ QRect Normal(int left, int top, int right, int bottom) {
     return QRect(QPoint(std::min(left, right), std::min(top, bottom)), QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1));
 }
 
+std::shared_ptr<Region> FindRegion(HRGN handle) { return FindAs<Region>(handle, OBJ_REGION); }
+
+// How the window system reads and fills region handles (window regions, update regions).
+class RegionTable : public qwin32::IRegionTable {
+public:
+    bool ReadRegion(HRGN handle, std::vector<RECT>* rects) override {
+        Guard lock(Lock());
+        auto region = FindRegion(handle);
+        if (!region) return false;
+        rects->clear();
+        for (const QRect& r : region->region) rects->push_back(RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+        return true;
+    }
+    bool WriteRegion(HRGN handle, const std::vector<RECT>& rects) override {
+        Guard lock(Lock());
+        auto region = FindRegion(handle);
+        if (!region) return false;
+        QRegion out;
+        for (const RECT& r : rects)
+            if (r.right > r.left && r.bottom > r.top) out += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        region->region = std::move(out);
+        return true;
+    }
+    void DeleteRegion(HRGN handle) override { DeleteObject(handle); }
+};
+
 HRGN AddRegion(QRegion region) {
+    // A region handle can only reach the window system once one exists: attach the table with the first.
+    static std::once_flag attached;
+    std::call_once(attached, [] {
+        static RegionTable table;
+        qwin32::SetRegionTable(&table);
+    });
     auto object = std::make_shared<Region>();
     object->region = std::move(region);
     return static_cast<HRGN>(AddObject(std::move(object)));
@@ -46,8 +81,6 @@ QRegion RoundedRows(const QRect& r, double rx, double ry) {
     region.setRects(rows.data(), static_cast<int>(rows.size()));
     return region;
 }
-
-std::shared_ptr<Region> FindRegion(HRGN handle) { return FindAs<Region>(handle, OBJ_REGION); }
 
 }  // namespace
 
@@ -142,7 +175,8 @@ BOOL EqualRgn(HRGN a, HRGN b) {
     auto first = FindRegion(a);
     auto second = FindRegion(b);
     if (!first || !second) return ERROR;
-    return first->region == second->region;
+    // The same pixels, however the bands are cut.
+    return first->region.xored(second->region).isEmpty();
 }
 
 int GetRgnBox(HRGN handle, LPRECT box) {

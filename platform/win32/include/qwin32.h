@@ -125,6 +125,28 @@ void PublishSessionEvent(SessionEvent event);
 // GetProcAddress gives these entry points. wtsapi32.dll is built in.
 void RegisterBuiltInModule(const std::wstring& fileName, std::vector<std::pair<std::string, FARPROC>> entries);
 
+// ---- region handles
+// Region handles (HRGN) are made and kept by the GDI library. The window system reads them (SetWindowRgn,
+// InvalidateRgn, ValidateRgn, RedrawWindow) and fills them (GetUpdateRgn, GetWindowRgn) as lists of disjoint
+// rectangles through this table, so that it needs no toolkit. The GDI library attaches its table when it makes its
+// first region; until then no handle is a region. Never called with a lock of the window system held.
+class IRegionTable {
+public:
+    virtual ~IRegionTable() = default;
+    // The region's rectangles; false when the handle is not a region.
+    virtual bool ReadRegion(HRGN region, std::vector<RECT>* rects) = 0;
+    // Makes the region the union of the rectangles; false when the handle is not a region.
+    virtual bool WriteRegion(HRGN region, const std::vector<RECT>& rects) = 0;
+    // Deletes a region handed to the window system (SetWindowRgn's, which the system owns from then on).
+    virtual void DeleteRegion(HRGN region) = 0;
+};
+// Attaches (or, with null, detaches) the table. It must outlive its attachment.
+void SetRegionTable(IRegionTable* table);
+
+// A window's region as SetWindowRgn set it (window coordinates); false when it has none. For the UI backend, which
+// shapes what it shows: WindowChanged follows each change.
+bool WindowRegion(HWND window, std::vector<RECT>* rects);
+
 // ---- UI backend
 // A UI backend shows windows and turns input into SendInput calls. It is told about windows and asked for message
 // boxes, metrics, screens and window DCs; Wake is called from any thread when a message arrives for a thread's

@@ -367,6 +367,11 @@ BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL GetClientRect(HWND window, LPRECT rect);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+// A window region (window coordinates) clips what the window shows and where it takes the mouse. The system owns
+// the handle from then on (its rectangles are kept, the handle deleted); null removes the region. GetWindowRgn
+// copies it into region and answers its kind, or 0 when the window has none.
+int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
+int GetWindowRgn(HWND window, HRGN region);
 
 // Messages and queues
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -777,8 +782,18 @@ typedef struct tagPAINTSTRUCT {
 // paints) while one is: the backend supplies the window DCs.
 BOOL ValidateRect(HWND window, const RECT* rect);
 BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
-// The region is given as rectangles in client coordinates (update is null: the whole client area).
+// Region kinds, as GetUpdateRgn and GetWindowRgn answer them (0 is an error).
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+
+// update and region are in client coordinates; a region wins over a rectangle, and with neither the whole client
+// area counts. Region handles come from the GDI library (qwin32::IRegionTable).
 BOOL RedrawWindow(HWND window, const RECT* update, HRGN region, UINT flags);
+BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase);
+BOOL ValidateRgn(HWND window, HRGN region);
+// Copies the update region into region; answers its kind, or 0 when a handle is bad.
+int GetUpdateRgn(HWND window, HRGN region, BOOL erase);
 HDC BeginPaint(HWND window, LPPAINTSTRUCT paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 

@@ -105,6 +105,7 @@ void CandidatesLocked(const std::shared_ptr<Window>& w, POINT screen, bool skipD
     if (Contains(RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}, inClient)) {
         for (auto& child : ZOrderLocked(w->hwnd)) {
             if (!(child->style & WS_VISIBLE) || !Contains(child->rect, inClient)) continue;
+            if (!InShape(*child, POINT{inClient.x - child->rect.left, inClient.y - child->rect.top})) continue;
             if (skipDisabled && (child->style & WS_DISABLED)) continue;
             CandidatesLocked(child, screen, skipDisabled, out);
         }
@@ -274,7 +275,9 @@ void RecalcClient(HWND hwnd, WINDOWPOS* pos) {
 std::vector<HWND> WindowsAtLocked(POINT screen, bool skipDisabled) {
     std::vector<std::shared_ptr<Window>> candidates;
     for (auto& top : ZOrderLocked(nullptr)) {
-        if (!(top->style & WS_VISIBLE) || !Contains(ScreenRectLocked(*top), screen)) continue;
+        const RECT r = ScreenRectLocked(*top);
+        if (!(top->style & WS_VISIBLE) || !Contains(r, screen)) continue;
+        if (!InShape(*top, POINT{screen.x - r.left, screen.y - r.top})) continue;
         CandidatesLocked(top, screen, skipDisabled, &candidates);
     }
     std::vector<HWND> out;
@@ -627,7 +630,8 @@ HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {
         if ((flags & CWP_SKIPINVISIBLE) && !(child->style & WS_VISIBLE)) continue;
         if ((flags & CWP_SKIPDISABLED) && (child->style & WS_DISABLED)) continue;
         if ((flags & CWP_SKIPTRANSPARENT) && (child->exStyle & WS_EX_TRANSPARENT)) continue;
-        if (Contains(child->rect, point)) return child->hwnd;
+        if (Contains(child->rect, point) && InShape(*child, POINT{point.x - child->rect.left, point.y - child->rect.top}))
+            return child->hwnd;
     }
     return parent;
 }

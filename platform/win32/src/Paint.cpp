@@ -17,8 +17,10 @@ Region VisibleLocked(const Window& w, bool whole = false) {
     const RECT screen = ScreenRectLocked(w);
     const POINT origin = whole ? POINT{screen.left, screen.top} : ClientOriginLocked(w.hwnd);
     Region vis(whole ? screen : Offset(ClientBox(w), origin.x, origin.y));
-    // Clipped by every ancestor's client area, and by the siblings above a window with WS_CLIPSIBLINGS.
+    // Clipped by the window regions of the window and its ancestors, every ancestor's client area, and the siblings
+    // above a window with WS_CLIPSIBLINGS.
     for (const Window* a = &w; a;) {
+        if (a->shaped) vis.Intersect(ScreenShapeLocked(*a));
         auto parent = FindLocked(a->parent);
         if (parent) {
             const POINT po = ClientOriginLocked(parent->hwnd);
@@ -27,14 +29,14 @@ Region VisibleLocked(const Window& w, bool whole = false) {
         if (a->style & WS_CLIPSIBLINGS) {
             for (auto& sibling : ZOrderLocked(a->parent)) {
                 if (sibling.get() == a) break;
-                if (sibling->style & WS_VISIBLE) vis.Subtract(ScreenRectLocked(*sibling));
+                if (sibling->style & WS_VISIBLE) vis.Subtract(ScreenShapeLocked(*sibling));
             }
         }
         a = parent.get();
     }
     if (w.style & WS_CLIPCHILDREN)
         for (auto& child : ZOrderLocked(w.hwnd))
-            if (child->style & WS_VISIBLE) vis.Subtract(ScreenRectLocked(*child));
+            if (child->style & WS_VISIBLE) vis.Subtract(ScreenShapeLocked(*child));
     vis.Offset(-origin.x, -origin.y);
     return vis;
 }
@@ -46,22 +48,6 @@ void MarkPaintLocked(const Window& w) {
     }
 }
 
-void ValidateLocked(Window& w, const RECT* rect, bool erase, bool frame, bool children) {
-    if (rect) w.update.Subtract(*rect);
-    else w.update.Clear();
-    if (w.update.Empty() || erase) w.eraseInvalid = false;
-    if (frame || !rect) w.frameInvalid = false;
-    if (!children) return;
-    for (auto& child : ZOrderLocked(w.hwnd)) {
-        if (!rect) {
-            ValidateLocked(*child, nullptr, erase, frame, true);
-            continue;
-        }
-        const POINT o{child->rect.left + child->client.left, child->rect.top + child->client.top};
-        const RECT part = Offset(*rect, -o.x, -o.y);
-        ValidateLocked(*child, &part, erase, frame, true);
-    }
-}
 
 int DepthLocked(const Window& w) {
     int depth = 0;
@@ -94,20 +80,49 @@ void UpdateTree(HWND hwnd) {
 }  // namespace
 
 void InvalidateLocked(Window& w, const RECT* rect, bool erase, bool frame, bool children) {
-    Region add(rect ? Intersection(*rect, ClientBox(w)) : ClientBox(w));
+    if (!rect) return InvalidateRegionLocked(w, nullptr, erase, frame, children);
+    const Region region(*rect);
+    InvalidateRegionLocked(w, &region, erase, frame, children);
+}
+
+void InvalidateRegionLocked(Window& w, const Region* region, bool erase, bool frame, bool children) {
+    Region add = region ? *region : Region(ClientBox(w));
+    add.Intersect(ClientBox(w));
     add.Intersect(VisibleLocked(w));
     for (const RECT& r : add.Rects()) w.update.Add(r);
     if (erase && !add.Empty()) w.eraseInvalid = true;
     if (frame && IsVisibleLocked(w)) w.frameInvalid = true;
     if (NeedsPaint(w)) MarkPaintLocked(w);
     if (!children) return;
+    const Region whole(ClientBox(w));
+    const Region& area = region ? *region : whole;
     for (auto& child : ZOrderLocked(w.hwnd)) {
-        if (!(child->style & WS_VISIBLE)) continue;
-        const POINT o{child->rect.left + child->client.left, child->rect.top + child->client.top};
-        const RECT part = Offset(rect ? *rect : ClientBox(w), -o.x, -o.y);
-        const bool touched = !EmptyRect(Intersection(Offset(part, o.x, o.y), child->rect));
-        if (touched) InvalidateLocked(*child, &part, erase, frame, true);
+        if (!(child->style & WS_VISIBLE) || !area.Intersects(child->rect)) continue;
+        Region part = area;
+        part.Offset(-(child->rect.left + child->client.left), -(child->rect.top + child->client.top));
+        InvalidateRegionLocked(*child, &part, erase, frame, true);
     }
+}
+
+void ValidateRegionLocked(Window& w, const Region* region, bool erase, bool frame, bool children) {
+    if (region) w.update.Subtract(*region);
+    else w.update.Clear();
+    if (w.update.Empty() || erase) w.eraseInvalid = false;
+    if (frame || !region) w.frameInvalid = false;
+    if (!children) return;
+    for (auto& child : ZOrderLocked(w.hwnd)) {
+        if (!region) {
+            ValidateRegionLocked(*child, nullptr, erase, frame, true);
+            continue;
+        }
+        Region part = *region;
+        part.Offset(-(child->rect.left + child->client.left), -(child->rect.top + child->client.top));
+        ValidateRegionLocked(*child, &part, erase, frame, true);
+    }
+}
+
+int RegionKind(const Region& region) {
+    return region.Empty() ? NULLREGION : region.IsRectangle() ? SIMPLEREGION : COMPLEXREGION;
 }
 
 bool NextPaintLocked(const std::shared_ptr<Queue>& queue, HWND filter, MSG* msg) {
@@ -169,8 +184,16 @@ std::vector<RECT> qwin32::VisibleRects(HWND window, bool wholeWindow) {
 }
 
 BOOL RedrawWindow(HWND hwnd, const RECT* update, HRGN region, UINT flags) {
-    // A region handle belongs to the GDI layer, which this layer cannot read: it stands for the whole window.
-    if (region) update = nullptr;
+    Region area;
+    if (region) {
+        if (!ReadRegion(region, &area)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+    } else if (update) {
+        area = Region(*update);
+    }
+    const Region* part = (region || update) ? &area : nullptr;
     std::vector<HWND> targets;
     {
         std::lock_guard<std::mutex> lock(WaitMutex());
@@ -182,13 +205,15 @@ BOOL RedrawWindow(HWND hwnd, const RECT* update, HRGN region, UINT flags) {
             targets.push_back(hwnd);
         } else {
             for (auto& top : ZOrderLocked(nullptr)) targets.push_back(top->hwnd);
-            update = nullptr;
+            part = nullptr;
         }
         for (HWND h : targets) {
             auto w = FindLocked(h);
             const bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
-            if (flags & RDW_INVALIDATE) InvalidateLocked(*w, update, (flags & RDW_ERASE) != 0, (flags & RDW_FRAME) != 0, children);
-            if (flags & RDW_VALIDATE) ValidateLocked(*w, update, (flags & RDW_NOERASE) != 0, (flags & RDW_NOFRAME) != 0, children);
+            if (flags & RDW_INVALIDATE)
+                InvalidateRegionLocked(*w, part, (flags & RDW_ERASE) != 0, (flags & RDW_FRAME) != 0, children);
+            if (flags & RDW_VALIDATE)
+                ValidateRegionLocked(*w, part, (flags & RDW_NOERASE) != 0, (flags & RDW_NOFRAME) != 0, children);
             if (flags & RDW_INTERNALPAINT) {
                 w->internalPaint = true;
                 MarkPaintLocked(*w);
@@ -207,6 +232,32 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     return RedrawWindow(hwnd, rect, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
+}
+
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
+    return RedrawWindow(hwnd, nullptr, region, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL ValidateRgn(HWND hwnd, HRGN region) {
+    return RedrawWindow(hwnd, nullptr, region, RDW_VALIDATE | RDW_NOCHILDREN);
+}
+
+int GetUpdateRgn(HWND hwnd, HRGN region, BOOL) {
+    Region update;
+    {
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        auto w = FindLocked(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        update = w->update;
+    }
+    if (!WriteRegion(region, update)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return RegionKind(update);
 }
 
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {

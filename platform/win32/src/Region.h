@@ -64,6 +64,22 @@ public:
         rects_.swap(out);
     }
 
+    void Subtract(const Region& cut) {
+        for (const RECT& r : cut.rects_) Subtract(r);
+    }
+
+    bool Intersects(const RECT& r) const {
+        return std::any_of(rects_.begin(), rects_.end(), [&](const RECT& a) { return !EmptyRect(Intersection(a, r)); });
+    }
+
+    // One rectangle, several, or none: what the region calls answer as SIMPLEREGION, COMPLEXREGION, NULLREGION.
+    bool IsRectangle() const {
+        const RECT b = Bounds();
+        long long area = 0;
+        for (const RECT& r : rects_) area += static_cast<long long>(r.right - r.left) * (r.bottom - r.top);
+        return !rects_.empty() && area == static_cast<long long>(b.right - b.left) * (b.bottom - b.top);
+    }
+
     void Intersect(const RECT& clip) {
         std::vector<RECT> out;
         for (const RECT& r : rects_) Push(out, Intersection(r, clip));

@@ -58,6 +58,9 @@ struct Window {
     bool eraseInvalid = false;
     bool internalPaint = false;
     ScrollBar scroll[2];  // SB_HORZ, SB_VERT
+    // the window region of SetWindowRgn, in window coordinates
+    bool shaped = false;
+    Region shape;
 };
 
 struct SentMessage {
@@ -187,7 +190,18 @@ RECT DefaultClientRect(DWORD style, DWORD exStyle, int width, int height, bool v
 void RecalcClient(HWND hwnd, WINDOWPOS* pos);
 // The next WM_PAINT for the thread's queue, if any window needs one.
 bool NextPaintLocked(const std::shared_ptr<Queue>& queue, HWND filter, MSG* msg);
+// Adds to the update region what of rect or region (client coordinates; null: the client area) can be seen.
 void InvalidateLocked(Window& w, const RECT* rect, bool erase, bool frame, bool children);
+void InvalidateRegionLocked(Window& w, const Region* region, bool erase, bool frame, bool children);
+void ValidateRegionLocked(Window& w, const Region* region, bool erase, bool frame, bool children);
+// Region handles through the GDI library's table (no lock held): false when the handle is not a region.
+bool ReadRegion(HRGN handle, Region* region);
+bool WriteRegion(HRGN handle, const Region& region);
+int RegionKind(const Region& region);  // NULLREGION, SIMPLEREGION or COMPLEXREGION
+// The window's rectangle on the screen, cut to its window region; and whether a point (window coordinates) lies
+// in that region (always, for a window without one).
+Region ScreenShapeLocked(const Window& w);
+inline bool InShape(const Window& w, POINT windowPoint) { return !w.shaped || w.shape.Contains(windowPoint); }
 // Clean-up when a window goes away: focus, capture, caret, tracking.
 void ForgetWindowLocked(Queue& queue, HWND hwnd);
 void CaretPaintLocked(Queue& queue, bool painting);

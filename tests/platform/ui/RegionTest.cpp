@@ -116,5 +116,36 @@ TEST_F(Regions, ClipRectanglesFillAndFrame) {
     DeleteObject(red);
 }
 
+// The window system reads and fills GDI's region handles: a window region shapes hit testing, update regions come
+// back as regions.
+TEST_F(Regions, WindowRegionsAndUpdateRegionsAreGdiRegions) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"RegionTestWindow";
+    RegisterClassExW(&wc);
+    HWND w = CreateWindowExW(0, L"RegionTestWindow", L"", WS_POPUP | WS_VISIBLE, 1000, 1000, 100, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w);
+    HRGN shape = CreateEllipticRgn(0, 0, 100, 100);
+    EXPECT_NE(SetWindowRgn(w, shape, FALSE), 0);
+    RECT box;
+    EXPECT_EQ(GetRgnBox(shape, &box), ERROR) << "the window owns the handle: it is gone";
+    EXPECT_EQ(WindowFromPoint(POINT{1050, 1050}), w);
+    EXPECT_NE(WindowFromPoint(POINT{1002, 1002}), w) << "outside the ellipse";
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    HRGN ellipse = CreateEllipticRgn(0, 0, 100, 100);
+    EXPECT_EQ(GetWindowRgn(w, copy), COMPLEXREGION);
+    EXPECT_TRUE(EqualRgn(copy, ellipse));
+
+    ValidateRect(w, nullptr);
+    HRGN part = CreateRectRgn(40, 40, 60, 60);
+    EXPECT_TRUE(InvalidateRgn(w, part, FALSE));
+    EXPECT_EQ(GetUpdateRgn(w, copy, FALSE), SIMPLEREGION);
+    EXPECT_TRUE(EqualRgn(copy, part));
+    for (HRGN r : {copy, ellipse, part}) DeleteObject(r);
+    DestroyWindow(w);
+}
+
 }  // namespace
 }  // namespace quillo::test

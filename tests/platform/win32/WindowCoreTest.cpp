@@ -336,6 +336,144 @@ TEST(WindowCorePaint, NothingPaintsWithoutABackend) {
     DestroyWindow(w);
 }
 
+// ---- regions
+
+namespace {
+
+// Region handles as the GDI library would keep them: rectangle lists under made-up handles.
+class FakeRegionTable : public qwin32::IRegionTable {
+public:
+    FakeRegionTable() { qwin32::SetRegionTable(this); }
+    ~FakeRegionTable() override { qwin32::SetRegionTable(nullptr); }
+
+    HRGN Make(std::vector<RECT> rects) {
+        HRGN h = reinterpret_cast<HRGN>(static_cast<uintptr_t>(0x46000 + regions.size() + deleted.size() + 1));
+        regions[h] = std::move(rects);
+        return h;
+    }
+    bool ReadRegion(HRGN region, std::vector<RECT>* rects) override {
+        auto it = regions.find(region);
+        if (it == regions.end()) return false;
+        *rects = it->second;
+        return true;
+    }
+    bool WriteRegion(HRGN region, const std::vector<RECT>& rects) override {
+        auto it = regions.find(region);
+        if (it == regions.end()) return false;
+        it->second = rects;
+        return true;
+    }
+    void DeleteRegion(HRGN region) override {
+        regions.erase(region);
+        deleted.push_back(region);
+    }
+    // Which of the points the region holds, as a string of 0 and 1.
+    std::string Holds(HRGN region, std::initializer_list<POINT> points) {
+        std::string out;
+        for (POINT p : points) {
+            bool in = false;
+            for (const RECT& r : regions[region]) in = in || (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom);
+            out += in ? '1' : '0';
+        }
+        return out;
+    }
+
+    std::map<HRGN, std::vector<RECT>> regions;
+    std::vector<HRGN> deleted;
+};
+
+}  // namespace
+
+TEST_F(WindowCore, WindowRegionsClipPaintingAndHitTesting) {
+    FakeRegionTable table;
+    HWND parent = Top("p", WS_POPUP | WS_CLIPCHILDREN, RECT{0, 0, 300, 300});
+    HWND child = Child("c", parent, 0, RECT{50, 50, 150, 150});
+    Settle(parent);
+    // Two squares on the child's diagonal.
+    HRGN shape = table.Make({RECT{0, 0, 50, 50}, RECT{50, 50, 100, 100}});
+    EXPECT_NE(SetWindowRgn(child, shape, TRUE), 0);
+    EXPECT_EQ(table.deleted, (std::vector<HRGN>{shape}));  // the system owns it now
+    InputScript::Pump();
+    recorder.Take();
+    backend.paints.clear();
+
+    const struct {
+        int x, y;
+        HWND window;
+    } kPoints[] = {{60, 60, child}, {140, 140, child}, {140, 60, parent}, {60, 140, parent}, {10, 10, parent}};
+    for (const auto& c : kPoints) {
+        EXPECT_EQ(WindowFromPoint(POINT{c.x, c.y}), c.window) << c.x << "," << c.y;
+        EXPECT_EQ(ChildWindowFromPointEx(parent, POINT{c.x, c.y}, CWP_ALL), c.window) << c.x << "," << c.y;
+    }
+    recorder.Only({WM_LBUTTONDOWN});
+    recorder.Take();
+    input.Click(140, 60);
+    input.Click(60, 60);
+    EXPECT_EQ(recorder.Take(), (Lines{"p WM_LBUTTONDOWN MK_LBUTTON 140,60", "c WM_LBUTTONDOWN MK_LBUTTON 10,10"}));
+
+    // The child's update region is its shape; the parent's leaves out what the shape covers.
+    InvalidateRect(parent, nullptr, FALSE);
+    InvalidateRect(child, nullptr, FALSE);
+    HRGN update = table.Make({});
+    EXPECT_EQ(GetUpdateRgn(child, update, FALSE), COMPLEXREGION);
+    EXPECT_EQ(table.regions[update].size(), 2u);
+    EXPECT_EQ(table.Holds(update, {{10, 10}, {60, 60}, {60, 10}, {10, 60}}), "1100");
+    EXPECT_EQ(GetUpdateRgn(parent, update, FALSE), COMPLEXREGION);
+    EXPECT_EQ(table.Holds(update, {{60, 60}, {140, 140}, {140, 60}, {60, 140}, {10, 10}, {299, 299}}), "001111");
+    InputScript::Pump();
+    ASSERT_EQ(backend.paints.size(), 2u);
+    EXPECT_EQ(backend.paints[1].window, child);
+    EXPECT_EQ(backend.paints[1].visible.size(), 2u);
+
+    HRGN copy = table.Make({});
+    EXPECT_EQ(GetWindowRgn(child, copy), COMPLEXREGION);
+    EXPECT_EQ(table.Holds(copy, {{10, 10}, {60, 60}, {60, 10}}), "110");
+    EXPECT_EQ(SetWindowRgn(child, reinterpret_cast<HRGN>(static_cast<uintptr_t>(0x99)), TRUE), 0);  // no region
+    EXPECT_NE(SetWindowRgn(child, nullptr, TRUE), 0);
+    EXPECT_EQ(GetWindowRgn(child, copy), 0);
+    EXPECT_EQ(WindowFromPoint(POINT{140, 60}), child);
+}
+
+TEST_F(WindowCore, RegionsInvalidateValidateAndRedraw) {
+    FakeRegionTable table;
+    HWND w = Top("w", WS_POPUP, RECT{0, 0, 200, 200});
+    HWND c = Child("c", w, 0, RECT{100, 100, 150, 150});
+    Settle(w);
+    HRGN two = table.Make({RECT{10, 10, 30, 30}, RECT{120, 120, 140, 140}});
+    EXPECT_TRUE(InvalidateRgn(w, two, FALSE));
+    HRGN update = table.Make({});
+    EXPECT_EQ(GetUpdateRgn(w, update, FALSE), COMPLEXREGION);
+    EXPECT_EQ(table.Holds(update, {{10, 10}, {29, 29}, {30, 30}, {125, 125}, {50, 50}}), "11010");
+    EXPECT_EQ(GetUpdateRgn(c, update, FALSE), SIMPLEREGION);  // the child got its part, in its own coordinates
+    EXPECT_EQ(table.Holds(update, {{20, 20}, {39, 39}, {40, 40}, {19, 19}}), "1100");
+
+    HRGN left = table.Make({RECT{0, 0, 20, 200}});
+    EXPECT_TRUE(ValidateRgn(w, left));
+    EXPECT_EQ(GetUpdateRgn(w, update, FALSE), COMPLEXREGION);
+    EXPECT_EQ(table.Holds(update, {{15, 15}, {25, 25}, {125, 125}}), "011");
+    RECT bounds;
+    EXPECT_TRUE(GetUpdateRect(w, &bounds, FALSE));
+    ExpectRect(bounds, 20, 10, 140, 140);
+
+    // A region given to RedrawWindow wins over its rectangle; painting it at once gives its bounds.
+    HRGN low = table.Make({RECT{120, 120, 140, 140}});
+    RECT ignored{0, 0, 200, 200};
+    EXPECT_TRUE(RedrawWindow(w, &ignored, low, RDW_VALIDATE | RDW_NOCHILDREN));
+    EXPECT_EQ(GetUpdateRgn(w, update, FALSE), SIMPLEREGION);
+    EXPECT_TRUE(RedrawWindow(w, nullptr, nullptr, RDW_VALIDATE));
+    EXPECT_EQ(GetUpdateRgn(w, update, FALSE), NULLREGION);
+    EXPECT_EQ(GetUpdateRgn(c, update, FALSE), NULLREGION);
+    EXPECT_TRUE(RedrawWindow(w, nullptr, two, RDW_INVALIDATE | RDW_NOCHILDREN | RDW_UPDATENOW));
+    ASSERT_EQ(backend.paints.size(), 1u);
+    EXPECT_EQ(backend.paints[0].visible.size(), 2u);
+    ExpectRect(g_painted[w], 10, 10, 140, 140);
+
+    HRGN gone = reinterpret_cast<HRGN>(static_cast<uintptr_t>(0x99));
+    EXPECT_FALSE(InvalidateRgn(w, gone, FALSE));
+    EXPECT_EQ(GetUpdateRgn(w, gone, FALSE), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 // ---- input
 
 TEST_F(WindowCore, ClicksAndDoubleClicksOnAChild) {
