@@ -1,0 +1,757 @@
+// The service thread, its listeners and connections, and the control calls. The web answers are in
+// SimWeb.cpp, the QLP service in SimQlp.cpp.
+#include "sim/lib/SimService.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <future>
+
+#include "sim/lib/SimDefaults.h"
+#include "sim/lib/SimHttpParse.h"
+#include "sim/lib/SimServiceImpl.h"
+
+namespace quillo::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxConnectionsPerListener = 64;
+constexpr std::size_t kQlpReadChunk = 16 * 1024;
+
+const char* ReasonPhrase(int status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 200: return "OK";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 413: return "Payload Too Large";
+        case 420: return "Verification Required";
+        case 421: return "Verification Required";
+        case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 503: return "Service Unavailable";
+        default: return "Status";
+    }
+}
+
+// One web connection, plain or TLS. Reads heads and bodies within their limits, answers each request in
+// turn, keeps the connection for the next one unless either side said close.
+template <typename Stream>
+class CHttpConnection : public std::enable_shared_from_this<CHttpConnection<Stream>> {
+  public:
+    template <typename... Args>
+    CHttpConnection(CSimService::CImpl& service, ESimListener listener, Args&&... args)
+        : m_service(service), m_listener(listener), m_stream(std::forward<Args>(args)...),
+          m_timer(m_service.m_io) {}
+
+    void Start() {
+        m_service.m_listeners[m_listener].open++;
+        ArmIdle();
+        if constexpr (std::is_same_v<Stream, tcp::socket>) {
+            Read();
+        } else {
+            auto self = this->shared_from_this();
+            m_stream.async_handshake(asio::ssl::stream_base::server, [self](const boost::system::error_code& ec) {
+                if (ec) {
+                    self->Shutdown();
+                    return;
+                }
+                self->Read();
+            });
+        }
+    }
+
+  private:
+    tcp::socket& Socket() {
+        if constexpr (std::is_same_v<Stream, tcp::socket>) {
+            return m_stream;
+        } else {
+            return m_stream.next_layer();
+        }
+    }
+
+    void ArmIdle() {
+        m_timer.expires_after(std::chrono::seconds(m_service.m_seed.service.idleTimeout));
+        std::weak_ptr<CHttpConnection> weak = this->shared_from_this();
+        m_timer.async_wait([weak](const boost::system::error_code& ec) {
+            if (auto self = weak.lock(); self && !ec) self->Shutdown();
+        });
+    }
+
+    void Read() {
+        if (m_closed) return;
+        if (TryRequest()) return;
+        auto self = this->shared_from_this();
+        m_stream.async_read_some(asio::buffer(m_chunk), [self](const boost::system::error_code& ec, std::size_t n) {
+            if (ec) {
+                self->Shutdown();
+                return;
+            }
+            self->m_buffer.append(self->m_chunk.data(), n);
+            self->ArmIdle();
+            self->Read();
+        });
+    }
+
+    // Handles a complete request from the buffer; false when more bytes are needed.
+    bool TryRequest() {
+        if (!m_haveHead) {
+            std::string problem;
+            std::size_t headLength = 0;
+            switch (ReadHttpHead(m_buffer, m_head, headLength, problem)) {
+                case EHeadResult::NeedMore:
+                    return false;
+                case EHeadResult::TooLarge:
+                    Refuse(431, problem);
+                    return true;
+                case EHeadResult::Bad:
+                    Refuse(problem == "body too large" ? 413 : 400, problem);
+                    return true;
+                case EHeadResult::Ok:
+                    break;
+            }
+            m_buffer.erase(0, headLength);
+            m_haveHead = true;
+            if (m_head.expectContinue && m_buffer.size() < m_head.contentLength) {
+                Send("HTTP/1.1 100 Continue\r\n\r\n", false, false);
+            }
+        }
+        if (m_buffer.size() < m_head.contentLength) return false;
+        std::string body = m_buffer.substr(0, m_head.contentLength);
+        m_buffer.erase(0, m_head.contentLength);
+        m_haveHead = false;
+        m_service.m_counters.httpRequests++;
+        THttpReply reply = m_service.HandleHttp(m_listener, m_head, body);
+        Log(reply, body.size());
+        if (reply.close) {
+            Shutdown();
+            return true;
+        }
+        if (reply.withhold) {
+            // Keeps the connection open and silent; the client's time-out ends it.
+            m_withheld = true;
+            return true;
+        }
+        const bool keepAlive = m_head.keepAlive;
+        std::string text = Format(reply, keepAlive);
+        if (reply.delay.count() > 0) {
+            auto self = this->shared_from_this();
+            auto timer = std::make_shared<asio::steady_timer>(m_service.m_io, reply.delay);
+            timer->async_wait([self, timer, text, keepAlive](const boost::system::error_code&) {
+                self->Send(text, !keepAlive, true);
+            });
+            return true;
+        }
+        Send(std::move(text), !keepAlive, true);
+        return true;
+    }
+
+    std::string Format(const THttpReply& reply, bool keepAlive) const {
+        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
+        out += "Content-Type: " + reply.contentType + "\r\n";
+        for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+        out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+        out += "\r\n";
+        out += reply.body;
+        return out;
+    }
+
+    void Refuse(int status, const std::string& problem) {
+        m_service.m_counters.httpErrors++;
+        m_service.Log(std::string(m_service.ListenerName(m_listener)) + " refused: " + problem + " -> " +
+                      std::to_string(status));
+        THttpReply reply;
+        reply.status = status;
+        reply.contentType = "text/plain";
+        Send(Format(reply, false), true, false);
+    }
+
+    void Log(const THttpReply& reply, std::size_t requestBytes) {
+        m_service.Log(std::string(m_service.ListenerName(m_listener)) + " " + m_head.method + " " + m_head.path +
+                      " -> " + (reply.close ? std::string("closed") : reply.withhold ? std::string("withheld")
+                                                                                     : std::to_string(reply.status)) +
+                      " in " + std::to_string(requestBytes) + " out " + std::to_string(reply.body.size()));
+    }
+
+    // Queues bytes; closeAfter ends the connection once they are out; next reads the next request after them.
+    void Send(std::string text, bool closeAfter, bool next) {
+        m_out.push_back({std::move(text), closeAfter, next});
+        if (m_out.size() == 1) WriteFront();
+    }
+
+    void WriteFront() {
+        if (m_closed || m_out.empty()) return;
+        auto self = this->shared_from_this();
+        asio::async_write(m_stream, asio::buffer(m_out.front().text),
+                          [self](const boost::system::error_code& ec, std::size_t) {
+                              if (ec) {
+                                  self->Shutdown();
+                                  return;
+                              }
+                              const TOut done = std::move(self->m_out.front());
+                              self->m_out.pop_front();
+                              if (done.closeAfter) {
+                                  self->Shutdown();
+                                  return;
+                              }
+                              if (!self->m_out.empty()) {
+                                  self->WriteFront();
+                              } else if (done.next) {
+                                  self->Read();
+                              }
+                          });
+    }
+
+    void Shutdown() {
+        if (m_closed) return;
+        m_closed = true;
+        m_service.m_listeners[m_listener].open--;
+        boost::system::error_code ec;
+        m_timer.cancel();
+        Socket().shutdown(tcp::socket::shutdown_both, ec);
+        Socket().close(ec);
+    }
+
+    struct TOut {
+        std::string text;
+        bool closeAfter = false;
+        bool next = false;
+    };
+
+    CSimService::CImpl& m_service;
+    ESimListener m_listener;
+    Stream m_stream;
+    asio::steady_timer m_timer;
+    std::array<char, 8192> m_chunk{};
+    std::string m_buffer;
+    THttpHead m_head;
+    bool m_haveHead = false;
+    bool m_closed = false;
+    bool m_withheld = false;
+    std::deque<TOut> m_out;
+};
+
+// A QLP link over TCP.
+class CTcpQlpLink : public CQlpLink {
+  public:
+    CTcpQlpLink(CSimService::CImpl& service, ESimListener listener, tcp::socket socket)
+        : CQlpLink(listener, "tcp"), m_service(service), m_socket(std::move(socket)), m_timer(service.m_io) {}
+
+    void Start() {
+        m_service.m_listeners[listener].open++;
+        m_service.m_links.insert(shared_from_this());
+        m_service.AttachParser(shared_from_this());
+        ArmIdle();
+        Read();
+    }
+
+    void Write(const std::string& bytes) override {
+        if (m_closed || m_closing) return;
+        m_out.push_back(bytes);
+        if (m_out.size() == 1) WriteFront();
+    }
+
+    void Close() override {
+        if (m_closed) return;
+        m_closing = true;
+        if (m_out.empty()) Shutdown();
+    }
+
+    bool IsOpen() const override { return !m_closed && !m_closing; }
+
+  private:
+    void ArmIdle() {
+        m_timer.expires_after(std::chrono::seconds(m_service.m_seed.service.idleTimeout));
+        std::weak_ptr<CQlpLink> weak = shared_from_this();
+        m_timer.async_wait([weak](const boost::system::error_code& ec) {
+            auto self = weak.lock();
+            if (self && !ec) static_cast<CTcpQlpLink&>(*self).Shutdown();
+        });
+    }
+
+    void Read() {
+        auto self = std::static_pointer_cast<CTcpQlpLink>(shared_from_this());
+        m_socket.async_read_some(asio::buffer(m_chunk), [self](const boost::system::error_code& ec, std::size_t n) {
+            if (ec || self->m_closed) {
+                self->Shutdown();
+                return;
+            }
+            self->ArmIdle();
+            self->parser.Feed(self->m_chunk.data(), n);
+            if (!self->m_closed && !self->m_closing) self->Read();
+        });
+    }
+
+    void WriteFront() {
+        auto self = std::static_pointer_cast<CTcpQlpLink>(shared_from_this());
+        asio::async_write(m_socket, asio::buffer(m_out.front()), [self](const boost::system::error_code& ec, std::size_t) {
+            if (ec) {
+                self->Shutdown();
+                return;
+            }
+            self->m_out.pop_front();
+            if (!self->m_out.empty()) {
+                self->WriteFront();
+            } else if (self->m_closing) {
+                self->Shutdown();
+            }
+        });
+    }
+
+    void Shutdown() {
+        if (m_closed) return;
+        m_closed = true;
+        m_out.clear();
+        boost::system::error_code ec;
+        m_timer.cancel();
+        m_socket.shutdown(tcp::socket::shutdown_both, ec);
+        m_socket.close(ec);
+        m_service.m_listeners[listener].open--;
+        auto keep = shared_from_this();
+        m_service.m_links.erase(keep);
+        m_service.OnLinkClosed(*this);
+    }
+
+    CSimService::CImpl& m_service;
+    tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    std::array<char, kQlpReadChunk> m_chunk{};
+    std::deque<std::string> m_out;
+    bool m_closing = false;
+    bool m_closed = false;
+};
+
+bool MakePrivateFolder(const fs::path& dir, std::string& error) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec) {
+            error = dir.string() + ": cannot be made: " + ec.message();
+            return false;
+        }
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    if (!fs::is_directory(dir, ec)) {
+        error = dir.string() + ": not a folder";
+        return false;
+    }
+    return true;
+}
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string XmlEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            case '\r': out += "&#13;"; break;
+            case '\n': out += "&#10;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+fs::path DefaultDataDir() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+        return fs::path(state) / "quillo-sim";
+    }
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr ? home : "/tmp") / ".local" / "state" / "quillo-sim";
+}
+
+CSimService::CImpl::CImpl() {
+    RegisterWebHandlers();
+    RegisterQlpHandlers();
+}
+
+CSimService::CImpl::~CImpl() { Stop(); }
+
+const char* CSimService::CImpl::ListenerName(ESimListener which) const {
+    switch (which) {
+        case ESimListener::Http: return "http";
+        case ESimListener::Https: return "https";
+        case ESimListener::Qlp: return "qlp";
+        case ESimListener::QlpAlt: return "qlp-alt";
+    }
+    return "?";
+}
+
+std::string CSimService::CImpl::RandomHex(std::size_t bytes, bool upper) {
+    std::string raw(bytes, '\0');
+    m_random(reinterpret_cast<unsigned char*>(raw.data()), raw.size());
+    return HexEncode(raw, upper);
+}
+
+std::string CSimService::CImpl::RandomDigits(std::size_t count) {
+    std::string raw(count, '\0');
+    m_random(reinterpret_cast<unsigned char*>(raw.data()), raw.size());
+    for (char& c : raw) c = static_cast<char>('0' + static_cast<unsigned char>(c) % 10);
+    return raw;
+}
+
+void CSimService::CImpl::Log(const std::string& line) {
+    if (!m_log) return;
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    m_log << stamp << ' ' << line << '\n';
+    m_log.flush();
+}
+
+bool CSimService::CImpl::OpenListener(ESimListener which, uint16_t port, std::string& error) {
+    TListener& listener = m_listeners[which];
+    try {
+        auto acceptor = std::make_unique<tcp::acceptor>(m_io);
+        const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+        acceptor->open(endpoint.protocol());
+        acceptor->set_option(tcp::acceptor::reuse_address(true));
+        acceptor->bind(endpoint);
+        acceptor->listen(kMaxConnectionsPerListener);
+        listener.port = acceptor->local_endpoint().port();
+        listener.acceptor = std::move(acceptor);
+    } catch (const boost::system::system_error& e) {
+        error = std::string(ListenerName(which)) + " listener on 127.0.0.1:" + std::to_string(port) +
+                ": " + e.code().message();
+        return false;
+    }
+    return true;
+}
+
+void CSimService::CImpl::CloseListener(ESimListener which) {
+    TListener& listener = m_listeners[which];
+    if (listener.acceptor) {
+        boost::system::error_code ec;
+        listener.acceptor->close(ec);
+        listener.acceptor.reset();
+    }
+}
+
+void CSimService::CImpl::Accept(ESimListener which) {
+    TListener& listener = m_listeners[which];
+    if (!listener.acceptor) return;
+    listener.acceptor->async_accept([this, which](const boost::system::error_code& ec, tcp::socket socket) {
+        TListener& l = m_listeners[which];
+        if (ec) {
+            if (ec == asio::error::operation_aborted || !l.acceptor) return;
+            Accept(which);
+            return;
+        }
+        m_counters.connections++;
+        if (l.open >= kMaxConnectionsPerListener) {
+            m_counters.refusedConnections++;
+            Log(std::string(ListenerName(which)) + " connection refused: limit reached");
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        } else if (which == ESimListener::Http) {
+            std::make_shared<CHttpConnection<tcp::socket>>(*this, which, std::move(socket))->Start();
+        } else if (which == ESimListener::Https) {
+            std::make_shared<CHttpConnection<asio::ssl::stream<tcp::socket>>>(*this, which, std::move(socket), *m_tls)
+                ->Start();
+        } else {
+            std::make_shared<CTcpQlpLink>(*this, which, std::move(socket))->Start();
+        }
+        Accept(which);
+    });
+}
+
+void CSimService::CImpl::UpdateRefusals() {
+    for (auto which : {ESimListener::Http, ESimListener::Https, ESimListener::Qlp, ESimListener::QlpAlt}) {
+        bool refuse = false;
+        for (const auto& [id, state] : m_rules) {
+            refuse = refuse || (state.rule.action == TSimFaultRule::Refuse && state.rule.listener == which);
+        }
+        TListener& listener = m_listeners[which];
+        if (refuse && !listener.refused) {
+            listener.refused = true;
+            CloseListener(which);
+            Log(std::string(ListenerName(which)) + " listener closed by a fault rule");
+        } else if (!refuse && listener.refused) {
+            listener.refused = false;
+            std::string error;
+            if (OpenListener(which, listener.port, error)) {
+                Accept(which);
+            } else {
+                Log(error);
+            }
+        }
+    }
+}
+
+TSimStartResult CSimService::CImpl::Start(const TSimStartOptions& options) {
+    if (m_running) return {4, "the service runs already"};
+    std::string error;
+    if (!MakePrivateFolder(options.dataDir, error)) return {4, error};
+    m_dataDir = options.dataDir;
+    try {
+        m_keys = std::make_unique<CSimKeys>(options.dataDir);
+    } catch (const std::exception& e) {
+        return {4, std::string("data folder: ") + e.what()};
+    }
+    m_log.open(options.dataDir / "sim.log", std::ios::app);
+    m_clock = options.clock;
+    m_random = options.random ? options.random : SimRandom(OpenSslRandom);
+    m_seed = options.seed;
+    m_sweepInterval = options.sweepInterval;
+    m_serviceDomain = m_seed.service.serviceDomain.empty() ? kDefaultServiceDomain : m_seed.service.serviceDomain;
+    m_credentialIv = HexDecode(kDefaultCredentialIvHex);
+    m_users.clear();
+    for (const TSimUser& user : m_seed.users) {
+        TUserState state;
+        state.seed = &user;
+        state.uri = user.uri.empty() ? "sip:" + user.sid + "@" + m_serviceDomain + ";p=" + user.userId : user.uri;
+        m_users[user.userId] = state;
+    }
+
+    try {
+        m_tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+        m_tls->set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
+                           asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+        m_tls->use_certificate_chain_file(m_keys->ServerCertFile());
+        m_tls->use_private_key_file(m_keys->ServerKeyFile(), asio::ssl::context::pem);
+    } catch (const boost::system::system_error& e) {
+        return {4, std::string("data folder: TLS key: ") + e.what()};
+    }
+
+    const std::pair<ESimListener, uint16_t> ports[] = {{ESimListener::Http, options.httpPort},
+                                                       {ESimListener::Https, options.httpsPort},
+                                                       {ESimListener::Qlp, options.qlpPort},
+                                                       {ESimListener::QlpAlt, options.qlpAltPort}};
+    for (const auto& [which, port] : ports) {
+        if (!OpenListener(which, port, error)) {
+            for (const auto& [w, p] : ports) CloseListener(w);
+            return {4, error};
+        }
+    }
+    for (const auto& [which, port] : ports) Accept(which);
+
+    // endpoints.json: where a client or a script finds the listeners.
+    const TSimEndpoints endpoints = [&] {
+        TSimEndpoints e;
+        e.httpPort = m_listeners[ESimListener::Http].port;
+        e.httpsPort = m_listeners[ESimListener::Https].port;
+        e.qlpPort = m_listeners[ESimListener::Qlp].port;
+        e.qlpAltPort = m_listeners[ESimListener::QlpAlt].port;
+        return e;
+    }();
+    {
+        std::ofstream out(options.dataDir / "endpoints.json", std::ios::trunc);
+        out << "{\n  \"http-port\": " << endpoints.httpPort << ",\n  \"https-port\": " << endpoints.httpsPort
+            << ",\n  \"qlp-port\": " << endpoints.qlpPort << ",\n  \"qlp-alt-port\": " << endpoints.qlpAltPort
+            << ",\n  \"navigation-url\": "
+            << JsonText("https://127.0.0.1:" + std::to_string(endpoints.httpsPort) + "/nav/getsystemconfig.aspx")
+            << ",\n  \"navigation-http-url\": "
+            << JsonText("http://127.0.0.1:" + std::to_string(endpoints.httpPort) + "/nav/getsystemconfig.aspx")
+            << ",\n  \"ca-file\": " << JsonText(m_keys->CaFile())
+            << ",\n  \"registration-key-pin\": " << JsonText(m_keys->PublicKeyPin()) << "\n}\n";
+        if (!out) {
+            for (const auto& [w, p] : ports) CloseListener(w);
+            return {4, (options.dataDir / "endpoints.json").string() + ": cannot be written"};
+        }
+    }
+    Log("started: http " + std::to_string(endpoints.httpPort) + " https " + std::to_string(endpoints.httpsPort) +
+        " qlp " + std::to_string(endpoints.qlpPort) + " qlp-alt " + std::to_string(endpoints.qlpAltPort) + ", " +
+        std::to_string(m_users.size()) + " users");
+
+    m_sweepTimer = std::make_unique<asio::steady_timer>(m_io);
+    struct Sweeper {
+        CImpl* impl;
+        void operator()(const boost::system::error_code& ec) const {
+            if (ec) return;
+            impl->Sweep();
+            impl->m_sweepTimer->expires_after(impl->m_sweepInterval);
+            impl->m_sweepTimer->async_wait(*this);
+        }
+    };
+    m_sweepTimer->expires_after(m_sweepInterval);
+    m_sweepTimer->async_wait(Sweeper{this});
+
+    m_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(m_io.get_executor());
+    m_running = true;
+    m_thread = std::thread([this] {
+        m_threadId = std::this_thread::get_id();
+        m_io.run();
+    });
+    return {};
+}
+
+void CSimService::CImpl::Stop() {
+    if (!m_running) return;
+    Call([this] {
+        for (auto which : {ESimListener::Http, ESimListener::Https, ESimListener::Qlp, ESimListener::QlpAlt}) {
+            CloseListener(which);
+        }
+        if (m_sweepTimer) m_sweepTimer->cancel();
+        auto links = m_links;
+        for (const auto& link : links) link->Close();
+        m_tunnels.clear();
+    });
+    m_work.reset();
+    m_io.stop();
+    m_thread.join();
+    m_running = false;
+    m_links.clear();
+    m_tunnels.clear();
+    m_sweepTimer.reset();
+    m_listeners.clear();
+    Log("stopped");
+}
+
+void CSimService::CImpl::Call(const std::function<void()>& fn) {
+    if (!m_running || std::this_thread::get_id() == m_threadId) {
+        fn();
+        return;
+    }
+    std::promise<void> done;
+    asio::post(m_io, [&] {
+        try {
+            fn();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
+}
+
+void CSimService::CImpl::Sweep() {
+    const SimTimePoint now = Now();
+    for (auto& [id, user] : m_users) {
+        if (user.registered && now > user.expiresAt) {
+            m_counters.expired++;
+            Log("qlp registration of user " + id + " expired");
+            EndRegistration(user, true);
+        }
+    }
+    for (auto it = m_pictures.begin(); it != m_pictures.end();) {
+        it = now > it->second.expiresAt ? m_pictures.erase(it) : std::next(it);
+    }
+    // A tunnel session that no POST renewed ends like a closed link.
+    const auto tunnelLife = std::chrono::seconds(m_seed.service.tunnelLifetime);
+    std::vector<std::shared_ptr<CTunnelLink>> stale;
+    for (const auto& [guid, link] : m_tunnels) {
+        if (now > link->lastSeen + tunnelLife) stale.push_back(link);
+    }
+    for (const auto& link : stale) {
+        Log("tunnel session expired");
+        link->Close();
+    }
+}
+
+// ---- CSimService ----
+
+CSimService::CSimService() : m_impl(std::make_unique<CImpl>()) {}
+CSimService::~CSimService() { Stop(); }
+
+TSimStartResult CSimService::Start(const TSimStartOptions& options) { return m_impl->Start(options); }
+void CSimService::Stop() { m_impl->Stop(); }
+
+TSimEndpoints CSimService::Endpoints() const {
+    TSimEndpoints e;
+    m_impl->Call([&] {
+        e.httpPort = m_impl->m_listeners[ESimListener::Http].port;
+        e.httpsPort = m_impl->m_listeners[ESimListener::Https].port;
+        e.qlpPort = m_impl->m_listeners[ESimListener::Qlp].port;
+        e.qlpAltPort = m_impl->m_listeners[ESimListener::QlpAlt].port;
+        if (m_impl->m_keys) {
+            e.caFile = m_impl->m_keys->CaFile();
+            e.registrationKeyPin = m_impl->m_keys->PublicKeyPin();
+        }
+    });
+    e.navigationUrl = "https://127.0.0.1:" + std::to_string(e.httpsPort) + "/nav/getsystemconfig.aspx";
+    e.navigationHttpUrl = "http://127.0.0.1:" + std::to_string(e.httpPort) + "/nav/getsystemconfig.aspx";
+    return e;
+}
+
+void CSimService::PushPresence(const std::string& contactUserId, int basic, const std::string& description) {
+    m_impl->Call([&] { m_impl->PushPresence(contactUserId, basic, description); });
+}
+
+void CSimService::SendDeregistered(const std::string& userId) {
+    m_impl->Call([&] { m_impl->SendDeregistered(userId); });
+}
+
+void CSimService::DropLink(const std::string& userId) {
+    m_impl->Call([&] { m_impl->DropLink(userId); });
+}
+
+bool CSimService::IsRegistered(const std::string& userId) const {
+    bool registered = false;
+    m_impl->Call([&] {
+        auto it = m_impl->m_users.find(userId);
+        registered = it != m_impl->m_users.end() && it->second.registered;
+    });
+    return registered;
+}
+
+int CSimService::AddFaultRule(const TSimFaultRule& rule) {
+    int id = 0;
+    m_impl->Call([&] {
+        id = m_impl->m_nextRule++;
+        m_impl->m_rules[id] = TRuleState{rule, 0};
+        m_impl->UpdateRefusals();
+    });
+    return id;
+}
+
+void CSimService::RemoveFaultRule(int id) {
+    m_impl->Call([&] {
+        m_impl->m_rules.erase(id);
+        m_impl->UpdateRefusals();
+    });
+}
+
+void CSimService::ClearFaultRules() {
+    m_impl->Call([&] {
+        m_impl->m_rules.clear();
+        m_impl->UpdateRefusals();
+    });
+}
+
+std::string CSimService::LastPictureCode() const {
+    std::string code;
+    m_impl->Call([&] { code = m_impl->m_lastPicture; });
+    return code;
+}
+
+TSimCounters CSimService::Counters() const {
+    TSimCounters counters;
+    m_impl->Call([&] { counters = m_impl->m_counters; });
+    return counters;
+}
+
+std::vector<TSimTranscriptEntry> CSimService::Transcript() const {
+    std::vector<TSimTranscriptEntry> entries;
+    m_impl->Call([&] { entries.assign(m_impl->m_transcript.begin(), m_impl->m_transcript.end()); });
+    return entries;
+}
+
+void CSimService::Sweep() {
+    m_impl->Call([&] { m_impl->Sweep(); });
+}
+
+}  // namespace quillo::sim

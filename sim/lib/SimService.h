@@ -1,0 +1,146 @@
+// CSimService: the local service, a loopback stand-in for the operator's servers. It listens on 127.0.0.1 only:
+// web (navigation, connection test, single sign-on, picture and SMS codes, the HTTP tunnel) on an HTTP and an
+// HTTPS listener, and QLP over TCP on two listeners. All service state lives on one thread of its own; every
+// control call below may come from any thread and runs there (the call waits for it).
+//
+// Tests start it with ephemeral ports, a data folder, a seed and, when they move time themselves, a clock and
+// a random source; they inspect what arrived (counters, the QLP transcript, the last picture code) and inject
+// faults on the service side (fault rules). The quillo-sim program is a thin shell around it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/lib/SimCrypto.h"
+#include "sim/lib/SimSeed.h"
+
+namespace quillo::sim {
+
+using SimTimePoint = std::chrono::steady_clock::time_point;
+using SimClock = std::function<SimTimePoint()>;
+
+struct TSimStartOptions {
+    std::filesystem::path dataDir;  // keys, certificates, log, endpoints.json; made 0700 when missing
+    TSimSeed seed;
+    uint16_t httpPort = 0;  // 0: an ephemeral port
+    uint16_t httpsPort = 0;
+    uint16_t qlpPort = 0;
+    uint16_t qlpAltPort = 0;
+    SimClock clock;    // empty: the steady clock
+    SimRandom random;  // empty: OpenSSL RAND_bytes
+    // How often expiries are checked, in real time; tests that move the clock may also call Sweep.
+    std::chrono::milliseconds sweepInterval{200};
+};
+
+// The outcome of Start: code 0, or 4 (a listener could not bind, or the data folder failed), with a message.
+struct TSimStartResult {
+    int code = 0;
+    std::string message;
+};
+
+struct TSimEndpoints {
+    uint16_t httpPort = 0;
+    uint16_t httpsPort = 0;
+    uint16_t qlpPort = 0;
+    uint16_t qlpAltPort = 0;
+    std::string navigationUrl;      // over HTTPS
+    std::string navigationHttpUrl;  // the same endpoint over plain HTTP
+    std::string caFile;             // the service CA the client must trust
+    std::string registrationKeyPin;
+};
+
+enum class ESimListener { Http, Https, Qlp, QlpAlt };
+
+// A fault injected on the service side. A rule matches messages of its listener (web: requests whose path is
+// `path`, or any path when empty; QLP: requests whose method and event match, empty matching any); `nth` picks
+// the nth matching message (1 = the first; 0 = every one). Refuse acts on the listener itself: while the rule
+// is in force the listener is closed, so connections are refused.
+struct TSimFaultRule {
+    enum Action { Close, Withhold, Status, Delay, Refuse };
+    ESimListener listener = ESimListener::Qlp;
+    std::string path;
+    std::string method;  // QLP method as on the wire ("R", "SUB", ...)
+    std::string event;   // the N header
+    int nth = 1;
+    Action action = Close;
+    int status = 500;                  // Status: the answer's code
+    std::chrono::milliseconds delay{};  // Delay: real time before the answer is sent
+};
+
+struct TSimCounters {
+    int connections = 0;       // accepted on any listener
+    int refusedConnections = 0;  // closed at once: over the per-listener limit
+    int httpRequests = 0;
+    int httpErrors = 0;        // heads, bodies or forms refused
+    int qlpRequests = 0;
+    int qlpParseErrors = 0;
+    int registrations = 0;     // REGISTER answered 200 (first and keep-alive ones not counted)
+    int keepAlives = 0;
+    int heartbeats = 0;
+    int expired = 0;           // registrations ended because they were not renewed
+    int presenceBatches = 0;
+    int tunnelSessions = 0;
+    int faultsApplied = 0;
+};
+
+// One QLP message in or out, as sent on the wire. Kept in memory for tests only, never logged.
+struct TSimTranscriptEntry {
+    bool incoming = true;
+    std::string user;      // the registered user id, when known
+    std::string transport;  // "tcp" or "tunnel"
+    std::string text;
+};
+
+class CSimService {
+  public:
+    CSimService();
+    ~CSimService();
+    CSimService(const CSimService&) = delete;
+    CSimService& operator=(const CSimService&) = delete;
+
+    // Makes or reads the data folder, binds the listeners and starts the service thread. Nothing runs after a
+    // failure.
+    TSimStartResult Start(const TSimStartOptions& options);
+    // Closes every listener and connection and joins the service thread. Also done by the destructor.
+    void Stop();
+
+    TSimEndpoints Endpoints() const;
+
+    // Sends a PresenceChanged notice for one contact to every registered user who has it in the contact list.
+    void PushPresence(const std::string& contactUserId, int basic, const std::string& description = {});
+    // Sends the user a BENOTIFY "registration" with event type "deregistered" and ends the registration.
+    void SendDeregistered(const std::string& userId);
+    // Closes the user's link (TCP connection or tunnel session) without a word.
+    void DropLink(const std::string& userId);
+    bool IsRegistered(const std::string& userId) const;
+
+    // Returns the rule's id.
+    int AddFaultRule(const TSimFaultRule& rule);
+    void RemoveFaultRule(int id);
+    void ClearFaultRules();
+
+    // The code of the picture made last; empty when none.
+    std::string LastPictureCode() const;
+    TSimCounters Counters() const;
+    std::vector<TSimTranscriptEntry> Transcript() const;
+
+    // Runs the expiry checks at once on the service clock (after a test moved it).
+    void Sweep();
+
+    // The service's inside (SimServiceImpl.h); not for callers.
+    class CImpl;
+
+  private:
+    std::unique_ptr<CImpl> m_impl;
+};
+
+// The default data folder: "quillo-sim" under the user's state folder ($XDG_STATE_HOME or ~/.local/state).
+std::filesystem::path DefaultDataDir();
+
+}  // namespace quillo::sim

@@ -1,0 +1,248 @@
+// Inside the local service: the state that the service thread owns and the pieces the web and QLP halves
+// share. Included by the service's own sources only (it brings in Boost.Asio).
+#pragma once
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/lib/SimService.h"
+#include "zqlib/protocol/qlp/QlpMessage.h"
+#include "zqlib/protocol/qlp/QlpStreamParser.h"
+
+namespace quillo::sim {
+
+namespace asio = boost::asio;
+
+inline constexpr std::size_t kMaxTranscript = 20000;
+using tcp = asio::ip::tcp;
+
+// Text for XML attributes and element content.
+std::string XmlEscape(const std::string& text);
+}  // namespace quillo::sim
+
+namespace zqsys::xml {
+class CXmlDocument;
+class CXmlElement;
+class CXmlNode;
+}  // namespace zqsys::xml
+
+namespace quillo::sim {
+// UTF-8 XML read with zqlib's XML reader; null when it does not parse.
+std::unique_ptr<zqsys::xml::CXmlDocument> ParseXml(const std::string& utf8);
+// The attribute in UTF-8; empty when the element or the attribute is missing.
+std::string XmlAttr(const zqsys::xml::CXmlElement* element, const wchar_t* name);
+// The first child element of that name, or null.
+const zqsys::xml::CXmlElement* XmlChild(const zqsys::xml::CXmlNode* node, const wchar_t* name);
+// A ";"-separated domain list, lower-cased, checked and without repeats (at most 8); the default list when
+// nothing usable is left.
+std::vector<std::string> DomainList(const std::string& text);
+
+// One QLP link: a TCP connection or a tunnel session. The service thread only.
+class CQlpLink : public std::enable_shared_from_this<CQlpLink> {
+  public:
+    CQlpLink(ESimListener listener, const char* transport) : listener(listener), transport(transport) {}
+    virtual ~CQlpLink() = default;
+
+    // Queues bytes for the client.
+    virtual void Write(const std::string& bytes) = 0;
+    // Ends the link once what is queued has gone out (a tunnel session ends at once).
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    const ESimListener listener;
+    const char* const transport;
+    zqprotocol::qlp::CQlpStreamParser parser;
+    std::string userId;       // the registered user; empty before
+    std::string pendingUser;  // the user a challenge was issued for
+    std::string nonce;        // the live challenge nonce; empty when none (one use)
+    std::string sessionKey;   // AES key of the credentials, from the authorised REGISTER
+    bool verified = false;    // a code demand on this link was answered
+    bool parseFailed = false;  // the client sent bytes that are not QLP
+    int serverCSeq = 0;
+    int serverCallId = 0;
+};
+
+// A QLP link carried by the HTTP tunnel: what the service writes waits for the client's next POST.
+class CTunnelLink : public CQlpLink {
+  public:
+    static constexpr std::size_t kMaxWaiting = 4 * 1024 * 1024;
+
+    CTunnelLink(CSimService::CImpl& service, ESimListener listener, std::string guid)
+        : CQlpLink(listener, "tunnel"), guid(std::move(guid)), m_service(service) {}
+
+    void Write(const std::string& bytes) override;
+    void Close() override;
+    bool IsOpen() const override { return m_open; }
+
+    const std::string guid;
+    std::string waiting;  // bytes for the next reply
+    SimTimePoint lastSeen{};
+
+  private:
+    CSimService::CImpl& m_service;
+    bool m_open = true;
+};
+
+// What the service knows of one seeded user while it runs.
+struct TUserState {
+    const TSimUser* seed = nullptr;
+    std::string uri;
+    std::weak_ptr<CQlpLink> link;
+    bool registered = false;
+    SimTimePoint expiresAt{};
+    std::string kernel;  // the kernel credential issued last
+};
+
+struct TPicture {
+    std::string code;
+    SimTimePoint expiresAt{};
+};
+
+struct TRuleState {
+    TSimFaultRule rule;
+    int seen = 0;
+};
+
+// A reply the web half sends: status, extra head lines, body. withhold: send nothing; close: close the
+// connection without an answer.
+struct THttpReply {
+    int status = 200;
+    std::string contentType = "text/xml; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool withhold = false;
+    bool close = false;
+    std::chrono::milliseconds delay{};
+};
+
+struct THttpHead;
+
+class CSimService::CImpl {
+  public:
+    CImpl();
+    ~CImpl();
+
+    TSimStartResult Start(const TSimStartOptions& options);
+    void Stop();
+    // Runs fn on the service thread and waits for it (inline when the thread does not run).
+    void Call(const std::function<void()>& fn);
+
+    // --- service thread from here on ---
+    SimTimePoint Now() const { return m_clock ? m_clock() : std::chrono::steady_clock::now(); }
+    std::string RandomHex(std::size_t bytes, bool upper = true);
+    std::string RandomDigits(std::size_t count);
+    void Log(const std::string& line);
+    void Sweep();
+
+    // Listeners and connections.
+    void Accept(ESimListener which);
+    bool OpenListener(ESimListener which, uint16_t port, std::string& error);
+    void CloseListener(ESimListener which);
+    void UpdateRefusals();
+    const char* ListenerName(ESimListener which) const;
+
+    // Web half.
+    THttpReply HandleHttp(ESimListener listener, const THttpHead& head, const std::string& body);
+    THttpReply Navigation(const std::string& body);
+    THttpReply SignIn(ESimListener listener, const std::string& body);
+    THttpReply PictureCode(const std::string& query);
+    THttpReply SmsCode(const std::string& body);
+    THttpReply Tunnel(ESimListener listener, const THttpHead& head, const std::string& body);
+    std::string ServerAddress(const std::string& key) const;
+    bool CheckPicture(const std::string& id, const std::string& code);
+    // A fresh set of credentials for the domains as a credentials element; sealed with the session key (AES,
+    // Base64) when one is given. The kernel credential becomes the user's and stays live for the tunnel.
+    std::string IssueCredentialsXml(TUserState& user, const std::string& sessionKey,
+                                    const std::vector<std::string>& domains);
+    void RegisterWebHandlers();
+    void RegisterQlpHandlers();
+    bool IsLiveCredential(const std::string& value) const;
+
+    // QLP half.
+    void AttachParser(const std::shared_ptr<CQlpLink>& link);
+    void OnQlpRequest(const std::shared_ptr<CQlpLink>& link, const std::shared_ptr<zqprotocol::qlp::CQlpRequest>& r);
+    void OnLinkClosed(CQlpLink& link);
+    void EndTunnel(CTunnelLink& link);
+    void SendQlp(CQlpLink& link, const std::string& text);
+    void Answer(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request, int code, const std::string& reason,
+                const std::vector<std::pair<std::string, std::string>>& headers = {}, const std::string& body = {});
+    void OnRegister(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    void OnKeepAlive(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    void OnSubscribePresence(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    void SendBenotify(CQlpLink& link, const std::string& event, const std::string& body);
+    std::string UserInfoXml(const TUserState& user, const zqprotocol::qlp::CQlpRequest& request);
+    std::string PresenceEntryXml(const TSimContact& contact);
+    void EndRegistration(TUserState& user, bool closeLink);
+    // The user registered on this link, or null.
+    TUserState* RegisteredUser(CQlpLink& link);
+    // Answers a first REGISTER with 401 and a fresh one-use nonce and the registration key.
+    void Challenge(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request, TUserState& user);
+    TUserState* FindUser(const std::string& name);
+
+    // Fault rules: the matching rule that fires for this message, or null.
+    const TSimFaultRule* MatchWebRule(ESimListener listener, const std::string& path);
+    const TSimFaultRule* MatchQlpRule(ESimListener listener, const std::string& method, const std::string& event);
+
+    // Control (service thread).
+    void PushPresence(const std::string& contactUserId, int basic, const std::string& description);
+    void SendDeregistered(const std::string& userId);
+    void DropLink(const std::string& userId);
+
+    using QlpHandler = std::function<void(CQlpLink&, const zqprotocol::qlp::CQlpRequest&)>;
+    // QLP handlers by method and event ("" for a request without N header).
+    std::map<std::pair<std::string, std::string>, QlpHandler> m_qlpHandlers;
+    using WebHandler = std::function<THttpReply(ESimListener, const THttpHead&, const std::string&)>;
+    std::map<std::string, WebHandler> m_webHandlers;
+
+    asio::io_context m_io;
+    std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+    std::thread m_thread;
+    std::thread::id m_threadId;
+    bool m_running = false;
+
+    std::unique_ptr<CSimKeys> m_keys;
+    std::unique_ptr<asio::ssl::context> m_tls;
+    std::filesystem::path m_dataDir;
+    std::ofstream m_log;
+    SimClock m_clock;
+    SimRandom m_random;
+    TSimSeed m_seed;
+    std::string m_serviceDomain;
+    std::string m_credentialIv;
+    std::chrono::milliseconds m_sweepInterval{200};
+    std::unique_ptr<asio::steady_timer> m_sweepTimer;
+
+    struct TListener {
+        std::unique_ptr<tcp::acceptor> acceptor;
+        uint16_t port = 0;
+        int open = 0;  // connections open now
+        bool refused = false;
+    };
+    std::map<ESimListener, TListener> m_listeners;
+
+    std::map<std::string, TUserState> m_users;  // by user id
+    std::map<std::string, TPicture> m_pictures;
+    std::deque<std::string> m_pictureOrder;
+    std::string m_lastPicture;
+    std::set<std::string> m_liveCredentials;
+    std::deque<std::string> m_credentialOrder;
+    std::map<std::string, std::shared_ptr<CTunnelLink>> m_tunnels;  // by session GUID
+    std::set<std::shared_ptr<CQlpLink>> m_links;  // every open link
+    std::map<int, TRuleState> m_rules;
+    int m_nextRule = 1;
+    TSimCounters m_counters;
+    std::deque<TSimTranscriptEntry> m_transcript;
+};
+
+}  // namespace quillo::sim

@@ -1,0 +1,333 @@
+// The QLP service over TCP, driven by raw-byte clients: registration with the RSA-sealed digest, the
+// credentials sealed with the session key, keep-alive, heartbeat, the presence subscription, deregistration,
+// expiry, replacement, fault rules, and malformed streams refused while another client is served.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "tests/sim/SimFixture.h"
+
+namespace quillo::sim::test {
+namespace {
+
+class SimQlpTest : public SimFixture {};
+
+TEST_F(SimQlpTest, RegistersWithSealedDigestAndSealsCredentialsWithTheSessionKey) {
+    RawClient link(endpoints.qlpPort);
+    Registration r = Register(link, "900001", "demo-pass-1", 100001);
+
+    EXPECT_EQ(r.challenge.startLine, "QLP/4.0 401 Unauthorized");
+    const std::string w = r.challenge.headers["W"];
+    EXPECT_EQ(w.rfind("Digest algorithm=\"SHA1-sess-v4\",nonce=\"", 0), 0u) << w;
+    // The key: a 1024-bit modulus and the exponent; its pin is what endpoints.json names.
+    const std::string key = AuthField(w, "key");
+    EXPECT_GT(key.size(), 256u);
+    EXPECT_EQ(r.challenge.headers["Q"], "1 R");
+
+    ASSERT_EQ(r.answer.startLine, "QLP/4.0 200 OK") << r.answer.text;
+    EXPECT_EQ(r.answer.headers["X"], "600");
+    EXPECT_EQ(r.answer.headers["Q"], "2 R");
+    EXPECT_EQ(r.answer.headers["F"], "900001");
+    const std::string& body = r.answer.body;
+    EXPECT_NE(body.find("<personal version=\"1\" user-id=\"100001\" sid=\"900001\""), std::string::npos) << body;
+    EXPECT_NE(body.find("<contact-list version=\"1\">"), std::string::npos);
+    EXPECT_NE(body.find("<b i=\"100002\" u=\"sip:900002@quillo.test;p=100002\""), std::string::npos) << body;
+    EXPECT_NE(body.find("<buddy-list id=\"1\" name=\"同事\"/>"), std::string::npos);
+    // Every credential decrypts with the session key; the service domain's carries the kernel credential.
+    const std::string kernel = AesDecrypt(r.sessionKey, FromBase64(XmlAttribute(body, "credentials", "kernel")));
+    EXPECT_EQ(kernel.size(), 40u);
+    const std::size_t at = body.find("<credential domain=\"quillo.test\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(AesDecrypt(r.sessionKey, FromBase64(XmlAttribute(body.substr(at), "credential", "c"))), kernel);
+    EXPECT_TRUE(service->IsRegistered("100001"));
+    EXPECT_EQ(service->Counters().registrations, 1);
+}
+
+TEST_F(SimQlpTest, SendsPersonalDataAndContactListOnlyWhenTheClientsVersionsDiffer) {
+    RawClient link(endpoints.qlpPort);
+    Registration r = Register(link, "900001", "demo-pass-1", 100001, RegisterBody("1", "1"));
+    ASSERT_EQ(r.answer.startLine, "QLP/4.0 200 OK");
+    EXPECT_EQ(r.answer.body.find("<personal"), std::string::npos);
+    EXPECT_EQ(r.answer.body.find("<contact-list"), std::string::npos);
+    EXPECT_NE(r.answer.body.find("<credentials"), std::string::npos);
+}
+
+TEST_F(SimQlpTest, LongAttributeNamesOnOption) {
+    TSimSeed seed = DemoSeed();
+    seed.service.longNames = true;
+    StartService(seed);
+    RawClient link(endpoints.qlpPort);
+    Registration r = Register(link, "900001", "demo-pass-1", 100001);
+    EXPECT_NE(r.answer.body.find("<buddy user-id=\"100002\" uri=\"sip:900002@quillo.test;p=100002\" local-name="),
+              std::string::npos)
+        << r.answer.body;
+    EXPECT_NE(r.answer.body.find("<chat-friend user-id=\"100004\""), std::string::npos);
+}
+
+TEST_F(SimQlpTest, RefusesWrongDigestReusedNonceAndUnknownUser) {
+    {
+        RawClient link(endpoints.qlpPort);
+        Registration r = Register(link, "900001", "wrong-password", 100001);
+        EXPECT_EQ(r.answer.startLine, "QLP/4.0 401 Unauthorized");
+        EXPECT_EQ(r.answer.headers.count("W"), 0u);
+        // The nonce was used: the same authorised REGISTER again gets a fresh challenge.
+        link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 3 R",
+                                                     "A: Digest algorithm=\"SHA1-sess-v4\",response=\"00\""},
+                          RegisterBody()));
+        QlpWire again;
+        ASSERT_TRUE(link.ReadQlp(again));
+        EXPECT_EQ(again.startLine, "QLP/4.0 401 Unauthorized");
+        EXPECT_NE(AuthField(again.headers["W"], "nonce"), AuthField(r.challenge.headers["W"], "nonce"));
+    }
+    RawClient stranger(endpoints.qlpPort);
+    stranger.Send(Request("R quillo.test QLP/4.0", {"F: 955555", "I: 1", "Q: 1 R"}));
+    QlpWire answer;
+    ASSERT_TRUE(stranger.ReadQlp(answer));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 404 Not Found");
+    EXPECT_FALSE(service->IsRegistered("100001"));
+}
+
+TEST_F(SimQlpTest, AnswersBeforeRegistrationWith403AndUnknownMethodsWith501) {
+    RawClient link(endpoints.qlpPort);
+    link.Send(Request("SUB quillo.test QLP/4.0", {"F: 900001", "I: 2", "Q: 1 SUB", "N: PresenceV4"}));
+    QlpWire answer;
+    ASSERT_TRUE(link.ReadQlp(answer));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 403 Forbidden");
+    ASSERT_EQ(Register(link, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
+    // Methods the codec knows but no handler serves yet (a method it does not know is a malformed stream).
+    const std::pair<std::string, std::string> cases[] = {{"M", ""}, {"SUB", "NoSuchEvent"}, {"S", "Unknown"}};
+    int call = 10;
+    for (const auto& [method, event] : cases) {
+        std::vector<std::string> headers = {"F: 900001", "I: " + std::to_string(call++), "Q: 1 " + method};
+        if (!event.empty()) headers.push_back("N: " + event);
+        link.Send(Request(method + " quillo.test QLP/4.0", headers));
+        ASSERT_TRUE(link.ReadQlp(answer));
+        EXPECT_EQ(answer.startLine, "QLP/4.0 501 Not Implemented") << method << " " << event;
+    }
+}
+
+TEST_F(SimQlpTest, SubscriptionIsAnsweredThenPresenceArrivesInBatches) {
+    TSimSeed seed = GenerateSeed(450, 5, 30);
+    seed.service.presenceBatch = 200;
+    StartService(seed);
+    RawClient link(endpoints.qlpPort);
+    ASSERT_EQ(Register(link, "800000001", "quillo-demo", 500000001).answer.startLine, "QLP/4.0 200 OK");
+    link.Send(Request("SUB quillo.test QLP/4.0", {"F: 800000001", "I: 3", "Q: 1 SUB", "N: PresenceV4"},
+                      "<args><subscription self=\"v4default;mail-count;impresa\" "
+                      "buddy=\"v4default;multi-client;PCGame;PCMusic\" version=\"\"/></args>"));
+    QlpWire answer;
+    ASSERT_TRUE(link.ReadQlp(answer));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
+    std::size_t entries = 0;
+    for (int batch = 1; batch <= 3; ++batch) {
+        QlpWire notice;
+        ASSERT_TRUE(link.ReadQlp(notice)) << batch;
+        EXPECT_EQ(notice.startLine.rfind("BN sip:800000001@quillo.test;p=500000001 QLP/4.0", 0), 0u);
+        EXPECT_EQ(notice.headers["N"], "PresenceV4");
+        EXPECT_EQ(notice.headers["Q"], std::to_string(batch) + " BN");
+        EXPECT_NE(notice.body.find("<event type=\"PresenceChanged\"><contacts>"), std::string::npos);
+        std::size_t pos = 0;
+        std::size_t here = 0;
+        while ((pos = notice.body.find("<c id=", pos)) != std::string::npos) {
+            ++here;
+            ++pos;
+        }
+        EXPECT_EQ(here, batch < 3 ? 200u : 50u);
+        entries += here;
+        // The client's answer to the notice is taken quietly.
+        link.Send("QLP/4.0 200 OK\r\nF: quillo.test\r\nI: 1\r\nQ: " + std::to_string(batch) + " BN\r\n\r\n");
+    }
+    EXPECT_EQ(entries, 450u);
+    EXPECT_EQ(service->Counters().presenceBatches, 3);
+}
+
+TEST_F(SimQlpTest, KeepAliveRenewsHeartbeatAnswersAndASilentRegistrationExpires) {
+    RawClient link(endpoints.qlpPort);
+    Registration r = Register(link, "900001", "demo-pass-1", 100001);
+    ASSERT_EQ(r.answer.startLine, "QLP/4.0 200 OK");
+    Advance(std::chrono::seconds(400));
+    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 3 R", "N: KeepAlive"},
+                      "<args><credentials domains=\"quillo.test\"/></args>"));
+    QlpWire answer;
+    ASSERT_TRUE(link.ReadQlp(answer));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
+    EXPECT_EQ(answer.headers["X"], "600");
+    EXPECT_EQ(AesDecrypt(r.sessionKey, FromBase64(XmlAttribute(answer.body, "credentials", "kernel"))).size(), 40u);
+    link.Send(Request("O quillo.test QLP/4.0", {"F: 900001", "I: 9", "Q: 1 O", "N: SouthAfrica2010"}));
+    ASSERT_TRUE(link.ReadQlp(answer));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
+
+    // Renewed at 400 s: alive at 400 + 600 + 60, expired just after.
+    Advance(std::chrono::seconds(660));
+    EXPECT_TRUE(service->IsRegistered("100001"));
+    Advance(std::chrono::seconds(1));
+    EXPECT_FALSE(service->IsRegistered("100001"));
+    EXPECT_TRUE(link.WaitClosed());
+    EXPECT_EQ(service->Counters().expired, 1);
+}
+
+TEST_F(SimQlpTest, DeregistrationAnswersAndCloses) {
+    RawClient link(endpoints.qlpPort);
+    ASSERT_EQ(Register(link, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
+    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 3 R", "X: 0"}));
+    QlpWire answer;
+    ASSERT_TRUE(link.ReadQlp(answer));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
+    EXPECT_TRUE(link.WaitClosed());
+    EXPECT_FALSE(service->IsRegistered("100001"));
+}
+
+TEST_F(SimQlpTest, SecondRegistrationReplacesTheFirstAndUsersRegisterSideBySide) {
+    RawClient first(endpoints.qlpPort);
+    ASSERT_EQ(Register(first, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
+    RawClient other(endpoints.qlpAltPort);
+    ASSERT_EQ(Register(other, "13800000002", "demo-pass-2", 100002).answer.startLine, "QLP/4.0 200 OK");
+    RawClient second(endpoints.qlpAltPort);
+    ASSERT_EQ(Register(second, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
+    EXPECT_TRUE(first.WaitClosed());
+    EXPECT_TRUE(service->IsRegistered("100001"));
+    EXPECT_TRUE(service->IsRegistered("100002"));
+
+    // Control: a presence push reaches the user who has the contact; a deregistration notice ends the other.
+    service->PushPresence("100002", 0, "away");
+    QlpWire notice;
+    ASSERT_TRUE(second.ReadQlp(notice));
+    EXPECT_NE(notice.body.find("<c id=\"100002\"><pr b=\"0\" d=\"away\"/></c>"), std::string::npos) << notice.body;
+    service->SendDeregistered("100002");
+    ASSERT_TRUE(other.ReadQlp(notice));
+    EXPECT_EQ(notice.headers["N"], "registration");
+    EXPECT_NE(notice.body.find("<event type=\"deregistered\"/>"), std::string::npos);
+    EXPECT_FALSE(service->IsRegistered("100002"));
+    service->DropLink("100001");
+    EXPECT_TRUE(second.WaitClosed());
+    EXPECT_FALSE(service->IsRegistered("100001"));
+}
+
+TEST_F(SimQlpTest, QlpCodeDemandOnTheAuthorisedRegisterIsAnsweredWithAPictureCode) {
+    TSimSeed seed = DemoSeed();
+    seed.users[0].verification.qlp = true;
+    StartService(seed);
+    RawClient link(endpoints.qlpPort);
+    Registration r = Register(link, "900001", "demo-pass-1", 100001);
+    ASSERT_EQ(r.answer.startLine, "QLP/4.0 421 Verification Required");
+    EXPECT_EQ(r.answer.headers["W"], "Verify algorithm=\"picc-ChangeIP\",type=\"GeneralPic\"");
+    EXPECT_NE(r.answer.body.find("<reason text=\"请输入验证码\""), std::string::npos);
+
+    RawClient web = Web();
+    const HttpAnswer picture = web.Http("GET", "/nav/getpiccode.aspx?algorithm=picc-ChangeIP");
+    ASSERT_EQ(picture.status, 200);
+    const std::string pid = XmlAttribute(picture.body, "pic-certificate", "id");
+    // The same REGISTER again with the code: the challenge stayed live.
+    const std::string plain = AuthField(r.challenge.headers["W"], "nonce") +
+                              FromHex(Step2(Step1("demo-pass-1"), 100001)) + r.sessionKey;
+    const std::string response = ToHex(RsaEncrypt(AuthField(r.challenge.headers["W"], "key"), plain), true);
+    link.Send(Request("R quillo.test QLP/4.0",
+                      {"F: 900001", "I: 1", "Q: 3 R", "A: Digest algorithm=\"SHA1-sess-v4\",response=\"" + response + "\"",
+                       "A: Verify algorithm=\"picc-ChangeIP\",response=\"" + service->LastPictureCode() +
+                           "\",chid=\"" + pid + "\",type=\"GeneralPic\""},
+                      RegisterBody()));
+    QlpWire answer;
+    ASSERT_TRUE(link.ReadQlp(answer));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
+}
+
+TEST_F(SimQlpTest, RegisterStatus494CarriesTheReason) {
+    TSimSeed seed = DemoSeed();
+    seed.users[0].registerStatus = 494;
+    seed.users[0].reasonText = "账号已停用";
+    seed.users[0].reasonUrl = "https://example.invalid/help";
+    StartService(seed);
+    RawClient link(endpoints.qlpPort);
+    Registration r = Register(link, "900001", "demo-pass-1", 100001);
+    EXPECT_EQ(r.answer.startLine, "QLP/4.0 494 Refused");
+    EXPECT_EQ(XmlAttribute(r.answer.body, "reason", "text"), "账号已停用");
+    EXPECT_EQ(XmlAttribute(r.answer.body, "reason", "refer-url"), "https://example.invalid/help");
+}
+
+TEST_F(SimQlpTest, FaultRulesActOnTheNamedListenerMethodAndMessage) {
+    // Status on the authorised REGISTER (the second R), close on the first SUB.
+    service->AddFaultRule({ESimListener::Qlp, "", "R", "", 2, TSimFaultRule::Status, 401});
+    RawClient link(endpoints.qlpPort);
+    Registration r = Register(link, "900001", "demo-pass-1", 100001);
+    EXPECT_EQ(r.challenge.startLine, "QLP/4.0 401 Unauthorized");
+    EXPECT_EQ(r.answer.startLine, "QLP/4.0 401 Fault");
+    EXPECT_FALSE(service->IsRegistered("100001"));
+
+    // The alternative listener is untouched by a rule of the first.
+    RawClient alt(endpoints.qlpAltPort);
+    ASSERT_EQ(Register(alt, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
+    service->AddFaultRule({ESimListener::QlpAlt, "", "SUB", "PresenceV4", 1, TSimFaultRule::Close});
+    alt.Send(Request("SUB quillo.test QLP/4.0", {"F: 900001", "I: 3", "Q: 1 SUB", "N: PresenceV4"}));
+    EXPECT_TRUE(alt.WaitClosed());
+
+    // Refuse closes the listener itself; clearing the rules opens it again on the same port.
+    service->AddFaultRule({ESimListener::Qlp, "", "", "", 0, TSimFaultRule::Refuse});
+    EXPECT_FALSE(RawClient(endpoints.qlpPort).Connected());
+    EXPECT_TRUE(RawClient(endpoints.qlpAltPort).Connected());
+    service->ClearFaultRules();
+    EXPECT_TRUE(RawClient(endpoints.qlpPort).Connected());
+    EXPECT_GE(service->Counters().faultsApplied, 2);
+}
+
+TEST_F(SimQlpTest, WithheldAndDelayedAnswers) {
+    service->AddFaultRule({ESimListener::Qlp, "", "R", "", 1, TSimFaultRule::Withhold});
+    RawClient link(endpoints.qlpPort);
+    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
+    QlpWire answer;
+    EXPECT_FALSE(link.ReadQlp(answer, 200));
+    TSimFaultRule delay{ESimListener::Qlp, "", "R", "", 0, TSimFaultRule::Delay};
+    delay.delay = std::chrono::milliseconds(100);
+    service->ClearFaultRules();
+    service->AddFaultRule(delay);
+    const auto start = std::chrono::steady_clock::now();
+    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 2 R"}));
+    ASSERT_TRUE(link.ReadQlp(answer));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 401 Unauthorized");
+}
+
+TEST_F(SimQlpTest, MalformedStreamsCloseTheirLinkWhileAnotherClientIsServed) {
+    RawClient good(endpoints.qlpPort);
+    ASSERT_EQ(Register(good, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
+    const std::string streams[] = {
+        "GARBAGE\r\n\r\n",
+        "ZZ quillo.test QLP/4.0\r\n\r\n",
+        "R quillo.test QLP/4.0\r\nL: -5\r\n\r\n",
+        "R quillo.test QLP/4.0\r\nL: 99999999999\r\n\r\n",
+        std::string("R quillo.test QLP/4.0\r\nF: \xff\xfe\r\n\r\n"),
+        "R quillo.test QLP/4.0\r\nno colon here\r\n\r\n",
+    };
+    for (const std::string& bytes : streams) {
+        RawClient bad(endpoints.qlpPort);
+        bad.Send(bytes);
+        EXPECT_TRUE(bad.WaitClosed()) << bytes;
+    }
+    good.Send(Request("O quillo.test QLP/4.0", {"F: 900001", "I: 9", "Q: 1 O", "N: SouthAfrica2010"}));
+    QlpWire answer;
+    ASSERT_TRUE(good.ReadQlp(answer));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
+    EXPECT_EQ(service->Counters().qlpParseErrors, 6);
+}
+
+TEST_F(SimQlpTest, GoldenChallengeUnderAFixedRandomSource) {
+    StartService(DemoSeed(), true);
+    RawClient link(endpoints.qlpPort);
+    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001;epid=ABC", "I: 7", "Q: 1 R", "CN: 0A1B2C3D"}));
+    QlpWire answer;
+    ASSERT_TRUE(link.ReadQlp(answer));
+    const std::string key = AuthField(answer.headers["W"], "key");
+    EXPECT_EQ(answer.text, "QLP/4.0 401 Unauthorized\r\nF: 900001;epid=ABC\r\nI: 7\r\nQ: 1 R\r\n"
+                           "W: Digest algorithm=\"SHA1-sess-v4\",nonce=\"01080F161D242B323940474E555C636A\",key=\"" +
+                               key + "\"\r\n\r\n");
+    // The key is the one endpoints.json pins.
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr);
+    EXPECT_EQ(ToHex(std::string(reinterpret_cast<char*>(digest), length), false), endpoints.registrationKeyPin);
+    const auto transcript = service->Transcript();
+    ASSERT_EQ(transcript.size(), 2u);
+    EXPECT_TRUE(transcript[0].incoming);
+    EXPECT_EQ(transcript[1].text, answer.text);
+}
+
+}  // namespace
+}  // namespace quillo::sim::test
