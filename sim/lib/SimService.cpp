@@ -754,4 +754,43 @@ void CSimService::Sweep() {
     m_impl->Call([&] { m_impl->Sweep(); });
 }
 
+std::string CSimService::FeedQlp(const std::string& bytes) {
+    std::string out;
+    m_impl->Call([&] {
+        auto link = std::make_shared<CTunnelLink>(*m_impl, ESimListener::Qlp, "feed");
+        m_impl->AttachParser(link);
+        link->parser.Feed(bytes.data(), bytes.size());
+        out = link->waiting;
+        link->Close();
+    });
+    return out;
+}
+
+int CSimService::FeedHttp(ESimListener listener, const std::string& bytes, std::string& body) {
+    int status = 0;
+    body.clear();
+    m_impl->Call([&] {
+        THttpHead head;
+        std::size_t headLength = 0;
+        std::string problem;
+        switch (ReadHttpHead(bytes, head, headLength, problem)) {
+            case EHeadResult::NeedMore:
+                return;
+            case EHeadResult::TooLarge:
+                status = 431;
+                return;
+            case EHeadResult::Bad:
+                status = problem == "body too large" ? 413 : 400;
+                return;
+            case EHeadResult::Ok:
+                break;
+        }
+        if (bytes.size() - headLength < head.contentLength) return;
+        THttpReply reply = m_impl->HandleHttp(listener, head, bytes.substr(headLength, head.contentLength));
+        status = reply.status;
+        body = reply.body;
+    });
+    return status;
+}
+
 }  // namespace quillo::sim

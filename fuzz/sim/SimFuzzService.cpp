@@ -1,0 +1,42 @@
+#include "fuzz/sim/SimFuzzService.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace quillo::sim::fuzz {
+namespace {
+
+struct Holder {
+    Holder() {
+        dir = std::filesystem::temp_directory_path() / ("quillo-sim-fuzz-" + std::to_string(::getpid()));
+        TSimStartOptions options;
+        options.dataDir = dir;
+        TSimUser user;
+        user.userId = "100001";
+        user.sid = "900001";
+        user.mobile = "13800000001";
+        user.password = "fuzz";
+        user.contacts.push_back({"100002", "sip:900002@quillo.test;p=100002", "b", {1}, 400, "n", "i", 1});
+        user.groups.push_back({1, "g"});
+        options.seed.users.push_back(user);
+        if (service.Start(options).code != 0) std::abort();
+    }
+    ~Holder() {
+        service.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+    CSimService service;
+};
+
+}  // namespace
+
+CSimService& FuzzService() {
+    static Holder holder;
+    return holder.service;
+}
+
+}  // namespace quillo::sim::fuzz
