@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,9 +55,202 @@ bool SafeDataPath(const char* path) {
     return true;
 }
 
+const char* ChildText(iks* x, const char* name) {
+    iks* child = x != nullptr ? iks_find(x, name) : nullptr;
+    return child != nullptr ? iks_cdata(iks_child(child)) : nullptr;
+}
+
+size_t Rounded(const char* text) { return text != nullptr ? (std::strlen(text) + 1 + 3) & ~static_cast<size_t>(3) : 0; }
+
+// Packs a card and its texts into one block sized for exactly those texts: the scalar fields come from values,
+// whose text fields must be null.
+template <typename Card>
+Card* Pack(const Card& values, const std::vector<std::pair<char* Card::*, const char*>>& texts) {
+    size_t size = sizeof(Card);
+    for (const auto& t : texts) {
+        size += Rounded(t.second);
+    }
+    auto* card = static_cast<Card*>(imps_malloc(size));
+    if (card == nullptr) {
+        return nullptr;
+    }
+    *card = values;
+    char* at = reinterpret_cast<char*>(card + 1);
+    for (const auto& t : texts) {
+        if (t.second != nullptr) {
+            const size_t n = Rounded(t.second);
+            std::memcpy(at, t.second, std::strlen(t.second) + 1);
+            card->*t.first = at;
+            at += n;
+        }
+    }
+    return card;
+}
+
+uint8_t AuthType(const char* text, uint8_t fallback) {
+    if (text == nullptr) {
+        return fallback;
+    }
+    return std::strcmp(text, "open") == 0 ? 0 : std::strcmp(text, "auth") == 0 ? 1 : std::strcmp(text, "close") == 0 ? 2 : fallback;
+}
+
+// "members/limit", each clamped to 0 .. the bound; without "/" both are 0.
+void MemberPair(const char* text, imps_cluster_vcard* v) {
+    const char* slash = text != nullptr ? std::strchr(text, '/') : nullptr;
+    if (slash == nullptr) {
+        v->members = 0;
+        v->member_limit = 0;
+        return;
+    }
+    const long max = imps_cluster_limits_get()->member_count_max;
+    auto clamp = [max](long n) { return static_cast<int16_t>(n < 0 ? 0 : n > max ? max : n); };
+    v->members = clamp(std::strtol(text, nullptr, 10));
+    v->member_limit = clamp(std::strtol(slash + 1, nullptr, 10));
+}
+
+uint8_t Digit(const char* text) { return text != nullptr && *text != '\0' ? static_cast<uint8_t>(text[0] - '0') : 0; }
+
 }  // namespace
 
 extern "C" {
+
+imps_member_vcard* imps_member_vcard_parse(iks* x) {
+    if (x == nullptr) {
+        return nullptr;
+    }
+    imps_member_vcard values{};
+    const char* sex = ChildText(x, "SEX");
+    if (sex != nullptr) {
+        values.sex = strcasecmp(sex, "F") == 0 ? 2 : strcasecmp(sex, "M") == 0 ? 1 : 0;
+    }
+    return Pack<imps_member_vcard>(values, {{&imps_member_vcard::nickname, ChildText(x, "NICKNAME")},
+                                            {&imps_member_vcard::email, ChildText(x, "EMAIL")},
+                                            {&imps_member_vcard::telephone, ChildText(x, "TELEPHONE")},
+                                            {&imps_member_vcard::description, ChildText(x, "DESC")}});
+}
+
+imps_cluster_vcard* imps_cluster_vcard_parse(iks* x) {
+    if (x == nullptr) {
+        return nullptr;
+    }
+    imps_cluster_vcard values{};
+    values.auth_type = AuthType(ChildText(x, "auth"), 0);
+    const char* speak = ChildText(x, "speak");
+    values.speak = speak != nullptr && strcasecmp(speak, "yes") == 0 ? 1 : 0;
+    MemberPair(ChildText(x, "member"), &values);
+    values.searchable = Digit(ChildText(x, "searchable"));
+    values.disp_rule = Digit(ChildText(x, "disp_rule"));
+    using V = imps_cluster_vcard;
+    return Pack<V>(values, {{&V::nickname, ChildText(x, "nickname")},
+                            {&V::description, ChildText(x, "desc")},
+                            {&V::category, ChildText(x, "category")},
+                            {&V::owner, ChildText(x, "owner")},
+                            {&V::bulletin, ChildText(x, "bulletin")},
+                            {&V::create_time, ChildText(x, "createtime")},
+                            {&V::pvalue, ChildText(x, "p")},
+                            {&V::portrait, ChildText(x, "portrait")},
+                            {&V::owner_depname, ChildText(x, "ownerdepname")}});
+}
+
+imps_cluster_vcard* imps_pe_cluster_vcard_parse(imps_agent* agent, const char* /*jid*/, iks* x,
+                                                const imps_cluster_vcard* old) {
+    if (x == nullptr) {
+        return nullptr;
+    }
+    const char* type = iks_find_attrib(x, "type");
+    const bool partial = old != nullptr && type != nullptr && std::strcmp(type, "realtime") == 0;
+    auto text = [&](const char* name, char* imps_cluster_vcard::*field) -> const char* {
+        const char* t = ChildText(x, name);
+        return t == nullptr && iks_find(x, name) == nullptr && partial ? old->*field : t;
+    };
+    imps_cluster_vcard values{};
+    const char* auth = ChildText(x, "auth");
+    values.auth_type = AuthType(auth, partial ? old->auth_type : 0);
+    const char* speak = ChildText(x, "speak");
+    values.speak = speak != nullptr ? (strcasecmp(speak, "yes") == 0 ? 1 : 0) : partial ? old->speak : 0;
+    const char* member = ChildText(x, "member");
+    MemberPair(member, &values);
+    if (member == nullptr && partial) {
+        values.members = old->members;
+    }
+    const char* searchable = ChildText(x, "searchable");
+    values.searchable = searchable != nullptr ? Digit(searchable) : partial ? old->searchable : 0;
+    values.sms_setting = static_cast<uint8_t>(Number(ChildText(x, "sms")));
+    values.msg_setting = static_cast<uint8_t>(Number(ChildText(x, "msg")));
+    // The category is a PE category id; the card keeps its path.
+    const char* category_id = ChildText(x, "category");
+    const char* category = category_id != nullptr && agent != nullptr
+                               ? imps_category_map_get(&agent->pe_params.pe_extra, Number(category_id))
+                               : (partial ? old->category : nullptr);
+    using V = imps_cluster_vcard;
+    return Pack<V>(values, {{&V::nickname, text("nickname", &V::nickname)},
+                            {&V::description, text("desc", &V::description)},
+                            {&V::owner, text("owner", &V::owner)},
+                            {&V::category, category},
+                            {&V::bulletin, text("bulletin", &V::bulletin)},
+                            {&V::create_time, text("createtime", &V::create_time)},
+                            {&V::destroy_time, text("destroy-time", &V::destroy_time)},
+                            {&V::portrait, text("portrait", &V::portrait)},
+                            {&V::pvalue, text("p", &V::pvalue)},
+                            {&V::get_portrait_url, text("get-group-portrait-url", &V::get_portrait_url)},
+                            {&V::set_portrait_url, text("set-group-portrait-url", &V::set_portrait_url)}});
+}
+
+imps_cluster_vcard* imps_cluster_vcard_copy(const imps_cluster_vcard* old, const char* id, const char* pvalue) {
+    if (old == nullptr) {
+        return nullptr;
+    }
+    imps_cluster_vcard values = *old;
+    using V = imps_cluster_vcard;
+    char* V::*texts[] = {&V::id,       &V::pvalue,        &V::nickname,         &V::category,
+                         &V::description, &V::bulletin,   &V::owner,            &V::create_time,
+                         &V::portrait, &V::owner_depname, &V::get_portrait_url, &V::set_portrait_url,
+                         &V::destroy_time};
+    std::vector<std::pair<char* V::*, const char*>> list;
+    for (char* V::*field : texts) {
+        values.*field = nullptr;
+        const char* text = old->*field;
+        if (field == &V::id && id != nullptr) {
+            text = id;
+        } else if (field == &V::pvalue && pvalue != nullptr) {
+            text = pvalue;
+        }
+        list.emplace_back(field, text);
+    }
+    return Pack<V>(values, list);
+}
+
+void imps_cluster_vcard_set_destroy_time(imps_cluster* cluster, const char* text) {
+    if (cluster == nullptr || cluster->vcard == nullptr) {
+        return;
+    }
+    const imps_cluster_vcard* old = cluster->vcard;
+    imps_cluster_vcard values{};
+    values.sms_setting = old->sms_setting;
+    values.msg_setting = old->msg_setting;
+    values.auth_type = old->auth_type;
+    values.speak = old->speak;
+    values.members = old->members;
+    values.member_limit = old->member_limit;
+    values.searchable = old->searchable;
+    using V = imps_cluster_vcard;
+    imps_cluster_vcard* card = Pack<V>(values, {{&V::nickname, old->nickname},
+                                                {&V::description, old->description},
+                                                {&V::category, old->category},
+                                                {&V::owner, old->owner},
+                                                {&V::bulletin, old->bulletin},
+                                                {&V::create_time, old->create_time},
+                                                {&V::pvalue, old->pvalue},
+                                                {&V::portrait, old->portrait},
+                                                {&V::get_portrait_url, old->get_portrait_url},
+                                                {&V::set_portrait_url, old->set_portrait_url},
+                                                {&V::destroy_time, text}});
+    if (card != nullptr) {
+        imps_free(cluster->vcard);
+        cluster->vcard = card;
+    }
+}
+
 
 imps_clusterlist* imps_clusterlist_new(imps_agent* agent, uint8_t client_type) {
     auto* list = static_cast<imps_clusterlist*>(imps_malloc(sizeof(imps_clusterlist)));

@@ -325,3 +325,18 @@ const char* imps_cluster_vcard_get_set_portrait_url(const imps_cluster_vcard* v)
 const char* imps_cluster_vcard_get_destroy_time(const imps_cluster_vcard* v);
 
 }  // extern "C"
+
+extern "C" {
+
+struct iks_struct;
+
+// Card parsers. Each card is one block, freed with imps_free.
+imps_member_vcard* imps_member_vcard_parse(iks_struct* x);
+imps_cluster_vcard* imps_cluster_vcard_parse(iks_struct* x);
+imps_cluster_vcard* imps_pe_cluster_vcard_parse(imps_agent* agent, const char* jid, iks_struct* x,
+                                                const imps_cluster_vcard* old);
+// A copy of a card in a new block; id and pvalue replace the card's own when given.
+imps_cluster_vcard* imps_cluster_vcard_copy(const imps_cluster_vcard* card, const char* id, const char* pvalue);
+void imps_cluster_vcard_set_destroy_time(imps_cluster* cluster, const char* text);
+
+}  // extern "C"

@@ -776,7 +776,8 @@ int imps_agent_filter_find(const imps_agent* agent, const imps_packet* pak) {
         if (!ns_match) {
             continue;
         }
-        if (e.sender != nullptr && (pak->from->partial == nullptr || std::strstr(pak->from->partial, e.sender) == nullptr)) {
+        // A sender-bound entry takes only that exact sender: "evil-search.imps@krvn" is not the search service.
+        if (e.sender != nullptr && (pak->from->partial == nullptr || std::strcmp(pak->from->partial, e.sender) != 0)) {
             continue;
         }
         return i;

@@ -9,17 +9,10 @@ int imps_send_vcard_request(imps_agent*, const char*) { return 0; }
 int imps_send_vcard_probe(imps_agent*, const char*) { return 0; }
 int imps_probe_vcard(imps_agent*, const char*, const char*, const char*) { return 0; }
 int imps_pe_move_buddy(imps_agent*, const char*, char*) { return 0; }
-int imps_clustercategory_handle(void*, imps_packet*) { return 0; }
-int imps_clusterlist_handle(void*, imps_packet*) { return 0; }
-int imps_clustervcard_handle(void*, imps_packet*) { return 0; }
-int imps_clusterrole_handle(void*, imps_packet*) { return 0; }
-int imps_clusterpersonal_handle(void*, imps_packet*) { return 0; }
 int imps_clustersearch_handle(void*, imps_packet*) { return 0; }
-int imps_clusterauth_handle(void*, imps_packet*) { return 0; }
 int imps_newsearch_handle(void*, imps_packet*) { return 0; }
 int imps_vcard_handle(void*, imps_packet*) { return 0; }
 int imps_cast_handle_result(void*, imps_packet*) { return 0; }
-int imps_agent_jrcv_clustermember(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_epmt(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_to_self_pmt(void*, imps_packet*) { return 0; }
 int imps_agent_jrcv_to_other_pmt(void*, imps_packet*) { return 0; }

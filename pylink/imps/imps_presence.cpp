@@ -1,5 +1,6 @@
 // Received presences of list buddies, directory persons and the user's own accounts, address changes, and the
 // presences the agent sends.
+#include "pylink/imps/imps_cluster_proto.h"
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_ent_roster.h"
 #include "pylink/imps/imps_handlers.h"
@@ -7,6 +8,7 @@
 #include "pylink/imps/imps_lookup.h"
 #include "pylink/imps/imps_roster.h"
 #include "pylink/imps/imps_util.h"
+#include "pylink/imps/imps_vcard.h"
 
 #include <strings.h>
 #include <cstdio>
@@ -458,6 +460,14 @@ int imps_send_my_presence(imps_agent* agent, uint8_t presence, const char* statu
     if (x == nullptr) {
         return -1;
     }
+    if (const imps_vcard* self = agent->self; self != nullptr) {
+        AddChild(x, "nickname", imps_str(self->nickname));
+        AddChild(x, "portrait", imps_str(self->portrait));
+        AddChild(x, "impresa", imps_str(self->impresa));
+        AddChild(x, "wid", imps_str(self->wid));
+        AddChild(x, "name", imps_str(self->name));
+        AddChild(x, "email", imps_str(self->email));
+    }
     AddDeviceAndCapability(agent, x, true);
     const char* iuri = imps_get_dispatched_im_sinfo_value(agent, "iuri");
     if (iuri != nullptr) {
@@ -480,9 +490,23 @@ int imps_pe_set_my_presence(imps_agent* agent, uint8_t presence, const char* sta
     if (agent->pe_self_pool != nullptr) {
         iks_insert_attrib(x, "tl", agent->pe_self_pool);
     }
+    if (const imps_vcard* pe = agent->pe_self; pe != nullptr) {
+        if (pe->nickname != nullptr) {
+            AddChild(x, "nickname", pe->nickname);
+        }
+        AddChild(x, "impresa", imps_str(pe->impresa));
+        if (pe->portrait != nullptr) {
+            AddChild(x, "portrait", pe->portrait);
+        }
+        AddChild(x, "sms", agent->self != nullptr && imps_vcard_get_sms(agent->self) == 1 ? "1" : "0");
+    }
     AddDeviceAndCapability(agent, x, true);
-    // Invisible also leaves the PE clusters; the cluster lists send those presences once they exist.
-    return imps_agent_send(agent, 0, x);
+    const int result = imps_agent_send(agent, 0, x);
+    // Invisible also leaves every PE cluster.
+    if (presence == 7) {
+        imps_pe_clusters_leave(agent);
+    }
+    return result;
 }
 
 int imps_subscribe_unread_email(imps_agent* agent) {
@@ -502,6 +526,18 @@ int imps_subscribe_unread_email(imps_agent* agent) {
     }
     if (agent->fid != nullptr) {
         iks_insert_attrib(x, "fid", agent->fid);
+    }
+    if (const imps_vcard* self = agent->self; self != nullptr) {
+        if (self->nickname != nullptr) {
+            AddChild(x, "nickname", self->nickname);
+        }
+        AddChild(x, "impresa", imps_str(self->impresa));
+        const char* fields[][2] = {{"portrait", self->portrait}, {"sms", self->sms}, {"level", self->level}};
+        for (const auto& f : fields) {
+            if (f[1] != nullptr) {
+                AddChild(x, f[0], f[1]);
+            }
+        }
     }
     AddDeviceAndCapability(agent, x, false);
     return imps_agent_send(agent, 0, x);

@@ -2,6 +2,8 @@
 
 #include "pylink/imps/imps_util.h"
 
+#include <cstring>
+
 namespace {
 
 char* imps_vcard::*const kTexts[] = {
@@ -39,6 +41,12 @@ void imps_vcard_self_free(imps_vcard* card) {
         imps_str_free(&(card->*field));
     }
     imps_free(card);
+}
+
+int imps_vcard_get_sex(const imps_vcard* card) { return card->sex != nullptr ? card->sex[0] - '0' : 0; }
+
+int imps_vcard_get_sms(const imps_vcard* card) {
+    return card->sms_left == nullptr || std::strcmp(card->sms_left, "0.0.0") == 0 ? 1 : 0;
 }
 
 }  // extern "C"

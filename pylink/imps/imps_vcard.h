@@ -48,5 +48,9 @@ struct imps_vcard {
 imps_vcard* imps_vcard_self_new(uint8_t client_type);
 // Frees an own card and its texts.
 void imps_vcard_self_free(imps_vcard* card);
+// Derived getters (the card must not be null): the first digit of sex, 0 without; 1 when the card has no SMS
+// credit text or it is "0.0.0".
+int imps_vcard_get_sex(const imps_vcard* card);
+int imps_vcard_get_sms(const imps_vcard* card);
 
 }  // extern "C"

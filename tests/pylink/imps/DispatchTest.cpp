@@ -132,7 +132,7 @@ TEST(Routing, OwnFilterEntriesMatchTypeSubtypeNamespaceAndSender) {
         const imps_filter_entry& e = a->filters[i];
         std::string sender = "x@krvn";
         if (e.sender != nullptr) {
-            sender = std::strchr(e.sender, '@') != nullptr ? e.sender : std::string("svc@") + e.sender;
+            sender = e.sender;
         }
         const std::string xml = std::string("<iq type='") + (e.subtype == IMPS_TYPE_SET ? "set" : "result") +
                                 "' from='" + sender + "'><query xmlns='" + e.ns + "'/></iq>";
@@ -143,6 +143,8 @@ TEST(Routing, OwnFilterEntriesMatchTypeSubtypeNamespaceAndSender) {
         "<iq type='result'><query xmlns='jabber:x:clusterlist'/></iq>",                     // no sender
         "<iq type='get' from='x@krvn'><query xmlns='jabber:x:clusterlist'/></iq>",          // other subtype
         "<iq type='result' from='x@other'><query xmlns='jabber:iq:newsearch'/></iq>",       // other sender
+        "<iq type='result' from='x@search.imps'><query xmlns='jabber:iq:newsearch'/></iq>", // not the service
+        "<iq type='result' from='search.imps.x'><query xmlns='jabber:iq:newsearch'/></iq>", // only contains it
         "<iq type='set' from='x@krvn'/>",                                                    // no namespace
     };
     for (const char* xml : misses) {

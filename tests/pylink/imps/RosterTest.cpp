@@ -5,7 +5,9 @@
 #include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_lookup.h"
 #include "pylink/imps/imps_media_url.h"
+#include "pylink/imps/imps_cluster.h"
 #include "pylink/imps/imps_roster.h"
+#include "pylink/imps/imps_vcard.h"
 #include "pylink/imps/imps_session.h"
 #include "pylink/imps/imps_util.h"
 
@@ -456,15 +458,37 @@ TEST_F(Roster, ProbeTickSendsOneProbeToTheFirstStranger) {
 TEST_F(Roster, OwnPresences) {
     host.Feed(kStreamHeader);
     imps_set_capability(a, 10, 3, 2048);
+    imps_str_set(&a->self->nickname, "Me");
+    imps_str_set(&a->self->wid, "W");
     imps_set_my_presence(a, 3, "out");
     EXPECT_EQ(Sent(),
-              "<presence type='available'><show>away</show><xshow>out</xshow><fid>555</fid>"
+              "<presence type='available'><show>away</show><xshow>out</xshow><fid>555</fid><nickname>Me</nickname>"
+              "<portrait/><impresa/><wid>W</wid><name/><email/>"
               "<device>3</device><capability>0000000a</capability><maxfile>2048</maxfile></presence>");
     imps_str_set(&a->pe_self_pool, "PL");
+    imps_str_set(&a->pe_self->portrait, "9");
+    imps_str_set(&a->self->sms_left, "1.0.0");
     imps_pe_set_my_presence(a, 0, nullptr);
     EXPECT_EQ(Sent(),
-              "<presence type='unavailable' to='555@ean.krvn' tl='PL'><fid>555</fid><device>3</device>"
-              "<capability>0000000a</capability><maxfile>2048</maxfile></presence>");
+              "<presence type='unavailable' to='555@ean.krvn' tl='PL'><fid>555</fid><impresa/><portrait>9</portrait>"
+              "<sms>0</sms><device>3</device><capability>0000000a</capability><maxfile>2048</maxfile></presence>");
+    // Invisible on the PE account also leaves each PE cluster.
+    for (const char* id : {"e1@cluster.ean.krvn", "e2@cluster.ean.krvn"}) {
+        imps_clusterlist_add(a->pe_clusters, id, nullptr, nullptr, 0, 0, 3, "", nullptr, nullptr, 0);
+    }
+    imps_pe_set_my_presence(a, 7, nullptr);
+    const std::string sent = Sent();
+    EXPECT_EQ(sent.substr(sent.find("</presence>") + 11),
+              "<presence type='unavailable' to='e1@cluster.ean.krvn'><device>3</device></presence>"
+              "<presence type='unavailable' to='e2@cluster.ean.krvn'><device>3</device></presence>");
+    // The mail subscription carries the stored status text and the own card.
+    imps_str_set(&a->params.xshow, "busy");
+    imps_str_set(&a->self->level, "4");
+    imps_subscribe_unread_email(a);
+    EXPECT_EQ(Sent(),
+              "<presence type='available' to='mail.krvn' fid='555'><show>online</show><xshow>busy</xshow>"
+              "<nickname>Me</nickname><impresa/><level>4</level><device>3</device>"
+              "<capability>0000000a</capability></presence>");
     EXPECT_EQ(imps_parse_capability("zz"), 0u);
     EXPECT_EQ(imps_parse_capability("0000000A"), 10u);
 }

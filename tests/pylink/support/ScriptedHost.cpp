@@ -56,7 +56,11 @@ std::string DecodeNotification(int type, void* data) {
         }
         case IMPS_NOTIFY_SUBSCRIPTION_ASK: {
             const auto* a = static_cast<const imps_ask*>(data);
-            return T(a->user_id) + " " + T(a->fid) + " " + T(a->tid) + " " + T(a->prompt) + " " + T(a->tl);
+            std::string text = T(a->user_id) + " " + T(a->fid) + " " + T(a->tid) + " " + T(a->prompt) + " " + T(a->tl);
+            if (a->cluster_id != nullptr) {
+                text += " " + T(a->cluster_id) + " " + T(a->department_names);
+            }
+            return text;
         }
         case IMPS_NOTIFY_Q_NUDGE: {
             const auto* m = static_cast<const imps_msg*>(data);
