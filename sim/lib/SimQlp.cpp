@@ -179,6 +179,10 @@ void CSimService::CImpl::OnQlpRequest(const std::shared_ptr<CQlpLink>& link,
                 });
                 return;
             }
+            case TSimFaultRule::CloseAfterAnswer:
+                handle(*link, *request);
+                link->Close();
+                return;
             case TSimFaultRule::Refuse:
                 break;
         }

@@ -138,7 +138,7 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection<Stre
             m_withheld = true;
             return true;
         }
-        const bool keepAlive = m_head.keepAlive;
+        const bool keepAlive = m_head.keepAlive && !reply.closeAfter;
         std::string text = Format(reply, keepAlive);
         if (reply.delay.count() > 0) {
             auto self = this->shared_from_this();

@@ -59,10 +59,11 @@ enum class ESimListener { Http, Https, Qlp, QlpAlt };
 
 // A fault injected on the service side. A rule matches messages of its listener (web: requests whose path is
 // `path`, or any path when empty; QLP: requests whose method and event match, empty matching any); `nth` picks
-// the nth matching message (1 = the first; 0 = every one). Refuse acts on the listener itself: while the rule
-// is in force the listener is closed, so connections are refused.
+// the nth matching message (1 = the first; 0 = every one). Close ends the connection instead of answering;
+// CloseAfterAnswer answers as usual, then ends it. Refuse acts on the listener itself: while the rule is in
+// force the listener is closed, so connections are refused.
 struct TSimFaultRule {
-    enum Action { Close, Withhold, Status, Delay, Refuse };
+    enum Action { Close, Withhold, Status, Delay, Refuse, CloseAfterAnswer };
     ESimListener listener = ESimListener::Qlp;
     std::string path;
     std::string method;  // QLP method as on the wire ("R", "SUB", ...)

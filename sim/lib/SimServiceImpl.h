@@ -123,6 +123,7 @@ struct THttpReply {
     std::string body;
     bool withhold = false;
     bool close = false;
+    bool closeAfter = false;  // end the connection once the answer is out
     std::chrono::milliseconds delay{};
 };
 

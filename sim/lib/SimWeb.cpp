@@ -174,6 +174,7 @@ THttpReply CSimService::CImpl::HandleHttp(ESimListener listener, const THttpHead
     auto it = m_webHandlers.find(head.path);
     THttpReply reply = it == m_webHandlers.end() ? Plain(404) : it->second(listener, head, body);
     if (rule != nullptr && rule->action == TSimFaultRule::Delay) reply.delay = rule->delay;
+    if (rule != nullptr && rule->action == TSimFaultRule::CloseAfterAnswer) reply.closeAfter = true;
     return reply;
 }
 

@@ -268,6 +268,26 @@ TEST_F(SimQlpTest, FaultRulesActOnTheNamedListenerMethodAndMessage) {
     EXPECT_GE(service->Counters().faultsApplied, 2);
 }
 
+TEST_F(SimQlpTest, CloseAfterAnswerDropsTheLinkOnceTheChallengeIsOut) {
+    service->AddFaultRule({ESimListener::Qlp, "", "R", "", 1, TSimFaultRule::CloseAfterAnswer});
+    RawClient link(endpoints.qlpPort);
+    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
+    QlpWire answer;
+    ASSERT_TRUE(link.ReadQlp(answer));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 401 Unauthorized");
+    EXPECT_TRUE(link.WaitClosed());
+    // A tunnel session ends the same way: its next POST gets 405.
+    service->AddFaultRule({ESimListener::Https, "", "R", "", 0, TSimFaultRule::CloseAfterAnswer});
+    RawClient web = Web();
+    const std::vector<std::string> head = {"Pragma: QLPCLNT{0AB1}", "Cookie: ssic="};
+    ASSERT_EQ(web.Http("POST", "/ht/sd.aspx?t=i&i=1", "SIPP", head).status, 200);
+    const HttpAnswer reply = web.Http("POST", "/ht/sd.aspx?t=s&i=2",
+                                      Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}) + "SIPP", head);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body.rfind("QLP/4.0 401 Unauthorized", 0), 0u);
+    EXPECT_EQ(web.Http("POST", "/ht/sd.aspx?t=s&i=3", "SIPP", head).status, 405);
+}
+
 TEST_F(SimQlpTest, WithheldAndDelayedAnswers) {
     service->AddFaultRule({ESimListener::Qlp, "", "R", "", 1, TSimFaultRule::Withhold});
     RawClient link(endpoints.qlpPort);

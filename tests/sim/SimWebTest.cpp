@@ -203,6 +203,10 @@ TEST_F(SimWebTest, WebFaultRules) {
     service->AddFaultRule({ESimListener::Https, "/ssiapp/signin.aspx", "", "", 1, TSimFaultRule::Status, 500});
     EXPECT_EQ(SignOn(Form("sid=900001", "1", Step1("demo-pass-1"))).status, 500);
     EXPECT_EQ(SignOn(Form("sid=900001", "1", Step1("demo-pass-1"))).status, 200);
+    service->AddFaultRule({ESimListener::Http, "/test", "", "", 1, TSimFaultRule::CloseAfterAnswer});
+    RawClient once = Web(false);
+    EXPECT_EQ(once.Http("GET", "/test").status, 200);
+    EXPECT_TRUE(once.WaitClosed());
     service->AddFaultRule({ESimListener::Http, "", "", "", 0, TSimFaultRule::Close});
     RawClient plain = Web(false);
     plain.Send("GET /test HTTP/1.1\r\n\r\n");
