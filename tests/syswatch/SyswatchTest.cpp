@@ -246,6 +246,33 @@ TEST_F(SyswatchTest, InputCallbacksRideOnLowLevelHooks) {
   UnhookWindowsHookEx(g_olderHook);
 }
 
+// The window system's input reaches the hooks from the first hook on; one installed while a button is held sees
+// the moves and the release of that button, not a press.
+std::vector<WPARAM> g_mouseMessages;
+LRESULT CALLBACK MouseHook(int code, WPARAM w, LPARAM l) {
+  g_mouseMessages.push_back(w);
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
+TEST(SensHooks, AHookInstalledWhileAButtonIsHeldSeesItsRelease) {
+  qwin32::InputEvent e;
+  e.point = POINT{5, 5};
+  e.buttons = MK_LBUTTON;
+  qwin32::SendInput(e);
+  HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, MouseHook, nullptr, 0);
+  ASSERT_NE(hook, nullptr);
+  e.point = POINT{6, 6};
+  qwin32::SendInput(e);
+  e.buttons = 0;
+  qwin32::SendInput(e);
+  e.buttons = MK_RBUTTON;
+  qwin32::SendInput(e);
+  EXPECT_EQ(g_mouseMessages, (std::vector<WPARAM>{WM_MOUSEMOVE, WM_LBUTTONUP, WM_RBUTTONDOWN}));
+  e.buttons = 0;
+  qwin32::SendInput(e);
+  UnhookWindowsHookEx(hook);
+}
+
 LRESULT CALLBACK SessionProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_WTSSESSION_CHANGE) g_calls.emplace_back(static_cast<int>(wParam), hwnd);
   return DefWindowProcW(hwnd, message, wParam, lParam);

@@ -19,24 +19,12 @@ struct Hooks {
   std::vector<Hook> chain;         // newest first
   int failHook = 0;
   int failUnhook = 0;
+  bool observing = false;  // the input observer is installed
 };
 
 Hooks& TheHooks() {
   static Hooks* hooks = new Hooks;
   return *hooks;
-}
-
-HHOOK Install(int idHook, HOOKPROC proc, DWORD threadId) {
-  if ((idHook != WH_KEYBOARD_LL && idHook != WH_MOUSE_LL) || !proc || threadId != 0) return nullptr;
-  auto& hooks = TheHooks();
-  std::lock_guard lock(hooks.mutex);
-  if (hooks.failHook > 0) {
-    --hooks.failHook;
-    return nullptr;
-  }
-  HHOOK handle = reinterpret_cast<HHOOK>(hooks.nextHandle += 4);
-  hooks.chain.insert(hooks.chain.begin(), Hook{handle, idHook, proc});
-  return handle;
 }
 
 // The first hook of `type` after `after` in the chain (after == null: the newest).
@@ -76,7 +64,6 @@ LRESULT Inject(int type, WPARAM message, LPARAM data) {
 
 // Input given to the window system passes the hooks first; a hook answering nonzero drops it.
 bool ObserveInput(const qwin32::InputEvent& e) {
-  static UINT buttons = 0;  // the window system's input comes from one thread
   const DWORD time = GetTickCount();
   if (e.kind == qwin32::InputEvent::Kind::Key) {
     const bool alt = (GetAsyncKeyState(VK_MENU) & 0x8000) != 0 || (e.virtualKey == VK_MENU && e.down);
@@ -91,20 +78,40 @@ bool ObserveInput(const qwin32::InputEvent& e) {
     m.mouseData = static_cast<DWORD>(e.wheelDelta) << 16;
     return Inject(WH_MOUSE_LL, WM_MOUSEWHEEL, reinterpret_cast<LPARAM>(&m)) != 0;
   }
+  // The buttons held before this event, as the window system last took them (a dropped event changes nothing
+  // there either), so that a hook installed while a button is down sees its release, not a press.
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  const UINT buttons = ((keys[VK_LBUTTON] & 0x80) ? MK_LBUTTON : 0) | ((keys[VK_RBUTTON] & 0x80) ? MK_RBUTTON : 0) |
+                       ((keys[VK_MBUTTON] & 0x80) ? MK_MBUTTON : 0);
   const UINT changed = (buttons ^ e.buttons) & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
   WPARAM message = WM_MOUSEMOVE;
   if (changed & MK_LBUTTON) message = (e.buttons & MK_LBUTTON) ? WM_LBUTTONDOWN : WM_LBUTTONUP;
   else if (changed & MK_RBUTTON) message = (e.buttons & MK_RBUTTON) ? WM_RBUTTONDOWN : WM_RBUTTONUP;
   else if (changed & MK_MBUTTON) message = (e.buttons & MK_MBUTTON) ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-  const bool drop = Inject(WH_MOUSE_LL, message, reinterpret_cast<LPARAM>(&m)) != 0;
-  if (!drop) buttons = e.buttons;
-  return drop;
+  return Inject(WH_MOUSE_LL, message, reinterpret_cast<LPARAM>(&m)) != 0;
 }
 
-const bool kObserving = [] {
-  qwin32::SetInputObserver(ObserveInput);
-  return true;
-}();
+HHOOK Install(int idHook, HOOKPROC proc, DWORD threadId) {
+  if ((idHook != WH_KEYBOARD_LL && idHook != WH_MOUSE_LL) || !proc || threadId != 0) return nullptr;
+  auto& hooks = TheHooks();
+  HHOOK handle;
+  bool first;
+  {
+    std::lock_guard lock(hooks.mutex);
+    if (hooks.failHook > 0) {
+      --hooks.failHook;
+      return nullptr;
+    }
+    first = !hooks.observing;
+    hooks.observing = true;
+    handle = reinterpret_cast<HHOOK>(hooks.nextHandle += 4);
+    hooks.chain.insert(hooks.chain.begin(), Hook{handle, idHook, proc});
+  }
+  // The window system's input passes the hooks from the first one on.
+  if (first) qwin32::SetInputObserver(ObserveInput);
+  return handle;
+}
 
 }  // namespace
 
