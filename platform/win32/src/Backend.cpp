@@ -1,4 +1,5 @@
 // The attachment points of the UI backend, the message-box fallback and the debug-output sink.
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -11,7 +12,7 @@ namespace {
 
 struct Hooks {
     std::mutex mutex;
-    qwin32::IUiBackend* backend = nullptr;
+    std::atomic<qwin32::IUiBackend*> backend{nullptr};  // read on every input event: no lock
     qwin32::MessageBoxHandler messageBox;
     std::function<void(const std::string&)> debugOutput;
 };
@@ -43,13 +44,11 @@ int DefaultButton(UINT type) {
 namespace qwin32 {
 
 void SetUiBackend(IUiBackend* backend) {
-    std::lock_guard<std::mutex> lock(TheHooks().mutex);
-    TheHooks().backend = backend;
+    TheHooks().backend.store(backend);
 }
 
 IUiBackend* UiBackend() {
-    std::lock_guard<std::mutex> lock(TheHooks().mutex);
-    return TheHooks().backend;
+    return TheHooks().backend.load();
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {
@@ -74,7 +73,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     {
         std::lock_guard<std::mutex> lock(TheHooks().mutex);
         handler = TheHooks().messageBox;
-        backend = TheHooks().backend;
+        backend = TheHooks().backend.load();
     }
     if (handler) return handler(owner, body, title, type);
     if (backend) return backend->MessageBox(owner, body, title, type);

@@ -45,13 +45,13 @@ UINT ModifierFlagsLocked() {
 }
 
 HWND RootLocked(HWND hwnd) {
-    auto w = FindLocked(hwnd);
-    while (w && w->parent) w = FindLocked(w->parent);
+    const Window* w = PeekLocked(hwnd);
+    while (w && w->parent) w = PeekLocked(w->parent);
     return w ? w->hwnd : nullptr;
 }
 
 bool WithinLocked(HWND hwnd, HWND ancestor) {
-    for (auto w = FindLocked(hwnd); w; w = FindLocked(w->parent))
+    for (const Window* w = PeekLocked(hwnd); w; w = PeekLocked(w->parent))
         if (w->hwnd == ancestor) return true;
     return false;
 }
@@ -67,7 +67,7 @@ HWND CaptureLocked() {
 // Posts an input message; a mouse move replaces one still waiting for the same window.
 void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> lock(WaitMutex());
-    auto w = FindLocked(hwnd);
+    const Window* w = PeekLocked(hwnd);
     if (!w) return;
     auto queue = QueueOfLocked(w->threadId, w->threadId == GetCurrentThreadId());
     if (!queue || !queue->alive) return;
@@ -156,8 +156,8 @@ void MouseEvent(UINT button, bool down, bool move) {
     {
         std::lock_guard<std::mutex> lock(WaitMutex());
         top = RootLocked(target);
-        auto t = FindLocked(top);
-        auto w = FindLocked(target);
+        const Window* t = PeekLocked(top);
+        const Window* w = PeekLocked(target);
         if (!t || !w) return;
         disabled = (t->style & WS_DISABLED) || (w->style & WS_DISABLED);
         auto queue = QueueOfLocked(w->threadId, false);
@@ -179,7 +179,7 @@ void MouseEvent(UINT button, bool down, bool move) {
     LPARAM lParam;
     {
     std::lock_guard<std::mutex> lock(WaitMutex());
-    auto w = FindLocked(target);
+    const Window* w = PeekLocked(target);
     if (!w) return;
     if (down && !move) {
         InputState& in = In();
@@ -360,7 +360,8 @@ void ForgetWindowLocked(Queue& queue, HWND hwnd) {
 
 bool DefInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     auto parentOf = [&]() -> HWND {
-        auto w = Find(hwnd);
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        const Window* w = PeekLocked(hwnd);
         return w && (w->style & WS_CHILD) ? w->parent : nullptr;
     };
     switch (message) {

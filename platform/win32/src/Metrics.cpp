@@ -306,7 +306,7 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
 
 LONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
     std::lock_guard<std::mutex> lock(WaitMutex());
-    auto w = FindLocked(hwnd);
+    const Window* w = PeekLocked(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;

@@ -97,20 +97,20 @@ int DefaultHitTest(const Window& w, POINT screen) {
 }
 
 // Windows that may take input at a screen point, the one to ask first at the front: the deepest visible child,
-// then the windows below it, then its parent, and so on.
-void CandidatesLocked(const std::shared_ptr<Window>& w, POINT screen, bool skipDisabled,
-                      std::vector<std::shared_ptr<Window>>* out) {
-    const POINT origin = ClientOriginLocked(w->hwnd);
+// then the windows below it, then its parent, and so on; no more than limit of them.
+void CandidatesLocked(const Window& w, POINT screen, bool skipDisabled, size_t limit, std::vector<HWND>* out) {
+    const POINT origin = ClientOriginLocked(w.hwnd);
     const POINT inClient{screen.x - origin.x, screen.y - origin.y};
-    if (Contains(RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}, inClient)) {
-        for (auto& child : ZOrderLocked(w->hwnd)) {
+    if (Contains(RECT{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top}, inClient)) {
+        for (auto& child : ZOrderLocked(w.hwnd)) {
             if (!(child->style & WS_VISIBLE) || !Contains(child->rect, inClient)) continue;
             if (!InShape(*child, POINT{inClient.x - child->rect.left, inClient.y - child->rect.top})) continue;
             if (skipDisabled && (child->style & WS_DISABLED)) continue;
-            CandidatesLocked(child, screen, skipDisabled, out);
+            CandidatesLocked(*child, screen, skipDisabled, limit, out);
+            if (out->size() >= limit) return;
         }
     }
-    out->push_back(w);
+    out->push_back(w.hwnd);
 }
 
 void PlaceInZOrderLocked(Window& w, HWND insertAfter) {
@@ -272,28 +272,35 @@ void RecalcClient(HWND hwnd, WINDOWPOS* pos) {
     }
 }
 
-std::vector<HWND> WindowsAtLocked(POINT screen, bool skipDisabled) {
-    std::vector<std::shared_ptr<Window>> candidates;
+std::vector<HWND> WindowsAtLocked(POINT screen, bool skipDisabled, size_t limit) {
+    std::vector<HWND> candidates;
     for (auto& top : ZOrderLocked(nullptr)) {
+        if (candidates.size() >= limit) break;
         const RECT r = ScreenRectLocked(*top);
         if (!(top->style & WS_VISIBLE) || !Contains(r, screen)) continue;
         if (!InShape(*top, POINT{screen.x - r.left, screen.y - r.top})) continue;
-        CandidatesLocked(top, screen, skipDisabled, &candidates);
+        CandidatesLocked(*top, screen, skipDisabled, limit, &candidates);
     }
-    std::vector<HWND> out;
-    out.reserve(candidates.size());
-    for (auto& c : candidates) out.push_back(c->hwnd);
-    return out;
+    return candidates;
 }
 
 HWND WindowAt(POINT screen, int* hit) {
+    // Nearly always the first window asked takes the point: the rest are only looked for when it passes it on.
     std::vector<HWND> candidates;
     {
         std::lock_guard<std::mutex> lock(WaitMutex());
-        candidates = WindowsAtLocked(screen, true);
+        candidates = WindowsAtLocked(screen, true, 1);
     }
+    bool all = false;
     auto* backend = qwin32::UiBackend();
-    for (HWND h : candidates) {
+    for (size_t i = 0;; ++i) {
+        if (i == candidates.size() && !all) {
+            std::lock_guard<std::mutex> lock(WaitMutex());
+            candidates = WindowsAtLocked(screen, true);
+            all = true;
+        }
+        if (i >= candidates.size()) break;
+        const HWND h = candidates[i];
         auto w = Find(h);
         if (!w) continue;
         // Windows of other threads are hit-tested here without asking them.
@@ -336,7 +343,7 @@ bool DefNonClient(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT
     }
     case WM_NCHITTEST: {
         std::lock_guard<std::mutex> lock(WaitMutex());
-        auto w = FindLocked(hwnd);
+        const Window* w = PeekLocked(hwnd);
         *result = w ? DefaultHitTest(*w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) : HTNOWHERE;
         return true;
     }

@@ -44,6 +44,12 @@ std::shared_ptr<Window> FindLocked(HWND hwnd) {
     return it == S().windows.end() ? nullptr : it->second;
 }
 
+Window* PeekLocked(HWND hwnd) {
+    if (!hwnd) return nullptr;
+    auto it = S().windows.find(reinterpret_cast<uintptr_t>(hwnd));
+    return it == S().windows.end() ? nullptr : it->second.get();
+}
+
 std::shared_ptr<Window> Find(HWND hwnd) {
     std::lock_guard<std::mutex> lock(WaitMutex());
     return FindLocked(hwnd);
@@ -141,7 +147,8 @@ bool Matches(const MSG& msg, HWND filter, UINT min, UINT max) {
 }
 
 WNDPROC ProcOf(HWND hwnd) {
-    auto w = Find(hwnd);
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    const Window* w = PeekLocked(hwnd);
     return w ? w->proc : nullptr;
 }
 
@@ -180,7 +187,7 @@ bool NextMessageLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr
                        UINT min, UINT max, bool remove) {
     RunSentLocked(lock, queue);
     // The window system's own timers run first; their actions may post or send.
-    for (bool ran = true; ran;) {
+    for (bool ran = !queue->timers.empty(); ran;) {
         ran = false;
         const uint64_t now = GetTickCount64();
         for (auto it = queue->timers.begin(); it != queue->timers.end(); ++it) {
@@ -209,6 +216,7 @@ bool NextMessageLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr
     if ((min == 0 && max == 0) || (WM_PAINT >= min && WM_PAINT <= max)) {
         if (NextPaintLocked(queue, filter, msg)) return true;
     }
+    if (queue->timers.empty()) return false;
     const uint64_t now = GetTickCount64();
     for (Timer& t : queue->timers) {
         if (t.action || t.due > now) continue;
@@ -262,24 +270,31 @@ bool PostTo(DWORD tid, const MSG& msg) {
 namespace {
 
 LRESULT SendImpl(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok) {
-    auto w = Find(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        *ok = false;
-        return 0;
+    DWORD threadId;
+    WNDPROC proc;
+    {
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        const Window* w = PeekLocked(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            *ok = false;
+            return 0;
+        }
+        threadId = w->threadId;
+        proc = w->proc;
     }
     *ok = true;
-    if (w->threadId == GetCurrentThreadId()) return CallProc(hwnd, message, wParam, lParam);
+    if (threadId == GetCurrentThreadId()) return InvokeProc(proc, hwnd, message, wParam, lParam);
     auto sent = std::make_shared<SentMessage>();
     *sent = SentMessage{hwnd, message, wParam, lParam};
     std::unique_lock<std::mutex> lock(WaitMutex());
-    auto target = QueueOfLocked(w->threadId, false);
+    auto target = QueueOfLocked(threadId, false);
     if (!target || !target->alive) {
         *ok = false;
         return 0;
     }
     target->sent.push_back(sent);
-    Wake(w->threadId);
+    Wake(threadId);
     auto mine = MyQueueLocked();
     const uint64_t deadline = timeout == INFINITE ? UINT64_MAX : GetTickCount64() + timeout;
     // While waiting, this thread still answers what others send to it, so two threads sending to each other
@@ -370,7 +385,7 @@ bool IsDescendantLocked(HWND parent, const Window& w) {
 POINT ClientOriginLocked(HWND hwnd) {
     POINT origin{0, 0};
     while (hwnd) {
-        auto p = FindLocked(hwnd);
+        const Window* p = PeekLocked(hwnd);
         if (!p) break;
         origin.x += p->rect.left + p->client.left;
         origin.y += p->rect.top + p->client.top;
@@ -388,13 +403,12 @@ bool IsVisibleLocked(const Window& w) {
     for (const Window* p = &w; p;) {
         if (!(p->style & WS_VISIBLE)) return false;
         if (!p->parent) return true;
-        auto parent = FindLocked(p->parent);
-        p = parent.get();
+        p = PeekLocked(p->parent);
     }
     return false;
 }
 
-std::vector<std::shared_ptr<Window>> ZOrderLocked(HWND parent) {
+const std::vector<std::shared_ptr<Window>>& ZOrderLocked(HWND parent) {
     auto cached = S().zCache.find(parent);
     if (cached != S().zCache.end()) return cached->second;
     std::vector<std::shared_ptr<Window>> list;
@@ -405,8 +419,7 @@ std::vector<std::shared_ptr<Window>> ZOrderLocked(HWND parent) {
         if (ta != tb) return ta;
         return a->z < b->z;
     });
-    S().zCache[parent] = list;
-    return list;
+    return S().zCache[parent] = std::move(list);
 }
 
 void RunModalLoop(HWND owner, bool* done, const std::function<bool(const MSG&)>& handle,
@@ -674,7 +687,10 @@ BOOL DestroyWindow(HWND hwnd) {
 
 BOOL IsWindow(HWND hwnd) {
     if (!hwnd) return FALSE;
-    if (Find(hwnd)) return TRUE;
+    {
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        if (PeekLocked(hwnd)) return TRUE;
+    }
     const uint64_t value = reinterpret_cast<uintptr_t>(hwnd);
     if ((value >> 32) == GetCurrentProcessId()) return FALSE;
     DWORD pid = 0;

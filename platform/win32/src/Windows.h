@@ -1,6 +1,7 @@
 // Records of windows, classes, per-thread queues and timers, shared by the window and message functions.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -146,6 +147,8 @@ struct State {
 State& S();
 std::shared_ptr<Window> FindLocked(HWND hwnd);
 std::shared_ptr<Window> Find(HWND hwnd);  // takes the lock
+// The record without a reference of its own, for use while the lock stays held.
+Window* PeekLocked(HWND hwnd);
 std::shared_ptr<Queue> QueueOfLocked(DWORD tid, bool create);
 std::shared_ptr<Queue> MyQueueLocked();
 void Wake(DWORD tid);
@@ -163,11 +166,12 @@ POINT ClientOriginLocked(HWND hwnd);
 RECT ScreenRectLocked(const Window& w);
 bool IsVisibleLocked(const Window& w);
 // Siblings (children of parent, or the top-level windows when parent is null), top first.
-std::vector<std::shared_ptr<Window>> ZOrderLocked(HWND parent);
+// The list is the cache's: valid until the next change of windows, parents or z-order.
+const std::vector<std::shared_ptr<Window>>& ZOrderLocked(HWND parent);
 void ZChangedLocked();
 // The windows at a screen point that may take input, the one to ask first at the front; and the one that takes
 // it after asking them for WM_NCHITTEST (no lock held).
-std::vector<HWND> WindowsAtLocked(POINT screen, bool skipDisabled);
+std::vector<HWND> WindowsAtLocked(POINT screen, bool skipDisabled, size_t limit = SIZE_MAX);
 HWND WindowAt(POINT screen, int* hit);
 
 // Runs the window system's own loops (moving, sizing, scroll-bar tracking): handle gets every message of the

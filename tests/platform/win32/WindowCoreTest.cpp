@@ -35,6 +35,9 @@ LRESULT CALLBACK CoreProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         EndPaint(hwnd, &ps);
         return 0;
     }
+    case WM_NCHITTEST:
+        if (GetPropW(hwnd, L"transparent")) return HTTRANSPARENT;
+        break;
     case WM_LBUTTONDOWN:
         if (GetPropW(hwnd, L"capture")) SetCapture(hwnd);
         break;
@@ -432,6 +435,24 @@ TEST_F(WindowCore, WindowRegionsClipPaintingAndHitTesting) {
     EXPECT_NE(SetWindowRgn(child, nullptr, TRUE), 0);
     EXPECT_EQ(GetWindowRgn(child, copy), 0);
     EXPECT_EQ(WindowFromPoint(POINT{140, 60}), child);
+}
+
+TEST_F(WindowCore, TransparentHitsPassToTheWindowsBelow) {
+    HWND p = Top("p", WS_POPUP, RECT{0, 0, 200, 200});
+    HWND a = Child("a", p, 0, RECT{0, 0, 100, 100});  // above b
+    HWND b = Child("b", p, 0, RECT{50, 50, 150, 150});
+    Settle(p);
+    SetPropW(a, L"transparent", reinterpret_cast<HANDLE>(1));
+    EXPECT_EQ(WindowFromPoint(POINT{60, 60}), b);
+    EXPECT_EQ(WindowFromPoint(POINT{20, 20}), p);
+    recorder.Only({WM_LBUTTONDOWN});
+    recorder.Take();
+    input.Click(60, 60);
+    input.Click(20, 20);
+    RemovePropW(a, L"transparent");
+    input.Click(60, 60);
+    EXPECT_EQ(recorder.Take(), (Lines{"b WM_LBUTTONDOWN MK_LBUTTON 10,10", "p WM_LBUTTONDOWN MK_LBUTTON 20,20",
+                                      "a WM_LBUTTONDOWN MK_LBUTTON 60,60"}));
 }
 
 TEST_F(WindowCore, RegionsInvalidateValidateAndRedraw) {
