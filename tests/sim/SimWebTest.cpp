@@ -125,6 +125,21 @@ TEST_F(SimWebTest, SignOnVerificationTakesTheServicesCodeOnceAndDemandsAgainOnAW
     EXPECT_EQ(SignOn(form + "&algorithm=picc-ChangeIP&pid=" + pid4 + "&pic=" + code4).status, 421);
 }
 
+TEST_F(SimWebTest, GoldenSignOnAnswerUnderAFixedRandomSource) {
+    StartService(DemoSeed(), true);
+    const HttpAnswer answer = SignOn(Form("sid=900001", "1", Step1("demo-pass-1")));
+    ASSERT_EQ(answer.status, 200);
+    const std::string kernel = "01080F161D242B323940474E555C636A71787F86";
+    EXPECT_EQ(answer.headers.at("set-cookie"), "ssic=" + kernel + "; Path=/; Secure; HttpOnly");
+    EXPECT_EQ(answer.body,
+              "<results><user uri=\"sip:900001@quillo.test;p=100001\" mobile-no=\"13800000001\" "
+              "user-status=\"101\" user-id=\"100001\"><credentials kernel=\"" + kernel + "\">"
+              "<credential domain=\"quillo.test\" c=\"" + kernel + "\"/>"
+              "<credential domain=\"www.quillo.test\" c=\"8D949BA2A9B0B7BEC5CCD3DAE1E8EFF6FD040B12\"/>"
+              "<credential domain=\"im.quillo.test\" c=\"1920272E353C434A51585F666D747B828990979E\"/>"
+              "</credentials></user></results>");
+}
+
 TEST_F(SimWebTest, VerificationDemandOf420OnPolicy) {
     TSimSeed seed = DemoSeed();
     seed.users[0].verification.sso = "picture-420";
