@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "tests/sim/SimFixture.h"
 
 namespace quillo::sim::test {
@@ -326,6 +329,59 @@ TEST_F(SimQlpTest, MalformedStreamsCloseTheirLinkWhileAnotherClientIsServed) {
     ASSERT_TRUE(good.ReadQlp(answer));
     EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
     EXPECT_EQ(service->Counters().qlpParseErrors, 6);
+}
+
+TEST_F(SimQlpTest, TheLogNamesRequestsButNoSecret) {
+    const HttpAnswer signOn = SignOn("sid=900001&v4digest-type=1&v4digest=" + Step1("demo-pass-1"));
+    ASSERT_EQ(signOn.status, 200);
+    RawClient link(endpoints.qlpPort);
+    Registration r = Register(link, "900001", "demo-pass-1", 100001);
+    ASSERT_EQ(r.answer.startLine, "QLP/4.0 200 OK");
+    RawClient tunnel = Web();
+    tunnel.Http("POST", "/ht/sd.aspx?t=i&i=1", "SIPP",
+                {"Pragma: QLPCLNT{0AB1}", "Cookie: ssic=" + XmlAttribute(signOn.body, "credentials", "kernel")});
+    service->Stop();
+    std::ifstream in(s_dataDir / "sim.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string log = text.str();
+    EXPECT_NE(log.find("https POST /ssiapp/signin.aspx -> 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("qlp tcp R -> 401"), std::string::npos);
+    EXPECT_NE(log.find("qlp tcp R -> 200"), std::string::npos);
+    const std::string secrets[] = {"demo-pass-1",
+                                   Step1("demo-pass-1"),
+                                   Step2(Step1("demo-pass-1"), 100001),
+                                   XmlAttribute(signOn.body, "credentials", "kernel"),
+                                   AuthField(r.challenge.headers["W"], "nonce"),
+                                   ToHex(r.sessionKey, true),
+                                   XmlAttribute(r.answer.body, "credentials", "kernel")};
+    for (const std::string& secret : secrets) {
+        ASSERT_FALSE(secret.empty());
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(SimQlpTest, AListenerTakesAtMost64Connections) {
+    std::vector<std::unique_ptr<RawClient>> open;
+    for (int i = 0; i < 64; ++i) {
+        open.push_back(std::make_unique<RawClient>(endpoints.qlpPort));
+        ASSERT_TRUE(open.back()->Connected());
+    }
+    // Each of the 64 is served; the 65th is closed at once.
+    open.back()->Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
+    QlpWire answer;
+    ASSERT_TRUE(open.back()->ReadQlp(answer));
+    RawClient extra(endpoints.qlpPort);
+    EXPECT_TRUE(extra.WaitClosed());
+    EXPECT_EQ(service->Counters().refusedConnections, 1);
+    open.pop_back();
+    // A freed place is taken again (the close reaches the service first).
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        RawClient again(endpoints.qlpPort);
+        again.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
+        if (again.ReadQlp(answer, 200)) return;
+    }
+    ADD_FAILURE() << "no place after a connection closed";
 }
 
 TEST_F(SimQlpTest, GoldenChallengeUnderAFixedRandomSource) {
