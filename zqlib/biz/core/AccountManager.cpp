@@ -1,19 +1,30 @@
 #include "zqlib/biz/core/AccountManager.h"
 
+#include "zqlib/biz/config/ConfigXml.h"
+#include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/store/DataFile.h"
+#include "zqlib/protocol/web/WebRequest.h"
+#include "zqlib/sys/util/Exception.h"
+#include "zqlib/sys/util/StringUtil.h"
+#include "zqlib/sys/xml/XmlDocument.h"
 
 namespace zqbiz {
 
 CAccountManager::CAccountManager(int32_t agentId, CSession* owner)
     : biz_manager_base(agentId, owner),
       m_qlpStack(std::make_unique<zqprotocol::qlp::CQlpStack>()),
+      m_configurationManager(agentId, owner),
       m_loginManager(agentId, owner),
       m_sapManager(agentId, owner),
       m_userManager(agentId, owner) {}
 
-CAccountManager::~CAccountManager() = default;
+CAccountManager::~CAccountManager() {
+    // While every manager still exists: a navigation copy still held is written before the agent goes.
+    m_configurationManager.SavePendingNavigation();
+}
 
 bool CAccountManager::Init() {
+    m_configurationManager.ResetConfiguration();
     m_userManager.Init();
     return m_webRequestFactory.Start(kWebUserAgent);
 }
@@ -37,6 +48,99 @@ void CAccountManager::DeleteUserCacheFiles() {
                          UserFileConfiguration, UserFileSetting, UserFileCapability}) {
         DeleteUserDataFile(internalId, kind);
     }
+}
+
+void CAccountManager::NavGetPicCode(const std::wstring& algorithm, const PicCodeCompletion& completion) {
+    const std::wstring address = m_configurationManager.GetSet().servers.GetPicCodeUrl();
+    auto finish = [completion](const CAsyncGetPicCodeResult& result) {
+        if (completion) completion(result);
+    };
+    CAsyncGetPicCodeResult unavailable;
+    unavailable.code = 25031001;
+    if (address.empty()) {
+        finish(unavailable);
+        return;
+    }
+    auto request = m_webRequestFactory.CreateRequest(
+        m_owner->Guard([finish](zqprotocol::web::THttpResponseResult& answer) {
+            CAsyncGetPicCodeResult result;
+            switch (GetWebOutcome(answer)) {
+                case WebOutcomeTimeout: result.code = 25021002; break;
+                case WebOutcomeHttpError: result.code = 25021000 + answer.status; break;
+                case WebOutcomeFailed: break;
+                case WebOutcomeAnswer: {
+                    const zqsys::xml::CXmlElement* results =
+                        answer.document ? ChildElement(answer.document.get(), L"results") : nullptr;
+                    if (!results) {
+                        result.code = 25021001;
+                        break;
+                    }
+                    const zqsys::xml::CXmlElement* certificate = ChildElement(results, L"pic-certificate");
+                    if (!certificate) break;
+                    const wchar_t* id = certificate->Attribute(L"id");
+                    const wchar_t* pic = certificate->Attribute(L"pic");
+                    if (pic && *pic) {
+                        result.code = 0;
+                        result.sessionId = id ? id : L"";
+                        result.picture = pic;
+                    } else {
+                        result.code = 25031001;
+                    }
+                    break;
+                }
+            }
+            finish(result);
+        }),
+        zqprotocol::web::HttpExpectXml);
+    CAsyncGetPicCodeResult failed;
+    if (!request || !request->Send(address + L"?algorithm=" + zqsys::UrlEncode(algorithm), 0)) finish(failed);
+}
+
+void CAccountManager::NavGetSmsCode(const std::wstring& sessionId, const std::wstring& code,
+                                    const std::wstring& mobileNo, const AsyncCompletion& completion) {
+    auto finish = [completion](int32_t value) {
+        if (!completion) return;
+        CAsyncResult result;
+        result.code = value;
+        completion(result);
+    };
+    const std::wstring address = m_configurationManager.GetSet().servers.GetApplySubService();
+    if (address.empty()) {
+        finish(25041001);
+        return;
+    }
+    auto request = m_webRequestFactory.CreateRequest(
+        m_owner->Guard([finish](zqprotocol::web::THttpResponseResult& answer) {
+            switch (GetWebOutcome(answer)) {
+                case WebOutcomeAnswer: finish(0); return;
+                case WebOutcomeTimeout: finish(25041002); return;
+                case WebOutcomeFailed: finish(1); return;
+                case WebOutcomeHttpError: break;
+            }
+            int32_t number = answer.status;
+            try {
+                zqsys::xml::CXmlDocument document;
+                document.Parse(answer.text);
+                const zqsys::xml::CXmlElement* error = ChildElement(ChildElement(&document, L"results"), L"error");
+                const wchar_t* errorCode = error ? error->Attribute(L"code") : nullptr;
+                const std::wstring text = errorCode ? errorCode : L"";
+                if (text == L"-104" || text == L"-400" || text == L"-401" || text == L"-402") {
+                    number = -zqsys::WStringToInt(text);
+                }
+            } catch (const zqsys::zq_exception&) {
+                // An unreadable body keeps the HTTP status.
+            }
+            finish(25041000 + number);
+        }),
+        zqprotocol::web::HttpExpectText);
+    if (!request) {
+        finish(1);
+        return;
+    }
+    request->SetBodyText(L"PicCertSessionId=" + zqsys::UrlEncode(sessionId) + L"&PicCertCode=" +
+                             zqsys::UrlEncode(code) + L"&MobileNo=" + zqsys::UrlEncode(mobileNo),
+                         L"application/x-www-form-urlencoded; charset=utf-8");
+    if (!request->Send(address, 1)) finish(1);
 }
 
 }  // namespace zqbiz

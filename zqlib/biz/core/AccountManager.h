@@ -10,10 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "zqlib/biz/config/ConfigurationManager.h"
+#include "zqlib/biz/core/AsyncResult.h"
 #include "zqlib/biz/core/BizManager.h"
 #include "zqlib/biz/core/BizTimerAdapter.h"
 #include "zqlib/biz/core/LoginManager.h"
-#include "zqlib/biz/core/UserManager.h"
+#include "zqlib/biz/user/UserManager.h"
 #include "zqlib/biz/sap/SapManager.h"
 #include "zqlib/protocol/qlp/QlpStack.h"
 #include "zqlib/protocol/qlp/QlpUserAgent.h"
@@ -34,6 +36,7 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     ~CAccountManager() override;
 
     zqprotocol::qlp::CQlpStack& GetQlpStack() { return *m_qlpStack; }
+    CConfigurationManager& GetConfigurationManager() { return m_configurationManager; }
     CLoginManager& GetLoginManager() { return m_loginManager; }
     CSapManager& GetSapManager() { return m_sapManager; }
     CUserManager& GetUserManager() { return m_userManager; }
@@ -43,7 +46,8 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     const boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent>& GetUserAgent() const { return m_userAgent; }
     void SetUserAgent(const boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent>& userAgent) { m_userAgent = userAgent; }
 
-    // Initialises the managers and starts the web request factory; false when the factory does not start.
+    // Initialises the managers (the configuration first, from its defaults and the saved copies) and starts the
+    // web request factory; false when the factory does not start.
     bool Init();
     // Closes the main connection (its pending requests end, the peer sees the close), releases the user agent and
     // stops the web request factory.
@@ -54,9 +58,20 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     // Deletes the signed-in account's cache files (nothing without an internal id).
     void DeleteUserCacheFiles();
 
+    using PicCodeCompletion = boost::function<void(const CAsyncGetPicCodeResult&)>;
+    // Fetches a picture verification code from the navigation's "get-pic-code" address: 0 with the session id and
+    // the picture, 25031001 when no address is configured (at once) or the picture is empty, 25021000 + status,
+    // 25021001 unusable answer, 25021002 time-out.
+    void NavGetPicCode(const std::wstring& algorithm, const PicCodeCompletion& completion);
+    // Asks the "apply-sub-service" address to send an SMS code for a solved picture code: 0, 25041001 when no
+    // address is configured (at once), 25041000 + status (or + the service's error number), 25041002 time-out.
+    void NavGetSmsCode(const std::wstring& sessionId, const std::wstring& code, const std::wstring& mobileNo,
+                       const AsyncCompletion& completion);
+
   private:
     std::unique_ptr<zqprotocol::qlp::CQlpStack> m_qlpStack;
-    // 1 configuration manager, 2 contact manager
+    CConfigurationManager m_configurationManager;  // 1
+    // 2 contact manager
     CLoginManager m_loginManager;  // 3
     // 4 multi-client manager, 5 single sign-on manager
     CSapManager m_sapManager;    // 6

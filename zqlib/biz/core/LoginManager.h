@@ -36,6 +36,7 @@ class CLoginManager : public biz_manager_base<CLoginManager, CLoginManagerImpl> 
     const AccountRecord& GetAccount() const { return m_impl->account; }
     void SetAccount(const AccountRecord& account) { m_impl->account = account; }
     int32_t GetLoginState() const { return m_impl->loginState; }
+    void SetLoginState(int32_t state) { m_impl->loginState = state; }
     const std::wstring& GetSessionCredential() const { return m_impl->sessionCredential; }
     void SetSessionCredential(const std::wstring& credential) { m_impl->sessionCredential = credential; }
 };

@@ -20,7 +20,7 @@ bool CProcessContext::FindAgent(int32_t id, CSessionPtr& agent) const {
 
 int32_t CProcessContext::CreateAgent() {
     const int32_t id = ++m_lastAgentId;
-    m_agents.emplace(id, std::make_shared<CSession>(id));
+    m_agents.emplace(id, std::make_shared<CSession>(id, this));
     return id;
 }
 

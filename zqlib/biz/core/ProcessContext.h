@@ -1,5 +1,5 @@
-// The process context: the state that belongs to the process rather than to one account (the remembered accounts)
-// and the map of agents by id. The exported interface creates, initialises, finds and deletes agents through it
+// The process context: the state that belongs to the process rather than to one account (the global
+// configuration, the proxy test, the remembered accounts) and the map of agents by id. The exported interface creates, initialises, finds and deletes agents through it
 // and ticks their timers. Host thread only.
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 
+#include "zqlib/biz/config/GlobalConfiguration.h"
+#include "zqlib/biz/config/ProxyTester.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/store/Accounts.h"
 
@@ -34,9 +36,14 @@ class CProcessContext {
     void TickAgentTimers();
 
     CRememberedAccounts& GetAccounts() { return m_accounts; }
+    CGlobalConfiguration& GetGlobalConfiguration() { return m_globalConfiguration; }
+    CProxyTester& GetProxyTester() { return m_proxyTester; }
     size_t GetAgentCount() const { return m_agents.size(); }
 
   private:
+    // The agents go before the global configuration, whose web request factory the proxy test uses.
+    CGlobalConfiguration m_globalConfiguration;
+    CProxyTester m_proxyTester{m_globalConfiguration};
     CRememberedAccounts m_accounts;
     std::map<int32_t, CSessionPtr> m_agents;
     int32_t m_lastAgentId = 0;

@@ -2,6 +2,7 @@
 
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/LogonIdentity.h"
+#include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/entity/OvtUri.h"
 #include "zqlib/sys/log/Log.h"
 
@@ -30,7 +31,13 @@ AccountRecord RecordFromIdentity(const _ZqLogonIdentity& identity) {
 
 }  // namespace
 
-CSession::CSession(int32_t agentId) : m_agentId(agentId) {}
+CSession::CSession(int32_t agentId, CProcessContext* context) : m_agentId(agentId), m_context(context) {}
+
+CProcessContext& CSession::GetContext() const { return m_context ? *m_context : GetGlobalContext(); }
+
+CConfigurationManager* CSession::GetConfigurationManager() const {
+    return m_accountManager ? &m_accountManager->GetConfigurationManager() : nullptr;
+}
 
 CSession::~CSession() = default;
 

@@ -15,19 +15,24 @@ struct _ZqLogonIdentity;
 namespace zqbiz {
 
 class CAccountManager;
+class CConfigurationManager;
 class CLoginManager;
+class CProcessContext;
 class CUserManager;
 
 class CSession : public std::enable_shared_from_this<CSession> {
   public:
-    explicit CSession(int32_t agentId);
+    // context: the process context that holds the agent (null: the process's own).
+    explicit CSession(int32_t agentId, CProcessContext* context = nullptr);
     ~CSession();
     CSession(const CSession&) = delete;
     CSession& operator=(const CSession&) = delete;
 
     int32_t GetAgentId() const { return m_agentId; }
+    CProcessContext& GetContext() const;
     // Null until initialised (and after a failed initialisation).
     CAccountManager* GetAccountManager() const { return m_accountManager.get(); }
+    CConfigurationManager* GetConfigurationManager() const;
     CLoginManager* GetLoginManager() const;
     CUserManager* GetUserManager() const;
 
@@ -53,6 +58,7 @@ class CSession : public std::enable_shared_from_this<CSession> {
 
   private:
     const int32_t m_agentId;
+    CProcessContext* m_context;
     bool m_deleting = false;
     std::unique_ptr<CAccountManager> m_accountManager;
 };

@@ -2,6 +2,7 @@
 // with the managers that read them.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -13,7 +14,11 @@ class CPermission {
     std::map<std::wstring, std::wstring> m_values;
 };
 
-class CGlobalPermission : public CPermission {};
+// The user's global permissions as the user manager parses them from the permission text.
+class CGlobalPermission : public CPermission {
+  public:
+    int32_t birthday = 1, phone = 0, email = 0, business = 0, ivr = 2, contact = 1, buddy = 2, unnamed = 1;
+};
 class CContactPermission : public CPermission {};
 
 }  // namespace zqbiz

@@ -54,9 +54,24 @@ class CPresence {
     int32_t m_lastValue = 1;
 };
 
+// A game of the PC game presence.
+struct TPcGame {
+    std::wstring gameId, text1;
+    int32_t value1 = 0, value2 = 0;
+    int32_t mode = 0;  // 1 "s", 2 "p", 3 "w", else "t"
+    std::wstring text2;
+};
+
+// The PC music presence.
+struct TPcMusic {
+    std::wstring d, p;
+};
+
 class CUserPresence : public CPresence {
   public:
     TRingBackTone m_ringBackTone;
+    std::vector<TPcGame> m_games;
+    std::shared_ptr<TPcMusic> m_music;  // PCmusicPresence; null until music was set
     std::wstring m_detailText1, m_detailText2;
     int64_t m_detailValue1 = 0, m_detailValue2 = 0;
 };

@@ -26,7 +26,9 @@ class CUser : public CPerson {
     std::wstring m_userEmailBindingAlias;
     int32_t m_levelScore = 0, m_level = 0, m_scoreValue = 0;
     int64_t m_userValue64b = 0;
-    std::wstring m_impresa, m_setPwdQuestion, m_globalPermission;
+    std::wstring m_impresa;
+    int32_t m_setPwdQuestion = 0;
+    std::wstring m_globalPermission;  // key=value pairs separated by ";"
     uint8_t m_saveDivoMsg = 0;
 };
 

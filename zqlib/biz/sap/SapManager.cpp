@@ -2,7 +2,7 @@
 
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/Session.h"
-#include "zqlib/biz/core/UserManager.h"
+#include "zqlib/biz/user/UserManager.h"
 #include "zqlib/protocol/qlp/QlpClock.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
 

@@ -89,6 +89,8 @@ bool WriteTextFile(const fs::path& path, const std::wstring& text) {
     return WritePrivateFile(path, EncodeDataFileText(text));
 }
 
+}  // namespace
+
 bool IsBase64Text(const std::string& text) {
     size_t end = text.size();
     while (end > 0 && text[end - 1] == '=') --end;
@@ -101,9 +103,9 @@ bool IsBase64Text(const std::string& text) {
     return true;
 }
 
-// Raw inflate, bounded. A stream is accepted when it ends, or when it stops after a sync flush (the form older
-// writers left); anything else is a truncated or damaged stream.
-bool InflateRaw(const std::string& in, std::string& out) {
+// A stream is accepted when it ends, or when it stops after a sync flush (the form older writers left); anything
+// else is a truncated or damaged stream.
+bool InflateRawBytes(const std::string& in, std::string& out, size_t limit) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return false;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -116,7 +118,7 @@ bool InflateRaw(const std::string& in, std::string& out) {
         z.avail_out = sizeof buffer;
         rc = inflate(&z, Z_SYNC_FLUSH);
         const size_t produced = sizeof buffer - z.avail_out;
-        if (out.size() + produced > kMaxInflatedSize) break;
+        if (out.size() + produced > limit) break;
         out.append(buffer, produced);
         if (rc == Z_STREAM_END) {
             ok = true;
@@ -134,7 +136,7 @@ bool InflateRaw(const std::string& in, std::string& out) {
     return ok;
 }
 
-bool DeflateRaw(const std::string& in, std::string& out) {
+bool DeflateRawBytes(const std::string& in, std::string& out) {
     z_stream z{};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     out.resize(deflateBound(&z, in.size()));
@@ -148,7 +150,6 @@ bool DeflateRaw(const std::string& in, std::string& out) {
     return rc == Z_STREAM_END;
 }
 
-}  // namespace
 
 void SetDataFolder(const std::wstring& folder) {
     std::lock_guard<std::mutex> guard(g_folderLock);
@@ -174,7 +175,7 @@ bool IsSafePathName(const std::wstring& name, bool allowInnerDot) {
 
 std::string EncodeDataFileText(const std::wstring& text) {
     std::string compressed;
-    DeflateRaw(zqsys::WideToUtf8(text), compressed);
+    DeflateRawBytes(zqsys::WideToUtf8(text), compressed);
     return std::string(kBom) + '\x01' + zqsys::Base64Encode(compressed);
 }
 
@@ -187,7 +188,7 @@ std::wstring DecodeDataFileBytes(const std::string& bytes) {
         body.erase(0, 1);
         if (!IsBase64Text(body)) return {};
         std::string inflated;
-        if (!InflateRaw(zqsys::Base64Decode(body), inflated)) return {};
+        if (!InflateRawBytes(zqsys::Base64Decode(body), inflated, kMaxInflatedSize)) return {};
         return zqsys::Utf8ToWide(inflated);
     } catch (...) {
         return {};

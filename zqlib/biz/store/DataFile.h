@@ -45,6 +45,13 @@ std::wstring GetDataFolder();
 // other than first or last.
 bool IsSafePathName(const std::wstring& name, bool allowInnerDot = false);
 
+// Raw deflate (window bits -15, default level, memory level 9), and its inflation bounded to limit bytes (false,
+// out empty, for a damaged stream or one that inflates beyond limit).
+bool DeflateRawBytes(const std::string& in, std::string& out);
+bool InflateRawBytes(const std::string& in, std::string& out, size_t limit);
+// Whether text holds only Base64 characters with at most two "=" at its end.
+bool IsBase64Text(const std::string& text);
+
 // The bytes of a stored text file, and the text of such bytes (empty for anything unreadable).
 std::string EncodeDataFileText(const std::wstring& text);
 std::wstring DecodeDataFileBytes(const std::string& bytes);

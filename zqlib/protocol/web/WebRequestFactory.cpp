@@ -250,7 +250,8 @@ THttpResponseResult CWebRequestFactory::CShared::Execute(CWebRequest& request) {
         std::lock_guard<std::mutex> lock(m_proxyMutex);
         proxy = m_proxy;
     }
-    if (proxy && proxy->mode != 0 && !proxy->server.empty()) {
+    // A request that names its own proxy (the proxy test) keeps it.
+    if (proxy && proxy->mode != 0 && !proxy->server.empty() && !request.GetHttpRequest().HasProxy()) {
         request.SetProxy(proxy->proxyType, proxy->server, proxy->port, proxy->user, proxy->password);
     }
     request.AddHeader(L"User-Agent", m_agent);

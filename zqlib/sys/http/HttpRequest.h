@@ -51,6 +51,8 @@ public:
 
     // type 0 or 1 routes through an HTTP proxy; an empty host keeps the proxy server as it was.
     void SetProxy(int type, const std::wstring& host, int port, const std::wstring& user, const std::wstring& password);
+    // Whether SetProxy named a proxy server for this request.
+    bool HasProxy() const { return !m_proxyServer.empty(); }
     void SetBoundary(const std::wstring& boundary);
     // Adds "name: value" (both trimmed of blanks and tabs) unless a header of that name was added before.
     void AddHeader(const std::wstring& name, const std::wstring& value);
