@@ -215,9 +215,7 @@ uint8_t CUserManagerImpl::ApplyPersonal(const CXmlElement* personal) {
         } else if (name == L"sms-online-status") {
             int64_t micros = 0;
             bool moved = false;
-            if (ParseSmsOnlineStatus(value, micros) && u.m_presence.SetSmsOnlineDuration(micros, moved) && moved) {
-                bits |= UserInfoPresence;
-            }
+            if (ParseSmsOnlineStatus(value, micros)) u.m_presence.SetSmsOnlineDuration(micros, moved);
         } else if (name == L"email-binding-status") {
             if (ParseInt(value, number)) u.m_emailBindingStatus = number;
         } else if (name == L"email-binding-alias") {
