@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/AgentHarness.h"
@@ -115,6 +116,24 @@ TEST(GlobalConfiguration, LocalSettingsMergeTheOverlayOverTheBase) {
         EXPECT_EQ(fresh.appSettings.ShareContentType, 0xffff);
         EXPECT_EQ(fresh.appSettings.HTKeepAliveInterval, 30);
     }
+}
+
+TEST(GlobalConfiguration, StartupFilesAreReadPlainOrEncodedAndSetTheDataFolder) {
+    const auto folder = std::filesystem::temp_directory_path() / ("quillo-startup-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto base = folder / "LocalConfig.xml";
+    const auto overlay = folder / "Overlay.xml";
+    std::ofstream(base, std::ios::binary) << "\xEF\xBB\xBF<ImpsConfiguration><AppSettings><HTMode>Tunnel</HTMode>"
+                                             "<HelpPageUrl>https://help.test/</HelpPageUrl></AppSettings></ImpsConfiguration>";
+    std::ofstream(overlay, std::ios::binary)
+        << EncodeDataFileText(L"<ImpsConfiguration><AppSettings><HTMode>Nav2</HTMode></AppSettings></ImpsConfiguration>");
+    CGlobalConfiguration global;
+    global.ReadStartupFiles(zqsys::Utf8ToWide(base.string()), zqsys::Utf8ToWide(overlay.string()), L"/tmp/quillo-x/");
+    EXPECT_EQ(global.appSettings.HTMode, L"Nav2");
+    EXPECT_EQ(global.appSettings.helpPageUrl, L"https://help.test/");
+    EXPECT_EQ(GetDataFolder(), L"/tmp/quillo-x/");
+    SetDataFolder(L"");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(GlobalConfiguration, ClientKeyIgnoresTrailingLineEnds) {

@@ -306,6 +306,9 @@ void CConfigurationManagerImpl::OnNavigationResponse(zqprotocol::web::THttpRespo
                             L"length " + std::to_wstring(result.text.size()) + L": " +
                                 zqsys::RedactCredentials(result.text));
         outcome.code = NavResultUnusable;
+    } catch (const std::exception& e) {
+        zqsys::LogBizError3(kLog, zqsys::DescribeException(e), L"length " + std::to_wstring(result.text.size()));
+        outcome.code = NavResultUnusable;
     }
     if (outcome.code == 0 && (set->servers.GetQlpSslProxy().empty() || set->servers.GetQlpProxy().empty())) {
         outcome.code = NavResultIncomplete;

@@ -8,6 +8,7 @@
 #include "zqlib/protocol/web/WebRequest.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/EventQueue.h"
+#include "zqlib/sys/util/FileUtil.h"
 #include "zqlib/sys/util/Hash.h"
 #include "zqlib/sys/util/IEProxySettings.h"
 #include "zqlib/sys/util/StringUtil.h"
@@ -140,6 +141,14 @@ void CGlobalConfiguration::LoadLocalConfiguration(const std::wstring& baseText, 
         }
     }
     zqsys::LogBizInfo3(L"Config", L"加载本地Local配置完成", L"");
+}
+
+void CGlobalConfiguration::ReadStartupFiles(const std::wstring& basePath, const std::wstring& overlayPath,
+                                            const std::wstring& dataFolder) {
+    const std::wstring base = basePath.empty() ? std::wstring() : ReadTextFile(zqsys::WideToPath(basePath));
+    const std::wstring overlay = overlayPath.empty() ? std::wstring() : ReadTextFile(zqsys::WideToPath(overlayPath));
+    LoadLocalConfiguration(base, overlay);
+    SetDataFolder(dataFolder);
 }
 
 bool CGlobalConfiguration::InitGlobalWebRequestFactory() {

@@ -66,6 +66,9 @@ class CGlobalConfiguration {
 
     // Fills the application settings from the base text with the overlay merged over it.
     void LoadLocalConfiguration(const std::wstring& baseText, const std::wstring& overlayText);
+    // At start-up: reads the two local settings files (base, overlay) in full, decoded as the data files, into the
+    // application settings; then sets the data folder.
+    void ReadStartupFiles(const std::wstring& basePath, const std::wstring& overlayPath, const std::wstring& dataFolder);
     // Starts the process-wide factory once; whether it runs.
     bool InitGlobalWebRequestFactory();
     // The client key: the upper-case hex MD5 of the text's UTF-8 form, trailing CR and LF removed first.

@@ -77,12 +77,6 @@ bool ReadAll(const fs::path& path, std::string& bytes) {
     return !in.bad();
 }
 
-std::wstring ReadTextFile(const fs::path& path) {
-    std::string bytes;
-    if (path.empty() || !ReadAll(path, bytes)) return {};
-    return DecodeDataFileBytes(bytes);
-}
-
 bool WriteTextFile(const fs::path& path, const std::wstring& text) {
     if (path.empty()) return false;
     if (!EnsurePrivateFolder(path.parent_path())) return false;
@@ -90,6 +84,12 @@ bool WriteTextFile(const fs::path& path, const std::wstring& text) {
 }
 
 }  // namespace
+
+std::wstring ReadTextFile(const fs::path& path) {
+    std::string bytes;
+    if (path.empty() || !ReadAll(path, bytes)) return {};
+    return DecodeDataFileBytes(bytes);
+}
 
 bool IsBase64Text(const std::string& text) {
     size_t end = text.size();

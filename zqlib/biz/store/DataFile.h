@@ -56,6 +56,9 @@ bool IsBase64Text(const std::string& text);
 std::string EncodeDataFileText(const std::wstring& text);
 std::wstring DecodeDataFileBytes(const std::string& bytes);
 
+// A whole file read and decoded as the data files are (no suffix added); empty when it cannot be read.
+std::wstring ReadTextFile(const std::filesystem::path& path);
+
 // The per-user file's path without the ".xml" suffix; empty for an unsafe user-id, an unknown kind or no data
 // folder.
 std::filesystem::path GetUserDataFilePath(const std::wstring& userId, int32_t kind);
