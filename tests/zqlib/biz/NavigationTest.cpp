@@ -326,5 +326,37 @@ TEST_F(NavigationTest, PictureAndSmsCodes) {
     EXPECT_EQ(last.Header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
 }
 
+TEST_F(NavigationTest, PersonalInfoOverTheWebSendsTheCredentialOnlyOverHttps) {
+    AgentHarness agent(context, {}, false);
+    agent.Manager().GetLoginManager().SetSessionCredential(L"ssic-secret");
+    CUserManager& users = agent.Manager().GetUserManager();
+    CHttpApplicationsConfiguration& apps = Config(agent).GetSet().httpApplications;
+    CUser values(*users.GetUser());
+    values.SetNickname(L"Web");
+    auto update = [&] {
+        int code = -1;
+        users.UpdatePersonalInfoOverWeb(values, [&](const CAsyncResult& r) { code = r.code; });
+        EXPECT_TRUE(AgentHarness::Pump([&] { return code != -1; }, 10000));
+        return code;
+    };
+    for (const std::wstring& url : {std::wstring(), L"http://127.0.0.1:" + std::to_wstring(server.Port()) + L"/p"}) {
+        apps.SetAt(CHttpApplicationsConfiguration::SetPersonalInfo, url);
+        EXPECT_EQ(update(), 20021001);
+    }
+    EXPECT_TRUE(server.Requests().empty());
+
+    apps.SetAt(CHttpApplicationsConfiguration::SetPersonalInfo, Wide(server.Url("/p")));
+    Answer("<results><personal version=\"3\" nickname=\"Web\"/></results>");
+    EXPECT_EQ(update(), 0);
+    const auto sent = server.Requests().back();
+    EXPECT_EQ(sent.Header("Cookie"), "ssic=ssic-secret");
+    EXPECT_EQ(sent.body, "<args><userinfo><personal nickname=\"Web\" /></userinfo></args>");
+    EXPECT_EQ(users.GetUser()->GetNickname(), L"Web");
+    Answer("", 502);
+    EXPECT_EQ(update(), 20011502);
+    Answer("<other/>");
+    EXPECT_EQ(update(), 20011001);
+}
+
 }  // namespace
 }  // namespace zqbiz

@@ -302,5 +302,58 @@ TEST_F(UserManagerTest, RegistrationResultsApplyConfigsAndQuotas) {
     EXPECT_EQ(set.parameters.smsMonthLimit, 0);  // absent counts as 0
 }
 
+TEST_F(UserManagerTest, MalformedUserInfoLeavesFieldsAndOwnPresenceRaisesItsBits) {
+    AgentHarness agent(context, Script(), false);
+    CUserManager& users = Users(agent);
+    const CUser& user = *users.GetUser();
+    const int64_t longest = 100000000LL * 86400 * 1000000;  // still fits in 64 bits of microseconds
+    struct Case {
+        const wchar_t* attributes;
+        int64_t smsMicros;
+        int birthYear;
+        const wchar_t* basicCaps;
+        int basicCapability;
+    } cases[] = {
+        {L"sms-online-status=\"0.0:0:5\" birth-date=\"2001-2-3\"", 5000000, 2001, L"1f", 0x1f},
+        {L"sms-online-status=\"-1.2:3:4\" birth-date=\"1990-5\"", 5000000, 0, L"zz", 0x1f},
+        {L"sms-online-status=\"99999999999.0:0:0\" birth-date=\"a-b-c\"", 5000000, 0, L"123456789", 0x1f},
+        {L"sms-online-status=\"100000000.0:0:0\" birth-date=\"1-1-1-1\"", longest, 0, L"-1", 0x1f},
+        {L"sms-online-status=\"2147483647.23:59:59\" birth-date=\"70000-1-1\"", longest, 0, L"7fffffff", 0x7fffffff},
+        {L"sms-online-status=\"1.2:3\"", longest, 0, L"0x10", 0x10},
+    };
+    int version = 10;
+    for (const Case& c : cases) {
+        zqsys::xml::CXmlDocument document;
+        document.Parse(L"<user-info><personal version=\"" + std::to_wstring(++version) + L"\" " + c.attributes +
+                       L"/><capability-list basic-caps=\"" + c.basicCaps + L"\"/></user-info>");
+        users.ApplyUserInfo(document.FirstChildElement(), false);
+        EXPECT_EQ(user.m_presence.GetSmsOnlineDuration(), c.smsMicros) << c.attributes;
+        EXPECT_EQ(user.m_birthYear, c.birthYear) << c.attributes;
+        EXPECT_EQ(users.GetBasicCapability(), c.basicCapability) << c.basicCaps;
+    }
+
+    std::vector<int> raised;
+    users.OnUserInfoChanged.connect([&](uint8_t bits) { raised.push_back(bits); });
+    zqsys::xml::CXmlDocument entry;
+    entry.Parse(L"<c><p n=\"Nick\" p=\"77\" i=\"one\"/><pr b=\"450\" d=\"out\"/></c>");
+    users.ApplyOwnPresence(entry.FirstChildElement());
+    EXPECT_EQ(raised.back(), UserInfoNickname | UserInfoPortrait | UserInfoImpresa | UserInfoPresence);
+    EXPECT_EQ(user.m_presence.GetBasicValue(), 400);
+    users.ApplyOwnPresence(entry.FirstChildElement());
+    EXPECT_EQ(raised.size(), 1u);  // nothing changed
+    // The recent impresas: moved to the front, at most five.
+    for (const wchar_t* impresa : {L"two", L"three", L"four", L"five", L"six", L"three"}) {
+        entry.Clear();
+        entry.Parse(std::wstring(L"<c><p i=\"") + impresa + L"\"/></c>");
+        users.ApplyOwnPresence(entry.FirstChildElement());
+    }
+    EXPECT_EQ(Config(agent).GetSet().user.MoodPhrases,
+              (std::vector<std::wstring>{L"three", L"six", L"five", L"four", L"two"}));
+    users.SetOfflinePresence();
+    EXPECT_EQ(raised.back(), UserInfoPresence);
+    EXPECT_EQ(user.m_presence.GetBasicValue(), 0);
+    EXPECT_EQ(user.m_presence.GetDescription(), L"");
+}
+
 }  // namespace
 }  // namespace zqbiz

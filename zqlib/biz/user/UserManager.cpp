@@ -664,8 +664,9 @@ void CUserManagerImpl::ApplyOwnPresence(const CXmlElement* entry) {
     }
     if (const CXmlElement* pr = ChildElement(entry, L"pr")) {
         int32_t value = 0;
-        if (const wchar_t* text = pr->Attribute(L"b"); text && ParseInt(text, value) && value != u.m_presence.GetBasicValue()) {
-            u.m_presence.SetBasicValue(value);
+        // Raised only on a real change of the quantised value.
+        if (const wchar_t* text = pr->Attribute(L"b");
+            text && ParseInt(text, value) && value != u.m_presence.GetBasicValue() && u.m_presence.SetBasicValue(value)) {
             bits |= UserInfoPresence;
         }
         if (const wchar_t* description = pr->Attribute(L"d")) {
