@@ -7,6 +7,7 @@
 #include "pylink/imps/imps_inbox.h"
 #include "pylink/imps/imps_voice.h"
 #include "pylink/imps/imps_media_url.h"
+#include "pylink/imps/imps_features.h"
 #include "pylink/imps/imps_models.h"
 #include "pylink/imps/imps_settings.h"
 #include "pylink/imps/imps_util.h"
@@ -95,6 +96,10 @@ int imps_agent_init(imps_agent** out, void* /*unused*/) {
     agent->dispatcher_port = 2246;
     InitLog("imps_agent_init init contacts\n");
     if (imps_agent_models_init(agent) != 0) {
+        return -1;
+    }
+    InitLog("imps_agent_init init chatrooms\n");
+    if (imps_agent_features_init(agent) != 0) {
         return -1;
     }
 
@@ -222,6 +227,7 @@ void imps_agent_destroy(imps_agent* agent) {
     imps_clusterlist_destroy(agent->pe_clusters);
     agent->clusters = nullptr;
     agent->pe_clusters = nullptr;
+    imps_agent_features_free(agent);
     imps_lzw_delete(agent->lzw_encoder);
     imps_lzw_delete(agent->lzw_decoder);
     imps_free(agent->lzw_out);
@@ -254,6 +260,7 @@ void imps_agent_set_user_data(imps_agent* agent, void* user) {
             list->user_data = user;
         }
     }
+    imps_agent_features_set_user_data(agent, user);
 }
 void imps_agent_set_debug_cb(imps_agent* agent, imps_debug_cb cb) { agent->cb_debug = cb; }
 void imps_agent_set_http_jparse_done_cb(imps_agent* agent, imps_http_jparse_done_cb cb) {

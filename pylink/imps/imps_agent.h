@@ -26,6 +26,8 @@ struct imps_audio_cache;
 struct imps_sesslist;
 struct imps_rule_filter;
 struct imps_clusterlist;
+struct imps_chatrooms;
+struct imps_features;
 
 // A received stanza with the agent's own type, subtype and show codes (built on the stanza's memory stack).
 enum {
@@ -93,6 +95,7 @@ typedef void (*imps_audio_message_cb)(const imps_msg* msg, const char* bytes, in
                                       void* user);
 typedef void (*imps_notification_cb)(int type, void* data, void* user);
 typedef void (*imps_http_jparse_done_cb)(void* user);
+typedef void (*imps_chatroom_update_cb)(int room, void* user);
 
 // Notification types raised in this layer (the host's NotificationType).
 enum {
@@ -274,6 +277,12 @@ struct imps_agent {
     imps_audio_message_cb cb_audio_message;
     imps_notification_cb cb_notification;
     imps_http_jparse_done_cb cb_http_jparse_done;
+
+    // Service features (imps_features.cpp creates and frees them): the chatroom list with the host's room
+    // callback, and the state of IVR calls, the PE account, the secretary and the tab bar.
+    imps_chatrooms* chatrooms;
+    imps_chatroom_update_cb cb_chatroom_update;
+    imps_features* features;
 
     // Contact model (imps_models.cpp creates and frees it): both contact lists, the list-2 jid index, the group
     // maps used while a roster is filed, list versions, strangers, detached contacts, pending card jids, the

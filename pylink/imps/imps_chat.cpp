@@ -1,5 +1,6 @@
 #include "pylink/imps/imps_chat.h"
 
+#include "pylink/imps/imps_client_roster.h"
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_ent_roster.h"
 #include "pylink/imps/imps_handlers.h"
@@ -56,18 +57,8 @@ void LogStep(imps_agent* agent, const char* text) {
     }
 }
 
-// Parses one XML element; null when the text is not one.
 iks* ParseElement(const char* text) {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    int err = 0;
-    iks* x = iks_tree(text, 0, &err);
-    if (err != IKS_OK && x != nullptr) {
-        iks_delete(x);
-        return nullptr;
-    }
-    return x;
+    return imps_richtext_parse(text);
 }
 
 // Applies the contact details a received chat message carries (its "fid" and "fl").
@@ -227,18 +218,7 @@ imps_msg* imps_dorlan_session_send_cust_emotion_text(imps_agent* agent, imps_dor
     if (x == nullptr) {
         return nullptr;
     }
-    ikstack* stack = iks_stack(x);
-    iks* body = iks_insert(x, "body");
-    for (int i = 0; i < count && kinds != nullptr && texts != nullptr; ++i) {
-        if (kinds[i] == 0 && texts[i] != nullptr) {
-            iks_insert_cdata(body, texts[i], 0);
-        } else if (kinds[i] == 1) {
-            if (iks* part = ParseElement(texts[i]); part != nullptr) {
-                iks_insert_node(body, iks_copy_within(part, stack));
-                iks_delete(part);
-            }
-        }
-    }
+    iks* body = imps_msg_body_from_parts(x, count, kinds, texts);
     imps_chat_apply_pending_style(agent, x, body);
     return imps_send_and_file(agent, x);
 }
@@ -309,10 +289,7 @@ imps_msg* imps_dorlan_session_send_off_chat_message(imps_agent* agent, imps_dorl
         }
         return nullptr;
     }
-    std::string plain;
-    for (iks* c = iks_first_tag(rich); c != nullptr; c = iks_next_tag(c)) {
-        plain += imps_str(iks_find_cdata(c, "body"));
-    }
+    const std::string plain = imps_richtext_plain(rich);
     ikstack* stack = imps_agent_fresh_stack(agent);
     iks* x = imps_make_msg(kMsgOffchat, to, nullptr, stack);
     imps_attr_if(x, "fid", agent->fid);
@@ -321,21 +298,66 @@ imps_msg* imps_dorlan_session_send_off_chat_message(imps_agent* agent, imps_dorl
     imps_attr_if(x, "fl", agent->pe_self_pool);
     iks_insert_cdata(iks_insert(iks_insert(x, "font"), "body"), plain.c_str(), plain.size());
     ++agent->msg_counter;
-    imps_msg* msg = nullptr;
-    if (imps_agent_send(agent, 0, x) >= 0) {
-        // The filed record keeps the formatting: the plain font goes, the rich text's elements come in.
-        while (iks* font = iks_find(x, "font")) {
-            iks_hide(font);
-        }
-        for (iks* c = iks_first_tag(rich); c != nullptr; c = iks_next_tag(c)) {
-            iks_insert_node(x, iks_copy_within(c, stack));
-        }
-        imps_packet* pak = imps_packet_new(x);
-        msg = pak != nullptr ? imps_agent_store_packet(agent, pak, agent->upload_url) : nullptr;
-    }
+    imps_msg* msg = imps_send_with_richtext(agent, x, rich);
     iks_delete(rich);
     return msg;
 }
+
+iks* imps_richtext_parse(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    int err = 0;
+    iks* x = iks_tree(text, 0, &err);
+    if (err != IKS_OK && x != nullptr) {
+        iks_delete(x);
+        return nullptr;
+    }
+    return x;
+}
+
+iks* imps_msg_body_from_parts(iks* stanza, int count, const int32_t* kinds, const char* const* texts) {
+    ikstack* stack = iks_stack(stanza);
+    iks* body = iks_insert(stanza, "body");
+    for (int i = 0; i < count && kinds != nullptr && texts != nullptr; ++i) {
+        if (kinds[i] == 0 && texts[i] != nullptr) {
+            iks_insert_cdata(body, texts[i], 0);
+        } else if (kinds[i] == 1) {
+            if (iks* part = ParseElement(texts[i]); part != nullptr) {
+                iks_insert_node(body, iks_copy_within(part, stack));
+                iks_delete(part);
+            }
+        }
+    }
+    return body;
+}
+
+imps_msg* imps_send_with_richtext(imps_agent* agent, iks* stanza, iks* rich) {
+    if (imps_agent_send(agent, 0, stanza) < 0) {
+        return nullptr;
+    }
+    // The filed record keeps the formatting: the plain font goes, the rich text's elements come in.
+    while (iks* font = iks_find(stanza, "font")) {
+        iks_hide(font);
+    }
+    for (iks* c = rich != nullptr ? iks_first_tag(rich) : nullptr; c != nullptr; c = iks_next_tag(c)) {
+        iks_insert_node(stanza, iks_copy_within(c, iks_stack(stanza)));
+    }
+    imps_packet* pak = imps_packet_new(stanza);
+    return pak != nullptr ? imps_agent_store_packet(agent, pak, agent->upload_url) : nullptr;
+}
+
+}  // extern "C"
+
+std::string imps_richtext_plain(iks* rich) {
+    std::string plain;
+    for (iks* c = rich != nullptr ? iks_first_tag(rich) : nullptr; c != nullptr; c = iks_next_tag(c)) {
+        plain += imps_str(iks_find_cdata(c, "body"));
+    }
+    return plain;
+}
+
+extern "C" {
 
 int imps_agent_jrcv_s2c_text(void* user, imps_packet* pak) {
     imps_agent* agent = static_cast<imps_agent*>(user);
@@ -407,6 +429,9 @@ int imps_agent_jrcv_error(void* user, imps_packet* pak) {
 int imps_agent_jrcv_s10n(void* user, imps_packet* pak) {
     imps_agent* agent = static_cast<imps_agent*>(user);
     if (agent == nullptr || pak == nullptr || pak->x == nullptr) {
+        return 1;
+    }
+    if (imps_agent_jrcv_client_relation(agent, pak)) {
         return 1;
     }
     const char* sender = imps_packet_sender(pak);

@@ -76,4 +76,18 @@ void imps_apply_sender_details(imps_agent* agent, imps_buddy_ref* ref, const cha
 // Applies and consumes the pending display colour (on the body when one is given) and style.
 void imps_chat_apply_pending_style(imps_agent* agent, iks* stanza, iks* body);
 
+// Rich text: an XML document whose root holds "font" elements with "body" children. A parsed element (the
+// caller deletes it), or null when the text is not one.
+iks* imps_richtext_parse(const char* text);
+// Appends a "body" to the stanza from parts: kind 0 text, kind 1 an XML element; the body.
+iks* imps_msg_body_from_parts(iks* stanza, int count, const int32_t* kinds, const char* const* texts);
+// Sends the stanza, puts the rich text's elements in place of its "font" children and files it; the record,
+// or null when it was not sent or filed.
+imps_msg* imps_send_with_richtext(imps_agent* agent, iks* stanza, iks* rich);
+
 }  // extern "C"
+
+#include <string>
+
+// The plain text of a rich text: the bodies of its fonts.
+std::string imps_richtext_plain(iks* rich);

@@ -1,9 +1,11 @@
 // Reception: HTTP answer framing, body decryption, LZW frames, the XML stream, and the dispatch of each stanza
 // through the core steps, the own filter table and the namespace rules.
 #include "pylink/imps/imps_agent.h"
+#include "pylink/imps/imps_chatroom.h"
 #include "pylink/imps/imps_crypto.h"
 #include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_internal.h"
+#include "pylink/imps/imps_pe_account.h"
 #include "pylink/imps/imps_rule_filter.h"
 #include "pylink/imps/imps_util.h"
 
@@ -49,12 +51,12 @@ const NamespaceRule kRules[] = {
     {IMPS_PAK_IQ, 0, "jabber:iq:toselfpmt", imps_agent_jrcv_to_self_pmt},
     {IMPS_PAK_IQ, 0, "jabber:iq:tootherpmt", imps_agent_jrcv_to_other_pmt},
     {IMPS_PAK_IQ, 0, "jabber:iq:epmtmass", imps_agent_jrcv_epmtmass},
-    {IMPS_PAK_IQ, IMPS_TYPE_SET, "jabber:iq:pmt", imps_agent_jrcv_pmt_update},
+    {IMPS_PAK_IQ, IMPS_TYPE_SET, "jabber:iq:pmt", imps_agent_jrcv_epmt},
     {IMPS_PAK_IQ, IMPS_TYPE_SET, "jabber:x:clusterapplylist", imps_clusterapplylist_push_handle},
     {IMPS_PAK_IQ, IMPS_TYPE_RESULT, "jabber:x:clusterapplylist", imps_clusterapplylist_handle},
     {IMPS_PAK_IQ, 0, "jabber:iq:group", imps_agent_jrcv_group},
     {IMPS_PAK_IQ, 0, "jabber:x:ring", imps_ring_handle},
-    {IMPS_PAK_IQ, 0, "jabber:x:defaultring", imps_defaultring_handle},
+    {IMPS_PAK_IQ, 0, "jabber:x:defaultring", imps_ring_handle},
     {IMPS_PAK_IQ, 0, "jabber:x:email", imps_email_handle},
     {IMPS_PAK_IQ, 0, "jabber:x:ivr", imps_ivr_handle},
     {IMPS_PAK_IQ, 0, "jabber:x:timingsms", imps_agent_jrcv_timingsms},
@@ -803,8 +805,9 @@ int imps_agent_filter(imps_agent* agent, imps_packet* pak) {
 int imps_agent_jrcv_presence(void* user, imps_packet* pak) {
     auto* agent = static_cast<imps_agent*>(user);
     const char* partial = pak->from != nullptr ? pak->from->partial : nullptr;
+    imps_muc_handle_presence(agent, pak);
     if (imps_jid_client_type(partial) == 2) {
-        return imps_agent_jrcv_pe_presence(agent, pak);
+        return imps_agent_jrcv_pe_account_presence(agent, pak);
     }
     if (pak->show == 0) {
         const bool other = partial == nullptr || !imps_text_eq(partial, imps_str(agent->jid));

@@ -331,6 +331,14 @@ void imps_inbox_track_session(imps_inbox* inbox, const imps_msg* msg, const char
     imps_session_report(agent, session, IMPS_SESSION_OPENED, nullptr, nullptr);
 }
 
+imps_msg* imps_inbox_append(imps_inbox* inbox, imps_msg* msg) {
+    if (inbox == nullptr || msg == nullptr) {
+        imps_msg_destroy(msg);
+        return nullptr;
+    }
+    return Append(inbox, 1, msg) ? msg : nullptr;
+}
+
 imps_msg* imps_inbox_add_packet(imps_inbox* inbox, imps_packet* pak, imps_url* url) {
     if (inbox == nullptr || pak == nullptr) {
         return nullptr;

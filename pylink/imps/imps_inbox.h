@@ -72,6 +72,9 @@ int imps_inbox_remove_at(imps_inbox* inbox, int list, int index);
 void imps_inbox_clear_list(imps_inbox* inbox, int list);
 imps_msg* imps_inbox_add_packet(imps_inbox* inbox, imps_packet* pak, imps_url* url);
 imps_msg* imps_inbox_store_copy(imps_inbox* inbox, const imps_msg* msg);
+// Files a record made by hand (a reminder, a secretary message) in the chat list; the inbox owns it from here.
+// The record, or null when it could not be filed (it is freed then).
+imps_msg* imps_inbox_append(imps_inbox* inbox, imps_msg* msg);
 void imps_inbox_track_session(imps_inbox* inbox, const imps_msg* msg, const char* sender);
 // Reads the file (missing or empty: nothing loaded). 0 when a file was read.
 int imps_inbox_load(imps_inbox* inbox, void* buffer, int size, const char* path);

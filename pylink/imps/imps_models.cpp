@@ -1,6 +1,7 @@
 #include "pylink/imps/imps_models.h"
 
 #include "pylink/binding/imps_ex.h"
+#include "pylink/imps/imps_chatroom.h"
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_ent.h"
 #include "pylink/imps/imps_ent_contacts.h"
@@ -96,7 +97,7 @@ void imps_agent_status_models(imps_agent* agent, uint8_t service, uint8_t status
         return;
     }
     imps_contacts_clear(agent->contacts);
-    // The chatroom occupants are cleared by the chatroom list once it exists.
+    imps_chatrooms_clear_occupants(agent->chatrooms);
     if (agent->cb_update_buddylist != nullptr) {
         agent->cb_update_buddylist(&agent->contacts->buddylist, agent->user_data);
     }

@@ -1,6 +1,7 @@
 // Handlers of the roster and group answers and of the service's roster pushes, and the fetch that follows the
 // sign-in answer.
 #include "pylink/binding/imps_ex.h"
+#include "pylink/imps/imps_chatroom.h"
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_ent.h"
 #include "pylink/imps/imps_ent_roster.h"
@@ -233,7 +234,8 @@ int imps_agent_jrcv_impszone(void* user, imps_packet* pak) {
         return 1;
     }
     if (pak->from != nullptr && imps_text_eq(pak->from->full, "conference.imps")) {
-        return 1;  // the chatroom list's answer, taken by the chatroom module
+        imps_chatrooms_parse_list(agent->chatrooms, pak->query);
+        return 1;
     }
     if (imps_text_eq(pak->ns, "jabber:iq:impszone")) {
         imps_contacts_apply_roster(ListOf(agent, pak), pak->query, "jabber:iq:impszone", 1);
