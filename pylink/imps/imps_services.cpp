@@ -1,5 +1,6 @@
 #include "pylink/imps/imps_services.h"
 
+#include "pylink/imps/imps_cluster.h"
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_features.h"
 #include "pylink/imps/imps_handlers.h"

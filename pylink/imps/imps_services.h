@@ -1,6 +1,6 @@
 // Small services of the older line: ring-back tones, the mail box, the system message request, reminders, the
 // tab bar document, the secretary, cast addresses, scores and levels, the weather city list and the PE SMS
-// allowance.
+// allowance. The weather city list also raises VcardChanged (imps_cluster.h) with the user's own card.
 #pragma once
 
 #include "pylink/imps/imps_agent.h"
@@ -12,7 +12,6 @@ struct imps_msg;
 struct imps_dorlan_session;
 
 enum {
-    IMPS_NOTIFY_VCARD_CHANGED = 2,
     IMPS_NOTIFY_CASTURL_ASK = 8,  // an imps_ask with user id and prompt
     IMPS_NOTIFY_RING_CHANGED = 21,
     IMPS_NOTIFY_EMAIL_BIND = 22,

@@ -130,8 +130,10 @@ std::string DecodeNotification(int type, void* data) {
             }
             return text;
         }
-        default:
-            return "<data>";
+        default: {
+            std::string feature;
+            return DecodeFeatureNotification(type, data, &feature) ? feature : "<data>";
+        }
     }
 }
 
@@ -166,6 +168,8 @@ ScriptedHost::ScriptedHost() {
         std::string value;
         if (type == IMPS_NOTIFY_SERVER_TIME && data != nullptr) {
             value = static_cast<const char*>(data);
+        } else if (type == 22 || type == 23) {  // the mail notices carry their number itself
+            value = std::to_string(reinterpret_cast<intptr_t>(data));
         } else if (type == IMPS_NOTIFY_PHONEBOOK_BACKUP && data != nullptr) {
             value = std::to_string(*static_cast<int*>(data));
         } else if (data != nullptr) {

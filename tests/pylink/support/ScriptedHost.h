@@ -110,6 +110,9 @@ private:
 std::string HttpAnswer(const std::string& body, const std::string& extra_headers = "",
                        const std::string& status = "200 OK");
 
+// The text of a notification of the service features; false for a type it does not know.
+bool DecodeFeatureNotification(int type, void* data, std::string* out);
+
 // The machine identity sources of the tests: a fixed disk text.
 void UseFixedMachineText(const char* text);
 
