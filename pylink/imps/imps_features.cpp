@@ -30,7 +30,7 @@ void imps_agent_features_free(imps_agent* agent) {
         return;
     }
     for (char** text : {&f->pssic, &f->pe_getportrait_url, &f->pe_setportrait_url, &f->pe_getexpress_url,
-                        &f->pe_xshow, &f->secretary_state}) {
+                        &f->secretary_state}) {
         imps_str_free(text);
     }
     for (iks* tree : {f->pe_config, f->tab_document}) {

@@ -17,7 +17,6 @@ struct imps_features {
     char* pe_getexpress_url = nullptr;
     iks* pe_config = nullptr;  // a copy of the last PE "config" element
     uint8_t pe_logged_in = 0;
-    char* pe_xshow = nullptr;
     char* secretary_state = nullptr;
     iks* tab_document = nullptr;
 };

@@ -69,11 +69,11 @@ int imps_pe_login(imps_agent* agent) {
         iks_insert_cdata(iks_insert(query, "show"), show, 0);
     }
     iks* version = iks_insert(query, "version");
-    const char* versions[][2] = {{"personal-info-version", nullptr},
+    const char* versions[][2] = {{"personal-info-version", agent->pe_params.info_version},
                                  {"contact-version", agent->pe_roster_version},
                                  {"group-version", agent->pe_group_version},
-                                 {"permission-version", nullptr},
-                                 {"cluster-category-version", nullptr}};
+                                 {"permission-version", agent->pe_params.permission_version},
+                                 {"cluster-category-version", agent->pe_params.category_version}};
     for (const auto& v : versions) {
         iks_insert_cdata(iks_insert(version, v[0]), Version(v[1]), 0);
     }
@@ -139,8 +139,8 @@ int imps_agent_jrcv_pe_account_presence(imps_agent* agent, imps_packet* pak) {
         return 1;
     }
     if (pak->show != 0) {
-        imps_str_free(&f->pe_xshow);
-        imps_str_set(&f->pe_xshow, iks_find_cdata(x, "xshow"));
+        imps_str_free(&agent->pe_params.xshow);
+        imps_str_set(&agent->pe_params.xshow, iks_find_cdata(x, "xshow"));
         Replace(&f->pssic, iks_find_cdata(x, "pssic"));
         const char* smsleft = iks_find_cdata(x, "smsleft");
         if (smsleft != nullptr && agent->pe_self != nullptr) {
@@ -218,10 +218,12 @@ const char* imps_get_xcfg_getportrait(const imps_agent* agent) {
     return agent != nullptr ? imps_get_dispatched_config_value(agent, "getportraiturl") : nullptr;
 }
 
-const char* imps_q_get_self_prs_status(const imps_agent* agent) { return agent != nullptr ? agent->xshow : nullptr; }
+const char* imps_q_get_self_prs_status(const imps_agent* agent) {
+    return agent != nullptr ? agent->params.xshow : nullptr;
+}
 
 const char* imps_q_get_pe_self_prs_status(const imps_agent* agent) {
-    return agent != nullptr && agent->features != nullptr ? agent->features->pe_xshow : nullptr;
+    return agent != nullptr ? agent->pe_params.xshow : nullptr;
 }
 
 const char* imps_q_get_self_pool(const imps_agent* agent) { return agent != nullptr ? agent->self_pool : nullptr; }

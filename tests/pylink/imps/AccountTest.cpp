@@ -230,7 +230,8 @@ TEST_F(EntPermissions, AnswersPushesAndAnnouncements) {
     Feed("<message type='chat' from='3@krvn' xtype='update-pmt'><item mp='138' message='0'/></message>");
     EXPECT_STREQ(imps_find_ent_buddy(a, "3@krvn")->tid, "138");
     EXPECT_EQ(TakeNotes(), (Notes{{77, ""}, {78, ""}, {80, "3@krvn,4@krvn," + std::string(40, 'x')},
-                                 {81, "4@krvn 1/0/0/1"}, {75, "3@krvn 1/0/0/0 138"}}));
+                                 {81, "4@krvn 1/0/0/1"}, {15, "4@krvn 10000000010000"},
+                                 {75, "3@krvn 1/0/0/0 138"}}));
     EXPECT_TRUE(host.messages.empty());
 }
 
