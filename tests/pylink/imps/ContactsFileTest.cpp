@@ -1,5 +1,8 @@
 #include "pylink/imps/imps_contacts.h"
+#include "pylink/imps/imps_cluster_category.h"
 #include "pylink/imps/imps_contacts_file.h"
+#include "pylink/imps/imps_params.h"
+#include "pylink/imps/imps_vcard.h"
 #include "pylink/imps/imps_util.h"
 
 #include "tests/pylink/support/ScriptedHost.h"
@@ -229,6 +232,70 @@ TEST_F(ContactsFile, LongTextsAreCutAtACharacterBoundary) {
     EXPECT_EQ(std::strlen(back->buddy->remark), 65533u);
     EXPECT_EQ(std::string(back->buddy->remark), remark.substr(0, 65533));
     EXPECT_TRUE(HasVersions() || a->group_version == nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using pylink_test::ScriptedHost;
+using pylink_test::TempFolder;
+
+class ParamsFile : public ::testing::Test {
+  protected:
+    TempFolder folder;
+    ScriptedHost host;
+    imps_agent* a = host.agent();
+};
+
+TEST_F(ParamsFile, SavesReplaceTheFileAndCutFilesLeaveTheRecordResetAndTheCardAlone) {
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        imps_params* p = imps_agent_params(a, type);
+        imps_vcard* card = type == 1 ? a->self : a->pe_self;
+        imps_str_set(&p->info_version, "i1");
+        imps_str_set(&p->phrases[0], "hello");
+        imps_str_set(&card->nickname, "Saved");
+        if (type == 2) {
+            imps_pe_cluster_category_insert(a, imps_strdup("Work/Team"), 11);
+        }
+        imps_save_parameters(a, "p.dat", type);
+        EXPECT_FALSE(folder.Exists("p.dat.part"));
+        const std::string full = folder.Read("p.dat");
+        // The PE category list is optional: a file that ends where it would begin is whole.
+        const size_t trailer = type == 2 ? 4 + 4 + 2 + std::strlen("Work/Team") : 0;
+        for (size_t cut = 4; cut < full.size(); ++cut) {
+            if (type == 2 && cut == full.size() - trailer) {
+                continue;
+            }
+            folder.Write("p.dat", full.substr(0, cut));
+            imps_str_set(&p->info_version, "stale");
+            imps_str_free(&card->nickname);
+            imps_str_set(&card->nickname, "Current");
+            imps_load_parameters(a, "p.dat", type);
+            ASSERT_EQ(p->info_version, nullptr) << cut;
+            ASSERT_EQ(p->phrases[0], nullptr) << cut;
+            ASSERT_STREQ(card->nickname, "Current") << cut;
+        }
+        folder.Write("p.dat", full);
+        imps_load_parameters(a, "p.dat", type);
+        EXPECT_STREQ(p->info_version, "i1");
+        EXPECT_STREQ(p->phrases[0], "hello");
+        EXPECT_STREQ(card->nickname, "Saved");
+        if (type == 2) {
+            EXPECT_EQ(p->pe_extra.count, 1);
+        }
+    }
+}
+
+TEST_F(ParamsFile, TooManyPeCategoriesMakeTheFileForeign) {
+    imps_str_set(&a->pe_params.info_version, "i1");
+    imps_save_parameters(a, "p.dat", 2);
+    std::string file = folder.Read("p.dat");
+    file += std::string("\x00\x00\x10\x01", 4);  // 4,097 categories
+    folder.Write("p.dat", file);
+    imps_load_parameters(a, "p.dat", 2);
+    EXPECT_EQ(a->pe_params.info_version, nullptr);
 }
 
 }  // namespace

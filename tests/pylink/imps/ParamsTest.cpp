@@ -95,12 +95,18 @@ TEST_F(Params, ForeignMissingOrCutFilesLeaveAResetRecord) {
     EXPECT_EQ(agent->params.info_version, nullptr);
 }
 
-TEST_F(Params, HugeCountsInAFileEndWithTheFile) {
-    std::string file = U16(64202) + U16(5) + std::string(2 * 36, '\0') + std::string(14, '\1');
-    file += std::string("\xff\xff\xff\xff", 4) + U16(1) + "a";
-    folder.Write("p.dat", file);
-    imps_q_load_parameters(agent, "p.dat");
-    EXPECT_EQ(imps_q_get_ucfg_phrase_count(agent), 1);
+TEST_F(Params, HugeCountsInAFileMakeItForeign) {
+    // A count past the data or above the bound: the record stays reset and the own card keeps its texts.
+    imps_str_set(&agent->self->nickname, "Me");
+    for (const std::string& count : {std::string("\xff\xff\xff\xff", 4), std::string("\0\0\0\2", 4)}) {
+        std::string file = U16(64202) + U16(5) + U16(1) + "v" + std::string(2 * 35, '\0') + std::string(14, '\1');
+        file += count + U16(1) + "a";
+        folder.Write("p.dat", file);
+        imps_q_load_parameters(agent, "p.dat");
+        EXPECT_EQ(imps_q_get_ucfg_phrase_count(agent), 0);
+        EXPECT_EQ(agent->params.info_version, nullptr);
+        EXPECT_STREQ(agent->self->nickname, "Me");
+    }
 }
 
 TEST_F(Params, PeFileCarriesTheCategoryListAndRebuildsTheTree) {
