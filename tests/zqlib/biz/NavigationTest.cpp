@@ -129,6 +129,14 @@ TEST_F(NavigationTest, AnAnswerFillsTheModelsAndIsSavedWithItsAddress) {
     const std::wstring saved = LoadUserDataFile(AgentHarness::kUserId, UserFileConfiguration);
     EXPECT_NE(saved.find(L"Navigator-Url=\"" + global().appSettings.navigatorUrl + L"\""), std::wstring::npos);
     EXPECT_NE(saved.find(L"tunnel.test"), std::wstring::npos);
+
+    // An account signed in by mobile number asks with its number.
+    AccountRecord account = agent.Manager().GetLoginManager().GetAccount();
+    account.idType = 2;
+    account.mobile = L"13800138000";
+    agent.Manager().GetLoginManager().SetAccount(account);
+    ASSERT_EQ(Fetch(agent), 0);
+    EXPECT_EQ(server.Requests().back().body.rfind("<config><user mobile-no=\"13800138000\" /><client ", 0), 0u);
 }
 
 TEST_F(NavigationTest, TheFreshAnswerWinsOverTheCacheAndCacheOnlyElementsStay) {
