@@ -680,7 +680,8 @@ LPWSTR AllocWide(const std::wstring& text) {
     if (text.empty()) {
         return nullptr;
     }
-    auto* p = static_cast<LPWSTR>(std::malloc((text.size() + 1) * sizeof(WCHAR)));
+    // The caller frees option texts with GlobalFree.
+    auto* p = static_cast<LPWSTR>(GlobalAlloc(GMEM_FIXED, (text.size() + 1) * sizeof(WCHAR)));
     if (p != nullptr) {
         std::memcpy(p, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
     }
@@ -741,11 +742,6 @@ BOOL WinInetSetRequestDeadline(HINTERNET request, DWORD milliseconds) {
     }
     object->deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     return TRUE;
-}
-
-HGLOBAL GlobalFree(HGLOBAL hMem) {
-    std::free(hMem);
-    return nullptr;
 }
 
 HINTERNET InternetOpenW(LPCWSTR lpszAgent, DWORD dwAccessType, LPCWSTR lpszProxy, LPCWSTR lpszProxyBypass,

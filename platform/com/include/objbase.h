@@ -2,6 +2,7 @@
 // The COM run time: apartments, object creation by CLSID and ProgID through the registry, class objects that a
 // process offers to itself and to other processes of the same user, and task memory.
 
+#include "objidl.h"
 #include "ocidl.h"
 #include "oleauto.h"
 

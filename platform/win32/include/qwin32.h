@@ -147,6 +147,13 @@ void SetRegionTable(IRegionTable* table);
 // shapes what it shows: WindowChanged follows each change.
 bool WindowRegion(HWND window, std::vector<RECT>* rects);
 
+// ---- module resources
+// Registers bytes as a resource of the module (null: the program) under a type and a name, each an integer id
+// (MAKEINTRESOURCE) or a string; a later registration of the same type and name replaces the bytes for later
+// lookups. A module registers its own resources when it starts. Bitmaps (RT_BITMAP) are packed DIBs as Windows
+// keeps them, or whole image files.
+void RegisterResource(HMODULE module, LPCWSTR type, LPCWSTR name, std::vector<BYTE> bytes);
+
 // ---- UI backend
 // A UI backend shows windows and turns input into SendInput calls. It is told about windows and asked for message
 // boxes, metrics, screens and window DCs; Wake is called from any thread when a message arrives for a thread's

@@ -313,6 +313,36 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info);
 void OutputDebugStringA(LPCSTR text);
 void OutputDebugStringW(LPCWSTR text);
 
+// ---- global memory
+// A GMEM_FIXED block's handle is its address. A GMEM_MOVEABLE block's handle is an opaque value, never reused;
+// GlobalLock gives its address and counts locks. Stale handles fail with ERROR_INVALID_HANDLE.
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GMEM_MODIFY 0x0080
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+// A locked moveable block, or a fixed one that must grow, moves only when flags hold GMEM_MOVEABLE (a fixed block
+// then gets a new handle). GMEM_ZEROINIT zeroes what grows.
+HGLOBAL GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags);
+LPVOID GlobalLock(HGLOBAL memory);
+// TRUE while the block stays locked; FALSE with NO_ERROR when the last lock goes, ERROR_NOT_LOCKED when none was held.
+BOOL GlobalUnlock(HGLOBAL memory);
+SIZE_T GlobalSize(HGLOBAL memory);
+// Null on success, the handle when it is not a live block.
+HGLOBAL GlobalFree(HGLOBAL memory);
+
+// ---- module resources
+// Each module's resources are what it registered (qwin32::RegisterResource). Types and names are integer ids
+// (MAKEINTRESOURCE, or "#123") or strings compared without case. LoadResource answers the bytes' address as the
+// handle; they live as long as the process.
+DECLARE_HANDLE(HRSRC);
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+LPVOID LockResource(HGLOBAL data);
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+
 // number * numerator / denominator through a 64-bit product, rounded half away from zero; -1 when the denominator
 // is 0 or the result does not fit.
 int MulDiv(int number, int numerator, int denominator);

@@ -167,5 +167,5 @@ BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DW
 DWORD InternetAttemptConnect(DWORD dwReserved);
 BOOL InternetCloseHandle(HINTERNET hInternet);
 
-// Frees the option texts that InternetQueryOptionW allocates for INTERNET_OPTION_PER_CONNECTION_OPTION.
-HGLOBAL GlobalFree(HGLOBAL hMem);
+// The option texts that InternetQueryOptionW allocates for INTERNET_OPTION_PER_CONNECTION_OPTION are freed with
+// GlobalFree (winbase.h).
