@@ -23,6 +23,9 @@ bool BitmapImage(HBITMAP bitmap, QImage* image);
 // A new 32-bit bitmap holding the image (converted to Format_ARGB32).
 HBITMAP CreateBitmapFromImage(const QImage& image);
 
+// Whether the address is a live Gdiplus::Bitmap of this process (for code that is handed such addresses as numbers).
+bool IsLiveGdiplusBitmap(const void* address);
+
 // How font faces resolve to fonts. A face in faces (matched without case) loads that font file; any other face
 // loads an installed family of that name when installedFamilies is set, else fallbackFile.
 struct FontTable {

@@ -12,6 +12,8 @@
 #include "winerror.h"
 #include "winuser.h"
 
+DECLARE_HANDLE(HPALETTE);
+
 // ---- object types, stock objects
 #define OBJ_PEN 1
 #define OBJ_BRUSH 2

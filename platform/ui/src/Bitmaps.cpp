@@ -57,6 +57,16 @@ void DibFormat::WriteRow(const uint32_t* in, uint8_t* row, int count) const {
     }
 }
 
+HBITMAP NewSection32(int width, int height, bool bottomUp, void** bits) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = bottomUp ? height : -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
 std::shared_ptr<Bitmap> DibToBitmap(const DibFormat& format, const void* bits) {
     auto bitmap = NewBitmap(format.width, format.height);
     if (!bitmap) return nullptr;

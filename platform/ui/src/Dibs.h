@@ -19,6 +19,9 @@ struct DibFormat {
     void WriteRow(const uint32_t* in, uint8_t* row, int count) const;
 };
 
+// A new 32-bit DIB section, bottom-up (as Windows makes them from files) or top-down; *bits is its memory.
+HBITMAP NewSection32(int width, int height, bool bottomUp, void** bits);
+
 // A 32-bit bitmap (top row first) holding the DIB's picture.
 std::shared_ptr<Bitmap> DibToBitmap(const DibFormat& format, const void* bits);
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Fonts.h"
+#include "Icons.h"
 #include "winbase.h"
 
 namespace qwin32::gdi {
@@ -237,6 +238,7 @@ DWORD GetObjectType(HGDIOBJ handle) {
 DWORD GetGuiResources(HANDLE process, DWORD flags) {
     Guard lock(Lock());
     Stocks();
+    if (flags == GR_USEROBJECTS) return LiveUserObjects();
     return flags == GR_GDIOBJECTS ? Objects().live : 0;
 }
 

@@ -1,4 +1,4 @@
-// Command-line splitting with the Windows rules.
+// Command-line splitting with the Windows rules; the shell's icons for files (SHGetFileInfoW, in platform/ui).
 #pragma once
 
 #include "windef.h"
@@ -8,3 +8,22 @@
 // quotes and takes backslashes literally. The result is one block to be freed with LocalFree.
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
 HLOCAL LocalFree(HLOCAL memory);
+
+typedef struct _SHFILEINFOW {
+    HICON hIcon;
+    int iIcon;
+    DWORD dwAttributes;
+    WCHAR szDisplayName[260];
+    WCHAR szTypeName[80];
+} SHFILEINFOW;
+#define SHGFI_LARGEICON 0x000000000
+#define SHGFI_SMALLICON 0x000000001
+#define SHGFI_USEFILEATTRIBUTES 0x000000010
+#define SHGFI_ICON 0x000000100
+#define SHGFI_DISPLAYNAME 0x000000200
+#define SHGFI_TYPENAME 0x000000400
+// The icon of a file by its name and attributes (SHGFI_ICON: a new icon of 32 x 32, 16 x 16 with SHGFI_SMALLICON,
+// for the caller to destroy), its display name and type name. Icons come from the desktop's icon theme when a
+// display is attached, else from a built-in set: document, text, image, archive, audio, video, program, folder.
+// Without SHGFI_USEFILEATTRIBUTES the file must exist. Answers non-zero on success.
+DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, UINT infoSize, UINT flags);

@@ -644,7 +644,8 @@ BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT flags);
 int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
 
 // Live objects of the process: GR_GDIOBJECTS counts pens, brushes, fonts, bitmaps, regions and DCs that were made
-// and not deleted (stock objects excluded); GR_USEROBJECTS answers 0.
+// and not deleted (stock objects excluded); GR_USEROBJECTS counts icons, cursors and image lists made and not
+// destroyed (the shared standard ones excluded).
 #define GR_GDIOBJECTS 0
 #define GR_USEROBJECTS 1
 DWORD GetGuiResources(HANDLE process, DWORD flags);
@@ -1052,3 +1053,73 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni
 #define WTS_SESSION_UNLOCK 0x8
 #define NOTIFY_FOR_THIS_SESSION 0
 #define NOTIFY_FOR_ALL_SESSIONS 1
+
+// ---- icons, cursors and images (platform/ui)
+// An icon or cursor is a picture with alpha and a hot spot. Handles are never reused; the standard icons that
+// LoadIconW gives for IDI_* are shared and DestroyIcon leaves them alive.
+#define RT_CURSOR MAKEINTRESOURCEW(1)
+#define RT_BITMAP MAKEINTRESOURCEW(2)
+#define RT_ICON MAKEINTRESOURCEW(3)
+#define RT_RCDATA MAKEINTRESOURCEW(10)
+#define RT_GROUP_CURSOR MAKEINTRESOURCEW(12)
+#define RT_GROUP_ICON MAKEINTRESOURCEW(14)
+
+#define IDI_APPLICATION MAKEINTRESOURCEW(32512)
+#define IDI_HAND MAKEINTRESOURCEW(32513)
+#define IDI_QUESTION MAKEINTRESOURCEW(32514)
+#define IDI_EXCLAMATION MAKEINTRESOURCEW(32515)
+#define IDI_ASTERISK MAKEINTRESOURCEW(32516)
+#define IDI_WINLOGO MAKEINTRESOURCEW(32517)
+#define IDI_SHIELD MAKEINTRESOURCEW(32518)
+#define IDI_WARNING IDI_EXCLAMATION
+#define IDI_ERROR IDI_HAND
+#define IDI_INFORMATION IDI_ASTERISK
+
+typedef struct _ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
+
+// The colour bitmap's alpha, when any pixel has some, is the icon's; otherwise the mask's set bits are transparent.
+// Without a colour bitmap the mask holds the AND mask above the XOR picture.
+HICON CreateIconIndirect(PICONINFO info);
+// New bitmaps (the caller deletes them): a 32-bit colour bitmap holding the alpha, and the mask.
+BOOL GetIconInfo(HICON icon, PICONINFO info);
+BOOL DestroyIcon(HICON icon);
+BOOL DestroyCursor(HCURSOR cursor);
+HICON CopyIcon(HICON icon);
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+
+#define DI_MASK 0x0001
+#define DI_IMAGE 0x0002
+#define DI_NORMAL 0x0003
+#define DI_COMPAT 0x0004
+#define DI_DEFAULTSIZE 0x0008
+#define DI_NOMIRROR 0x0010
+// Draws the icon blended over the DC at width x height (0: the icon's own size, or SM_CXICON with DI_DEFAULTSIZE);
+// a flicker-free brush fills the rectangle first.
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH flickerFreeBrush, UINT flags);
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+
+#define IMAGE_BITMAP 0
+#define IMAGE_ICON 1
+#define IMAGE_CURSOR 2
+#define LR_DEFAULTCOLOR 0x00000000
+#define LR_MONOCHROME 0x00000001
+#define LR_LOADFROMFILE 0x00000010
+#define LR_LOADTRANSPARENT 0x00000020
+#define LR_DEFAULTSIZE 0x00000040
+#define LR_VGACOLOR 0x00000080
+#define LR_LOADMAP3DCOLORS 0x00001000
+#define LR_CREATEDIBSECTION 0x00002000
+#define LR_SHARED 0x00008000
+// From a file (LR_LOADFROMFILE) or a resource the module registered: bitmaps (BMP, PNG, GIF or JPEG, or a packed
+// DIB resource) stretched to width x height when given, as 32-bit DIB sections with LR_CREATEDIBSECTION; icons and
+// cursors from .ico/.cur files, the picture nearest the size asked (LR_DEFAULTSIZE or 0 x 0: 32 x 32 or the
+// file's first). Decoding is bounded as for every outside picture. LR_SHARED, the colour options and
+// LR_LOADTRANSPARENT are taken and ignored.
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags);
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);

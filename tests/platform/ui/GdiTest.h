@@ -1,5 +1,5 @@
 // The fixture of the GDI tests: canvases (32-bit DIB sections in memory DCs) that it cleans up, the box font, and a
-// check after every test that no GDI object leaked.
+// check after every test that no GDI object, icon or image list leaked.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +17,10 @@ namespace quillo::test {
 
 class GdiTest : public ::testing::Test {
 protected:
-    void SetUp() override { live_ = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS); }
+    void SetUp() override {
+        live_ = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+        liveUser_ = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    }
 
     void TearDown() override {
         for (auto& c : canvases_) {
@@ -28,6 +31,7 @@ protected:
         canvases_.clear();
         if (boxFont_) qwin32::SetFontTable(qwin32::DefaultFontTable());
         EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), live_) << "a GDI object leaked";
+        EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), liveUser_) << "an icon or image list leaked";
     }
 
     // A memory DC drawing into a new 32-bit DIB section filled with the colour; cleaned up after the test.
@@ -84,6 +88,7 @@ private:
     };
     std::vector<CanvasRecord> canvases_;
     DWORD live_ = 0;
+    DWORD liveUser_ = 0;
     bool boxFont_ = false;
 };
 

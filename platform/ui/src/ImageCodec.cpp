@@ -1,0 +1,297 @@
+// Decoding and encoding pictures through Qt, bounded; a GIF writer of our own (Qt reads GIF but does not write it).
+#include "ImageCodec.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <cstring>
+#include <map>
+
+namespace qwin32::gdi {
+namespace {
+
+using Gdiplus::PixelFormat;
+
+PixelFormat PixelFormatOf(const QImage& image) {
+    switch (image.format()) {
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB: return PixelFormat1bppIndexed;
+        case QImage::Format_Indexed8: return PixelFormat8bppIndexed;
+        case QImage::Format_RGB888:
+        case QImage::Format_RGB32: return PixelFormat24bppRGB;
+        default: return image.hasAlphaChannel() ? PixelFormat32bppARGB : PixelFormat32bppRGB;
+    }
+}
+
+GUID FormatGuid(const QByteArray& name) {
+    if (name == "png") return Gdiplus::ImageFormatPNG;
+    if (name == "bmp" || name == "dib") return Gdiplus::ImageFormatBMP;
+    if (name == "gif") return Gdiplus::ImageFormatGIF;
+    if (name == "jpeg" || name == "jpg") return Gdiplus::ImageFormatJPEG;
+    if (name == "ico" || name == "cur") return Gdiplus::ImageFormatIcon;
+    return GUID_NULL;
+}
+
+Decoded Failed(Gdiplus::Status status) {
+    Decoded out;
+    out.status = status;
+    return out;
+}
+
+}  // namespace
+
+Decoded DecodeImage(const QByteArray& bytes, bool keepIndices) {
+    if (bytes.isEmpty()) return Failed(Gdiplus::UnknownImageFormat);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return Failed(Gdiplus::GenericError);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(static_cast<int>(kMaxDecodedBytes >> 20));
+    const QByteArray name = reader.format();
+    const GUID format = FormatGuid(name);
+    if (format == GUID_NULL) return Failed(Gdiplus::UnknownImageFormat);
+    const QSize announced = reader.size();
+    if (announced.isValid() && (announced.width() > kMaxImageSide || announced.height() > kMaxImageSide))
+        return Failed(Gdiplus::OutOfMemory);
+    // Icons hold one picture per size; the first one is the picture, as for any still format.
+    // GIF pictures carry frame delays (one per frame) even when they are still.
+    const bool animated = name == "gif";
+
+    Decoded out;
+    out.format = format;
+    qint64 total = 0;
+    for (;;) {
+        QImage frame;
+        if (!reader.read(&frame) || frame.isNull()) {
+            // A broken first picture fails the image; an animation cut short keeps the frames before the break.
+            if (out.frames.empty()) return Failed(Gdiplus::UnknownImageFormat);
+            break;
+        }
+        if (frame.width() > kMaxImageSide || frame.height() > kMaxImageSide) return Failed(Gdiplus::OutOfMemory);
+        total += qint64(frame.width()) * frame.height() * 4;
+        if (total > kMaxDecodedBytes || out.frames.size() >= static_cast<size_t>(kMaxFrames))
+            return Failed(Gdiplus::OutOfMemory);
+        if (out.frames.empty()) {
+            out.pixelFormat = PixelFormatOf(frame);
+            if (keepIndices && (frame.format() == QImage::Format_Indexed8 || frame.format() == QImage::Format_Mono ||
+                                frame.format() == QImage::Format_MonoLSB)) {
+                const QImage indexed = frame.convertToFormat(QImage::Format_Indexed8);
+                {
+                    const QVector<QRgb> table = indexed.colorTable();
+                    out.colorTable.assign(table.begin(), table.end());
+                }
+                out.indices.resize(static_cast<size_t>(indexed.width()) * indexed.height());
+                for (int y = 0; y < indexed.height(); ++y)
+                    std::memcpy(&out.indices[static_cast<size_t>(y) * indexed.width()], indexed.constScanLine(y),
+                                static_cast<size_t>(indexed.width()));
+            }
+        }
+        if (animated) out.delays.push_back(std::max(0, reader.nextImageDelay()) / 10);
+        out.frames.push_back(frame.convertToFormat(QImage::Format_ARGB32));
+        if (!animated || !reader.canRead()) break;
+    }
+    out.animated = animated;
+    out.loops = std::max(0, reader.loopCount());
+    return out;
+}
+
+QString PathOf(const WCHAR* path) {
+    QString s = QString::fromWCharArray(path);
+    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return s;
+}
+
+bool ReadFileBytes(const WCHAR* path, QByteArray* bytes) {
+    if (!path || !*path) return false;
+    QFile file(PathOf(path));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDecodedBytes) return false;
+    *bytes = file.readAll();
+    return true;
+}
+
+bool ReadStreamBytes(IStream* stream, QByteArray* bytes) {
+    if (!stream) return false;
+    bytes->clear();
+    char chunk[65536];
+    for (;;) {
+        ULONG got = 0;
+        const HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
+        if (FAILED(hr)) return false;
+        if (bytes->size() + static_cast<qint64>(got) > kMaxDecodedBytes) return false;
+        bytes->append(chunk, static_cast<qsizetype>(got));
+        if (hr == S_FALSE || got == 0) return true;
+    }
+}
+
+bool WriteStreamBytes(IStream* stream, const QByteArray& bytes) {
+    ULONG written = 0;
+    return stream && SUCCEEDED(stream->Write(bytes.constData(), static_cast<ULONG>(bytes.size()), &written)) &&
+           written == static_cast<ULONG>(bytes.size());
+}
+
+const char* FormatOfImageFormat(const GUID& format) {
+    if (format == Gdiplus::ImageFormatPNG) return "png";
+    if (format == Gdiplus::ImageFormatBMP || format == Gdiplus::ImageFormatMemoryBMP) return "bmp";
+    if (format == Gdiplus::ImageFormatGIF) return "gif";
+    if (format == Gdiplus::ImageFormatJPEG) return "jpeg";
+    return nullptr;
+}
+
+namespace {
+
+// GIF89a with one picture: 256 colours at most, fully transparent pixels keep a transparent index, LZW coded.
+class GifWriter {
+public:
+    explicit GifWriter(QByteArray* out) : out_(*out) {}
+
+    void Write(const QImage& source) {
+        const QImage argb = source.convertToFormat(QImage::Format_ARGB32);
+        bool transparent = false;
+        for (int y = 0; y < argb.height() && !transparent; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+            for (int x = 0; x < argb.width(); ++x)
+                if (qAlpha(row[x]) < 128) {
+                    transparent = true;
+                    break;
+                }
+        }
+        QImage indexed = argb.convertToFormat(QImage::Format_RGB32)
+                             .convertToFormat(QImage::Format_Indexed8, transparent ? Qt::ThresholdDither : Qt::AutoColor);
+        QVector<QRgb> table = indexed.colorTable();
+        int transparentIndex = -1;
+        if (transparent) {
+            // Keep index 255 free for the transparent colour (Qt quantises to at most 256; drop to 255 if needed).
+            if (table.size() >= 256) {
+                indexed = argb.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+                table = indexed.colorTable();
+                if (table.size() >= 256) transparent = false;
+            }
+            if (transparent) {
+                transparentIndex = table.size();
+                table.push_back(qRgb(0, 0, 0));
+            }
+        }
+        int bits = 1;
+        while ((1 << bits) < table.size()) ++bits;
+        table.resize(1 << bits);
+
+        out_.append("GIF89a", 6);
+        Word(indexed.width());
+        Word(indexed.height());
+        out_.append(static_cast<char>(0x80 | ((bits - 1) << 4) | (bits - 1)));
+        out_.append('\0');
+        out_.append('\0');
+        for (QRgb c : table) {
+            out_.append(static_cast<char>(qRed(c)));
+            out_.append(static_cast<char>(qGreen(c)));
+            out_.append(static_cast<char>(qBlue(c)));
+        }
+        if (transparentIndex >= 0) {
+            const char gce[] = {'\x21', '\xF9', '\x04', '\x01', '\0', '\0', static_cast<char>(transparentIndex), '\0'};
+            out_.append(gce, sizeof gce);
+        }
+        out_.append('\x2C');
+        Word(0);
+        Word(0);
+        Word(indexed.width());
+        Word(indexed.height());
+        out_.append('\0');
+        std::vector<uint8_t> pixels;
+        pixels.reserve(static_cast<size_t>(indexed.width()) * indexed.height());
+        for (int y = 0; y < indexed.height(); ++y) {
+            const uint8_t* row = indexed.constScanLine(y);
+            const auto* alpha = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+            for (int x = 0; x < indexed.width(); ++x)
+                pixels.push_back(transparentIndex >= 0 && qAlpha(alpha[x]) < 128 ? static_cast<uint8_t>(transparentIndex) : row[x]);
+        }
+        Lzw(pixels, std::max(2, bits));
+        out_.append('\x3B');
+    }
+
+private:
+    void Word(int v) {
+        out_.append(static_cast<char>(v & 0xFF));
+        out_.append(static_cast<char>((v >> 8) & 0xFF));
+    }
+
+    void Lzw(const std::vector<uint8_t>& pixels, int minCodeSize) {
+        out_.append(static_cast<char>(minCodeSize));
+        const int clear = 1 << minCodeSize, end = clear + 1;
+        int codeSize = minCodeSize + 1, next = end + 1;
+        std::map<std::pair<int, uint8_t>, int> dictionary;
+        Emit(clear, codeSize);
+        int prefix = -1;
+        for (uint8_t p : pixels) {
+            if (prefix < 0) {
+                prefix = p;
+                continue;
+            }
+            auto it = dictionary.find({prefix, p});
+            if (it != dictionary.end()) {
+                prefix = it->second;
+                continue;
+            }
+            Emit(prefix, codeSize);
+            if (next < 4096) {
+                dictionary[{prefix, p}] = next++;
+                if (next > (1 << codeSize) && codeSize < 12) ++codeSize;
+            } else {
+                Emit(clear, codeSize);
+                dictionary.clear();
+                codeSize = minCodeSize + 1;
+                next = end + 1;
+            }
+            prefix = p;
+        }
+        if (prefix >= 0) Emit(prefix, codeSize);
+        Emit(end, codeSize);
+        if (bitCount_ > 0) block_.push_back(static_cast<char>(bitBuffer_ & 0xFF));
+        Flush(true);
+        out_.append('\0');
+    }
+
+    void Emit(int code, int size) {
+        bitBuffer_ |= static_cast<uint32_t>(code) << bitCount_;
+        bitCount_ += size;
+        while (bitCount_ >= 8) {
+            block_.push_back(static_cast<char>(bitBuffer_ & 0xFF));
+            bitBuffer_ >>= 8;
+            bitCount_ -= 8;
+            Flush(false);
+        }
+    }
+
+    void Flush(bool all) {
+        while (block_.size() >= 255 || (all && !block_.empty())) {
+            const int n = std::min<int>(255, static_cast<int>(block_.size()));
+            out_.append(static_cast<char>(n));
+            out_.append(block_.data(), n);
+            block_.erase(block_.begin(), block_.begin() + n);
+        }
+    }
+
+    QByteArray& out_;
+    std::vector<char> block_;
+    uint32_t bitBuffer_ = 0;
+    int bitCount_ = 0;
+};
+
+}  // namespace
+
+bool EncodeImage(const QImage& image, const char* format, int quality, QByteArray* bytes) {
+    if (image.isNull() || !format) return false;
+    bytes->clear();
+    if (std::strcmp(format, "gif") == 0) {
+        GifWriter(bytes).Write(image);
+        return true;
+    }
+    QBuffer buffer(bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) return false;
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0) writer.setQuality(quality);
+    return writer.write(image);
+}
+
+}  // namespace qwin32::gdi

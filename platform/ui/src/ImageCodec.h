@@ -1,0 +1,62 @@
+// Decoding and encoding pictures through Qt's readers and writers, with the bounds every decode of outside bytes
+// keeps, and the state behind Gdiplus::Image.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+#include "gdiplus.h"
+
+namespace qwin32::gdi {
+
+// Bounds of a decode: pixels per side, decoded bytes over all frames, frames.
+inline constexpr int kMaxImageSide = 8192;
+inline constexpr qint64 kMaxDecodedBytes = qint64(256) << 20;
+inline constexpr int kMaxFrames = 1000;
+
+struct Decoded {
+    std::vector<QImage> frames;  // Format_ARGB32
+    std::vector<int> delays;     // per frame, 1/100 s (animations only)
+    int loops = 0;
+    bool animated = false;
+    GUID format = GUID_NULL;
+    Gdiplus::PixelFormat pixelFormat = PixelFormatUndefined;
+    // For palette pictures: the first frame's colour indices (top row first, one byte each) and colour table.
+    std::vector<uint8_t> indices;
+    std::vector<QRgb> colorTable;
+    Gdiplus::Status status = Gdiplus::Ok;
+};
+
+// Never throws, crashes or allocates beyond the bounds: anything wrong gives an empty result with an error status.
+Decoded DecodeImage(const QByteArray& bytes, bool keepIndices = false);
+// Reads a whole file (a wide path, either separator) or what is left of a stream, at most kMaxDecodedBytes.
+bool ReadFileBytes(const WCHAR* path, QByteArray* bytes);
+bool ReadStreamBytes(IStream* stream, QByteArray* bytes);
+bool WriteStreamBytes(IStream* stream, const QByteArray& bytes);
+QString PathOf(const WCHAR* path);
+
+// The Qt format name ("png", "bmp", "gif", "jpeg") of an encoder CLSID or an image format GUID; null when none.
+const char* FormatOfEncoder(const CLSID& clsid);
+const char* FormatOfImageFormat(const GUID& format);
+// Encodes the picture; quality -1 is the writer's default.
+bool EncodeImage(const QImage& image, const char* format, int quality, QByteArray* bytes);
+
+}  // namespace qwin32::gdi
+
+struct Gdiplus::Image::Native {
+    qwin32::gdi::Decoded data;
+    size_t active = 0;
+    bool isBitmap = false;
+    // The lock of LockBits: its rectangle, format, flags and buffer.
+    bool locked = false;
+    QRect lockRect;
+    Gdiplus::PixelFormat lockFormat = 0;
+    UINT lockFlags = 0;
+    std::vector<uint8_t> lockBuffer;
+
+    bool Empty() const { return data.frames.empty(); }
+    QImage& Frame() { return data.frames[active]; }
+};
