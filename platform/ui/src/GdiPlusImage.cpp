@@ -295,7 +295,15 @@ Image* Image::GetThumbnailImage(UINT width, UINT height, GetThumbnailImageAbort,
         SetStatus(InvalidParameter);
         return nullptr;
     }
-    QImage scaled = frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A large picture is first sampled down to four times the thumbnail, then smoothed: the same look at a fraction
+    // of the work.
+    const QImage* from = &frame;
+    QImage sampled;
+    if (frame.width() > 8 * size.width() && frame.height() > 8 * size.height()) {
+        sampled = frame.scaled(size * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        from = &sampled;
+    }
+    QImage scaled = from->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     auto* thumb = new Bitmap(1, 1);
     thumb->GetNative()->data.frames[0] = scaled.convertToFormat(QImage::Format_ARGB32);
     thumb->GetNative()->data.pixelFormat = PixelFormat32bppARGB;
