@@ -25,10 +25,6 @@ const char kTimingNs[] = "jabber:x:timingsms";
 constexpr size_t kFirstReceiverSize = 64;
 constexpr size_t kMaxRecommendNumber = 54;  // the number and "@sms.krvn" fit 64 bytes
 
-bool Contains(const char* text, const char* part) {
-    return text != nullptr && std::strstr(text, part) != nullptr;
-}
-
 // The template every SMS carries: one font whose body holds the plain text.
 void PutPlain(iks* x, const std::string& plain) {
     iks_insert_cdata(iks_insert(iks_insert(x, "font"), "body"), plain.c_str(), plain.size());
