@@ -89,7 +89,12 @@ Decoded DecodeImage(const QByteArray& bytes, bool keepIndices) {
             }
         }
         if (animated) out.delays.push_back(std::max(0, reader.nextImageDelay()) / 10);
-        out.frames.push_back(frame.convertToFormat(QImage::Format_ARGB32));
+        // RGB32 pixels are ARGB32 ones with opaque alpha: no copy is needed.
+        if (frame.format() == QImage::Format_RGB32)
+            frame.reinterpretAsFormat(QImage::Format_ARGB32);
+        else
+            frame = frame.convertToFormat(QImage::Format_ARGB32);
+        out.frames.push_back(std::move(frame));
         if (!animated || !reader.canRead()) break;
     }
     out.animated = animated;
