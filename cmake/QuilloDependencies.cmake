@@ -33,4 +33,4 @@ target_compile_definitions(quillo_tinyxml INTERFACE TIXML_USE_STL)
 pkg_check_modules(IKSEMEL REQUIRED IMPORTED_TARGET iksemel)
 
 # Qt 6 (Gui) inside the UI stand-ins only (platform/ui); never in a public header.
-find_package(Qt6 REQUIRED COMPONENTS Gui)
+find_package(Qt6 REQUIRED COMPONENTS Gui Widgets Test)

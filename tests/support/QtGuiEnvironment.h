@@ -27,11 +27,17 @@ public:
         static int argc = 1;
         static char name[] = "quillo-ui-tests";
         static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QGuiApplication>(argc, argv);
+        app_ = MakeApplication(argc, argv);
     }
     void TearDown() override {
         app_.reset();
         if (!runtimeDir_.empty()) std::filesystem::remove_all(runtimeDir_);
+    }
+
+protected:
+    // A program that shows widgets makes a QApplication instead.
+    virtual std::unique_ptr<QGuiApplication> MakeApplication(int& argc, char** argv) {
+        return std::make_unique<QGuiApplication>(argc, argv);
     }
 
 private:

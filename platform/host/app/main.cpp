@@ -5,14 +5,19 @@
 //   --user ID         the signed-in user's id
 //   --not-ready N     WaitReady answers false N times first
 //   --fail NAME       the named operation fails (repeatable)
+//   --ui              show its windows through the Qt backend (offscreen when QT_QPA_PLATFORM says so)
 // It prints "ready" once the application object can be reached and runs until its window is closed.
 #include <QuilloHost.h>
 #include <atlcomcli.h>
+#include <qwin32ui.h>
 #include <windows.h>
+
+#include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -43,7 +48,17 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 int main(int argc, char** argv) {
   auto config = std::make_shared<quillo::host::HostConfig>();
   auto log = std::make_shared<quillo::host::CallLog>();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool ui = false;
+  for (int i = 1; i < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--ui")) {
+      ui = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "quillo_host: %s needs a value\n", argv[i]);
+      return 2;
+    }
     if (!std::strcmp(argv[i], "--record")) {
       log->MirrorTo(argv[i + 1]);
     } else if (!std::strcmp(argv[i], "--user")) {
@@ -65,6 +80,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   CoInitialize(nullptr);
+  // With --ui the main thread is the UI thread: its windows appear and its message waits run Qt's events.
+  std::unique_ptr<QApplication> application;
+  if (ui) {
+    application = std::make_unique<QApplication>(argc, argv);
+    qwin32::AttachUiBackend();
+  }
 
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = MainWindowProc;
@@ -85,6 +106,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillo_host: cannot offer the application object\n");
     return 1;
   }
+  if (ui) ShowWindow(window, SW_SHOW);
   std::printf("ready\n");
   std::fflush(stdout);
 
@@ -93,6 +115,7 @@ int main(int argc, char** argv) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  if (ui) qwin32::DetachUiBackend();
   CoRevokeClassObject(cookie);
   ReleaseMutex(instance);
   CloseHandle(instance);

@@ -1,5 +1,5 @@
-// What only our UI stand-in has: the Qt objects behind GDI handles, for stand-ins that paint with Qt themselves
-// (QuilloUI) and for tests, and the table that maps font faces to font files. Qt types are declared forward, so
+// What only our UI stand-in has: the Qt backend that shows windows, the Qt objects behind GDI handles, for
+// stand-ins that paint with Qt themselves (QuilloUI) and for tests, and the table that maps font faces to font files. Qt types are declared forward, so
 // this header stays toolkit-free.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 class QPainter;
 class QImage;
+class QWidget;
 
 namespace qwin32 {
 
@@ -37,5 +38,22 @@ struct FontTable {
 FontTable DefaultFontTable();
 // Replaces the table; every font resolves again at its next use.
 void SetFontTable(const FontTable& table);
+
+// ---- the Qt backend
+// Attaches the Qt backend on the calling thread, which becomes the UI thread (a QApplication must exist): its
+// visible top-level windows appear, each as a frameless Qt window presenting the window's surface, and Qt's input
+// reaches them. DetachUiBackend (on the same thread) hides them; they stay valid and toolkit-free.
+void AttachUiBackend();
+void DetachUiBackend();
+// What the window shows now (its window rectangle, frame, hosted widgets and alpha included) as Format_ARGB32;
+// false when the backend does not show it.
+bool GrabWindow(HWND window, QImage* image);
+bool GrabWindowToPng(HWND window, const std::string& path);
+// Hosts a Qt widget in a child window of the UI thread: it follows the window's rectangle, visibility, enabled
+// state and clip, lies above what the surface shows there, and takes the keyboard focus with the window. The
+// caller keeps owning the widget. False for a window that is not a child of the UI thread.
+bool HostWidget(HWND window, QWidget* widget);
+// The Qt window that shows a window's top-level window (null when none), for tests that send Qt events.
+QWidget* WindowWidget(HWND window);
 
 }  // namespace qwin32

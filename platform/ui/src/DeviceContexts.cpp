@@ -1,5 +1,8 @@
 // Device contexts: the record, object selection, the save stack, modes and origins, and the lazy painter.
+#include <cstring>
+
 #include "GdiObjects.h"
+#include "UiBackend.h"
 #include "qwin32ui.h"
 #include "winbase.h"
 
@@ -35,6 +38,7 @@ std::shared_ptr<Dc> NewDc(HWND window) {
 QRegion Dc::Visible() const {
     if (!state.bitmap) return QRegion();
     QRegion bounds(state.bitmap->Bounds());
+    if (system) bounds &= *system;
     return state.clip ? bounds.intersected(*state.clip) : bounds;
 }
 
@@ -53,8 +57,8 @@ QPainter* Painter(Dc& dc) {
         // Bottom-up bitmaps hold their rows in Windows' order: device row y is memory row height - 1 - y.
         const QTransform flip = target->bottomUp ? QTransform(1, 0, 0, -1, 0, target->height) : QTransform();
         p.setWorldTransform(flip);
-        if (dc.state.clip)
-            p.setClipRegion(*dc.state.clip);
+        if (dc.state.clip || dc.system)
+            p.setClipRegion(dc.Visible());
         else
             p.setClipping(false);
         p.setWorldTransform(QTransform::fromTranslate(dc.Offset().x(), dc.Offset().y()) * flip);
@@ -108,9 +112,10 @@ BOOL DeleteDC(HDC handle) {
     return DestroyDc(handle);
 }
 
-// Window surfaces come with the Qt backend; until then a window's DC (like the screen's) measures and answers
-// device capabilities but has no bitmap to draw into.
-HDC GetDC(HWND window) {
+namespace {
+// A window DC draws into the window's surface when the UI backend shows it; the screen DC holds a picture of the
+// screen. Without them the DC measures and answers device capabilities but has no bitmap to draw into.
+HDC WindowDc(HWND window, bool whole) {
     Guard lock(Lock());
     if (window && !IsWindow(window)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -118,17 +123,48 @@ HDC GetDC(HWND window) {
     }
     auto dc = NewDc(window);
     dc->released = true;
+    qwin32::ui::SurfaceView view;
+    if (window && qwin32::ui::WindowSurface(window, whole, &view)) {
+        dc->state.bitmap = view.surface;
+        dc->origin = view.origin;
+        dc->system = view.visible;
+    } else if (!window) {
+        const QImage screen = qwin32::ui::ScreenPicture();
+        if (!screen.isNull()) {
+            dc->state.bitmap = NewBitmap(screen.width(), screen.height());
+            if (dc->state.bitmap)
+                for (int y = 0; y < screen.height(); ++y)
+                    std::memcpy(dc->state.bitmap->Row(y), screen.constScanLine(y), static_cast<size_t>(screen.width()) * 4);
+        }
+    }
     HoldObjects(*dc, dc->state, +1);
     return static_cast<HDC>(AddObject(dc));
 }
+}  // namespace
 
-HDC GetWindowDC(HWND window) { return GetDC(window); }
-
-int ReleaseDC(HWND window, HDC handle) {
+void qwin32::gdi::LimitWindowDc(HDC handle, const QRegion& region) {
     Guard lock(Lock());
     auto dc = FindDc(handle);
-    if (!dc || !dc->released || dc->window != window) return 0;
-    return DestroyDc(handle);
+    if (!dc || !dc->system) return;
+    dc->system = dc->system->intersected(region);
+    dc->painterDirty = true;
+}
+
+HDC GetDC(HWND window) { return WindowDc(window, false); }
+
+HDC GetWindowDC(HWND window) { return WindowDc(window, true); }
+
+int ReleaseDC(HWND window, HDC handle) {
+    bool drawn;
+    {
+        Guard lock(Lock());
+        auto dc = FindDc(handle);
+        if (!dc || !dc->released || dc->window != window) return 0;
+        drawn = dc->system.has_value();
+        DestroyDc(handle);
+    }
+    if (drawn) qwin32::ui::SurfaceDrawn(window);
+    return 1;
 }
 
 namespace {
@@ -173,7 +209,7 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ objectHandle) {
             return previous;
         }
         case OBJ_REGION: {
-            dc->state.clip = static_cast<Region&>(*object).region;
+            dc->state.clip = static_cast<Region&>(*object).region.translated(dc->origin);
             dc->painterDirty = true;
             const QRegion& r = *dc->state.clip;
             return reinterpret_cast<HGDIOBJ>(static_cast<LONG_PTR>(r.isEmpty() ? NULLREGION : r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION));

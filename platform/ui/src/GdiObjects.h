@@ -103,12 +103,16 @@ struct Dc : Object {
     std::vector<DcState> saved;
     HWND window = nullptr;   // GetDC's window (null for the screen and memory DCs)
     bool released = false;   // made by GetDC: ReleaseDC deletes it
+    // A window DC draws into its top-level window's surface: its device coordinates start at origin there, and
+    // it draws only within system (surface coordinates), what of the window can be seen.
+    QPoint origin;
+    std::optional<QRegion> system;
     std::unique_ptr<QPainter> painter;
     QImage paintView;        // Format_RGB32 over the bitmap: drawing ignores and sets alpha as GDI does
     bool painterDirty = true;
 
     // Device offset of logical coordinates.
-    QPoint Offset() const { return state.viewportOrg - state.windowOrg; }
+    QPoint Offset() const { return state.viewportOrg - state.windowOrg + origin; }
     Bitmap* Target() const { return state.bitmap.get(); }
     // Bitmap bounds intersected with the clip region, in device coordinates.
     QRegion Visible() const;
@@ -156,5 +160,8 @@ QRect DeviceRect(const Dc& dc, int left, int top, int right, int bottom);
 
 // A new bitmap of that size (32 bits, black); null when the size is out of range.
 std::shared_ptr<Bitmap> NewBitmap(int width, int height);
+
+// Narrows what a window DC may draw in (surface coordinates), as a paint's update region does.
+void LimitWindowDc(HDC dc, const QRegion& region);
 
 }  // namespace qwin32::gdi

@@ -218,6 +218,7 @@ BOOL FrameRgn(HDC handle, HRGN regionHandle, HBRUSH brush, int width, int height
 namespace {
 // The region everything may be drawn in when the DC has no clip region.
 QRegion Everything(const Dc& dc) {
+    if (dc.system) return *dc.system;
     return dc.Target() ? QRegion(dc.Target()->Bounds()) : QRegion(QRect(-(1 << 26), -(1 << 26), 1 << 27, 1 << 27));
 }
 
@@ -239,12 +240,14 @@ int ExtSelectClipRgn(HDC handle, HRGN regionHandle, int mode) {
     auto region = FindRegion(regionHandle);
     if (!region) return ERROR;
     const QRegion current = dc->state.clip ? *dc->state.clip : Everything(*dc);
+    // Clip regions are given in the DC's device coordinates, which a window DC starts at its origin.
+    const QRegion given = region->region.translated(dc->origin);
     switch (mode) {
-        case RGN_COPY: return SetClip(*dc, region->region);
-        case RGN_AND: return SetClip(*dc, current.intersected(region->region));
-        case RGN_OR: return SetClip(*dc, current.united(region->region));
-        case RGN_XOR: return SetClip(*dc, current.xored(region->region));
-        case RGN_DIFF: return SetClip(*dc, current.subtracted(region->region));
+        case RGN_COPY: return SetClip(*dc, given);
+        case RGN_AND: return SetClip(*dc, current.intersected(given));
+        case RGN_OR: return SetClip(*dc, current.united(given));
+        case RGN_XOR: return SetClip(*dc, current.xored(given));
+        case RGN_DIFF: return SetClip(*dc, current.subtracted(given));
         default: return ERROR;
     }
 }
@@ -283,6 +286,6 @@ int GetClipRgn(HDC handle, HRGN regionHandle) {
     auto region = FindRegion(regionHandle);
     if (!dc || !region) return -1;
     if (!dc->state.clip) return 0;
-    region->region = *dc->state.clip;
+    region->region = dc->state.clip->translated(-dc->origin);
     return 1;
 }

@@ -650,6 +650,34 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
 #define GR_USEROBJECTS 1
 DWORD GetGuiResources(HANDLE process, DWORD flags);
 
+// ---- Windows the UI backend shows (platform/ui)
+// A layered window shows UpdateLayeredWindow's picture (ULW_ALPHA: per-pixel premultiplied alpha) and gets no
+// WM_PAINT; SetLayeredWindowAttributes makes a painted one translucent (LWA_ALPHA) or keys out a colour.
+#define LWA_COLORKEY 0x00000001
+#define LWA_ALPHA 0x00000002
+#define ULW_COLORKEY 0x00000001
+#define ULW_ALPHA 0x00000002
+#define ULW_OPAQUE 0x00000004
+struct _BLENDFUNCTION;
+BOOL UpdateLayeredWindow(HWND window, HDC screen, POINT* position, SIZE* size, HDC source, POINT* sourcePoint,
+                         COLORREF key, struct _BLENDFUNCTION* blend, DWORD flags);
+BOOL SetLayeredWindowAttributes(HWND window, COLORREF key, BYTE alpha, DWORD flags);
+#define FLASHW_STOP 0
+#define FLASHW_CAPTION 0x00000001
+#define FLASHW_TRAY 0x00000002
+#define FLASHW_ALL (FLASHW_CAPTION | FLASHW_TRAY)
+#define FLASHW_TIMER 0x00000004
+#define FLASHW_TIMERNOFG 0x0000000C
+typedef struct {
+    UINT cbSize;
+    HWND hwnd;
+    DWORD dwFlags;
+    UINT uCount;
+    DWORD dwTimeout;
+} FLASHWINFO, *PFLASHWINFO;
+// Asks the desktop to draw the user's attention to the window.
+BOOL FlashWindowEx(PFLASHWINFO info);
+
 // ---- geometry, non-client area and window states
 
 typedef struct tagWINDOWPOS {

@@ -1,0 +1,32 @@
+// What the Qt backend offers the GDI stand-in inside platform_ui: the surface a window DC draws into, presenting
+// what was drawn, and the screen's picture.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRegion>
+
+#include <memory>
+
+#include "GdiObjects.h"
+
+namespace qwin32::ui {
+
+// Where a window DC draws: its top-level window's surface, the DC's origin in it (the client area's or, for the
+// whole window, the window's top-left corner) and the part it may draw in (surface coordinates).
+struct SurfaceView {
+    std::shared_ptr<gdi::Bitmap> surface;
+    QPoint origin;
+    QRegion visible;
+};
+// False when the backend does not show the window (no backend, another thread's window, hidden).
+bool WindowSurface(HWND window, bool wholeWindow, SurfaceView* view);
+// Drawing through a DC of the window ended: show it.
+void SurfaceDrawn(HWND window);
+// DefWindowProc's drawing of the non-client area in the classic look: borders, a flat caption with the title and
+// its buttons, the client edge and the standard scroll bars.
+void DrawFrame(HWND window);
+// The screen as users see it: this process's windows over the desktop colour (empty without a backend).
+QImage ScreenPicture();
+
+}  // namespace qwin32::ui

@@ -1,0 +1,502 @@
+// The Qt backend, offscreen: input sent as Qt events gives the messages injected input gives, what windows show
+// (frames, CJK text, GetDC drawing, layered windows) read back from grabs and the screen DC, hosted Qt widgets, and
+// message waits that sleep in Qt's event loop and wake at once.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <qwin32.h>
+#include <qwin32ui.h>
+#include <windows.h>
+
+#include "tests/support/InputScript.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/PixelProbe.h"
+#include "tests/support/QtInputScript.h"
+#include "tests/support/QtUiEnvironment.h"
+
+namespace quillo::test {
+namespace {
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtUiEnvironment);
+
+using Lines = std::vector<std::string>;
+
+// What each window paints (client coordinates), by window.
+std::map<HWND, std::function<void(HDC)>> g_paint;
+
+LRESULT CALLBACK TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (auto it = g_paint.find(hwnd); it != g_paint.end() && dc) it->second(dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        if (GetPropW(hwnd, L"focus")) SetFocus(hwnd);
+        if (GetPropW(hwnd, L"capture")) SetCapture(hwnd);
+        break;
+    case WM_LBUTTONUP:
+        if (GetCapture() == hwnd) ReleaseCapture();
+        break;
+    default: break;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+const wchar_t* Class(bool doubleClicks = false) {
+    static const bool registered = [] {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = TestProc;
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
+        wc.lpszClassName = L"QtPlain";
+        bool ok = RegisterClassExW(&wc) != 0;
+        wc.style = CS_DBLCLKS;
+        wc.lpszClassName = L"QtDouble";
+        return ok && RegisterClassExW(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return doubleClicks ? L"QtDouble" : L"QtPlain";
+}
+
+// As PixelProbe reads pixels: 0x00RRGGBB.
+QRgb Rgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)) & 0xFFFFFFu; }
+
+class QtBackend : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (HWND h : tops_)
+            if (IsWindow(h)) DestroyWindow(h);
+        InputScript::Pump();
+        g_paint.clear();
+        ticks.Advance(1000);  // no double click reaches into the next test
+    }
+
+    HWND Top(const std::string& name, DWORD style, RECT r, DWORD exStyle = 0, const wchar_t* text = L"",
+             bool doubleClicks = false) {
+        HWND h = CreateWindowExW(exStyle, Class(doubleClicks), text, style | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+        tops_.push_back(h);
+        recorder.Add(h, name);
+        return h;
+    }
+    HWND Child(const std::string& name, HWND parent, RECT r, bool doubleClicks = false) {
+        HWND h = CreateWindowExW(0, Class(doubleClicks), L"", WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, parent, nullptr, nullptr, nullptr);
+        recorder.Add(h, name);
+        return h;
+    }
+    // Lets creation finish (activation, first paints) and forgets its messages.
+    void Settle(HWND active) {
+        SetActiveWindow(active);
+        InputScript::Pump();
+        recorder.Take();
+    }
+    static QImage Grab(HWND h) {
+        QImage image;
+        EXPECT_TRUE(qwin32::GrabWindow(h, &image));
+        return image;
+    }
+
+    FakeTicks& ticks = QtUiEnvironment::Ticks();
+    MessageRecorder recorder;
+    std::vector<HWND> tops_;
+};
+
+// ---- input
+
+// The window core's input sequences, run once with injected input and once with Qt events.
+template <typename Script>
+Lines RunScenario(QtBackend* self, int scenario, Script& input, const std::function<HWND(const std::string&, DWORD, RECT, bool)>& top,
+                  const std::function<HWND(const std::string&, HWND, RECT, bool)>& child, MessageRecorder& recorder) {
+    // Every run starts with the pointer away from the windows.
+    InputScript(QtUiEnvironment::Ticks()).MoveTo(790, 590);
+    switch (scenario) {
+    case 0: {  // clicks and a double click on a child
+        HWND t = top("t", WS_POPUP, RECT{0, 0, 200, 200}, false);
+        child("c", t, RECT{10, 10, 110, 110}, true);
+        SetActiveWindow(t);
+        InputScript::Pump();
+        input.MoveTo(50, 50);
+        recorder.Take();
+        input.DoubleClick(50, 50);
+        input.Click(60, 60);
+        break;
+    }
+    case 1: {  // a right click ends in a context menu passed up
+        HWND t = top("t", WS_POPUP, RECT{100, 100, 300, 300}, false);
+        child("c", t, RECT{10, 10, 110, 110}, false);
+        SetActiveWindow(t);
+        InputScript::Pump();
+        input.MoveTo(150, 150);
+        recorder.Take();
+        input.Click(150, 150, MK_RBUTTON);
+        break;
+    }
+    case 2: {  // keys with their lParam bits, and committed text
+        HWND t = top("t", WS_POPUP, RECT{0, 0, 200, 200}, false);
+        HWND c = child("c", t, RECT{10, 10, 110, 110}, false);
+        SetActiveWindow(t);
+        SetFocus(c);
+        InputScript::Pump();
+        recorder.Take();
+        for (const char* chord : {"a", "Shift+a", "Enter", "Ctrl+V", "Alt+S", "Down", "F4", "7"}) input.Keys(chord);
+        input.Commit(L"你好");
+        break;
+    }
+    case 3: {  // the wheel goes under the pointer and up to the parent
+        HWND t = top("t", WS_POPUP, RECT{0, 0, 300, 200}, false);
+        HWND f = child("f", t, RECT{0, 0, 100, 100}, false);
+        child("u", t, RECT{150, 0, 250, 100}, false);
+        SetActiveWindow(t);
+        SetFocus(f);
+        input.MoveTo(200, 50);
+        recorder.Take();
+        input.Wheel(-1);
+        input.Wheel(2);
+        break;
+    }
+    case 4: {  // a click into an inactive window activates it first
+        HWND a = top("a", WS_POPUP, RECT{0, 0, 100, 100}, false);
+        top("b", WS_POPUP, RECT{200, 0, 300, 100}, false);
+        SetActiveWindow(a);
+        InputScript::Pump();
+        input.MoveTo(250, 50);
+        recorder.Take();
+        input.Click(250, 50);
+        break;
+    }
+    case 5: {  // a captured drag leaves the window
+        HWND t = top("t", WS_POPUP, RECT{0, 0, 200, 200}, false);
+        HWND c = child("c", t, RECT{10, 10, 110, 110}, false);
+        SetPropW(c, L"capture", reinterpret_cast<HANDLE>(1));
+        SetActiveWindow(t);
+        input.MoveTo(50, 50);
+        recorder.Take();
+        input.Press(50, 50);
+        input.MoveTo(150, 150);
+        input.Release(150, 150);
+        break;
+    }
+    default: break;
+    }
+    (void)self;
+    return recorder.Take();
+}
+
+TEST_F(QtBackend, QtInputGivesTheMessagesInjectedInputGives) {
+    const auto top = [this](const std::string& name, DWORD style, RECT r, bool dbl) { return Top(name, style, r, 0, L"", dbl); };
+    const auto child = [this](const std::string& name, HWND parent, RECT r, bool dbl) { return Child(name, parent, r, dbl); };
+    recorder.Ignore({WM_PAINT, WM_NCPAINT, WM_ERASEBKGND, WM_TIMER});
+    const char* kNames[] = {"double click", "right click", "keys", "wheel", "click activates", "capture"};
+    for (int scenario = 0; scenario < 6; ++scenario) {
+        InputScript injected(ticks);
+        const Lines expected = RunScenario(this, scenario, injected, top, child, recorder);
+        for (HWND h : tops_) DestroyWindow(h);
+        tops_.clear();
+        InputScript::Pump();
+        ticks.Advance(1000);
+        QtInputScript qt(ticks);
+        const Lines got = RunScenario(this, scenario, qt, top, child, recorder);
+        for (HWND h : tops_) DestroyWindow(h);
+        tops_.clear();
+        InputScript::Pump();
+        ticks.Advance(1000);
+        EXPECT_FALSE(expected.empty()) << kNames[scenario];
+        EXPECT_EQ(got, expected) << kNames[scenario];
+    }
+}
+
+// ---- what windows show
+
+// A frame with a CJK title over a child that paints CJK text.
+struct CaptionWindow {
+    HWND top;
+    HWND child;
+};
+
+CaptionWindow MakeCaptionWindow(QtBackend* self, const std::function<HWND(DWORD, RECT, const wchar_t*)>& makeTop) {
+    HWND top = makeTop(WS_OVERLAPPEDWINDOW, RECT{100, 100, 500, 400}, L"Quillo企业版");
+    HWND child = CreateWindowExW(0, Class(), L"", WS_CHILD | WS_VISIBLE, 20, 20, 200, 40, top, nullptr, nullptr, nullptr);
+    g_paint[child] = [](HDC dc) {
+        HFONT font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, GB2312_CHARSET, 0, 0, 0, 0, L"宋体");
+        HGDIOBJ old = SelectObject(dc, font);
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkMode(dc, TRANSPARENT);
+        TextOutW(dc, 4, 4, L"聊天记录", 4);
+        SelectObject(dc, old);
+        DeleteObject(font);
+    };
+    InvalidateRect(child, nullptr, TRUE);
+    SetActiveWindow(top);
+    InputScript::Pump();
+    (void)self;
+    return CaptionWindow{top, child};
+}
+
+TEST_F(QtBackend, FrameCaptionAndCjkTextShowInTheGrab) {
+    const auto make = [this](DWORD style, RECT r, const wchar_t* text) { return Top("t", style, r, 0, text); };
+    const CaptionWindow w = MakeCaptionWindow(this, make);
+    RECT wr, cr;
+    GetWindowRect(w.top, &wr);
+    GetClientRect(w.top, &cr);
+    POINT origin{0, 0};
+    ClientToScreen(w.top, &origin);
+    const QPoint client(origin.x - wr.left, origin.y - wr.top);
+    EXPECT_EQ(wr.right - wr.left, 400);
+    EXPECT_EQ(client, QPoint(4, 4 + 19)) << "a thick frame of 4 and a caption of 19";
+
+    const PixelProbe probe(Grab(w.top));
+    probe.Save("QtBackend.FrameCaptionAndCjkText");
+    ASSERT_EQ(probe.Image().size(), QSize(400, 300));
+    // The caption band lies between the frame and the client area, in the active caption colour.
+    const QRgb caption = Rgb(GetSysColor(COLOR_ACTIVECAPTION));
+    EXPECT_EQ(probe.At(200, 5), caption);
+    EXPECT_EQ(probe.At(200, client.y() - 1), caption);
+    // The title's ink lies in the band, left of the buttons.
+    const QRect title(4, 4, 300, 19);
+    const QRect titleInk = PixelProbe(probe.Image().copy(title)).InkBox(caption, 60).translated(title.topLeft());
+    EXPECT_GT(titleInk.width(), 60);
+    EXPECT_TRUE(title.contains(titleInk)) << "title ink outside the caption band";
+    EXPECT_GT(probe.CountOther(title, caption, 60), 80);
+    // The client area is the class brush's colour, the child's text black ink inside the child.
+    const QRgb window = Rgb(GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(probe.At(client.x() + 300, client.y() + 200), window);
+    const QRect childRect(client.x() + 20, client.y() + 20, 200, 40);
+    const PixelProbe inChild(probe.Image().copy(childRect));
+    const QRect ink = inChild.InkBox(window, 60);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.left(), 4);
+    EXPECT_LE(ink.right(), 4 + 4 * 16 + 2);
+    // Four different glyphs, each with ink: no missing-glyph boxes, which would all look alike.
+    std::vector<QImage> cells;
+    for (int i = 0; i < 4; ++i) {
+        const QImage cell = inChild.Image().copy(4 + 16 * i, 4, 16, 20);
+        EXPECT_GT(PixelProbe(cell).CountOther(cell.rect(), window, 60), 10) << i;
+        for (const QImage& before : cells) EXPECT_NE(cell, before) << i;
+        cells.push_back(cell);
+    }
+}
+
+TEST_F(QtBackend, WithTheBoxFontTheFrameMatchesItsReferencePicture) {
+    qwin32::FontTable table;
+    table.fallbackFile = QUILLO_BOX_FONT;
+    table.installedFamilies = false;
+    qwin32::SetFontTable(table);
+    const auto make = [this](DWORD style, RECT r, const wchar_t* text) { return Top("t", style, r, 0, text); };
+    const CaptionWindow w = MakeCaptionWindow(this, make);
+    QImage picture = Grab(w.top).convertToFormat(QImage::Format_RGB32);
+    qwin32::SetFontTable(qwin32::DefaultFontTable());
+    PixelProbe(picture).Save("QtBackend.BoxFontFrame");
+    const char* folder = std::getenv("QUILLO_UI_REFERENCE");
+    const char* source = std::getenv("QUILLO_SOURCE_DIR");
+    ASSERT_TRUE(folder || source);
+    const std::filesystem::path dir = folder ? std::filesystem::path(folder)
+                                             : std::filesystem::path(source) / "tests/platform/ui/window/reference";
+    const std::string reference = (dir / "box-font-frame.png").string();
+    if (std::getenv("QUILLO_UPDATE_REFERENCES")) {
+        ASSERT_TRUE(picture.save(QString::fromStdString(reference)));
+        return;
+    }
+    QImage expected(QString::fromStdString(reference));
+    ASSERT_FALSE(expected.isNull()) << reference << " is missing: run scripts/update-ui-references";
+    EXPECT_EQ(picture, expected.convertToFormat(QImage::Format_RGB32)) << "compare with " << reference;
+}
+
+TEST_F(QtBackend, GetDcDrawingShowsInTheNextGrabWithoutAPaint) {
+    HWND top = Top("t", WS_POPUP, RECT{0, 0, 120, 100});
+    HWND child = Child("c", top, RECT{20, 20, 80, 80});
+    Settle(top);
+    recorder.Only({WM_PAINT, WM_ERASEBKGND, WM_NCPAINT});
+    HDC dc = GetDC(child);
+    ASSERT_NE(dc, nullptr);
+    RECT spot{10, 10, 30, 30};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &spot, red);
+    RECT outside{-20, -20, 0, 0};  // clipped: it lies in the parent, outside the child
+    FillRect(dc, &outside, red);
+    DeleteObject(red);
+    ReleaseDC(child, dc);
+    const PixelProbe probe(Grab(top));
+    probe.SaveIfFailed();
+    // The spot lies at 30..49 in the top-level window; the part outside the child is clipped.
+    EXPECT_EQ(probe.At(30, 30), Rgb(RGB(255, 0, 0)));
+    EXPECT_EQ(probe.At(49, 49), Rgb(RGB(255, 0, 0)));
+    EXPECT_EQ(probe.At(50, 50), Rgb(GetSysColor(COLOR_WINDOW)));
+    EXPECT_EQ(probe.At(10, 10), Rgb(GetSysColor(COLOR_WINDOW)));
+    EXPECT_TRUE(recorder.Take().empty());
+}
+
+// A 32-bit top-down DIB section in a memory DC, filled by rows.
+struct Dib {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    uint32_t* bits = nullptr;
+    Dib(int width, int height) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* memory = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+        bits = static_cast<uint32_t*>(memory);
+        dc = CreateCompatibleDC(nullptr);
+        old = SelectObject(dc, bitmap);
+    }
+    ~Dib() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+};
+
+TEST_F(QtBackend, LayeredWindowComposesOverTheWindowBelowAndPassesClicksWhereTransparent) {
+    HWND below = Top("below", WS_POPUP, RECT{0, 0, 200, 200});
+    g_paint[below] = [](HDC dc) {
+        RECT all{0, 0, 200, 200};
+        HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+        FillRect(dc, &all, blue);
+        DeleteObject(blue);
+    };
+    InvalidateRect(below, nullptr, TRUE);
+    // A topmost layered pop-up, as notices are: a click through it leaves it on top.
+    HWND layered = Top("layered", WS_POPUP, RECT{50, 50, 150, 150}, WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    Settle(below);
+    {
+        // Left half: red at half alpha (premultiplied); right half: fully transparent.
+        Dib dib(100, 100);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) dib.bits[y * 100 + x] = x < 50 ? 0x80800000u : 0u;
+        POINT at{50, 50}, from{0, 0};
+        SIZE size{100, 100};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &at, &size, dib.dc, &from, 0, &blend, ULW_ALPHA));
+    }
+    InputScript::Pump();
+    recorder.Take();
+
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    const COLORREF mixed = GetPixel(screen, 60, 60);
+    EXPECT_NEAR(GetRValue(mixed), 128, 1);
+    EXPECT_EQ(GetGValue(mixed), 0);
+    EXPECT_NEAR(GetBValue(mixed), 127, 1);
+    EXPECT_EQ(GetPixel(screen, 130, 130), RGB(0, 0, 255)) << "transparent: the window below shows";
+    EXPECT_EQ(GetPixel(screen, 20, 20), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(screen, 300, 300), GetSysColor(COLOR_BACKGROUND));
+    ReleaseDC(nullptr, screen);
+
+    recorder.Only({WM_LBUTTONDOWN});
+    QtInputScript qt(ticks);
+    qt.Click(130, 100);
+    qt.Click(60, 100);
+    EXPECT_EQ(recorder.Take(), (Lines{"below WM_LBUTTONDOWN MK_LBUTTON 130,100", "layered WM_LBUTTONDOWN MK_LBUTTON 10,50"}));
+}
+
+TEST_F(QtBackend, HostedLineEditTakesTextFocusAndFollowsItsWindow) {
+    HWND top = Top("t", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 200});
+    HWND host = Child("host", top, RECT{10, 10, 210, 40});
+    HWND sibling = Child("sibling", top, RECT{10, 60, 210, 90});
+    SetPropW(sibling, L"focus", reinterpret_cast<HANDLE>(1));
+    QLineEdit edit;
+    ASSERT_TRUE(qwin32::HostWidget(host, &edit));
+    Settle(top);
+    EXPECT_EQ(edit.parentWidget(), qwin32::WindowWidget(top));
+    EXPECT_TRUE(edit.isVisible());
+    EXPECT_EQ(edit.geometry(), QRect(4 + 10, 23 + 10, 200, 30));
+
+    SetFocus(host);
+    QtInputScript qt(ticks);
+    qt.Commit(L"你好");
+    EXPECT_EQ(edit.text(), QString::fromStdWString(L"你好"));
+
+    // What the grab shows of the host is the line edit with its text.
+    const PixelProbe probe(Grab(top));
+    probe.Save("QtBackend.HostedLineEdit");
+    EXPECT_GT(probe.CountOther(QRect(14 + 4, 33 + 4, 60, 22), Rgb(GetSysColor(COLOR_WINDOW)), 60), 20);
+
+    recorder.Take();
+    recorder.Only({WM_SETFOCUS, WM_KILLFOCUS});
+    qt.Click(50, 23 + 75);
+    EXPECT_EQ(GetFocus(), sibling);
+    const Lines lines = recorder.Take();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("host WM_KILLFOCUS", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("sibling WM_SETFOCUS", 0), 0u) << lines[1];
+    EXPECT_FALSE(edit.hasFocus());
+
+    SetWindowPos(host, nullptr, 30, 100, 150, 30, SWP_NOZORDER);
+    EXPECT_EQ(edit.geometry(), QRect(4 + 30, 23 + 100, 150, 30));
+    ShowWindow(host, SW_HIDE);
+    EXPECT_FALSE(edit.isVisible());
+    DestroyWindow(top);
+    EXPECT_EQ(edit.parentWidget(), nullptr) << "the caller keeps its widget";
+}
+
+// ---- waiting
+
+double ThreadCpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+TEST_F(QtBackend, IdleWaitsSleepInQtsLoopAndWakeAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    HWND top = Top("t", WS_POPUP, RECT{0, 0, 50, 50});
+    Settle(top);
+    // A message posted from a worker after a while ends GetMessage's wait; the wait costs next to no CPU.
+    const DWORD ui = GetCurrentThreadId();
+    auto start = Clock::now();
+    const double cpu = ThreadCpuMilliseconds();
+    std::thread poster([ui] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        PostThreadMessageW(ui, WM_APP + 1, 7, 0);
+    });
+    MSG msg;
+    ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
+    const double spent = ThreadCpuMilliseconds() - cpu;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    poster.join();
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP + 1));
+    EXPECT_GE(waited, 290);
+    EXPECT_LT(waited, 400) << "the post wakes the wait at once";
+    EXPECT_LT(spent, 6.0) << "an idle wait of 0.3 s costs under 20 ms of CPU a second";
+
+    // An event set by a worker ends MsgWaitForMultipleObjects at once.
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    start = Clock::now();
+    std::thread setter([event] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SetEvent(event);
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0);
+    const auto woken = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    setter.join();
+    EXPECT_GE(woken, 90);
+    EXPECT_LT(woken, 200);
+    CloseHandle(event);
+}
+
+}  // namespace
+}  // namespace quillo::test
