@@ -8,11 +8,14 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QtTest/QTest>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +47,26 @@ public:
         Click(x, y);
         Mouse(QEvent::MouseButtonDblClick, x, y, Qt::LeftButton);
         Release(x, y);
+    }
+    // A press at from, moves in steps to to and a release there. The moves and the release come from Qt timers,
+    // one after the other, so that a modal loop the press starts (a caption, border or scroll-bar drag) gets them
+    // while it waits in the event loop, each aimed at where the Qt window is by then.
+    void Drag(POINT from, POINT to, int steps = 2) {
+        std::vector<std::pair<POINT, bool>> plan;  // point, release
+        for (int i = 1; i <= steps; ++i)
+            plan.push_back({POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}, false});
+        plan.push_back({to, true});
+        auto next = std::make_shared<std::function<void(size_t)>>();
+        *next = [this, plan, next](size_t i) {
+            if (i >= plan.size()) return;
+            const auto [p, release] = plan[i];
+            Send(release ? QEvent::MouseButtonRelease : QEvent::MouseMove, p, release ? Qt::LeftButton : Qt::NoButton);
+            QTimer::singleShot(0, [next, i] { (*next)(i + 1); });
+        };
+        QTimer::singleShot(0, [next] { (*next)(0); });
+        Press(from.x, from.y);
+        *next = nullptr;  // the chain ends with the loop
+        InputScript::Pump();
     }
     void Wheel(int notches) {
         ticks_.Advance(stepTime);
@@ -99,17 +122,19 @@ private:
     static QPointF Local(QWidget* w, POINT screen) { return QPointF(w->mapFromGlobal(QPoint(screen.x, screen.y))); }
 
     void Mouse(QEvent::Type type, int x, int y, Qt::MouseButton button) {
+        Send(type, POINT{x, y}, button);
+        InputScript::Pump();
+    }
+    void Send(QEvent::Type type, POINT at, Qt::MouseButton button) {
         ticks_.Advance(stepTime);
-        cursor_ = POINT{x, y};
+        cursor_ = at;
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) buttons_ |= button;
         if (type == QEvent::MouseButtonRelease) buttons_ &= ~button;
-        QWidget* w = WidgetAt(cursor_);
-        if (w) {
+        if (QWidget* w = WidgetAt(cursor_)) {
             const QPointF local = Local(w, cursor_);
             QMouseEvent e(type, local, w->mapToGlobal(local), button, buttons_, Qt::NoModifier);
             QApplication::sendEvent(w, &e);
         }
-        InputScript::Pump();
     }
 
     static Qt::Key KeyOf(const std::string& name) {

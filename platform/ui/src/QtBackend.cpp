@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <optional>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -43,6 +44,7 @@ struct Top {
     std::shared_ptr<gdi::Bitmap> surface;
     SurfaceWidget* widget = nullptr;
     QRect rect;               // the window rectangle (screen coordinates)
+    std::optional<QRegion> shape;  // SetWindowRgn's region (window coordinates)
     bool layeredPicture = false;
     QImage layered;           // UpdateLayeredWindow's picture, Format_ARGB32_Premultiplied
     BYTE alpha = 255;         // SetLayeredWindowAttributes
@@ -221,7 +223,11 @@ private:
         GetWindowRect(window_, &r);
         return POINT{r.left + local.x(), r.top + local.y()};
     }
-    void Mouse(QMouseEvent* e) { Send(ScreenPoint(e->position().toPoint()), ButtonsOf(e->buttons()), e->type() == QEvent::MouseMove); }
+    // Qt's global coordinates are the screen's; a queued event keeps the point it was made at.
+    void Mouse(QMouseEvent* e) {
+        const QPoint global = e->globalPosition().toPoint();
+        Send(POINT{global.x(), global.y()}, ButtonsOf(e->buttons()), e->type() == QEvent::MouseMove);
+    }
     void Move(QPoint local) { Send(ScreenPoint(local), ButtonsOf(QGuiApplication::mouseButtons()), true); }
     // A move to where the pointer already is (an enter and its first move) makes no message.
     static void Send(POINT point, UINT buttons, bool move) {
@@ -435,8 +441,17 @@ void QtBackend::Sync(HWND top) {
             t.surface = surface;
         }
         t.rect = rect;
+        std::vector<RECT> rects;
+        t.shape.reset();
+        if (qwin32::WindowRegion(top, &rects)) {
+            t.shape = QRegion();
+            for (const RECT& r : rects) *t.shape += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
         if (!t.widget) t.widget = new SurfaceWidget(top);
         widget = t.widget;
+        // The window region shapes the Qt window: outside it nothing shows and the desktop's input passes by.
+        if (t.shape) widget->setMask(*t.shape);
+        else if (!widget->mask().isEmpty()) widget->clearMask();
     }
     Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
     if (exStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
@@ -549,6 +564,12 @@ QImage QtBackend::Picture(HWND top, bool hosted) {
         p.drawImage(0, 0, picture);
         p.end();
         picture = faded;
+    }
+    if (t.shape) {
+        QPainter p(&picture);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setClipRegion(QRegion(picture.rect()).subtracted(*t.shape));
+        p.fillRect(picture.rect(), Qt::transparent);
     }
     // Hosted widgets lie above what the surface shows in their child windows.
     if (hosted && t.widget) {

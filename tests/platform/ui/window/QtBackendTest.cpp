@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QWidget>
 
 #include <time.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <imm.h>
 #include <qwin32.h>
 #include <qwin32ui.h>
 #include <windows.h>
@@ -195,18 +197,36 @@ Lines RunScenario(QtBackend* self, int scenario, Script& input, const std::funct
         input.Release(150, 150);
         break;
     }
+    case 6: {  // a caption drag runs the move loop, which takes the moves from the queue or the event loop
+        HWND w = top("w", WS_OVERLAPPEDWINDOW, RECT{100, 100, 400, 300}, false);
+        SetActiveWindow(w);
+        InputScript::Pump();
+        input.MoveTo(200, 110);
+        recorder.Take();
+        // Injected input is queued before the loop runs, Qt's comes while it waits: the loop's messages match.
+        recorder.Only({WM_NCLBUTTONDOWN, WM_SYSCOMMAND, WM_ENTERSIZEMOVE, WM_MOVING, WM_WINDOWPOSCHANGING,
+                       WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE, WM_CAPTURECHANGED, WM_EXITSIZEMOVE});
+        input.Drag(POINT{200, 110}, POINT{240, 130});
+        RECT r;
+        GetWindowRect(w, &r);
+        EXPECT_EQ(r.left, 140);
+        EXPECT_EQ(r.top, 120);
+        break;
+    }
     default: break;
     }
     (void)self;
-    return recorder.Take();
+    Lines lines = recorder.Take();
+    recorder.Only({});
+    return lines;
 }
 
 TEST_F(QtBackend, QtInputGivesTheMessagesInjectedInputGives) {
     const auto top = [this](const std::string& name, DWORD style, RECT r, bool dbl) { return Top(name, style, r, 0, L"", dbl); };
     const auto child = [this](const std::string& name, HWND parent, RECT r, bool dbl) { return Child(name, parent, r, dbl); };
     recorder.Ignore({WM_PAINT, WM_NCPAINT, WM_ERASEBKGND, WM_TIMER});
-    const char* kNames[] = {"double click", "right click", "keys", "wheel", "click activates", "capture"};
-    for (int scenario = 0; scenario < 6; ++scenario) {
+    const char* kNames[] = {"double click", "right click", "keys", "wheel", "click activates", "capture", "caption drag"};
+    for (int scenario = 0; scenario < 7; ++scenario) {
         InputScript injected(ticks);
         const Lines expected = RunScenario(this, scenario, injected, top, child, recorder);
         for (HWND h : tops_) DestroyWindow(h);
@@ -451,6 +471,92 @@ TEST_F(QtBackend, HostedLineEditTakesTextFocusAndFollowsItsWindow) {
     EXPECT_FALSE(edit.isVisible());
     DestroyWindow(top);
     EXPECT_EQ(edit.parentWidget(), nullptr) << "the caller keeps its widget";
+}
+
+TEST_F(QtBackend, ScreensCursorsInputContextAndAttentionComeFromQt) {
+    // The screen and its work area are Qt's (offscreen: one screen without a task bar).
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screen.width());
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), screen.height());
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(work.right, available.right() + 1);
+    EXPECT_EQ(work.bottom, available.bottom() + 1);
+
+    HWND top = Top("t", WS_POPUP, RECT{0, 0, 100, 100});
+    Settle(top);
+    QWidget* widget = qwin32::WindowWidget(top);
+    ASSERT_NE(widget, nullptr);
+    for (const auto& [id, shape] : {std::pair{IDC_CROSS, Qt::CrossCursor}, std::pair{IDC_SIZENWSE, Qt::SizeFDiagCursor},
+                                    std::pair{IDC_SIZEWE, Qt::SizeHorCursor}, std::pair{IDC_IBEAM, Qt::IBeamCursor}}) {
+        SetCursor(LoadCursorW(nullptr, id));
+        EXPECT_EQ(widget->cursor().shape(), shape);
+    }
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+
+    // A window without an input context turns the input method off while it has the focus.
+    SetFocus(top);
+    EXPECT_TRUE(widget->inputMethodQuery(Qt::ImEnabled).toBool());
+    const HIMC context = ImmAssociateContext(top, nullptr);
+    EXPECT_NE(context, nullptr);
+    EXPECT_FALSE(widget->inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_EQ(ImmAssociateContext(top, context), nullptr);
+    EXPECT_TRUE(widget->inputMethodQuery(Qt::ImEnabled).toBool());
+
+    FLASHWINFO flash{sizeof flash, top, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+    EXPECT_TRUE(FlashWindowEx(&flash));
+    flash.hwnd = nullptr;
+    EXPECT_FALSE(FlashWindowEx(&flash));
+}
+
+TEST_F(QtBackend, ADetachedBackendLeavesWindowsToolkitFreeAndShowsThemAgainWhenAttached) {
+    HWND top = Top("t", WS_POPUP, RECT{0, 0, 60, 40});
+    Settle(top);
+    ASSERT_NE(qwin32::WindowWidget(top), nullptr);
+    qwin32::DetachUiBackend();
+    EXPECT_TRUE(IsWindow(top));
+    EXPECT_EQ(qwin32::WindowWidget(top), nullptr);
+    QImage image;
+    EXPECT_FALSE(qwin32::GrabWindow(top, &image));
+    HDC dc = GetDC(top);
+    ASSERT_NE(dc, nullptr);
+    RECT all{0, 0, 60, 40};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));  // a DC without a surface still takes calls
+    ReleaseDC(top, dc);
+    SetWindowPos(top, nullptr, 10, 10, 70, 50, SWP_NOZORDER);
+    InputScript::Pump();
+    qwin32::AttachUiBackend();
+    InputScript::Pump();
+    QWidget* widget = qwin32::WindowWidget(top);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->geometry(), QRect(10, 10, 70, 50));
+    const PixelProbe probe(Grab(top));
+    EXPECT_EQ(probe.CountOther(QRect(0, 0, 70, 50), Rgb(GetSysColor(COLOR_WINDOW))), 0) << "painted again";
+}
+
+TEST_F(QtBackend, AWindowRegionMasksTheGrabAndHitTesting) {
+    HWND top = Top("t", WS_POPUP, RECT{0, 0, 200, 200});
+    g_paint[top] = [](HDC dc) {
+        RECT all{0, 0, 200, 200};
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        FillRect(dc, &all, red);
+        DeleteObject(red);
+    };
+    Settle(top);
+    ASSERT_TRUE(SetWindowRgn(top, CreateRectRgn(0, 0, 100, 100), TRUE));
+    InputScript::Pump();
+    QImage picture = Grab(top);
+    PixelProbe(picture).Save("QtBackend.WindowRegion");
+    EXPECT_EQ(picture.pixel(50, 50), qRgb(255, 0, 0));
+    EXPECT_EQ(qAlpha(picture.pixel(150, 150)), 0) << "outside the region nothing shows";
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetPixel(screen, 150, 150), GetSysColor(COLOR_BACKGROUND));
+    EXPECT_EQ(GetPixel(screen, 50, 50), RGB(255, 0, 0));
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(WindowFromPoint(POINT{50, 50}), top);
+    EXPECT_NE(WindowFromPoint(POINT{150, 150}), top);
+    EXPECT_EQ(qwin32::WindowWidget(top)->mask(), QRegion(0, 0, 100, 100));
 }
 
 // ---- waiting
