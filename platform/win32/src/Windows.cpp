@@ -621,7 +621,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         return nullptr;
     }
     if (!IsWindow(hwnd)) return nullptr;
-    if (style & WS_VISIBLE) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    if (style & WS_VISIBLE) {
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+        // Shown as it is made, a top-level window is activated, as showing it would.
+        if (!(style & WS_CHILD) && !w->messageOnly && !(exStyle & WS_EX_NOACTIVATE) && IsWindow(hwnd))
+            SetActiveWindow(hwnd);
+    }
     Publish(*w);
     if (auto* backend = qwin32::UiBackend()) backend->WindowCreated(hwnd);
     return hwnd;

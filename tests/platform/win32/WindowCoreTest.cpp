@@ -619,6 +619,21 @@ TEST_F(WindowCore, WheelGoesUnderThePointerAndUpToTheParent) {
     EXPECT_EQ(recorder.Take(), (Lines{"u WM_MOUSEWHEEL -120 0 200,50", "t WM_MOUSEWHEEL -120 0 200,50"}));
 }
 
+TEST_F(WindowCore, ATopLevelWindowShownAsItIsMadeIsActivated) {
+    HWND a = Top("a", WS_POPUP, RECT{0, 0, 100, 100});
+    EXPECT_EQ(GetActiveWindow(), a);
+    EXPECT_EQ(GetFocus(), a);
+    HWND b = Top("b", WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100});
+    EXPECT_EQ(GetActiveWindow(), b);
+    Child("c", b, 0, RECT{0, 0, 10, 10});
+    HWND quiet = CreateWindowExW(WS_EX_NOACTIVATE, Class(false), L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                 nullptr, nullptr, nullptr);
+    HWND hidden = CreateWindowExW(0, Class(false), L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    tops_.push_back(quiet);
+    tops_.push_back(hidden);
+    EXPECT_EQ(GetActiveWindow(), b);
+}
+
 TEST_F(WindowCore, ClickIntoAnInactiveWindowActivatesAndFocusesFirst) {
     HWND a = Top("a", WS_POPUP, RECT{0, 0, 100, 100});
     HWND b = Top("b", WS_POPUP, RECT{200, 0, 300, 100});
