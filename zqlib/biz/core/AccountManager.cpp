@@ -15,6 +15,7 @@ CAccountManager::CAccountManager(int32_t agentId, CSession* owner)
       m_qlpStack(std::make_unique<zqprotocol::qlp::CQlpStack>()),
       m_configurationManager(agentId, owner),
       m_loginManager(agentId, owner),
+      m_ssiManager(agentId, owner),
       m_sapManager(agentId, owner),
       m_userManager(agentId, owner) {}
 

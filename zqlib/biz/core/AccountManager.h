@@ -15,6 +15,8 @@
 #include "zqlib/biz/core/BizManager.h"
 #include "zqlib/biz/core/BizTimerAdapter.h"
 #include "zqlib/biz/core/LoginManager.h"
+#include "zqlib/biz/login/SsiManager.h"
+#include "zqlib/biz/login/VerifyController.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/biz/sap/SapManager.h"
 #include "zqlib/protocol/qlp/QlpStack.h"
@@ -39,6 +41,8 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CConfigurationManager& GetConfigurationManager() { return m_configurationManager; }
     CLoginManager& GetLoginManager() { return m_loginManager; }
     CSapManager& GetSapManager() { return m_sapManager; }
+    CSsiManager& GetSsiManager() { return m_ssiManager; }
+    CVerifyController& GetVerifyController() { return m_verifyController; }
     CUserManager& GetUserManager() { return m_userManager; }
     CBizTimerAdapter& GetTimers() { return m_timers; }
     zqprotocol::web::CWebRequestFactory& GetWebRequestFactory() { return m_webRequestFactory; }
@@ -73,7 +77,8 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CConfigurationManager m_configurationManager;  // 1
     // 2 contact manager
     CLoginManager m_loginManager;  // 3
-    // 4 multi-client manager, 5 single sign-on manager
+    // 4 multi-client manager
+    CSsiManager m_ssiManager;  // 5
     CSapManager m_sapManager;    // 6
     CUserManager m_userManager;  // 7
     // 8 history manager
@@ -81,7 +86,9 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     // 10 conversation manager, 11 portrait manager, 12 weather report manager
     boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent> m_userAgent;  // 13
     zqprotocol::web::CWebRequestFactory m_webRequestFactory;        // 14
-    // 15 event controller, 16 verification controller, 17 capability manager, 18 SMS manager, 19 IVR manager,
+    // 15 event controller
+    CVerifyController m_verifyController;  // 16
+    // 17 capability manager, 18 SMS manager, 19 IVR manager,
     // 20 personal-group manager, 21 file-share manager, 22 system message manager, 23 direct SMS manager
 };
 

@@ -31,6 +31,9 @@ class CSapManagerImpl : public biz_manager_impl_base<CSapManager> {
     int32_t callIdCounter = 0;  // used while there is no user agent
     zqprotocol::qlp::QlpTimePoint lastSendTime{};
     boost::signals2::scoped_connection requestLink;
+    // 32 random bytes made at the first authorised registration and kept for the agent's lifetime; the
+    // credentials of registration answers are encrypted with it. A secret: never logged.
+    std::string sessionKey;
 };
 
 class CSapManager : public biz_manager_base<CSapManager, CSapManagerImpl> {
