@@ -18,6 +18,10 @@ struct TDeploymentSettings {
     std::wstring pwdDomain = L"example.com";
     // The three single-sign-on domains, separated by ";".
     std::wstring ssiDomains = L"example.com;example.net;example.org";
+    // The registration's machine code when no client key is set: 12 upper-case hex digits.
+    std::wstring defaultMachineCode = L"0A1B2C3D4E5F";
+    // Pin of the registration key: lower-case hex SHA-256 of the key text the service sends; empty: no pin.
+    std::wstring registrationKeyPin;
     // The 11-digit mobile number the proxy test asks the navigation service about.
     std::wstring proxyTestMobileNo = L"13900000000";
 };

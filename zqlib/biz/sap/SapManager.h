@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "zqlib/biz/core/AsyncResult.h"
 #include "zqlib/biz/core/BizManager.h"
 #include "zqlib/protocol/qlp/QlpConnection.h"
 #include "zqlib/protocol/qlp/QlpMessage.h"
@@ -34,6 +35,16 @@ class CSapManagerImpl : public biz_manager_impl_base<CSapManager> {
     // 32 random bytes made at the first authorised registration and kept for the agent's lifetime; the
     // credentials of registration answers are encrypted with it. A secret: never logged.
     std::string sessionKey;
+
+    // The registration (a secret-free state; the digest and the response are never logged).
+    AsyncCompletion adaptCompletion;
+    std::wstring cnonce;
+    int32_t keepAliveInterval = 0;  // seconds
+    bool keepAliveRetried = false;  // one retry after a time-out or failed send
+    int32_t heartbeatCallId = 0;
+    int32_t heartbeatCSeq = 0;
+    uint32_t heartbeatTimer = 0;
+    uint64_t generation = 0;  // each registration; answers and timers of an older one are dropped
 };
 
 class CSapManager : public biz_manager_base<CSapManager, CSapManagerImpl> {
@@ -80,10 +91,36 @@ class CSapManager : public biz_manager_base<CSapManager, CSapManagerImpl> {
     int32_t GetRegistrationCSeq() const { return m_impl->registrationCSeq; }
     zqprotocol::qlp::QlpTimePoint GetLastSendTime() const { return m_impl->lastSendTime; }
 
+    // Registration on the connected user agent: the first REGISTER, the authorised second on a 401, then the
+    // keep-alive and the heartbeat. The completion receives 0, 10032001 (failure, unusable key), 10032002
+    // (time-out) or 10032000 + status, once.
+    void Register(const AsyncCompletion& completion);
+    // Ends the registration's timers and drops its pending answers.
+    void StopRegistration();
+    // The registration body.
+    std::wstring BuildRegisterBody() const;
+    // The encrypted response of the authorised REGISTER (upper-case hex), or empty when the key is not usable
+    // (a 128-byte modulus with its top bit set, an odd exponent of 3 to 2^32-1, the pin when set) or the
+    // digest, the nonce or the random source is missing.
+    std::wstring BuildAuthResponse(const std::wstring& nonce, const std::wstring& keyHex);
+
     // Every request the service sends on the main connection.
     boost::signals2::signal<void(const zqprotocol::qlp::TDownlinkQlpPackage&)> OnRequest;
+    // The main connection was given up (argument -1).
+    boost::signals2::signal<void(int32_t)> OnConnectionClosed;
 
   private:
+    void SendOnConnection(const Request& request, const Handler& handler);
+    void OnFirstAnswer(const zqprotocol::qlp::TUplinkQlpPackage& package, uint64_t generation);
+    void OnRegisterAnswer(const zqprotocol::qlp::TUplinkQlpPackage& package, uint64_t generation);
+    void FinishRegistration(int32_t code, const std::wstring& text1, const std::wstring& text2);
+    void RegisterAddress(std::wstring& uri, std::wstring& from) const;
+    void StartKeepAlive(const zqprotocol::qlp::CQlpResponse& answer);
+    void ArmKeepAlive(int32_t seconds);
+    void KeepAlive(uint64_t generation);
+    void OnKeepAliveAnswer(const zqprotocol::qlp::TUplinkQlpPackage& package, uint64_t generation);
+    void Heartbeat();
+    void OnConnectionLost();
     std::wstring UserUri() const;
     std::wstring UserIdentity() const;
     int32_t NextCallId();
