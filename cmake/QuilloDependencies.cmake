@@ -32,5 +32,12 @@ target_compile_definitions(quillo_tinyxml INTERFACE TIXML_USE_STL)
 
 pkg_check_modules(IKSEMEL REQUIRED IMPORTED_TARGET iksemel)
 
+# The Python module pylink: Debian's Python 3.11 (the one Boost.Python is built for) and Boost.Python.
+if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3.11)
+  set(Python3_EXECUTABLE /usr/bin/python3.11)
+endif()
+find_package(Python3 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Module)
+find_package(Boost 1.74 REQUIRED COMPONENTS python311)
+
 # Qt 6 (Gui) inside the UI stand-ins only (platform/ui); never in a public header.
 find_package(Qt6 REQUIRED COMPONENTS Gui Widgets Test)

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 
 namespace {
 
 imps_clock_fn g_clock = nullptr;
+imps_release_hook g_release_hook = nullptr;
 imps_debug_sink g_sink = nullptr;
 void* g_sink_user = nullptr;
 
@@ -24,7 +26,14 @@ extern "C" {
 
 void* imps_malloc(size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
 
-void imps_free(void* block) { std::free(block); }
+void imps_free(void* block) {
+    if (block != nullptr && g_release_hook != nullptr) {
+        g_release_hook(block, malloc_usable_size(block));
+    }
+    std::free(block);
+}
+
+void imps_set_release_hook(imps_release_hook hook) { g_release_hook = hook; }
 
 char* imps_strdup(const char* text) {
     if (text == nullptr) {

@@ -13,6 +13,10 @@ extern "C" {
 // Zero-filled block from the heap, or null.
 void* imps_malloc(size_t size);
 void imps_free(void* block);
+// Called by imps_free with each block (and its usable size) just before it is released, so that a host can
+// forget what it knew of records inside it. One process-wide hook; null (the default) calls nothing.
+typedef void (*imps_release_hook)(void* block, size_t size);
+void imps_set_release_hook(imps_release_hook hook);
 char* imps_strdup(const char* text);
 // Replaces the text of a holder; a null text leaves it unchanged. A holder of the same length is overwritten
 // in place.
