@@ -137,6 +137,8 @@ TEST_F(ProxyTesterTest, OneTestAtATimeAndAStoppedTestReportsNothing) {
     });
     ASSERT_TRUE(tester().Start());
     EXPECT_FALSE(tester().Start());  // still running
+    // Stop only once the first request is at the service, so the second test is surely the second request.
+    ASSERT_TRUE(quillo::test::PumpHostQueue([&] { return count.load() == 1; }, 10000));
     tester().Stop();
     EXPECT_EQ(tester().GetState(), CProxyTester::Idle);
     ASSERT_TRUE(tester().Start());
