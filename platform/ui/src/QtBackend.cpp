@@ -168,6 +168,14 @@ protected:
         case QEvent::WindowActivate:
             if (GetActiveWindow() != window_ && IsWindowEnabled(window_)) SetActiveWindow(window_);
             break;
+        case QEvent::WindowDeactivate:
+            // The desktop took the activation away from the active window. When it went to another of our windows,
+            // that one's activation (Qt sends it first) already deactivated this one; otherwise no window of ours
+            // is active any more. A widget the backend hides follows the window system instead.
+            if (!syncing && isVisible() && GetActiveWindow() == window_ &&
+                !dynamic_cast<SurfaceWidget*>(QApplication::activeWindow()))
+                SetActiveWindow(nullptr);
+            break;
         case QEvent::Close:
             e->ignore();
             PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -10,6 +10,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -242,6 +243,52 @@ TEST_F(QtBackend, QtInputGivesTheMessagesInjectedInputGives) {
         EXPECT_FALSE(expected.empty()) << kNames[scenario];
         EXPECT_EQ(got, expected) << kNames[scenario];
     }
+}
+
+// The desktop moving the focus away from our windows and back is activation, with the window core's own
+// messages; moving it between two of our windows deactivates the old one once, without WM_ACTIVATEAPP.
+TEST_F(QtBackend, DesktopFocusInAndOutOfATopLevelIsActivation) {
+    HWND a = Top("a", WS_OVERLAPPEDWINDOW, RECT{0, 0, 200, 150});
+    HWND b = Top("b", WS_OVERLAPPEDWINDOW, RECT{300, 0, 500, 150});
+    HWND edit = Child("e", a, RECT{10, 10, 110, 40});
+    recorder.Only({WM_NCACTIVATE, WM_ACTIVATE, WM_ACTIVATEAPP, WM_SETFOCUS, WM_KILLFOCUS});
+    const auto activate = [](QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        w->activateWindow();
+        InputScript::Pump();
+    };
+    // What the window core sends when its own activation goes and comes back.
+    Settle(a);
+    activate(qwin32::WindowWidget(a));  // the desktop's focus is there as well
+    SetFocus(edit);
+    recorder.Take();
+    SetActiveWindow(nullptr);
+    SetActiveWindow(a);
+    InputScript::Pump();
+    const Lines core = recorder.Take();
+    ASSERT_FALSE(core.empty());
+    SetFocus(edit);
+    recorder.Take();
+
+    // The same through Qt: another program's window takes the focus, then our window gets it back.
+    QWidget other;
+    other.setGeometry(600, 300, 100, 100);
+    other.show();
+    activate(&other);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(GetFocus(), nullptr);
+    activate(qwin32::WindowWidget(a));
+    EXPECT_EQ(GetActiveWindow(), a);
+    EXPECT_EQ(recorder.Take(), core);
+
+    // From one of our windows to another: one deactivation, no WM_ACTIVATEAPP.
+    activate(qwin32::WindowWidget(b));
+    EXPECT_EQ(GetActiveWindow(), b);
+    const Lines moved = recorder.Take();
+    EXPECT_EQ(std::count_if(moved.begin(), moved.end(), [](const std::string& l) { return l.find("WA_INACTIVE") != std::string::npos; }), 1)
+        << ::testing::PrintToString(moved);
+    EXPECT_EQ(std::count_if(moved.begin(), moved.end(), [](const std::string& l) { return l.find("WM_ACTIVATEAPP") != std::string::npos; }), 0)
+        << ::testing::PrintToString(moved);
 }
 
 // ---- what windows show
