@@ -242,7 +242,33 @@ BOOL ValidateRgn(HWND hwnd, HRGN region) {
     return RedrawWindow(hwnd, nullptr, region, RDW_VALIDATE | RDW_NOCHILDREN);
 }
 
-int GetUpdateRgn(HWND hwnd, HRGN region, BOOL) {
+namespace {
+
+// GetUpdateRect or GetUpdateRgn asked to erase: a pending erase of the update region happens now, and the next
+// BeginPaint no longer asks for it when the window drew its background.
+void EraseUpdateNow(HWND hwnd) {
+    auto* backend = qwin32::UiBackend();
+    if (!backend) return;
+    Region paint;
+    {
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        auto w = FindLocked(hwnd);
+        if (!w || !w->eraseInvalid) return;
+        paint = w->update;
+        paint.Intersect(VisibleLocked(*w));
+    }
+    HDC dc = backend->BeginPaintDC(hwnd, paint.Rects());
+    const bool erased = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
+    if (dc) backend->EndPaintDC(hwnd, dc);
+    if (!erased) return;
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    if (auto w = FindLocked(hwnd)) w->eraseInvalid = false;
+}
+
+}  // namespace
+
+int GetUpdateRgn(HWND hwnd, HRGN region, BOOL erase) {
+    if (erase) EraseUpdateNow(hwnd);
     Region update;
     {
         std::lock_guard<std::mutex> lock(WaitMutex());
@@ -260,7 +286,8 @@ int GetUpdateRgn(HWND hwnd, HRGN region, BOOL) {
     return RegionKind(update);
 }
 
-BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
+    if (erase) EraseUpdateNow(hwnd);
     std::lock_guard<std::mutex> lock(WaitMutex());
     auto w = FindLocked(hwnd);
     if (!w) return FALSE;

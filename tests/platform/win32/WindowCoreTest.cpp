@@ -937,3 +937,23 @@ TEST_F(WindowCore, ObserversSeeInputFirstAndMayDropIt) {
     EXPECT_EQ(seen, 4);
     EXPECT_EQ(recorder.Take(), (Lines{"w WM_KEYDOWN 0x41 0x001E0001"}));
 }
+
+TEST_F(WindowCore, AskingForTheUpdateAreaWithEraseErasesItOnce) {
+    HWND w = Top("w", WS_POPUP, RECT{0, 0, 200, 200});
+    Settle(w);
+    recorder.Only({WM_PAINT, WM_ERASEBKGND});
+    RECT a{10, 10, 20, 20};
+    InvalidateRect(w, &a, TRUE);
+    RECT update;
+    EXPECT_TRUE(GetUpdateRect(w, &update, FALSE));
+    EXPECT_TRUE(recorder.Take().empty());
+    EXPECT_TRUE(GetUpdateRect(w, &update, TRUE));  // erased now, the area stays to be painted
+    ExpectRect(update, 10, 10, 20, 20);
+    EXPECT_EQ(recorder.Take(), (Lines{"w WM_ERASEBKGND"}));
+    FakeRegionTable table;
+    HRGN region = table.Make({});
+    EXPECT_EQ(GetUpdateRgn(w, region, TRUE), SIMPLEREGION);  // nothing left to erase
+    InputScript::Pump();
+    EXPECT_EQ(recorder.Take(), (Lines{"w WM_PAINT"}));
+    EXPECT_EQ(backend.erased, (std::vector<HWND>{w}));
+}
