@@ -29,6 +29,7 @@
 #include "KeyTable.h"
 #include "imm.h"
 #include "qwin32.h"
+#include "qwin32input.h"
 #include "qwin32ui.h"
 #include "windows.h"
 
@@ -121,6 +122,7 @@ private:
     QAbstractEventDispatcher* dispatcher_ = nullptr;
     std::map<HWND, Top> tops_;         // under gdi::Lock()
     std::map<HWND, Hosted> hosted_;    // UI thread only
+    QObject* hostedInput_ = nullptr;   // the filter that notes hosted widgets' input
     std::vector<qwin32::Screen> screens_;     // under gdi::Lock()
     std::vector<SurfaceWidget*> retired_;
     HCURSOR cursor_ = nullptr;
@@ -143,6 +145,84 @@ UINT ButtonsOf(Qt::MouseButtons buttons) {
     if (buttons & Qt::MiddleButton) b |= MK_MBUTTON;
     return b;
 }
+
+// A Qt key event as the window system's input; false for a key that has no virtual key and types nothing.
+bool KeyInput(const QKeyEvent* e, bool down, InputEvent* in) {
+    const KeyCode code = KeyOf(e->key(), e->nativeScanCode());
+    if (!code.virtualKey) {
+        // A key without a virtual key may still type text (a character the keyboard layout has).
+        if (!down || e->text().isEmpty()) return false;
+        in->kind = InputEvent::Kind::Text;
+        in->text = Wide(e->text());
+        return true;
+    }
+    in->kind = InputEvent::Kind::Key;
+    in->virtualKey = code.virtualKey;
+    in->scanCode = code.scanCode;
+    in->extended = code.extended;
+    in->down = down;
+    if (down) in->text = TypedText(e->key(), e->modifiers(), Wide(e->text()));
+    return true;
+}
+
+// Input that hosted widgets take themselves still counts as the user's input (GetLastInputInfo, the pointer, the
+// low-level hooks, which may drop it) but makes no messages for their host windows.
+class HostedInput final : public QObject {
+protected:
+    bool eventFilter(QObject* object, QEvent* e) override {
+        InputEvent in;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            const auto* m = static_cast<QMouseEvent*>(e);
+            const QPoint global = m->globalPosition().toPoint();
+            in.point = POINT{global.x(), global.y()};
+            in.buttons = ButtonsOf(m->buttons());
+            break;
+        }
+        case QEvent::Wheel: {
+            const auto* w = static_cast<QWheelEvent*>(e);
+            const QPoint global = w->globalPosition().toPoint();
+            in.kind = InputEvent::Kind::Wheel;
+            in.point = POINT{global.x(), global.y()};
+            in.wheelDelta = w->angleDelta().y();
+            break;
+        }
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (!KeyInput(static_cast<QKeyEvent*>(e), e->type() == QEvent::KeyPress, &in)) return false;
+            break;
+        case QEvent::InputMethod: {
+            const auto* im = static_cast<QInputMethodEvent*>(e);
+            if (im->commitString().isEmpty()) return false;
+            in.kind = InputEvent::Kind::Text;
+            in.text = Wide(im->commitString());
+            break;
+        }
+        default: return false;
+        }
+        if (!object->isWidgetType() || !InHosted(static_cast<QWidget*>(object))) return false;
+        // An event a child ignored goes on to its parent: it is noted once, where it came in.
+        if (e == last_ && last_type_ == e->type() && lastReceiver_ && static_cast<QWidget*>(object)->isAncestorOf(lastReceiver_))
+            return false;
+        last_ = e;
+        last_type_ = e->type();
+        lastReceiver_ = static_cast<QWidget*>(object);
+        return !NoteInput(in);
+    }
+
+private:
+    static bool InHosted(const QWidget* w) {
+        for (; w && !w->isWindow(); w = w->parentWidget())
+            if (w->property("quillo_host").isValid()) return true;
+        return false;
+    }
+    const QEvent* last_ = nullptr;
+    QEvent::Type last_type_ = QEvent::None;
+    QPointer<QWidget> lastReceiver_;
+};
 
 // The frameless widget that presents a top-level window's surface and hands Qt's input to the window system.
 class SurfaceWidget final : public QWidget {
@@ -252,25 +332,8 @@ private:
         SendInput(in);
     }
     void Key(QKeyEvent* e, bool down) {
-        const KeyCode code = KeyOf(e->key(), e->nativeScanCode());
-        if (!code.virtualKey) {
-            // A key without a virtual key may still type text (a character the keyboard layout has).
-            if (down && !e->text().isEmpty()) {
-                InputEvent in;
-                in.kind = InputEvent::Kind::Text;
-                in.text = Wide(e->text());
-                SendInput(in);
-            }
-            return;
-        }
         InputEvent in;
-        in.kind = InputEvent::Kind::Key;
-        in.virtualKey = code.virtualKey;
-        in.scanCode = code.scanCode;
-        in.extended = code.extended;
-        in.down = down;
-        if (down) in.text = TypedText(e->key(), e->modifiers(), Wide(e->text()));
-        SendInput(in);
+        if (KeyInput(e, down, &in)) SendInput(in);
     }
     // Geometry the desktop changed becomes what SetWindowPos would do.
     void Placed() {
@@ -343,6 +406,8 @@ void QtBackend::Detach() {
     for (auto& [h, hosted] : hosted_)
         if (IsWindow(h)) SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(hosted.previous));
     hosted_.clear();
+    delete hostedInput_;
+    hostedInput_ = nullptr;
     DeleteRetired();
     if (qGuiApp) QObject::disconnect(qGuiApp, nullptr, qGuiApp, nullptr);
     uiThread_ = 0;
@@ -751,6 +816,10 @@ bool QtBackend::Host(HWND window, QWidget* widget) {
         it = hosted_.emplace(window, h).first;
     }
     it->second.widget = widget;
+    if (!hostedInput_) {
+        hostedInput_ = new HostedInput;
+        qApp->installEventFilter(hostedInput_);
+    }
     widget->setContextMenuPolicy(Qt::NoContextMenu);  // its menu would run a toolkit loop
     widget->setProperty("quillo_host", QVariant::fromValue(reinterpret_cast<quintptr>(window)));
     SyncHosted(window);

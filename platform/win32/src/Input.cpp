@@ -6,6 +6,7 @@
 
 #include "Windows.h"
 #include "qwin32.h"
+#include "qwin32input.h"
 
 namespace qwin32::detail {
 namespace {
@@ -434,31 +435,56 @@ void SetInputObserver(InputObserver observer) {
     In().observer = std::move(observer);
 }
 
-void SendInput(const InputEvent& event) {
+namespace {
+
+// The observer sees the event first; answers true when it dropped the event.
+bool Observed(const InputEvent& event) {
     InputObserver observer;
     {
         std::lock_guard<std::mutex> lock(WaitMutex());
         observer = In().observer;
     }
-    if (observer && observer(event)) return;
+    return observer && observer(event);
+}
+
+// Takes the event into the input state: the last input time, the pointer and the buttons held.
+void TakeInputLocked(const InputEvent& event, bool* moved, UINT* before, UINT* after) {
+    InputState& in = In();
+    in.lastInput = GetTickCount();
+    *moved = false;
+    if (event.kind == InputEvent::Kind::Mouse || event.kind == InputEvent::Kind::Wheel) {
+        *moved = event.point.x != in.cursor.x || event.point.y != in.cursor.y;
+        in.cursor = event.point;
+    }
+    *before = in.buttons;
+    if (event.kind == InputEvent::Kind::Mouse) {
+        in.buttons = event.buttons & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
+        SetKeyLocked(VK_LBUTTON, in.buttons & MK_LBUTTON);
+        SetKeyLocked(VK_RBUTTON, in.buttons & MK_RBUTTON);
+        SetKeyLocked(VK_MBUTTON, in.buttons & MK_MBUTTON);
+    }
+    *after = in.buttons;
+}
+
+}  // namespace
+
+bool NoteInput(const InputEvent& event) {
+    if (Observed(event)) return false;
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    bool moved;
     UINT before, after;
-    bool moved = false;
+    TakeInputLocked(event, &moved, &before, &after);
+    if (event.kind == InputEvent::Kind::Key) SetKeyLocked(event.virtualKey, event.down);
+    return true;
+}
+
+void SendInput(const InputEvent& event) {
+    if (Observed(event)) return;
+    UINT before, after;
+    bool moved;
     {
         std::lock_guard<std::mutex> lock(WaitMutex());
-        InputState& in = In();
-        in.lastInput = GetTickCount();
-        if (event.kind == InputEvent::Kind::Mouse || event.kind == InputEvent::Kind::Wheel) {
-            moved = event.point.x != in.cursor.x || event.point.y != in.cursor.y;
-            in.cursor = event.point;
-        }
-        before = in.buttons;
-        if (event.kind == InputEvent::Kind::Mouse) {
-            in.buttons = event.buttons & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
-            SetKeyLocked(VK_LBUTTON, in.buttons & MK_LBUTTON);
-            SetKeyLocked(VK_RBUTTON, in.buttons & MK_RBUTTON);
-            SetKeyLocked(VK_MBUTTON, in.buttons & MK_MBUTTON);
-        }
-        after = in.buttons;
+        TakeInputLocked(event, &moved, &before, &after);
     }
     switch (event.kind) {
     case InputEvent::Kind::Mouse:

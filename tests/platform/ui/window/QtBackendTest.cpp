@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
+#include <QtTest/QTest>
 
 #include <time.h>
 
@@ -518,6 +519,51 @@ TEST_F(QtBackend, HostedLineEditTakesTextFocusAndFollowsItsWindow) {
     EXPECT_FALSE(edit.isVisible());
     DestroyWindow(top);
     EXPECT_EQ(edit.parentWidget(), nullptr) << "the caller keeps its widget";
+}
+
+// A hosted widget's own input is the user's input: the hooks see it (and may drop it) and GetLastInputInfo counts
+// it, but its host window gets no mouse or key messages for it.
+TEST_F(QtBackend, HostedWidgetInputReachesHooksAndLastInputWithoutMessages) {
+    HWND top = Top("t", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 200});
+    HWND host = Child("host", top, RECT{10, 10, 210, 40});
+    QLineEdit edit;
+    ASSERT_TRUE(qwin32::HostWidget(host, &edit));
+    Settle(top);
+    SetFocus(host);
+    InputScript::Pump();
+    recorder.Take();
+    recorder.Only({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_KEYUP, WM_CHAR});
+    std::vector<qwin32::InputEvent> seen;
+    qwin32::SetInputObserver([&seen](const qwin32::InputEvent& e) {
+        seen.push_back(e);
+        return e.kind == qwin32::InputEvent::Kind::Key && e.virtualKey == 'X';  // a hook eats X
+    });
+    LASTINPUTINFO before{sizeof(LASTINPUTINFO), 0};
+    ASSERT_TRUE(GetLastInputInfo(&before));
+    ticks.Advance(500);
+    QTest::mouseClick(&edit, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    QTest::keyClicks(&edit, "ab");
+    QTest::keyClick(&edit, Qt::Key_X);
+    InputScript::Pump();
+    qwin32::SetInputObserver(nullptr);
+
+    EXPECT_EQ(edit.text(), QString("ab"));
+    LASTINPUTINFO after{sizeof(LASTINPUTINFO), 0};
+    ASSERT_TRUE(GetLastInputInfo(&after));
+    EXPECT_EQ(after.dwTime - before.dwTime, 500u);
+    std::vector<std::string> got;
+    for (const auto& e : seen) {
+        if (e.kind == qwin32::InputEvent::Kind::Mouse)
+            got.push_back("mouse " + std::to_string(e.buttons) + " " + std::to_string(e.point.x) + "," + std::to_string(e.point.y));
+        else if (e.kind == qwin32::InputEvent::Kind::Key)
+            got.push_back(std::string("key ") + static_cast<char>(e.virtualKey) + (e.down ? " down" : " up"));
+    }
+    const QPoint at = edit.mapToGlobal(QPoint(20, 10));
+    const std::string point = std::to_string(at.x()) + "," + std::to_string(at.y());
+    EXPECT_EQ(got, (Lines{"mouse 1 " + point, "mouse 0 " + point, "key A down", "key A up", "key B down", "key B up",
+                          "key X down", "key X up"}));
+    EXPECT_EQ(GetKeyState(VK_LBUTTON) & 0x8000, 0);
+    EXPECT_TRUE(recorder.Take().empty()) << "no messages for the host";
 }
 
 TEST_F(QtBackend, ScreensCursorsInputContextAndAttentionComeFromQt) {
