@@ -3,7 +3,9 @@
 #include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_audio.h"
+#include "pylink/imps/imps_card_request.h"
 #include "pylink/imps/imps_cluster.h"
+#include "pylink/imps/imps_cluster_msg.h"
 #include "pylink/imps/imps_inbox.h"
 #include "pylink/imps/imps_voice.h"
 #include "pylink/imps/imps_media_url.h"
@@ -188,6 +190,8 @@ void imps_agent_destroy(imps_agent* agent) {
     imps_parameters_reset(&agent->params);
     imps_parameters_reset(&agent->pe_params);
     imps_str_free(&agent->last_dismissed);
+    imps_str_free(&agent->portrait_url);
+    imps_probes_clear(agent);
     char** texts[] = {&agent->dispatcher_host, &agent->server_host,   &agent->voice_server_host,
                       &agent->domain_name,     &agent->client_source, &agent->client_version,
                       &agent->user_agent,      &agent->client_type,   &agent->v4_domain,
@@ -223,6 +227,7 @@ void imps_agent_destroy(imps_agent* agent) {
     imps_vcard_self_free(agent->pe_self);
     imps_url_free(agent->upload_url);
     imps_agent_models_free(agent);
+    imps_ent_clusters_clear(agent);
     imps_clusterlist_destroy(agent->clusters);
     imps_clusterlist_destroy(agent->pe_clusters);
     agent->clusters = nullptr;

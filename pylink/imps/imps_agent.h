@@ -28,6 +28,7 @@ struct imps_rule_filter;
 struct imps_clusterlist;
 struct imps_chatrooms;
 struct imps_features;
+struct imps_cluster;
 
 // A received stanza with the agent's own type, subtype and show codes (built on the stanza's memory stack).
 enum {
@@ -367,6 +368,15 @@ struct imps_agent {
     imps_params pe_params;
     uint8_t file_work[1024];
     char* last_dismissed;
+    // The enterprise clusters of the last main cluster search answer (newest first) and their address map.
+    imps_cluster* ent_clusters;
+    imps_ex_strmap* ent_cluster_map;
+    // Cards: the callback of the card request in flight, the addresses whose probe is in flight (owned texts,
+    // bounded), the portrait address last built and the own-portrait flag kept for the host.
+    void (*cb_update_vcard)(imps_vcard* card, void* user);
+    imps_array probes;
+    char* portrait_url;
+    uint8_t self_portrait_changed;
 };
 
 // Lifecycle (records, callbacks, host texts).

@@ -34,8 +34,6 @@ void FreeText(char** holder, const char* text) {
     imps_str_set(holder, text);
 }
 
-int32_t Number(const char* text) { return text != nullptr ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0; }
-
 // A message file the library may ask the host to remove: "data/" followed by a plain base name.
 bool SafeDataPath(const char* path) {
     if (path == nullptr || std::strncmp(path, "data/", 5) != 0) {
@@ -53,11 +51,6 @@ bool SafeDataPath(const char* path) {
         }
     }
     return true;
-}
-
-const char* ChildText(iks* x, const char* name) {
-    iks* child = x != nullptr ? iks_find(x, name) : nullptr;
-    return child != nullptr ? iks_cdata(iks_child(child)) : nullptr;
 }
 
 size_t Rounded(const char* text) { return text != nullptr ? (std::strlen(text) + 1 + 3) & ~static_cast<size_t>(3) : 0; }
@@ -119,14 +112,14 @@ imps_member_vcard* imps_member_vcard_parse(iks* x) {
         return nullptr;
     }
     imps_member_vcard values{};
-    const char* sex = ChildText(x, "SEX");
+    const char* sex = imps_child_text(x, "SEX");
     if (sex != nullptr) {
         values.sex = strcasecmp(sex, "F") == 0 ? 2 : strcasecmp(sex, "M") == 0 ? 1 : 0;
     }
-    return Pack<imps_member_vcard>(values, {{&imps_member_vcard::nickname, ChildText(x, "NICKNAME")},
-                                            {&imps_member_vcard::email, ChildText(x, "EMAIL")},
-                                            {&imps_member_vcard::telephone, ChildText(x, "TELEPHONE")},
-                                            {&imps_member_vcard::description, ChildText(x, "DESC")}});
+    return Pack<imps_member_vcard>(values, {{&imps_member_vcard::nickname, imps_child_text(x, "NICKNAME")},
+                                            {&imps_member_vcard::email, imps_child_text(x, "EMAIL")},
+                                            {&imps_member_vcard::telephone, imps_child_text(x, "TELEPHONE")},
+                                            {&imps_member_vcard::description, imps_child_text(x, "DESC")}});
 }
 
 imps_cluster_vcard* imps_cluster_vcard_parse(iks* x) {
@@ -134,22 +127,22 @@ imps_cluster_vcard* imps_cluster_vcard_parse(iks* x) {
         return nullptr;
     }
     imps_cluster_vcard values{};
-    values.auth_type = AuthType(ChildText(x, "auth"), 0);
-    const char* speak = ChildText(x, "speak");
+    values.auth_type = AuthType(imps_child_text(x, "auth"), 0);
+    const char* speak = imps_child_text(x, "speak");
     values.speak = speak != nullptr && strcasecmp(speak, "yes") == 0 ? 1 : 0;
-    MemberPair(ChildText(x, "member"), &values);
-    values.searchable = Digit(ChildText(x, "searchable"));
-    values.disp_rule = Digit(ChildText(x, "disp_rule"));
+    MemberPair(imps_child_text(x, "member"), &values);
+    values.searchable = Digit(imps_child_text(x, "searchable"));
+    values.disp_rule = Digit(imps_child_text(x, "disp_rule"));
     using V = imps_cluster_vcard;
-    return Pack<V>(values, {{&V::nickname, ChildText(x, "nickname")},
-                            {&V::description, ChildText(x, "desc")},
-                            {&V::category, ChildText(x, "category")},
-                            {&V::owner, ChildText(x, "owner")},
-                            {&V::bulletin, ChildText(x, "bulletin")},
-                            {&V::create_time, ChildText(x, "createtime")},
-                            {&V::pvalue, ChildText(x, "p")},
-                            {&V::portrait, ChildText(x, "portrait")},
-                            {&V::owner_depname, ChildText(x, "ownerdepname")}});
+    return Pack<V>(values, {{&V::nickname, imps_child_text(x, "nickname")},
+                            {&V::description, imps_child_text(x, "desc")},
+                            {&V::category, imps_child_text(x, "category")},
+                            {&V::owner, imps_child_text(x, "owner")},
+                            {&V::bulletin, imps_child_text(x, "bulletin")},
+                            {&V::create_time, imps_child_text(x, "createtime")},
+                            {&V::pvalue, imps_child_text(x, "p")},
+                            {&V::portrait, imps_child_text(x, "portrait")},
+                            {&V::owner_depname, imps_child_text(x, "ownerdepname")}});
 }
 
 imps_cluster_vcard* imps_pe_cluster_vcard_parse(imps_agent* agent, const char* /*jid*/, iks* x,
@@ -160,27 +153,27 @@ imps_cluster_vcard* imps_pe_cluster_vcard_parse(imps_agent* agent, const char* /
     const char* type = iks_find_attrib(x, "type");
     const bool partial = old != nullptr && type != nullptr && std::strcmp(type, "realtime") == 0;
     auto text = [&](const char* name, char* imps_cluster_vcard::*field) -> const char* {
-        const char* t = ChildText(x, name);
+        const char* t = imps_child_text(x, name);
         return t == nullptr && iks_find(x, name) == nullptr && partial ? old->*field : t;
     };
     imps_cluster_vcard values{};
-    const char* auth = ChildText(x, "auth");
+    const char* auth = imps_child_text(x, "auth");
     values.auth_type = AuthType(auth, partial ? old->auth_type : 0);
-    const char* speak = ChildText(x, "speak");
+    const char* speak = imps_child_text(x, "speak");
     values.speak = speak != nullptr ? (strcasecmp(speak, "yes") == 0 ? 1 : 0) : partial ? old->speak : 0;
-    const char* member = ChildText(x, "member");
+    const char* member = imps_child_text(x, "member");
     MemberPair(member, &values);
     if (member == nullptr && partial) {
         values.members = old->members;
     }
-    const char* searchable = ChildText(x, "searchable");
+    const char* searchable = imps_child_text(x, "searchable");
     values.searchable = searchable != nullptr ? Digit(searchable) : partial ? old->searchable : 0;
-    values.sms_setting = static_cast<uint8_t>(Number(ChildText(x, "sms")));
-    values.msg_setting = static_cast<uint8_t>(Number(ChildText(x, "msg")));
+    values.sms_setting = static_cast<uint8_t>(imps_number(imps_child_text(x, "sms")));
+    values.msg_setting = static_cast<uint8_t>(imps_number(imps_child_text(x, "msg")));
     // The category is a PE category id; the card keeps its path.
-    const char* category_id = ChildText(x, "category");
+    const char* category_id = imps_child_text(x, "category");
     const char* category = category_id != nullptr && agent != nullptr
-                               ? imps_category_map_get(&agent->pe_params.pe_extra, Number(category_id))
+                               ? imps_category_map_get(&agent->pe_params.pe_extra, imps_number(category_id))
                                : (partial ? old->category : nullptr);
     using V = imps_cluster_vcard;
     return Pack<V>(values, {{&V::nickname, text("nickname", &V::nickname)},
@@ -346,7 +339,7 @@ imps_cluster* imps_clusterlist_add(imps_clusterlist* list, const char* jid, cons
     if (c != nullptr) {
         imps_str_set(&c->name, name);
         imps_str_set(&c->group, group);
-        c->order_id = Number(order_id);
+        c->order_id = imps_number(order_id);
     } else {
         if (list->cluster_count >= imps_cluster_limits_get()->clusters_per_list) {
             return nullptr;
@@ -359,7 +352,7 @@ imps_cluster* imps_clusterlist_add(imps_clusterlist* list, const char* jid, cons
         imps_str_set(&c->id, jid);
         imps_str_set(&c->name, name);
         imps_str_set(&c->group, group);
-        c->order_id = Number(order_id);
+        c->order_id = imps_number(order_id);
         c->privilege = IMPS_ROLE_NONE;
         if (c->id == nullptr || imps_array_init(&c->messages, 128) != 0) {
             imps_cluster_destroy(c);
@@ -472,7 +465,7 @@ void imps_cluster_set_group(imps_cluster* c, const char* text) {
 }
 void imps_cluster_set_order_id(imps_cluster* c, const char* text) {
     if (c != nullptr) {
-        c->order_id = Number(text);
+        c->order_id = imps_number(text);
     }
 }
 void imps_cluster_set_new_msg_count(imps_cluster* c, int32_t value) {

@@ -26,15 +26,6 @@ const char kImpsPeClusterService[] = "cluster.ean.krvn";
 
 namespace {
 
-const char* Attr(iks* x, const char* name) { return x != nullptr ? iks_find_attrib(x, name) : nullptr; }
-
-const char* ChildText(iks* x, const char* name) {
-    iks* child = x != nullptr ? iks_find(x, name) : nullptr;
-    return child != nullptr ? iks_cdata(iks_child(child)) : nullptr;
-}
-
-int32_t Number(const char* text) { return text != nullptr ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0; }
-
 void Child(iks* x, const char* name, const char* text) {
     iks* c = iks_insert(x, name);
     if (text != nullptr) {
@@ -634,9 +625,9 @@ int imps_clusterlist_handle(void* user, imps_packet* pak) {
             continue;
         }
         ++items;
-        const char* action = Attr(item, "action");
-        const char* jid = Attr(item, "jid");
-        const char* subscription = Attr(item, "subscription");
+        const char* action = imps_attr(item, "action");
+        const char* jid = imps_attr(item, "jid");
+        const char* subscription = imps_attr(item, "subscription");
         int32_t code = imps_role_from_text(subscription);
         int kind = IMPS_CL_UPDATE;
         int override_kind = 0;
@@ -676,14 +667,14 @@ int imps_clusterlist_handle(void* user, imps_packet* pak) {
             }
             c = imps_clusterlist_find(list, jid);
             if (c == nullptr) {
-                const char* online = Attr(item, "online");
+                const char* online = imps_attr(item, "online");
                 const char* slash = online != nullptr ? std::strchr(online, '/') : nullptr;
-                const char* group = ChildText(item, "group");
-                const char* rule = Attr(item, "disp_rule");
-                c = imps_clusterlist_add(list, jid, Attr(item, "name"), Attr(item, "desc"),
-                                         slash != nullptr ? Number(online) : 0, slash != nullptr ? Number(slash + 1) : 0,
-                                         code, group != nullptr ? group : "", Attr(item, "order-id"),
-                                         Attr(item, "depname"), static_cast<uint8_t>(rule != nullptr ? Number(rule) : 0));
+                const char* group = imps_child_text(item, "group");
+                const char* rule = imps_attr(item, "disp_rule");
+                c = imps_clusterlist_add(list, jid, imps_attr(item, "name"), imps_attr(item, "desc"),
+                                         slash != nullptr ? imps_number(online) : 0, slash != nullptr ? imps_number(slash + 1) : 0,
+                                         code, group != nullptr ? group : "", imps_attr(item, "order-id"),
+                                         imps_attr(item, "depname"), static_cast<uint8_t>(rule != nullptr ? imps_number(rule) : 0));
                 if (c == nullptr) {
                     continue;
                 }
@@ -691,30 +682,30 @@ int imps_clusterlist_handle(void* user, imps_packet* pak) {
                     imps_get_cluster_vcard(agent, c->id);
                 }
             }
-            imps_str_set(&c->pvalue, Attr(item, "p"));
+            imps_str_set(&c->pvalue, imps_attr(item, "p"));
             if (joined) {
                 c->privilege = IMPS_ROLE_MEMBER;
                 list->last_transition = 5;
                 list->last_cluster = c;
             }
-            imps_str_set(&c->self_nickname, Attr(item, "nickname"));
-            const char* sms = Attr(item, "sms");
-            const char* msg = Attr(item, "msg");
-            c->recv_sms = static_cast<uint8_t>(sms != nullptr ? Number(sms) : 1);
-            c->recv_msg = static_cast<uint8_t>(msg != nullptr ? Number(msg) : 1);
-            if (Attr(item, "offlinemsg") != nullptr) {
-                c->offline_msg = static_cast<uint8_t>(Number(Attr(item, "offlinemsg")));
+            imps_str_set(&c->self_nickname, imps_attr(item, "nickname"));
+            const char* sms = imps_attr(item, "sms");
+            const char* msg = imps_attr(item, "msg");
+            c->recv_sms = static_cast<uint8_t>(sms != nullptr ? imps_number(sms) : 1);
+            c->recv_msg = static_cast<uint8_t>(msg != nullptr ? imps_number(msg) : 1);
+            if (imps_attr(item, "offlinemsg") != nullptr) {
+                c->offline_msg = static_cast<uint8_t>(imps_number(imps_attr(item, "offlinemsg")));
             }
-            imps_str_set(&c->depname, Attr(item, "depname"));
-            if (Attr(item, "disp_rule") != nullptr) {
-                c->disp_rule = static_cast<uint8_t>(Digit(Attr(item, "disp_rule")));
+            imps_str_set(&c->depname, imps_attr(item, "depname"));
+            if (imps_attr(item, "disp_rule") != nullptr) {
+                c->disp_rule = static_cast<uint8_t>(Digit(imps_attr(item, "disp_rule")));
             }
         }
         if (c != nullptr) {
-            imps_cluster_set_description(c, Attr(item, "desc"));
-            imps_cluster_set_portrait_id(c, Attr(item, "id"));
-            if (Attr(item, "bulletin") != nullptr) {
-                imps_cluster_set_bulletin(c, Attr(item, "bulletin"));
+            imps_cluster_set_description(c, imps_attr(item, "desc"));
+            imps_cluster_set_portrait_id(c, imps_attr(item, "id"));
+            if (imps_attr(item, "bulletin") != nullptr) {
+                imps_cluster_set_bulletin(c, imps_attr(item, "bulletin"));
             }
             if (subscription != nullptr) {
                 imps_member* own = imps_cluster_find_member(c, OwnJid(agent, list));
@@ -736,7 +727,7 @@ int imps_clusterlist_handle(void* user, imps_packet* pak) {
                 imps_text_eq(jid, agent->last_dismissed)) {
                 ReportList(list, override_kind != 0 ? override_kind : kind, c);
             } else if (override_kind == IMPS_CL_DISMISSED || override_kind == IMPS_CL_KICKED_OUT) {
-                imps_q_cluster_id_name q{jid, Attr(item, "name")};
+                imps_q_cluster_id_name q{jid, imps_attr(item, "name")};
                 imps_notify(agent, override_kind == IMPS_CL_DISMISSED ? IMPS_NOTIFY_CLUSTER_DISMISS
                                                                       : IMPS_NOTIFY_KICKOUT_FROM_CLUSTER,
                             &q);
@@ -775,9 +766,9 @@ namespace {
 void MainCategories(imps_agent* agent, imps_packet* pak) {
     imps_clusterlist* list = imps_agent_clusterlist(agent, 1);
     imps_params* params = &agent->params;
-    const char* text = ChildText(pak->query, "category");
-    const char* version = Attr(pak->query, "version");
-    if (StartsWith(Attr(pak->x, "addition"), '0')) {
+    const char* text = imps_child_text(pak->query, "category");
+    const char* version = imps_attr(pak->query, "version");
+    if (StartsWith(imps_attr(pak->x, "addition"), '0')) {
         imps_cluster_category_free(list->categories);
         list->categories = nullptr;
         imps_str_free(&params->category_version);
@@ -810,9 +801,9 @@ void MainCategories(imps_agent* agent, imps_packet* pak) {
 }
 
 void PeCategories(imps_agent* agent, imps_packet* pak) {
-    const char* version = Attr(pak->query, "version");
+    const char* version = imps_attr(pak->query, "version");
     imps_clusterlist* list = imps_agent_clusterlist(agent, 2);
-    if (StartsWith(Attr(pak->x, "addition"), '0')) {
+    if (StartsWith(imps_attr(pak->x, "addition"), '0')) {
         imps_cluster_category* root = imps_pe_cluster_category_root(agent);
         if (root != nullptr) {
             imps_cluster_category_free(root->child);
@@ -822,14 +813,14 @@ void PeCategories(imps_agent* agent, imps_packet* pak) {
     }
     if (list->categories != nullptr) {
         for (iks* c = iks_first_tag(pak->query); c != nullptr; c = iks_next_tag(c)) {
-            const char* id = Attr(c, "id");
+            const char* id = imps_attr(c, "id");
             const char* path = iks_cdata(iks_child(c));
             if (id != nullptr && path != nullptr) {
-                imps_pe_cluster_category_insert(agent, imps_strdup(path), Number(id));
+                imps_pe_cluster_category_insert(agent, imps_strdup(path), imps_number(id));
             }
         }
     }
-    if (StartsWith(Attr(pak->x, "last"), '1') && version != nullptr) {
+    if (StartsWith(imps_attr(pak->x, "last"), '1') && version != nullptr) {
         imps_str_set(&agent->pe_params.category_version, version);
     }
 }
@@ -862,10 +853,10 @@ bool MemberItems(iks* query) {
 
 void MainMembers(imps_agent* agent, imps_clusterlist* list, imps_cluster* c, iks* query) {
     for (iks* item = iks_first_tag(query); item != nullptr; item = iks_next_tag(item)) {
-        const char* jid = Attr(item, "jid");
-        const char* fid = Attr(item, "fid");
-        const char* nickname = Attr(item, "nickname");
-        const int32_t code = imps_role_from_text(Attr(item, "role"));
+        const char* jid = imps_attr(item, "jid");
+        const char* fid = imps_attr(item, "fid");
+        const char* nickname = imps_attr(item, "nickname");
+        const int32_t code = imps_role_from_text(imps_attr(item, "role"));
         if (imps_text_eq(fid, agent->fid) && nickname != nullptr) {
             OwnNickname(agent, c, jid, nickname);
         }
@@ -882,20 +873,20 @@ void MainMembers(imps_agent* agent, imps_clusterlist* list, imps_cluster* c, iks
             }
         }
         imps_str_set(&m->fid, fid);
-        if (Attr(item, "icon") != nullptr) {
-            m->icon = static_cast<uint8_t>(Number(Attr(item, "icon")));
+        if (imps_attr(item, "icon") != nullptr) {
+            m->icon = static_cast<uint8_t>(imps_number(imps_attr(item, "icon")));
         }
         m->client_type = 0;
-        imps_str_set(&m->pvalue, Attr(item, "p"));
-        if (Attr(item, "presence") != nullptr) {
-            m->status = static_cast<uint8_t>(Number(Attr(item, "presence")));
+        imps_str_set(&m->pvalue, imps_attr(item, "p"));
+        if (imps_attr(item, "presence") != nullptr) {
+            m->status = static_cast<uint8_t>(imps_number(imps_attr(item, "presence")));
         }
-        m->belong_to_krvn = static_cast<uint8_t>(Number(Attr(item, "type")));
-        imps_str_set(&m->depname, Attr(item, "depname"));
+        m->belong_to_krvn = static_cast<uint8_t>(imps_number(imps_attr(item, "type")));
+        imps_str_set(&m->depname, imps_attr(item, "depname"));
         if (m->role == IMPS_ROLE_NONE) {
             if (agent->cb_notification != nullptr &&
                 (c->privilege == IMPS_ROLE_OWNER || c->privilege == IMPS_ROLE_ADMIN)) {
-                const char* action = Attr(item, "action");
+                const char* action = imps_attr(item, "action");
                 const bool self_delete = action != nullptr && std::strcmp(action, "self-delete") == 0;
                 imps_q_cluster_member_quit q{c, m, old_role == IMPS_ROLE_ADMIN ? "admin" : "member",
                                              self_delete ? "self-delete" : "kick-out"};
@@ -909,22 +900,22 @@ void MainMembers(imps_agent* agent, imps_clusterlist* list, imps_cluster* c, iks
 
 void PeMembers(imps_agent* agent, imps_clusterlist* list, imps_cluster* c, iks* query) {
     for (iks* item = iks_first_tag(query); item != nullptr; item = iks_next_tag(item)) {
-        const char* jid = Attr(item, "jid");
-        const char* role = Attr(item, "role");
-        const char* identity = Attr(item, "identity");
+        const char* jid = imps_attr(item, "jid");
+        const char* role = imps_attr(item, "role");
+        const char* identity = imps_attr(item, "identity");
         const int32_t code = imps_role_from_text(role);
         imps_member* m = imps_cluster_find_member(c, jid);
         if (m == nullptr) {
-            m = imps_cluster_add_member(c, jid, Attr(item, "nickname"), code);
+            m = imps_cluster_add_member(c, jid, imps_attr(item, "nickname"), code);
             if (m != nullptr) {
                 m->role = code;
-                imps_str_set(&m->fid, Attr(item, "fid"));
-                imps_str_set(&m->pvalue, Attr(item, "p"));
-                if (Attr(item, "presence") != nullptr) {
-                    m->status = static_cast<uint8_t>(Number(Attr(item, "presence")));
+                imps_str_set(&m->fid, imps_attr(item, "fid"));
+                imps_str_set(&m->pvalue, imps_attr(item, "p"));
+                if (imps_attr(item, "presence") != nullptr) {
+                    m->status = static_cast<uint8_t>(imps_number(imps_attr(item, "presence")));
                 }
-                if (Attr(item, "client-type") != nullptr) {
-                    m->client_type = static_cast<uint8_t>(Number(Attr(item, "client-type")));
+                if (imps_attr(item, "client-type") != nullptr) {
+                    m->client_type = static_cast<uint8_t>(imps_number(imps_attr(item, "client-type")));
                 }
             }
             continue;
@@ -936,16 +927,16 @@ void PeMembers(imps_agent* agent, imps_clusterlist* list, imps_cluster* c, iks* 
         if (identity != nullptr) {
             m->identity = imps_role_from_text(identity);
         }
-        imps_str_set(&m->fid, Attr(item, "fid"));
-        imps_str_set(&m->pvalue, Attr(item, "p"));
-        imps_str_set(&m->nickname, Attr(item, "nickname"));
-        imps_str_set(&m->ovt_nickname, Attr(item, "ovt_nickname"));
-        imps_str_set(&m->depname, Attr(item, "depname"));
-        if (Attr(item, "presence") != nullptr) {
-            m->status = static_cast<uint8_t>(Number(Attr(item, "presence")));
+        imps_str_set(&m->fid, imps_attr(item, "fid"));
+        imps_str_set(&m->pvalue, imps_attr(item, "p"));
+        imps_str_set(&m->nickname, imps_attr(item, "nickname"));
+        imps_str_set(&m->ovt_nickname, imps_attr(item, "ovt_nickname"));
+        imps_str_set(&m->depname, imps_attr(item, "depname"));
+        if (imps_attr(item, "presence") != nullptr) {
+            m->status = static_cast<uint8_t>(imps_number(imps_attr(item, "presence")));
         }
-        if (Attr(item, "client-type") != nullptr) {
-            m->client_type = static_cast<uint8_t>(Number(Attr(item, "client-type")));
+        if (imps_attr(item, "client-type") != nullptr) {
+            m->client_type = static_cast<uint8_t>(imps_number(imps_attr(item, "client-type")));
         }
         if (m->role == IMPS_ROLE_NONE && old_role == IMPS_ROLE_ADMIN) {
             if (agent->cb_notification != nullptr && c->privilege == IMPS_ROLE_OWNER) {
@@ -957,8 +948,8 @@ void PeMembers(imps_agent* agent, imps_clusterlist* list, imps_cluster* c, iks* 
         }
         imps_q_cluster_service q{c, m, nullptr, nullptr};
         if (m->role == IMPS_ROLE_DESTROY && m->identity == IMPS_ROLE_OWNER) {
-            q.begin_time = Attr(item, "begin-time");
-            q.destroy_time = Attr(item, "destroy-time");
+            q.begin_time = imps_attr(item, "begin-time");
+            q.destroy_time = imps_attr(item, "destroy-time");
             if (q.destroy_time != nullptr && c->vcard != nullptr) {
                 imps_cluster_vcard_set_destroy_time(c, q.destroy_time);
             }
@@ -1085,7 +1076,7 @@ int imps_clusterpersonal_handle(void* user, imps_packet* pak) {
         if (std::strcmp(iks_name(item), "item") != 0) {
             continue;
         }
-        const char* jid = Attr(item, "jid");
+        const char* jid = imps_attr(item, "jid");
         imps_clusterlist* list = imps_clusterlist_of(agent, jid);
         imps_cluster* c = imps_clusterlist_find(list, jid);
         if (c == nullptr) {
@@ -1096,19 +1087,19 @@ int imps_clusterpersonal_handle(void* user, imps_packet* pak) {
             continue;
         }
         imps_member* m = imps_cluster_find_member(c, agent->jid);
-        imps_str_set(&c->self_nickname, Attr(item, "nickname"));
-        if (Attr(item, "sms") != nullptr) {
-            c->recv_sms = static_cast<uint8_t>(Number(Attr(item, "sms")));
+        imps_str_set(&c->self_nickname, imps_attr(item, "nickname"));
+        if (imps_attr(item, "sms") != nullptr) {
+            c->recv_sms = static_cast<uint8_t>(imps_number(imps_attr(item, "sms")));
         }
-        if (Attr(item, "msg") != nullptr) {
-            c->recv_msg = static_cast<uint8_t>(Number(Attr(item, "msg")));
+        if (imps_attr(item, "msg") != nullptr) {
+            c->recv_msg = static_cast<uint8_t>(imps_number(imps_attr(item, "msg")));
         }
-        if (Attr(item, "offlinemsg") != nullptr) {
-            c->offline_msg = static_cast<uint8_t>(Number(Attr(item, "offlinemsg")));
+        if (imps_attr(item, "offlinemsg") != nullptr) {
+            c->offline_msg = static_cast<uint8_t>(imps_number(imps_attr(item, "offlinemsg")));
         }
         if (m != nullptr) {
-            imps_str_set(&m->nickname, Attr(item, "nickname"));
-            imps_str_set(&m->ovt_nickname, Attr(item, "ovt_nickname"));
+            imps_str_set(&m->nickname, imps_attr(item, "nickname"));
+            imps_str_set(&m->ovt_nickname, imps_attr(item, "ovt_nickname"));
         }
         ReportCluster(list, c, IMPS_CU_PERSONAL_INFO, nullptr);
         if (m != nullptr) {
@@ -1133,9 +1124,9 @@ int imps_clusterrole_handle(void* user, imps_packet* pak) {
         if (std::strcmp(iks_name(item), "item") != 0) {
             continue;
         }
-        const char* jid = Attr(item, "jid");
-        const char* reason = Attr(item, "reason");
-        const int32_t code = imps_role_from_text(Attr(item, "role"));
+        const char* jid = imps_attr(item, "jid");
+        const char* reason = imps_attr(item, "reason");
+        const int32_t code = imps_role_from_text(imps_attr(item, "role"));
         int kind = IMPS_CU_ROLE;
         bool member_report = false;
         imps_member* m = imps_cluster_find_member(c, jid);
@@ -1174,19 +1165,19 @@ int imps_clusterauth_handle(void* user, imps_packet* pak) {
     if (item == nullptr) {
         return 1;
     }
-    const char* status = Attr(item, "status");
+    const char* status = imps_attr(item, "status");
     if (status != nullptr) {
         imps_ask ask{};
-        ask.user_id = Attr(item, "jid");
-        ask.fid = Attr(item, "fid");
+        ask.user_id = imps_attr(item, "jid");
+        ask.fid = imps_attr(item, "fid");
         ask.prompt = status;
-        ask.nickname = Attr(item, "nickname");
-        ask.tl = Attr(item, "p");
+        ask.nickname = imps_attr(item, "nickname");
+        ask.tl = imps_attr(item, "p");
         ask.cluster_id = imps_packet_sender(pak);
-        ask.department_names = Attr(item, "depname");
+        ask.department_names = imps_attr(item, "depname");
         imps_notify(agent, IMPS_NOTIFY_SUBSCRIPTION_ASK, &ask);
-    } else if (Attr(item, "subscription") != nullptr) {
-        const char* jid = Attr(item, "jid");
+    } else if (imps_attr(item, "subscription") != nullptr) {
+        const char* jid = imps_attr(item, "jid");
         imps_q_cluster_id_name q{jid, imps_cluster_name_of(agent, 2, jid)};
         imps_notify(agent, IMPS_NOTIFY_CLUSTER_JOIN_SUCCESS, &q);
     }

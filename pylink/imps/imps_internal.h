@@ -3,6 +3,8 @@
 
 #include "pylink/imps/imps_agent.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 // Both texts are present and equal.
@@ -15,6 +17,18 @@ inline bool imps_text_empty(const char* text) {
 }
 inline bool imps_text_starts_with(const char* text, char c) {
     return text != nullptr && text[0] == c;
+}
+
+// An attribute of an element, or null (also for a null element).
+inline const char* imps_attr(iks* x, const char* name) { return x != nullptr ? iks_find_attrib(x, name) : nullptr; }
+// The text of a named child, or null when the child is absent or empty.
+inline const char* imps_child_text(iks* x, const char* name) {
+    iks* child = x != nullptr ? iks_find(x, name) : nullptr;
+    return child != nullptr ? iks_cdata(iks_child(child)) : nullptr;
+}
+// A decimal text's value, 0 for null.
+inline int32_t imps_number(const char* text) {
+    return text != nullptr ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0;
 }
 
 // Adds an attribute when the value is present.

@@ -17,16 +17,11 @@ constexpr const char* kItems[IMPS_PMT_ITEM_COUNT] = {
     "auth",   "stranger", "birthday", "presence", "contact", "buddy",   "location",
 };
 
-const char* ChildText(iks* x, const char* name) {
-    iks* child = iks_find(x, name);
-    return child != nullptr ? iks_cdata(iks_child(child)) : nullptr;
-}
-
 // Each item whose child is present takes its decimal value, cut to the low byte.
 void ReadItems(iks* x, imps_q_pmt* pmt) {
     for (int i = 0; i < IMPS_PMT_ITEM_COUNT; ++i) {
         if (iks_find(x, kItems[i]) != nullptr) {
-            const char* text = ChildText(x, kItems[i]);
+            const char* text = imps_child_text(x, kItems[i]);
             *imps_q_pmt_item(pmt, i) = static_cast<uint8_t>(std::strtol(imps_str(text), nullptr, 10));
         }
     }
@@ -108,7 +103,7 @@ int imps_agent_jrcv_eglbpmt(void* user, imps_packet* pak) {
                             {"otherphone", &agent->ent_global_permission.other_phone},
                             {"message", &agent->ent_global_permission.message}};
     for (const Field& f : fields) {
-        const char* text = ChildText(pak->query, f.name);
+        const char* text = imps_child_text(pak->query, f.name);
         if (text != nullptr) {
             *f.value = static_cast<uint8_t>(std::strtol(text, nullptr, 10));
         }

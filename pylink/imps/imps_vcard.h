@@ -53,4 +53,51 @@ void imps_vcard_self_free(imps_vcard* card);
 int imps_vcard_get_sex(const imps_vcard* card);
 int imps_vcard_get_sms(const imps_vcard* card);
 
+
+struct imps_agent;
+struct imps_packet;
+struct iks_struct;
+struct ikstack_struct;
+
+// Notification 34: a probed card, fields in order (borrowed texts), ending with a null word.
+struct imps_q_vcard_probed {
+    const char* fid;
+    const char* mp;
+    const char* nickname;
+    const char* impresa;
+    const char* portrait;
+    const char* level;
+    const char* sms;
+    const char* sex;
+    const char* birthday;
+    const char* age;
+    const char* province;
+    const char* city;
+    const char* name;
+    const char* phone;
+    const char* email;
+    const char* title;
+    const char* company;
+    const char* company_homepage;
+    const char* wid;
+    const char* other_phone;
+    const char* hobby;
+    const char* major;
+    const char* focus;
+    const char* status;
+    const char* jid;
+    const char* fl;
+    const char* remark;
+    const char* end;
+};
+enum { IMPS_NOTIFY_VCARD_PROBED = 34 };
+
+// Fills a card from a card element: each present child sets its field (own cards own their texts; other cards
+// take copies from the stack). 1 when the nickname, impresa, portrait, sms, email or SMS-left text changed.
+int imps_vcard_parse(imps_vcard* card, iks_struct* query, ikstack_struct* stack);
+// The quick phrases and custom statuses of an own card's configuration (client type 1: params, else pe_params).
+void imps_vcard_config_read(imps_agent* agent, iks_struct* config, int client_type);
+int imps_vcard_probe_handle(imps_agent* agent, imps_packet* pak);
+int imps_vcard_answer_handle(imps_agent* agent, imps_packet* pak);
+
 }  // extern "C"

@@ -1,6 +1,8 @@
 // Clusters: the model, the membership conversation with both cluster services and what the host is told.
 #include "pylink/imps/imps_cluster.h"
 #include "pylink/imps/imps_cluster_category.h"
+#include "pylink/imps/imps_cluster_msg.h"
+#include "pylink/imps/imps_message.h"
 #include "pylink/imps/imps_cluster_proto.h"
 #include "pylink/imps/imps_ent.h"
 #include "pylink/imps/imps_ent_contacts.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <string>
@@ -436,6 +439,182 @@ TEST_F(Clusters, OversizedAnswersStayWithinTheBounds) {
     EXPECT_EQ(Feed("<iq type='result' from='zz@cluster.krvn'><query xmlns='jabber:x:clustermember'>"
                    "<item jid='a%zz@cluster.krvn' role='member'/></query></iq>"),
               "");
+}
+
+
+// A cluster message record as the message layer files it.
+imps_msg* ClusterMsg(imps_agent* agent, const char* sender, const char* member, const char* receiver, uint32_t flag) {
+    auto* m = static_cast<imps_msg*>(imps_malloc(sizeof(imps_msg)));
+    m->agent = agent;
+    m->client_type = 1;
+    m->flag = IMPS_MF_CLUSTER | flag;
+    imps_str_set(&m->sender_user_id, sender);
+    imps_str_set(&m->member_sender_id, member);
+    imps_str_set(&m->text, "t");
+    if (receiver != nullptr) {
+        m->receivers = static_cast<imps_msg_receiver*>(imps_malloc(sizeof(imps_msg_receiver)));
+        m->receivers[0].id = imps_strdup(receiver);
+        m->receiver_count = 1;
+    }
+    return m;
+}
+
+TEST_F(Clusters, MessagesAreFiledIntoTheirCluster) {
+    ThreeClusters();
+    Feed("<iq type='result' from='c1@cluster.krvn'><query xmlns='jabber:x:clustermember'>"
+         "<item jid='a%c1@cluster.krvn' role='member'/><item jid='b%c1@cluster.krvn' role='member'/></query></iq>");
+    imps_cluster* c1 = Main("c1@cluster.krvn");
+    host.cluster_reports.clear();
+    host.Feed("<message type='clusterchat' from='c1@cluster.krvn'><sender>b%c1@cluster.krvn</sender>"
+              "<body>hi</body></message>");
+    ASSERT_EQ(imps_get_cluster_msg_count(c1), 1);
+    EXPECT_EQ(host.cluster_reports, (Reports{{0, 3, "c1@cluster.krvn", "hi"}}));
+
+    imps_clusterlist* list = agent->clusters;
+    // The user's own echo is filed as sent; what the agent itself sent is filed under the first member.
+    imps_msg* echo = ClusterMsg(agent, "c1@cluster.krvn", "me@krvn", nullptr, 0);
+    EXPECT_EQ(imps_cluster_msg_arrived(list, echo), 1);
+    EXPECT_TRUE(echo->flag & IMPS_MF_SEND);
+    imps_msg* mine = ClusterMsg(agent, nullptr, nullptr, "c1@cluster.krvn", 0);
+    EXPECT_EQ(imps_cluster_msg_arrived(list, mine), 1);
+    EXPECT_STREQ(mine->member_sender_id, "a%c1@cluster.krvn");
+    // The agent's own attachment, messages of unknown clusters and anything without a callback stay out.
+    std::vector<imps_msg*> refused = {ClusterMsg(agent, "me@krvn", nullptr, "c1@cluster.krvn", IMPS_MF_QATTACHMENT),
+                                      ClusterMsg(agent, "zz@cluster.krvn", "b", nullptr, 0),
+                                      ClusterMsg(agent, nullptr, nullptr, nullptr, 0)};
+    for (imps_msg* m : refused) {
+        EXPECT_EQ(imps_cluster_msg_arrived(list, m), 0);
+        imps_msg_destroy(m);
+    }
+    list->cluster_cb = nullptr;
+    imps_msg* quiet = ClusterMsg(agent, "c1@cluster.krvn", "b", nullptr, 0);
+    EXPECT_EQ(imps_cluster_msg_arrived(list, quiet), 0);
+    imps_msg_destroy(quiet);
+    EXPECT_EQ(imps_get_cluster_msg_count(c1), 3);
+}
+
+TEST_F(Clusters, StoredMessagesAreBoundedAndRemovedSafely) {
+    ThreeClusters();
+    imps_cluster* c1 = Main("c1@cluster.krvn");
+    for (int i = 0; i < 1005; ++i) {
+        imps_msg* m = ClusterMsg(agent, "c1@cluster.krvn", "b", nullptr, 0);
+        imps_str_set(&m->text, std::to_string(i).c_str());
+        ASSERT_EQ(imps_cluster_msg_arrived(agent->clusters, m), 1);
+    }
+    EXPECT_EQ(imps_get_cluster_msg_count(c1), 1000);
+    EXPECT_STREQ(imps_get_cluster_msg(c1, 0)->text, "5");
+    EXPECT_EQ(imps_get_cluster_msg(c1, 1000), nullptr);
+    TempFolder folder;
+    folder.Write("keep", "x");
+    std::filesystem::create_directories(folder.path() + "/data");
+    folder.Write("data/pic.png", "x");
+    const char* links[] = {"data/../keep", "data/pic.png"};
+    for (const char* link : links) {
+        imps_msg_set_link(imps_get_cluster_msg(c1, 0), link);
+        imps_cluster_remove_msg(c1, 0);
+    }
+    EXPECT_EQ(imps_get_cluster_msg_count(c1), 998);
+    EXPECT_TRUE(folder.Exists("keep"));
+}
+
+TEST_F(Clusters, OfflineMessagesReplayLastItemFirst) {
+    ThreeClusters();
+    EXPECT_EQ(imps_cluster_get_off_line_msg(agent, "c1@cluster.krvn", 20), 0);
+    EXPECT_EQ(host.TakeSent(), "<iq type='get' to='c1@cluster.krvn' from='me@krvn' fid='555' fl='P'><query "
+                               "xmlns='jabber:x:clusterofflinemsg' amount='20'/></iq>");
+    Feed("<iq type='result' from='c1@cluster.krvn' to='me@krvn'><query xmlns='jabber:x:clusterofflinemsg'>"
+         "<m sender='b%c1@cluster.krvn' snick='B'>older</m><m sender='a%c1@cluster.krvn' snick='A'>newer</m>"
+         "</query></iq>");
+    imps_cluster* c1 = Main("c1@cluster.krvn");
+    ASSERT_EQ(imps_get_cluster_msg_count(c1), 2);
+    EXPECT_NE(std::string(imps_str(imps_get_cluster_msg(c1, 0)->text)).find("newer"), std::string::npos);
+    EXPECT_NE(std::string(imps_str(imps_get_cluster_msg(c1, 1)->text)).find("older"), std::string::npos);
+}
+
+TEST_F(Clusters, ApplicationsLiveAsPseudoClusters) {
+    Feed("<iq type='result' from='cluster.krvn'><query xmlns='jabber:x:clusterapplylist'>"
+         "<item jid='ap1@cluster.krvn' name='Plan' nickname='Me' apply_time='t' id='3'/></query></iq>");
+    Feed("<iq type='set' from='cluster.krvn'><query xmlns='jabber:x:clusterapplylist'>"
+         "<item jid='ap2@cluster.krvn' name='No' action='add'/></query></iq>");
+    Feed("<iq type='set' from='cluster.krvn'><query xmlns='jabber:x:clusterapplylist'>"
+         "<item jid='ap2@cluster.krvn' action='deny'/></query></iq>");
+    Feed("<iq type='set' from='cluster.krvn'><query xmlns='jabber:x:clusterapplylist'>"
+         "<item jid='ap3@cluster.krvn' name='Yes' action='add'/></query></iq>");
+    imps_str_set(&Main("ap3@cluster.krvn.apply")->self_nickname, "Yes!");
+    Feed("<iq type='set' from='cluster.krvn'><query xmlns='jabber:x:clusterapplylist'>"
+         "<item jid='ap3@cluster.krvn' action='approve'/></query></iq>");
+    EXPECT_EQ(host.cluster_reports, (Reports{{1, 1, "ap1@cluster.krvn", ""},
+                                             {1, 12, "ap2@cluster.krvn.apply", ""},
+                                             {1, 11, "ap2@cluster.krvn.apply", ""},
+                                             {1, 12, "ap3@cluster.krvn.apply", ""},
+                                             {1, 3, "-", ""}}));
+    EXPECT_EQ(host.notifications, (Notes{{86, "<data>"}}));
+    EXPECT_EQ(agent->clusters->cluster_count, 1);
+    EXPECT_STREQ(Main("ap1@cluster.krvn")->apply_time, "t");
+    EXPECT_EQ(Main("ap1@cluster.krvn")->privilege, 10);
+    imps_cluster_apply_create(agent, "N", nullptr, nullptr, nullptr, nullptr, 2, 1, "Full", nullptr, nullptr, "why");
+    EXPECT_EQ(host.TakeSent(),
+              "<iq type='set' to='cluster.krvn' from='me@krvn' fid='555' fl='P'><query "
+              "xmlns='jabber:x:clusterapplycreate'><nickname>N</nickname><auth>close</auth><disp_rule>1</disp_rule>"
+              "<apply_name>Full</apply_name><apply_uid>me@krvn</apply_uid><apply_fid>555</apply_fid><apply_mp/>"
+              "<apply_nk>Me</apply_nk><apply_depname/><reason>why</reason></query></iq>");
+}
+
+TEST_F(Clusters, EnterpriseClustersComeInReverseWithJoinStates) {
+    ThreeClusters();
+    Feed("<iq type='result' from='c3@cluster.krvn'><query xmlns='jabber:x:clusterlist'/></iq>");
+    Feed("<iq type='set' from='cluster.krvn'><query xmlns='jabber:x:clusterlist'>"
+         "<item jid='c3@cluster.krvn' subscription='pending'/></query></iq>");
+    host.notifications.clear();
+    Feed("<iq type='result' from='cluster.krvn'><query xmlns='jabber:x:clustersearch'>"
+         "<item jid='c1@cluster.krvn'><nickname>One</nickname><order-id>2</order-id></item>"
+         "<item jid='c3@cluster.krvn'><nickname>Three</nickname></item>"
+         "<item jid='c8@cluster.krvn'><nickname>Eight</nickname></item><item/></query></iq>");
+    const imps_cluster* e = imps_get_first_ent_cluster(agent);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->id, "c8@cluster.krvn");
+    EXPECT_EQ(e->join_state, 0);
+    EXPECT_EQ(e->next->join_state, 2);
+    EXPECT_EQ(e->next->next->join_state, 1);
+    EXPECT_EQ(e->next->next->order_id, 2);
+    EXPECT_STREQ(imps_get_ent_cluster_by_id(agent, "c3@cluster.krvn")->vcard->id, "c3@cluster.krvn");
+    EXPECT_STREQ(imps_get_ent_cluster_by_id(agent, "c3@cluster.krvn")->name, "Three");
+    EXPECT_EQ(host.notifications, (Notes{{48, ""}}));
+    EXPECT_GT(imps_get_ent_cluster_list(agent), 0);
+    EXPECT_EQ(host.TakeSent(), "<iq type='get' to='cluster.krvn' from='me@krvn'><query "
+                               "xmlns='jabber:x:clustersearch'/></iq>");
+}
+
+TEST_F(Clusters, InvitationsComeOnlyFromTheClusterServices) {
+    ThreeClusters();
+    Feed("<iq type='set' from='c7@cluster.krvn'><query xmlns='jabber:x:clusterinvite' inviter='x@krvn' "
+         "inviter-nickname='X'><nickname>Seven</nickname></query></iq>");
+    Feed("<iq type='set' from='c7@cluster.krvn'><query xmlns='jabber:x:clusterinvite' inviter='me@krvn'>"
+         "<nickname>Mine</nickname></query></iq>");
+    Feed("<iq type='set' from='c7@mycluster.krvn.evil'><query xmlns='jabber:x:clusterinvite' inviter='x@krvn'>"
+         "<nickname>Evil</nickname></query></iq>");
+    Feed("<iq type='result' from='c1@cluster.krvn'><query xmlns='jabber:x:clusterinvite'><item jid='b@krvn'/>"
+         "</query></iq>");
+    Feed("<iq type='result' from='krvn'><query xmlns='jabber:x:invite' mp='139'><item/></query></iq>");
+    EXPECT_EQ(host.notifications, (Notes{{26, "c7@cluster.krvn X Seven"}, {53, "<data>"}, {35, "<data>"}}));
+    const char* jids[] = {"b@krvn"};
+    imps_cluster_invite(agent, "e1@cluster.ean.krvn", jids, 1);
+    EXPECT_EQ(host.TakeSent(),
+              "<iq type='set' to='e1@cluster.ean.krvn' fid='555' from='555@ean.krvn' fl='PP' tl='pe1'><query "
+              "xmlns='jabber:x:clusterinvite' inviter-nickname='555'><item jid='b@krvn'/></query></iq>");
+}
+
+TEST_F(Clusters, PortraitAddressesUseTheServiceDomainAndRefuseWhatDoesNotFit) {
+    EXPECT_EQ(imps_get_set_cportrait_url(agent, "c1@cluster.krvn"), nullptr);
+    agent->dispatch_tree = iks_tree("<r><config><setcportraiturl>http://p/set</setcportraiturl>"
+                                    "<getcportraiturl>http://p/get</getcportraiturl></config></r>", 0, nullptr);
+    EXPECT_STREQ(imps_get_set_cportrait_url(agent, "c1@cluster.krvn"),
+                 "http://p/set?group-uri=sip:PGc1%40krvn%3Bp%3DP");
+    EXPECT_STREQ(imps_get_get_cportrait_url(agent, "c1@cluster.krvn", 96),
+                 "http://p/get?group-uri=sip:PGc1%40krvn%3Bp%3DP&Size=96");
+    EXPECT_EQ(imps_get_get_cportrait_url(agent, std::string(70, 'c').c_str(), 96), nullptr);
+    imps_str_set(&agent->self_pool, std::string(1000, 'p').c_str());
+    EXPECT_EQ(imps_get_set_cportrait_url(agent, "c1@cluster.krvn"), nullptr);
 }
 
 TEST(ClusterModel, MembersMessagesAndGetters) {

@@ -120,6 +120,7 @@ TEST_F(Roster, SignInFetchesDirectoryGroupsRosterAndPowers) {
     EXPECT_EQ(Take(), std::vector<std::string>{"notify 43"});
     EXPECT_EQ(
         Sent(),
+        "<iq type='get' to='me@krvn'><query xmlns='vcard-temp' version='0'/></iq>"
         "<iq type='get'><query xmlns='jabber:iq:department' version='0' pversion='0'/></iq>"
         "<iq type='get'><query xmlns='jabber:iq:employee' version='0' eversion='0' tootherpmt_version='0' "
         "toselfpmt_version='0'/></iq>"
