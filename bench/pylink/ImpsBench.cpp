@@ -1,6 +1,7 @@
 // The inbox file of 10,000 messages loaded and saved (the user waits for it at start), a contacts file of
-// 5,000 entries loaded and saved (shown before the service answers), and one received chat stanza parsed and
-// filed.
+// 5,000 entries loaded and saved (shown before the service answers), one received chat stanza parsed and
+// filed, and a 2,000-member list and a 500-cluster list answer applied (the user waits for a big group's member
+// list; each should take well under 20 ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 
 #include "pylink/binding/imps_ex.h"
 #include "pylink/imps/imps_agent.h"
+#include "pylink/imps/imps_cluster.h"
+#include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_contacts_file.h"
 #include "pylink/imps/imps_inbox.h"
@@ -153,5 +156,53 @@ void BM_ChatStanzaParseAndFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ChatStanzaParseAndFile)->Unit(benchmark::kMicrosecond);
+
+// One answer stanza parsed and handed to its handler.
+void Apply(imps_agent* agent, const std::string& xml, imps_packet_handler handler) {
+    int err = 0;
+    iks* x = iks_tree(xml.c_str(), 0, &err);
+    handler(agent, imps_packet_new(x));
+    iks_delete(x);
+}
+
+void BM_ClusterMemberList2000(benchmark::State& state) {
+    Fixture fx;
+    imps_agent_set_send_message_cb(fx.agent, [](const char*, int, intptr_t, const char*, int n, void*) { return n; });
+    imps_agent_set_update_cluster_cb(fx.agent, [](imps_cluster*, int, void*, void*) {});
+    imps_cluster* c = imps_clusterlist_add(fx.agent->clusters, "c1@cluster.krvn", "C", nullptr, 0, 0, 3, "",
+                                           nullptr, nullptr, 0);
+    std::string xml = "<iq type='result' from='c1@cluster.krvn'><query xmlns='jabber:x:clustermember'>";
+    for (int i = 0; i < 2000; ++i) {
+        xml += "<item jid='member" + std::to_string(i) + "%c1@cluster.krvn' fid='" + std::to_string(100000 + i) +
+               "' nickname='member number " + std::to_string(i) + "' role='member' presence='1' p='p" +
+               std::to_string(i) + "'/>";
+    }
+    xml += "</query></iq>";
+    for (auto _ : state) {
+        imps_cluster_clear(c);
+        Apply(fx.agent, xml, imps_agent_jrcv_clustermember);
+        benchmark::DoNotOptimize(c->member_count);
+    }
+}
+BENCHMARK(BM_ClusterMemberList2000)->Unit(benchmark::kMillisecond);
+
+void BM_ClusterList500(benchmark::State& state) {
+    Fixture fx;
+    imps_agent_set_send_message_cb(fx.agent, [](const char*, int, intptr_t, const char*, int n, void*) { return n; });
+    imps_agent_set_update_clusterlist_cb(fx.agent, [](imps_clusterlist*, int, imps_cluster*, int, void*) {});
+    std::string xml = "<iq type='result' from='cluster.krvn'><query xmlns='jabber:x:clusterlist'>";
+    for (int i = 0; i < 500; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<item jid='c" + n + "@cluster.krvn' name='cluster " + n + "' subscription='member' p='p" + n +
+               "' online='3/40' order-id='" + n + "' desc='a cluster'/>";
+    }
+    xml += "</query></iq>";
+    for (auto _ : state) {
+        imps_clusterlist_clear(fx.agent->clusters);
+        Apply(fx.agent, xml, imps_clusterlist_handle);
+        benchmark::DoNotOptimize(fx.agent->clusters->cluster_count);
+    }
+}
+BENCHMARK(BM_ClusterList500)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,9 @@
-// Arbitrary stanzas after the stream header, fed to a signed-in agent that has contacts and an open session.
+// Arbitrary stanzas after the stream header, fed to a signed-in agent that has contacts, an open session, two
+// clusters (main and PE) with members, a card request and a card probe in flight.
 #include "pylink/imps/imps_agent.h"
+#include "pylink/imps/imps_card_request.h"
+#include "pylink/imps/imps_cluster.h"
+#include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_contacts.h"
 #include "pylink/imps/imps_session.h"
 #include "pylink/imps/imps_util.h"
@@ -17,6 +21,12 @@ void AddContact(imps_agent* agent, imps_contacts* list, const char* jid, int gro
         ref->buddy->blocked = blocked;
     }
     (void)agent;
+}
+
+void AddCluster(imps_clusterlist* list, const char* id, const char* member, const char* self) {
+    imps_cluster* c = imps_clusterlist_add(list, id, "c", nullptr, 0, 0, 7, "", nullptr, nullptr, 0);
+    imps_cluster_add_member(c, member, "m", 3);
+    imps_cluster_add_member(c, self, "self", 7);
 }
 
 }  // namespace
@@ -42,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     imps_dorlan_session* s = imps_dorlan_session_add(agent);
     imps_dorlan_session_set_id(agent, s, "b@krvn");
     imps_dorlan_session_add_participant(agent, s, "b@krvn", nullptr, nullptr, 0);
+    imps_agent_set_update_clusterlist_cb(agent, [](imps_clusterlist*, int, imps_cluster*, int, void*) {});
+    imps_agent_set_update_cluster_cb(agent, [](imps_cluster*, int, void*, void*) {});
+    AddCluster(agent->clusters, "c1@cluster.krvn", "a%c1@cluster.krvn", "me@krvn");
+    AddCluster(agent->pe_clusters, "e1@cluster.ean.krvn", "a%e1@cluster.ean.krvn", "555@ean.krvn");
+    imps_get_vcard(agent, "b@krvn", [](imps_vcard*, void*) {});
+    imps_send_vcard_probe(agent, "7@krvn");
     const std::string header = "<stream:stream xmlns:stream='http://etherx.jabber.org/streams' xmlns='jabber:client'>";
     imps_agent_jparse(agent, header.data(), static_cast<int>(header.size()));
     imps_agent_jparse(agent, reinterpret_cast<const char*>(data), static_cast<int>(size));

@@ -1,5 +1,6 @@
 #include "pylink/imps/imps_cluster.h"
 
+#include "pylink/binding/imps_ex.h"
 #include "pylink/imps/imps_agent.h"
 #include "pylink/imps/imps_cluster_category.h"
 #include "pylink/imps/imps_handlers.h"
@@ -410,7 +411,10 @@ void imps_cluster_clear(imps_cluster* cluster) {
     }
     imps_list_free(cluster->first_member, imps_member_destroy);
     cluster->first_member = nullptr;
+    cluster->last_member = nullptr;
     cluster->member_count = 0;
+    imps_ex_strmap_delete(cluster->member_index);
+    cluster->member_index = nullptr;
 }
 
 void imps_cluster_destroy(imps_cluster* cluster) {
@@ -502,6 +506,9 @@ imps_member* imps_cluster_find_member(imps_cluster* cluster, const char* jid) {
     if (cluster == nullptr || jid == nullptr) {
         return nullptr;
     }
+    if (cluster->member_index != nullptr) {
+        return reinterpret_cast<imps_member*>(imps_ex_strmap_get(cluster->member_index, jid));
+    }
     for (imps_member* m = cluster->first_member; m != nullptr; m = m->next) {
         if (imps_text_eq(m->jid, jid)) {
             return m;
@@ -514,16 +521,13 @@ imps_member* imps_cluster_add_member(imps_cluster* cluster, const char* jid, con
     if (cluster == nullptr || jid == nullptr) {
         return nullptr;
     }
-    // Walk once: find the member or the end of the chain.
-    imps_member** tail = &cluster->first_member;
-    for (; *tail != nullptr; tail = &(*tail)->next) {
-        if (imps_text_eq((*tail)->jid, jid)) {
-            imps_str_set(&(*tail)->nickname, nickname);
-            if (role != 0) {
-                (*tail)->role = role;
-            }
-            return *tail;
+    imps_member* found = imps_cluster_find_member(cluster, jid);
+    if (found != nullptr) {
+        imps_str_set(&found->nickname, nickname);
+        if (role != 0) {
+            found->role = role;
         }
+        return found;
     }
     if ((cluster->type == 0 && role == IMPS_ROLE_NONE) ||
         cluster->member_count >= imps_cluster_limits_get()->members_per_cluster) {
@@ -539,7 +543,21 @@ imps_member* imps_cluster_add_member(imps_cluster* cluster, const char* jid, con
         imps_member_destroy(m);
         return nullptr;
     }
-    *tail = m;
+    if (cluster->member_index == nullptr && cluster->first_member == nullptr) {
+        cluster->member_index = imps_ex_strmap_new();
+    }
+    if (cluster->last_member == nullptr) {
+        imps_member* tail = cluster->first_member;
+        while (tail != nullptr && tail->next != nullptr) {
+            tail = tail->next;
+        }
+        cluster->last_member = tail;
+    }
+    (cluster->last_member != nullptr ? cluster->last_member->next : cluster->first_member) = m;
+    cluster->last_member = m;
+    if (cluster->member_index != nullptr) {
+        imps_ex_strmap_set(cluster->member_index, m->jid, reinterpret_cast<intptr_t>(m));
+    }
     ++cluster->member_count;
     if (role != 0) {
         m->role = role;
@@ -555,6 +573,12 @@ void imps_cluster_remove_member(imps_cluster* cluster, const char* jid) {
         if (imps_text_eq((*at)->jid, jid)) {
             imps_member* gone = *at;
             *at = gone->next;
+            if (cluster->last_member == gone) {
+                cluster->last_member = nullptr;  // found again by the next append
+            }
+            if (cluster->member_index != nullptr) {
+                imps_ex_strmap_remove(cluster->member_index, gone->jid);
+            }
             imps_member_destroy(gone);
             --cluster->member_count;
             return;

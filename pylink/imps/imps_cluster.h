@@ -185,6 +185,9 @@ struct imps_cluster {
     imps_cluster_vcard* vcard;
     imps_member* first_member;
     imps_cluster* next;
+    // Lookup aids of the member chain: its last member and an index from member address to member.
+    imps_member* last_member;
+    struct imps_ex_strmap* member_index;
 };
 
 // One node of a category tree.

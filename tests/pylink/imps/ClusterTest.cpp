@@ -637,6 +637,20 @@ TEST(ClusterModel, MembersMessagesAndGetters) {
     EXPECT_STREQ(imps_cluster_get_self_nickname(c), nullptr);
     imps_str_set(&agent->login_name, "Nick");
     EXPECT_STREQ(imps_cluster_get_self_nickname(c), "Nick");
+    // Members stay in arrival order through removals at the end and in the middle.
+    imps_cluster_add_member(c, "z", "Z", 3);
+    imps_cluster_remove_member(c, "z");
+    imps_cluster_add_member(c, "w", "W", 3);
+    imps_cluster_add_member(c, "v", "V", 3);
+    imps_cluster_remove_member(c, "w");
+    imps_cluster_add_member(c, "u", "U", 3);
+    std::string order;
+    for (const imps_member* m = c->first_member; m != nullptr; m = m->next) {
+        order += m->jid;
+    }
+    EXPECT_EQ(order, "yvu");
+    EXPECT_EQ(imps_cluster_find_member(c, "w"), nullptr);
+    EXPECT_EQ(c->member_count, 3);
     imps_remove_cluster(agent, "c@cluster.krvn");
     EXPECT_EQ(agent->clusters->cluster_count, 0);
 }
