@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
@@ -659,6 +660,17 @@ QImage QtBackend::Picture(HWND top, bool hosted) {
 QImage QtBackend::ScreenImage() {
     RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (!uiThread_) return QImage();
+    // Where the platform lets a program read the desktop (X11), the screen is what the desktop shows.
+    if (OnUiThread() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (QScreen* primary = QGuiApplication::primaryScreen()) {
+            QImage desktop = primary->grabWindow(0).toImage();
+            if (!desktop.isNull()) {
+                const QSize size(screen.right - screen.left, screen.bottom - screen.top);
+                if (desktop.size() != size) desktop = desktop.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                return desktop.convertToFormat(QImage::Format_RGB32);
+            }
+        }
+    }
     QImage picture(screen.right - screen.left, screen.bottom - screen.top, QImage::Format_ARGB32_Premultiplied);
     const COLORREF desktop = GetSysColor(COLOR_BACKGROUND);
     picture.fill(QColor(GetRValue(desktop), GetGValue(desktop), GetBValue(desktop)));
