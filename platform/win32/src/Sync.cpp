@@ -2,7 +2,7 @@
 // folder: every process holding a handle keeps a read lock on byte 0 of the object's file (so the name exists while
 // anyone holds it). The owning process of a mutex keeps a write lock on byte 1 (released by the system when the
 // owner dies, as an abandoned mutex is); the state of an event or semaphore is kept in the file and changed under a
-// write lock on byte 2.
+// write lock on byte 2; a process joining or looking up a name holds a write lock on byte 3 meanwhile.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,28 +173,34 @@ std::string NamedFilePath(const char* kind, const std::wstring& name) {
 
 enum class NamedOpen { Create, OpenExisting };
 
+constexpr off_t kJoinByte = 3;
+
 // Joins the named object's file shared by the user's processes: answers its descriptor, holding the read lock on
 // byte 0. With Create, a missing object is made (created tells whether this process made it) and initialise runs
 // while nobody else can join yet; with OpenExisting, a name nobody holds gives -1.
+// Joining is serialised by a write lock on byte 3: without it, a process that only looks whether the name exists
+// holds byte 0 exclusively for a moment, and a creator meeting it there would take the name as someone else's.
 int JoinNamedFile(const char* kind, const std::wstring& name, NamedOpen mode, bool* created,
                   const std::function<void(int fd)>& initialise) {
     const std::string path = NamedFilePath(kind, name);
     if (path.empty()) return -1;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
+    Mutex::LockFileByte(fd, F_WRLCK, kJoinByte, true);
     // Nobody else holds the name while we can take byte 0 exclusively.
     if (Mutex::LockFileByte(fd, F_WRLCK, Mutex::kExistsByte, false)) {
         if (mode == NamedOpen::OpenExisting) {
-            ::close(fd);
+            ::close(fd);  // drops the join lock too
             return -1;
         }
         if (initialise) initialise(fd);
         Mutex::LockFileByte(fd, F_RDLCK, Mutex::kExistsByte, false);  // atomic downgrade
         *created = true;
-        return fd;
+    } else {
+        Mutex::LockFileByte(fd, F_RDLCK, Mutex::kExistsByte, true);  // the holders all share byte 0
+        *created = false;
     }
-    Mutex::LockFileByte(fd, F_RDLCK, Mutex::kExistsByte, true);  // waits only while a creator downgrades
-    *created = false;
+    Mutex::LockFileByte(fd, F_UNLCK, kJoinByte, false);
     return fd;
 }
 

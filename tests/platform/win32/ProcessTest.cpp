@@ -114,6 +114,27 @@ TEST(TwoProcesses, NamedMutexHeldByOneIsSeenByTheOther) {
     ClosePeer(pi);
 }
 
+// A process that only looks a name up must never take a new mutex's initial ownership from its creator.
+TEST(TwoProcesses, CreatorOwnsItsMutexWhileAnotherProcessLooksItUp) {
+    TempEnv env;
+    const std::wstring prefix = L"TwoProcesses.Probed";
+    PROCESS_INFORMATION pi = StartPeer(L"probe " + prefix + L" 800");
+    Sleep(100);  // the peer is probing by now
+    std::vector<HANDLE> mutexes;
+    int notOwned = 0;
+    for (int i = 0; i < 1000 && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; ++i) {
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, (prefix + std::to_wstring(i)).c_str());
+        ASSERT_NE(mutex, nullptr);
+        if (GetLastError() == ERROR_ALREADY_EXISTS || !ReleaseMutex(mutex)) ++notOwned;
+        mutexes.push_back(mutex);
+    }
+    EXPECT_EQ(notOwned, 0);
+    EXPECT_GT(mutexes.size(), 100u);
+    for (HANDLE mutex : mutexes) CloseHandle(mutex);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
+    ClosePeer(pi);
+}
+
 TEST(TwoProcesses, NamedEventSetByOneWakesTheOther) {
     TempEnv env;
     const std::wstring name = L"TwoProcesses.Event";

@@ -3,6 +3,8 @@
 //   win32_test_peer window TITLE MS  shows a top-level window titled TITLE for MS milliseconds
 //   win32_test_peer exit CODE        exits with CODE
 //   win32_test_peer signal NAME MS   sets the named event NAME once it exists (waiting up to MS milliseconds)
+//   win32_test_peer probe NAME MS    looks up the named mutexes NAME0, NAME1, ... in turn, each until it exists,
+//                                    for MS milliseconds
 #include <cstdlib>
 #include <string>
 
@@ -50,6 +52,16 @@ int main(int argc, char** argv) {
             Sleep(10);
         }
         return 4;
+    }
+    if (command == "probe") {
+        int next = 0;
+        for (const DWORD end = GetTickCount() + ms; GetTickCount() < end;) {
+            if (HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (name + std::to_wstring(next)).c_str())) {
+                CloseHandle(mutex);
+                ++next;
+            }
+        }
+        return 0;
     }
     if (command == "window") {
         WNDCLASSW wc = {};
