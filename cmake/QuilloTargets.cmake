@@ -26,7 +26,8 @@ endfunction()
 # quillo_add_test(<name> [SOURCES files...] [DIRS dirs...] [LIBS libs...] [ENV k=v...])
 # One test executable per area: every .cpp below DIRS (default: the current folder) plus SOURCES, linked with
 # GoogleTest and LIBS; each test case becomes a CTest test. The shared test main (tests/TestMain.cpp) gives every
-# test process private folders.
+# test process private folders and the ENV settings, which it reads from <executable>.env (CTest's ENVIRONMENT
+# property cannot carry a list through test discovery).
 function(quillo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DIRS;LIBS;ENV" ${ARGN})
   if(NOT T_DIRS AND NOT T_SOURCES)
@@ -36,8 +37,9 @@ function(quillo_add_test name)
   add_executable(${name} ${globbed} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} quillo_test_main quillo_test_support GTest::gmock GTest::gtest)
   set(env "QUILLO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${T_ENV})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  list(JOIN env "\n" env_text)
+  file(GENERATE OUTPUT $<TARGET_FILE:${name}>.env CONTENT "${env_text}\n")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # quillo_add_fuzzer(<name> SOURCES files... [LIBS libs...] [CORPUS dir])
