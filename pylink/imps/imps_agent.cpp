@@ -201,7 +201,8 @@ void imps_agent_destroy(imps_agent* agent) {
                       &agent->ptype,           &agent->self_pool,     &agent->pe_self_pool,
                       &agent->ssic,            &agent->auth_token,    &agent->ssiurl,
                       &agent->eid,             &agent->client_ip,     &agent->sid,
-                      &agent->sid_update,      &agent->auth_request_id, &agent->password_request_id};
+                      &agent->sid_update,      &agent->auth_request_id, &agent->password_request_id,
+                      &agent->search_request_id};
     for (char** text : texts) {
         imps_str_free(text);
     }

@@ -29,6 +29,8 @@ struct imps_clusterlist;
 struct imps_chatrooms;
 struct imps_features;
 struct imps_cluster;
+struct imps_search_result;
+struct imps_ecard;
 
 // A received stanza with the agent's own type, subtype and show codes (built on the stanza's memory stack).
 enum {
@@ -377,6 +379,12 @@ struct imps_agent {
     imps_array probes;
     char* portrait_url;
     uint8_t self_portrait_changed;
+    // Searches: the one-shot callback of the cluster search in flight with its request id (owned) and family
+    // (main or PE); the chain of the last phonebook answer (in stack2).
+    int (*cb_update_search_result)(imps_search_result* result, void* user);
+    char* search_request_id;
+    uint8_t search_family;
+    imps_ecard* ecards;
 };
 
 // Lifecycle (records, callbacks, host texts).

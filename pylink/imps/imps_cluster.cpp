@@ -190,6 +190,35 @@ imps_cluster_vcard* imps_pe_cluster_vcard_parse(imps_agent* agent, const char* /
                             {&V::set_portrait_url, text("set-group-portrait-url", &V::set_portrait_url)}});
 }
 
+void imps_cluster_vcard_parse_search(imps_cluster_vcard* card, iks* x, ikstack* stack, imps_agent* agent) {
+    if (card == nullptr || x == nullptr || stack == nullptr) {
+        return;
+    }
+    auto copy = [stack](const char* text) { return text != nullptr ? iks_stack_strdup(stack, text, 0) : nullptr; };
+    const char* jid = iks_find_attrib(x, "jid");
+    card->id = copy(jid);
+    card->pvalue = copy(iks_find_attrib(x, "p"));
+    card->nickname = copy(imps_child_text(x, "nickname"));
+    card->description = copy(imps_child_text(x, "desc"));
+    card->owner = copy(imps_child_text(x, "owner"));
+    card->create_time = copy(imps_child_text(x, "createtime"));
+    card->portrait = copy(imps_child_text(x, "portrait"));
+    card->get_portrait_url = copy(imps_child_text(x, "get-group-portrait-url"));
+    const char* category = imps_child_text(x, "category");
+    if (jid != nullptr && category != nullptr) {
+        // A PE cluster names its category by id; the card shows the path.
+        card->category = imps_jid_client_type(jid) == 2
+                             ? copy(agent != nullptr ? imps_category_map_get(&agent->pe_params.pe_extra,
+                                                                             imps_number(category))
+                                                     : nullptr)
+                             : copy(category);
+    }
+    card->auth_type = AuthType(imps_child_text(x, "auth"), card->auth_type);
+    const char* speak = imps_child_text(x, "speak");
+    card->speak = speak != nullptr && strcasecmp(speak, "yes") == 0 ? 1 : 0;
+    MemberPair(imps_child_text(x, "member"), card);
+}
+
 imps_cluster_vcard* imps_cluster_vcard_copy(const imps_cluster_vcard* old, const char* id, const char* pvalue) {
     if (old == nullptr) {
         return nullptr;

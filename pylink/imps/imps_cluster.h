@@ -332,6 +332,7 @@ const char* imps_cluster_vcard_get_destroy_time(const imps_cluster_vcard* v);
 extern "C" {
 
 struct iks_struct;
+struct ikstack_struct;
 
 // Card parsers. Each card is one block, freed with imps_free.
 imps_member_vcard* imps_member_vcard_parse(iks_struct* x);
@@ -341,5 +342,9 @@ imps_cluster_vcard* imps_pe_cluster_vcard_parse(imps_agent* agent, const char* j
 // A copy of a card in a new block; id and pvalue replace the card's own when given.
 imps_cluster_vcard* imps_cluster_vcard_copy(const imps_cluster_vcard* card, const char* id, const char* pvalue);
 void imps_cluster_vcard_set_destroy_time(imps_cluster* cluster, const char* text);
+// Fills a search-result card held in an iksemel stack: address and p value from the item's attributes, texts,
+// the category (a PE cluster's category id becomes its path), auth, speak and the member pair.
+void imps_cluster_vcard_parse_search(imps_cluster_vcard* card, iks_struct* x, ikstack_struct* stack,
+                                     imps_agent* agent);
 
 }  // extern "C"

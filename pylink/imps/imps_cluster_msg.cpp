@@ -9,6 +9,7 @@
 #include "pylink/imps/imps_internal.h"
 #include "pylink/imps/imps_lookup.h"
 #include "pylink/imps/imps_message.h"
+#include "pylink/imps/imps_search.h"
 #include "pylink/imps/imps_util.h"
 #include "pylink/imps/imps_vcard.h"
 #include "pylink/imps/imps_voice.h"
@@ -463,8 +464,10 @@ int imps_clustersearch_handle(void* user, imps_packet* pak) {
     if (sender == nullptr) {
         return 0;
     }
-    // PE cluster search results go to the searches once they are built; the main service's list is kept here.
-    if (imps_jid_client_type(sender) != 2) {
+    // A PE service answers a PE cluster search; the main service's answer is the enterprise's cluster list.
+    if (imps_jid_client_type(sender) == 2) {
+        imps_pe_update_cluster_search(agent, pak);
+    } else {
         EntClusters(agent, pak);
     }
     return 0;

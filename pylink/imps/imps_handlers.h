@@ -10,7 +10,7 @@ extern "C" {
 int imps_agent_jrcv_error(void* agent, imps_packet* pak);        // stream errors and "error" stanzas
 int imps_agent_jrcv_s2c_text(void* agent, imps_packet* pak);     // incoming messages
 int imps_after_auth(void* agent, imps_packet* pak);              // the answer to our authentication request
-int imps_handle_ecard(void* agent, imps_packet* pak);            // phonebook backup answers
+int imps_handle_ecard(void* agent, imps_packet* pak);            // phonebook answers
 
 // Presence entry targets.
 int imps_agent_jrcv_pe_presence(void* agent, imps_packet* pak);

@@ -61,6 +61,62 @@ int imps_vcard_get_sms(const imps_vcard* card) {
     return card->sms_left == nullptr || std::strcmp(card->sms_left, "0.0.0") == 0 ? 1 : 0;
 }
 
+uint8_t imps_vcard_get_client_type(const imps_vcard* card) { return card->client_type; }
+
+#define IMPS_VCARD_GETTER(field) \
+    const char* imps_vcard_get_##field(const imps_vcard* card) { return card->field; }
+IMPS_VCARD_GETTER(user_id)
+IMPS_VCARD_GETTER(fid)
+IMPS_VCARD_GETTER(mp)
+IMPS_VCARD_GETTER(nickname)
+IMPS_VCARD_GETTER(impresa)
+IMPS_VCARD_GETTER(portrait)
+IMPS_VCARD_GETTER(name)
+IMPS_VCARD_GETTER(birthday)
+IMPS_VCARD_GETTER(province)
+IMPS_VCARD_GETTER(city)
+IMPS_VCARD_GETTER(score)
+IMPS_VCARD_GETTER(age)
+IMPS_VCARD_GETTER(lunar_animal)
+IMPS_VCARD_GETTER(horoscope)
+IMPS_VCARD_GETTER(level)
+IMPS_VCARD_GETTER(blood_type)
+IMPS_VCARD_GETTER(phone)
+IMPS_VCARD_GETTER(email)
+IMPS_VCARD_GETTER(title)
+IMPS_VCARD_GETTER(company)
+IMPS_VCARD_GETTER(company_homepage)
+IMPS_VCARD_GETTER(upper_score)
+IMPS_VCARD_GETTER(province_code)
+IMPS_VCARD_GETTER(sms_left)
+IMPS_VCARD_GETTER(wid)
+IMPS_VCARD_GETTER(other_phone)
+IMPS_VCARD_GETTER(hobby)
+IMPS_VCARD_GETTER(major)
+IMPS_VCARD_GETTER(focus)
+IMPS_VCARD_GETTER(remark)
+IMPS_VCARD_GETTER(portrait_limit)
+IMPS_VCARD_GETTER(forecast_area)
+#undef IMPS_VCARD_GETTER
+
+void imps_self_set_forecast_area(imps_agent* agent, const char* text) {
+    // The own card owns its texts: the area outlives every card answer that empties stack2.
+    if (agent != nullptr && agent->self != nullptr) {
+        imps_str_free(&agent->self->forecast_area);
+        imps_str_set(&agent->self->forecast_area, text);
+    }
+}
+
+ikstack* imps_agent_fresh_stack2(imps_agent* agent) {
+    if (agent->stack2 != nullptr) {
+        iks_stack_delete(agent->stack2);
+    }
+    agent->stack2 = iks_stack_new(1024, 1024);
+    // The phonebook chain lived in the old stack.
+    agent->ecards = nullptr;
+    return agent->stack2;
+}
+
 }  // extern "C"
 
 namespace {
@@ -137,13 +193,6 @@ void IdsFromJid(imps_vcard* card, ikstack* stack) {
     } else {
         SetField(card, &imps_vcard::fid, local.c_str(), stack);
     }
-}
-
-void EmptyStack2(imps_agent* agent) {
-    if (agent->stack2 != nullptr) {
-        iks_stack_delete(agent->stack2);
-    }
-    agent->stack2 = iks_stack_new(1024, 1024);
 }
 
 }  // namespace
@@ -226,7 +275,9 @@ int imps_vcard_answer_handle(imps_agent* agent, imps_packet* pak) {
     if (sender == nullptr) {
         return 0;
     }
-    EmptyStack2(agent);
+    if (imps_agent_fresh_stack2(agent) == nullptr) {
+        return 0;
+    }
     const bool main_self = imps_text_eq(sender, agent->jid);
     const bool pe_self = imps_text_eq(sender, agent->pe_jid);
     if (main_self || pe_self) {

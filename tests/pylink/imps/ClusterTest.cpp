@@ -548,7 +548,7 @@ TEST_F(Clusters, ApplicationsLiveAsPseudoClusters) {
                                              {1, 11, "ap2@cluster.krvn.apply", ""},
                                              {1, 12, "ap3@cluster.krvn.apply", ""},
                                              {1, 3, "-", ""}}));
-    EXPECT_EQ(host.notifications, (Notes{{86, "<data>"}}));
+    EXPECT_EQ(host.notifications, (Notes{{86, "Yes!"}}));
     EXPECT_EQ(agent->clusters->cluster_count, 1);
     EXPECT_STREQ(Main("ap1@cluster.krvn")->apply_time, "t");
     EXPECT_EQ(Main("ap1@cluster.krvn")->privilege, 10);
@@ -596,7 +596,7 @@ TEST_F(Clusters, InvitationsComeOnlyFromTheClusterServices) {
     Feed("<iq type='result' from='c1@cluster.krvn'><query xmlns='jabber:x:clusterinvite'><item jid='b@krvn'/>"
          "</query></iq>");
     Feed("<iq type='result' from='krvn'><query xmlns='jabber:x:invite' mp='139'><item/></query></iq>");
-    EXPECT_EQ(host.notifications, (Notes{{26, "c7@cluster.krvn X Seven"}, {53, "<data>"}, {35, "<data>"}}));
+    EXPECT_EQ(host.notifications, (Notes{{26, "c7@cluster.krvn X Seven"}, {53, "c1@cluster.krvn One"}, {35, "139"}}));
     const char* jids[] = {"b@krvn"};
     imps_cluster_invite(agent, "e1@cluster.ean.krvn", jids, 1);
     EXPECT_EQ(host.TakeSent(),

@@ -4,6 +4,7 @@
 #include "pylink/imps/imps_machine.h"
 #include "pylink/imps/imps_chat.h"
 #include "pylink/imps/imps_cluster.h"
+#include "pylink/imps/imps_cluster_msg.h"
 #include "pylink/imps/imps_pmt.h"
 #include "pylink/imps/imps_vcard.h"
 #include "pylink/imps/imps_filetransfer.h"
@@ -113,6 +114,7 @@ std::string DecodeNotification(int type, void* data) {
             const auto* v = static_cast<const imps_cluster_vcard*>(data);
             return T(v->id) + " " + T(v->nickname);
         }
+        case IMPS_NOTIFY_CLUSTER_INVITE_REQUEST_SENT:
         case IMPS_NOTIFY_CLUSTER_DISMISS:
         case IMPS_NOTIFY_KICKOUT_FROM_CLUSTER:
         case IMPS_NOTIFY_CLUSTER_JOIN_SUCCESS: {
@@ -129,6 +131,39 @@ std::string DecodeNotification(int type, void* data) {
                 text += " " + T(q->begin_time) + " " + T(q->destroy_time);
             }
             return text;
+        }
+        case IMPS_NOTIFY_SMS_INVITED:
+        case IMPS_NOTIFY_CLUSTER_APPLY_APPROVE:
+        case IMPS_NOTIFY_SECRETARY_MAIL_SETTING_DEL:
+            return T(static_cast<const char*>(data));
+        case IMPS_NOTIFY_VCARD_PROBED: {
+            const auto* p = static_cast<const imps_q_vcard_probed*>(data);
+            return T(p->jid) + " " + T(p->fid) + " " + T(p->mp) + " " + T(p->nickname) + " " + T(p->fl);
+        }
+        case IMPS_NOTIFY_PHONEBOOK_UPDATE: {
+            // The address of the chain head: each entry as uid/fn/cell.
+            std::string text;
+            for (const imps_ecard* e = *static_cast<imps_ecard* const*>(data); e != nullptr; e = e->next) {
+                text += (text.empty() ? "" : " ") + T(e->uid) + "/" + T(e->fn) + "/" + T(e->tel_cell);
+            }
+            return text.empty() ? "-" : text;
+        }
+        case IMPS_NOTIFY_SECRETARY_MAIL_SETTING: {
+            const auto* m = static_cast<const imps_secretary_mail_setting*>(data);
+            return T(m->id) + " " + T(m->title) + " " + T(m->username) + " " + T(m->password) + " " +
+                   T(m->protocol) + " " + T(m->server) + " " + T(m->port) + " " + T(m->web_addr) + " " + T(m->freq) +
+                   " " + T(m->ssl) + " " + T(m->remind) + " " + T(m->modifytime);
+        }
+        case IMPS_NOTIFY_CNT_BASE_VCARD:
+        case IMPS_NOTIFY_CTM_BASE_VCARD: {
+            const auto* v = static_cast<const imps_ent_base_vcard*>(data);
+            return T(v->jid) + " " + T(v->name) + " " + T(v->email) + " " + T(v->corporation) + " " +
+                   T(v->emergency_tel);
+        }
+        case IMPS_NOTIFY_CNT_EXTEND_VCARD:
+        case IMPS_NOTIFY_CTM_EXTEND_VCARD: {
+            const auto* v = static_cast<const imps_ent_xtype_vcard*>(data);
+            return T(v->jid) + " " + T(v->hometel) + " " + T(v->im_num2) + " " + T(v->hobby);
         }
         default: {
             std::string feature;
