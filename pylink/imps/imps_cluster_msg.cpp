@@ -51,12 +51,6 @@ bool ClusterSender(const imps_packet* pak) {
            (std::strcmp(server, kImpsClusterService) == 0 || std::strcmp(server, kImpsPeClusterService) == 0);
 }
 
-imps_agent* Accept(void* user, imps_packet* pak) {
-    auto* agent = static_cast<imps_agent*>(user);
-    return agent != nullptr && pak != nullptr && pak->query != nullptr && imps_cluster_sender_ok(agent, pak) ? agent
-                                                                                                           : nullptr;
-}
-
 void ReportList(imps_clusterlist* list, int kind, imps_cluster* c) {
     if (list->clusterlist_cb != nullptr) {
         list->clusterlist_cb(list, kind, c, list->client_type, list->user_data);
@@ -145,7 +139,7 @@ int imps_cluster_get_off_line_msg(imps_agent* agent, const char* cluster, int am
 
 // Messages the service kept while the user was away, filed last item first like received ones.
 int imps_clusterofflinemsg_handle(void* user, imps_packet* pak) {
-    imps_agent* agent = Accept(user, pak);
+    imps_agent* agent = imps_cluster_incoming_open(user, pak).agent;
     if (agent == nullptr || pak->subtype != IMPS_TYPE_RESULT) {
         return 1;
     }
@@ -322,11 +316,12 @@ int imps_cluster_apply_create(imps_agent* agent, const char* name, const char* c
 }
 
 int imps_clusterapplylist_handle(void* user, imps_packet* pak) {
-    imps_agent* agent = Accept(user, pak);
+    const imps_cluster_incoming in = imps_cluster_incoming_open(user, pak);
+    imps_agent* agent = in.agent;
     if (agent == nullptr) {
         return 1;
     }
-    imps_clusterlist* list = imps_clusterlist_of(agent, imps_packet_sender(pak));
+    imps_clusterlist* list = in.list;
     for (iks* item = iks_first_tag(pak->query); item != nullptr; item = iks_next_tag(item)) {
         const char* rule = imps_attr(item, "disp_rule");
         imps_cluster* c = imps_clusterlist_add(list, imps_attr(item, "jid"), imps_attr(item, "name"), imps_attr(item, "desc"), 0, 0,
@@ -344,14 +339,15 @@ int imps_clusterapplylist_handle(void* user, imps_packet* pak) {
 }
 
 int imps_clusterapplylist_push_handle(void* user, imps_packet* pak) {
-    imps_agent* agent = Accept(user, pak);
+    const imps_cluster_incoming in = imps_cluster_incoming_open(user, pak);
+    imps_agent* agent = in.agent;
     iks* item = agent != nullptr ? iks_find(pak->query, "item") : nullptr;
     const char* action = imps_attr(item, "action");
     const char* jid = imps_attr(item, "jid");
     if (action == nullptr || jid == nullptr) {
         return 0;
     }
-    imps_clusterlist* list = imps_clusterlist_of(agent, imps_packet_sender(pak));
+    imps_clusterlist* list = in.list;
     const std::string key = std::string(jid) + ".apply";
     if (std::strcmp(action, "add") == 0) {
         imps_cluster* c = imps_clusterlist_add(list, key.c_str(), imps_attr(item, "name"), imps_attr(item, "desc"), 0, 0,
@@ -459,9 +455,10 @@ static void EntClusters(imps_agent* agent, imps_packet* pak) {
 }
 
 int imps_clustersearch_handle(void* user, imps_packet* pak) {
-    imps_agent* agent = Accept(user, pak);
-    const char* sender = agent != nullptr ? imps_packet_sender(pak) : nullptr;
-    if (sender == nullptr) {
+    const imps_cluster_incoming in = imps_cluster_incoming_open(user, pak);
+    imps_agent* agent = in.agent;
+    const char* sender = in.sender;
+    if (agent == nullptr || sender == nullptr) {
         return 0;
     }
     // A PE service answers a PE cluster search; the main service's answer is the enterprise's cluster list.

@@ -84,13 +84,6 @@ iks* ClusterItemSet(imps_agent* agent, const char* cluster, const char* ns, imps
     return x;
 }
 
-// The agent of a handler when the packet has a query and comes from a cluster service or a trusted sender.
-imps_agent* Accept(void* user, imps_packet* pak) {
-    auto* agent = static_cast<imps_agent*>(user);
-    return agent != nullptr && pak != nullptr && pak->query != nullptr && imps_cluster_sender_ok(agent, pak) ? agent
-                                                                                                           : nullptr;
-}
-
 int Send(imps_agent* agent, iks* x) { return x != nullptr ? imps_agent_send(agent, 0, x) : -1; }
 
 // Leave and dismiss share one form.
@@ -136,10 +129,6 @@ void ReportCluster(imps_clusterlist* list, imps_cluster* c, int kind, void* data
     }
 }
 
-imps_clusterlist* ListOfSender(imps_agent* agent, const imps_packet* pak) {
-    return imps_clusterlist_of(agent, imps_packet_sender(pak));
-}
-
 const char* OwnJid(imps_agent* agent, const imps_clusterlist* list) {
     return list->client_type == 2 ? agent->pe_jid : agent->jid;
 }
@@ -159,6 +148,19 @@ int imps_cluster_sender_ok(const imps_agent* agent, const imps_packet* pak) {
         return 1;
     }
     return imps_push_sender_trusted(agent, pak);
+}
+
+imps_cluster_incoming imps_cluster_incoming_open(void* user, imps_packet* pak) {
+    imps_cluster_incoming in{};
+    auto* agent = static_cast<imps_agent*>(user);
+    if (agent == nullptr || pak == nullptr || pak->query == nullptr || !imps_cluster_sender_ok(agent, pak)) {
+        return in;
+    }
+    in.agent = agent;
+    in.sender = imps_packet_sender(pak);
+    in.list = imps_clusterlist_of(agent, in.sender);
+    in.cluster = imps_clusterlist_find(in.list, in.sender);
+    return in;
 }
 
 char* imps_self_depnames(imps_agent* agent) {
@@ -608,12 +610,10 @@ int imps_set_cluster_offline_msg(imps_agent* agent, const char* cluster, uint8_t
 // Cluster list answers and pushes. Each item's event is reported with its own cluster once the item is applied;
 // items without events give one Update after the last item.
 int imps_clusterlist_handle(void* user, imps_packet* pak) {
-    imps_agent* agent = Accept(user, pak);
-    if (agent == nullptr) {
-        return 1;
-    }
-    imps_clusterlist* list = ListOfSender(agent, pak);
-    if (list == nullptr) {
+    const imps_cluster_incoming in = imps_cluster_incoming_open(user, pak);
+    imps_agent* agent = in.agent;
+    imps_clusterlist* list = in.list;
+    if (agent == nullptr || list == nullptr) {
         return 1;
     }
     int items = 0;
@@ -970,46 +970,41 @@ void PeMembers(imps_agent* agent, imps_clusterlist* list, imps_cluster* c, iks* 
 }  // namespace
 
 int imps_clustercategory_handle(void* user, imps_packet* pak) {
-    imps_agent* agent = Accept(user, pak);
-    if (agent == nullptr) {
+    const imps_cluster_incoming in = imps_cluster_incoming_open(user, pak);
+    if (in.agent == nullptr) {
         return 1;
     }
-    if (imps_jid_client_type(imps_packet_sender(pak)) == 2) {
-        PeCategories(agent, pak);
+    if (imps_jid_client_type(in.sender) == 2) {
+        PeCategories(in.agent, pak);
     } else {
-        MainCategories(agent, pak);
+        MainCategories(in.agent, pak);
     }
     return 1;
 }
 
 // The "jabber:x:clustermember" rule: main clusters' member lists to one handler, PE clusters' to the other.
 int imps_agent_jrcv_clustermember(void* user, imps_packet* pak) {
-    imps_agent* agent = Accept(user, pak);
-    if (agent == nullptr) {
+    const imps_cluster_incoming in = imps_cluster_incoming_open(user, pak);
+    if (in.cluster == nullptr || !MemberItems(pak->query)) {
         return 1;
     }
-    const char* sender = imps_packet_sender(pak);
-    imps_clusterlist* list = imps_clusterlist_of(agent, sender);
-    imps_cluster* c = imps_clusterlist_find(list, sender);
-    if (c == nullptr || !MemberItems(pak->query)) {
-        return 1;
-    }
-    if (list->client_type == 1) {
-        MainMembers(agent, list, c, pak->query);
+    if (in.list->client_type == 1) {
+        MainMembers(in.agent, in.list, in.cluster, pak->query);
     } else {
-        PeMembers(agent, list, c, pak->query);
+        PeMembers(in.agent, in.list, in.cluster, pak->query);
     }
     return 1;
 }
 
 int imps_clustervcard_handle(void* user, imps_packet* pak) {
-    imps_agent* agent = Accept(user, pak);
+    const imps_cluster_incoming in = imps_cluster_incoming_open(user, pak);
+    imps_agent* agent = in.agent;
     if (agent == nullptr) {
         return 1;
     }
-    const char* sender = imps_packet_sender(pak);
-    imps_clusterlist* list = imps_clusterlist_of(agent, sender);
-    imps_cluster* c = imps_clusterlist_find(list, sender);
+    const char* sender = in.sender;
+    imps_clusterlist* list = in.list;
+    imps_cluster* c = in.cluster;
     const bool member_card = sender != nullptr && std::strchr(sender, '%') != nullptr;
     if (c != nullptr && member_card) {
         imps_member* m = imps_cluster_find_member(c, sender);
@@ -1067,11 +1062,11 @@ int imps_clustervcard_handle(void* user, imps_packet* pak) {
 }
 
 int imps_clusterpersonal_handle(void* user, imps_packet* pak) {
-    imps_agent* agent = Accept(user, pak);
+    const imps_cluster_incoming in = imps_cluster_incoming_open(user, pak);
+    imps_agent* agent = in.agent;
     if (agent == nullptr) {
         return 1;
     }
-    const char* sender = imps_packet_sender(pak);
     for (iks* item = iks_first_tag(pak->query); item != nullptr; item = iks_next_tag(item)) {
         if (std::strcmp(iks_name(item), "item") != 0) {
             continue;
@@ -1080,8 +1075,8 @@ int imps_clusterpersonal_handle(void* user, imps_packet* pak) {
         imps_clusterlist* list = imps_clusterlist_of(agent, jid);
         imps_cluster* c = imps_clusterlist_find(list, jid);
         if (c == nullptr) {
-            list = imps_clusterlist_of(agent, sender);
-            c = imps_clusterlist_find(list, sender);
+            list = in.list;
+            c = in.cluster;
         }
         if (c == nullptr) {
             continue;
@@ -1110,13 +1105,10 @@ int imps_clusterpersonal_handle(void* user, imps_packet* pak) {
 }
 
 int imps_clusterrole_handle(void* user, imps_packet* pak) {
-    imps_agent* agent = Accept(user, pak);
-    if (agent == nullptr) {
-        return 1;
-    }
-    const char* sender = imps_packet_sender(pak);
-    imps_clusterlist* list = imps_clusterlist_of(agent, sender);
-    imps_cluster* c = imps_clusterlist_find(list, sender);
+    const imps_cluster_incoming in = imps_cluster_incoming_open(user, pak);
+    imps_agent* agent = in.agent;
+    imps_clusterlist* list = in.list;
+    imps_cluster* c = in.cluster;
     if (c == nullptr) {
         return 1;
     }
@@ -1156,9 +1148,9 @@ int imps_clusterrole_handle(void* user, imps_packet* pak) {
 }
 
 int imps_clusterauth_handle(void* user, imps_packet* pak) {
-    auto* agent = static_cast<imps_agent*>(user);
-    if (agent == nullptr || pak == nullptr || pak->query == nullptr || agent->cb_notification == nullptr ||
-        !imps_cluster_sender_ok(agent, pak)) {
+    const imps_cluster_incoming in = imps_cluster_incoming_open(user, pak);
+    imps_agent* agent = in.agent;
+    if (agent == nullptr || agent->cb_notification == nullptr) {
         return 1;
     }
     iks* item = iks_find(pak->query, "item");
@@ -1173,7 +1165,7 @@ int imps_clusterauth_handle(void* user, imps_packet* pak) {
         ask.prompt = status;
         ask.nickname = imps_attr(item, "nickname");
         ask.tl = imps_attr(item, "p");
-        ask.cluster_id = imps_packet_sender(pak);
+        ask.cluster_id = in.sender;
         ask.department_names = imps_attr(item, "depname");
         imps_notify(agent, IMPS_NOTIFY_SUBSCRIPTION_ASK, &ask);
     } else if (imps_attr(item, "subscription") != nullptr) {

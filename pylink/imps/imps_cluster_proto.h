@@ -17,6 +17,17 @@ extern const char kImpsPeClusterService[];  // "cluster.ean.krvn"
 
 // 1 when the packet comes from a cluster service's domain (any local part) or a trusted sender.
 int imps_cluster_sender_ok(const imps_agent* agent, const imps_packet* pak);
+
+// What every cluster handler starts from: the agent (null when the packet has no query or comes from neither a
+// cluster service nor a trusted sender; then the other fields are null too), the bare sender, the cluster list
+// the sender belongs to and the cluster of that list the sender names (null when unknown).
+struct imps_cluster_incoming {
+    imps_agent* agent;
+    const char* sender;
+    imps_clusterlist* list;
+    imps_cluster* cluster;
+};
+imps_cluster_incoming imps_cluster_incoming_open(void* user, imps_packet* pak);
 // The user's department names joined with ";" (a new text to free with imps_free), or null.
 char* imps_self_depnames(imps_agent* agent);
 
