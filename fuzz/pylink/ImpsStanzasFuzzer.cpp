@@ -1,10 +1,12 @@
 // Arbitrary stanzas after the stream header, fed to a signed-in agent that has contacts, an open session, two
-// clusters (main and PE) with members, a card request and a card probe in flight.
+// clusters (main and PE) with members, a card request, a card probe and a cluster search in flight. The search
+// callback copies its result, as hosts do.
 #include "pylink/imps/imps_agent.h"
 #include "pylink/imps/imps_card_request.h"
 #include "pylink/imps/imps_cluster.h"
 #include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_contacts.h"
+#include "pylink/imps/imps_search.h"
 #include "pylink/imps/imps_session.h"
 #include "pylink/imps/imps_util.h"
 
@@ -58,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AddCluster(agent->pe_clusters, "e1@cluster.ean.krvn", "a%e1@cluster.ean.krvn", "555@ean.krvn");
     imps_get_vcard(agent, "b@krvn", [](imps_vcard*, void*) {});
     imps_send_vcard_probe(agent, "7@krvn");
+    imps_pe_search_cluster(agent, nullptr, nullptr, 1, nullptr, nullptr, [](imps_search_result* r, void*) {
+        imps_search_result* copy = imps_search_result_copy(r);
+        for (int i = 0; copy != nullptr && i < copy->count; ++i) {
+            imps_search_result_get_vcard(copy, i);
+            imps_search_result_get_cluster_vcard(copy, i);
+        }
+        imps_search_result_free(copy);
+        return 0;
+    });
     const std::string header = "<stream:stream xmlns:stream='http://etherx.jabber.org/streams' xmlns='jabber:client'>";
     imps_agent_jparse(agent, header.data(), static_cast<int>(header.size()));
     imps_agent_jparse(agent, reinterpret_cast<const char*>(data), static_cast<int>(size));
