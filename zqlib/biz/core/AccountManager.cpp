@@ -14,10 +14,14 @@ CAccountManager::CAccountManager(int32_t agentId, CSession* owner)
     : biz_manager_base(agentId, owner),
       m_qlpStack(std::make_unique<zqprotocol::qlp::CQlpStack>()),
       m_configurationManager(agentId, owner),
+      m_contactManager(std::make_unique<CContactManager>(agentId, owner)),
       m_loginManager(agentId, owner),
       m_ssiManager(agentId, owner),
       m_sapManager(agentId, owner),
-      m_userManager(agentId, owner) {}
+      m_userManager(agentId, owner),
+      m_historyManager(std::make_unique<CHistoryManager>(agentId, owner)),
+      m_weatherReportManager(std::make_unique<CWeatherReportManager>(agentId, owner)),
+      m_capabilityManager(std::make_unique<CCapabilityManager>(agentId, owner)) {}
 
 CAccountManager::~CAccountManager() {
     // While every manager still exists: a navigation copy still held is written before the agent goes.

@@ -10,15 +10,19 @@
 #include <memory>
 #include <string>
 
+#include "zqlib/biz/capability/CapabilityManager.h"
 #include "zqlib/biz/config/ConfigurationManager.h"
+#include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/AsyncResult.h"
 #include "zqlib/biz/core/BizManager.h"
 #include "zqlib/biz/core/BizTimerAdapter.h"
 #include "zqlib/biz/core/LoginManager.h"
+#include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/login/SsiManager.h"
 #include "zqlib/biz/login/VerifyController.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/biz/sap/SapManager.h"
+#include "zqlib/biz/weather/WeatherReportManager.h"
 #include "zqlib/protocol/qlp/QlpStack.h"
 #include "zqlib/protocol/qlp/QlpUserAgent.h"
 #include "zqlib/protocol/web/WebRequestFactory.h"
@@ -44,6 +48,19 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CSsiManager& GetSsiManager() { return m_ssiManager; }
     CVerifyController& GetVerifyController() { return m_verifyController; }
     CUserManager& GetUserManager() { return m_userManager; }
+    CContactManager& GetContactManager() { return *m_contactManager; }
+    CHistoryManager& GetHistoryManager() { return *m_historyManager; }
+    CWeatherReportManager& GetWeatherReportManager() { return *m_weatherReportManager; }
+    CCapabilityManager& GetCapabilityManager() { return *m_capabilityManager; }
+    // Tests put recording stand-ins in the rows that are still shells.
+    void SetContactManager(std::unique_ptr<CContactManager> manager) { m_contactManager = std::move(manager); }
+    void SetHistoryManager(std::unique_ptr<CHistoryManager> manager) { m_historyManager = std::move(manager); }
+    void SetWeatherReportManager(std::unique_ptr<CWeatherReportManager> manager) {
+        m_weatherReportManager = std::move(manager);
+    }
+    void SetCapabilityManager(std::unique_ptr<CCapabilityManager> manager) {
+        m_capabilityManager = std::move(manager);
+    }
     CBizTimerAdapter& GetTimers() { return m_timers; }
     zqprotocol::web::CWebRequestFactory& GetWebRequestFactory() { return m_webRequestFactory; }
 
@@ -75,20 +92,22 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
   private:
     std::unique_ptr<zqprotocol::qlp::CQlpStack> m_qlpStack;
     CConfigurationManager m_configurationManager;  // 1
-    // 2 contact manager
+    std::unique_ptr<CContactManager> m_contactManager;  // 2
     CLoginManager m_loginManager;  // 3
     // 4 multi-client manager
     CSsiManager m_ssiManager;  // 5
     CSapManager m_sapManager;    // 6
     CUserManager m_userManager;  // 7
-    // 8 history manager
+    std::unique_ptr<CHistoryManager> m_historyManager;  // 8
     CBizTimerAdapter m_timers;  // 9
-    // 10 conversation manager, 11 portrait manager, 12 weather report manager
+    // 10 conversation manager, 11 portrait manager
+    std::unique_ptr<CWeatherReportManager> m_weatherReportManager;  // 12
     boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent> m_userAgent;  // 13
     zqprotocol::web::CWebRequestFactory m_webRequestFactory;        // 14
     // 15 event controller
     CVerifyController m_verifyController;  // 16
-    // 17 capability manager, 18 SMS manager, 19 IVR manager,
+    std::unique_ptr<CCapabilityManager> m_capabilityManager;  // 17
+    // 18 SMS manager, 19 IVR manager,
     // 20 personal-group manager, 21 file-share manager, 22 system message manager, 23 direct SMS manager
 };
 

@@ -31,6 +31,7 @@ constexpr int32_t kRegisterTimeout = 10032002;
 constexpr int64_t kHeartbeatIntervalUs = 11'000'000;
 constexpr auto kHeartbeatSilence = std::chrono::seconds(30);
 constexpr int64_t kKeepAliveRetrySeconds = 30;
+constexpr uint32_t kWeatherFlag = 1u << 24;  // the host wants weather reports
 
 std::wstring Sha256Hex(const std::wstring& text) {
     const std::string bytes = zqsys::WideToUtf8(text);
@@ -271,13 +272,19 @@ void CSapManager::OnRegisterAnswer(const TUplinkQlpPackage& package, uint64_t ge
     if (results != nullptr) {
         CAccountManager& manager = *m_owner->GetAccountManager();
         manager.GetConfigurationManager().ApplyUserInfoResults(results);
-        if (const auto* userInfo = Child(results, L"user-info")) manager.GetUserManager().ApplyUserInfo(userInfo, true);
+        const auto* userInfo = Child(results, L"user-info");
+        if (userInfo) manager.GetUserManager().ApplyUserInfo(userInfo, true);
+        manager.GetContactManager().ApplyRegisteredContactList(results);
+        manager.GetCapabilityManager().ReadUserInfo(userInfo);
         manager.GetUserManager().GetUser()->m_presence.SetBasicValue(
             m_owner->GetLoginManager()->GetAccount().presence);
         manager.GetUserManager().OnUserInfoChanged(0x1);
         m_owner->GetLoginManager()->ParseCredentials(Child(results, L"credentials"), true);
     }
     StartKeepAlive(answer);
+    if ((m_owner->GetContext().GetGlobalConfiguration().featureFlags & kWeatherFlag) != 0) {
+        m_owner->GetAccountManager()->GetWeatherReportManager().QueryWeather();
+    }
     FinishRegistration(0, {}, {});
     if (generation != m_impl->generation || !m_impl->registered) return;  // the completion ended it
     m_impl->heartbeatTimer = m_owner->GetAccountManager()->GetTimers().AddTimer(
