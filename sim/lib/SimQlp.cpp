@@ -3,7 +3,9 @@
 // reach registered users. Headers are read as raw text by their compact names and answers are written as
 // literal text, so a fault in the client's header classes cannot be agreed with here.
 #include <boost/asio/steady_timer.hpp>
+#include <zlib.h>
 
+#include "sim/lib/SimCrypto.h"
 #include "sim/lib/SimDefaults.h"
 #include "sim/lib/SimServiceImpl.h"
 #include "zqlib/sys/util/StringUtil.h"
@@ -116,6 +118,109 @@ void CSimService::CImpl::AttachParser(const std::shared_ptr<CQlpLink>& link) {
         l->parseFailed = true;
         l->Close();
     });
+}
+
+namespace {
+
+// Raw deflate (no header), finished, as the custom configuration travels.
+std::string RawDeflate(const std::string& text) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&stream, text.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return status == Z_STREAM_END ? out : std::string();
+}
+
+// The methods the QLP codec carries; a request with another method is answered 501 without reaching it.
+bool CodecMethod(const std::string& method) {
+    static const char* const kMethods[] = {"A", "B", "BN", "C", "I", "IN", "M", "N", "NEG", "O", "R", "REF", "S", "SUB"};
+    for (const char* known : kMethods) {
+        if (method == known) return true;
+    }
+    return false;
+}
+
+// The value of a "Name: value" line of a raw head; false when the head has no such line.
+bool RawHeadLine(const std::string& head, const std::string& name, std::string& value) {
+    std::size_t pos = head.find("\r\n");
+    while (pos != std::string::npos && pos + 2 < head.size()) {
+        const std::size_t begin = pos + 2;
+        const std::size_t end = head.find("\r\n", begin);
+        const std::string line = head.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos && line.substr(0, colon) == name) {
+            value = line.substr(colon + 1);
+            const std::size_t first = value.find_first_not_of(" \t");
+            value = first == std::string::npos ? std::string() : value.substr(first);
+            return true;
+        }
+        pos = end;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CSimService::CImpl::FeedLink(const std::shared_ptr<CQlpLink>& link, const char* bytes, std::size_t size) {
+    constexpr std::size_t kMaxMessage = zqprotocol::qlp::CQlpStreamParser::kMaxMessageSize;
+    if (link->passthrough) {
+        link->parser.Feed(bytes, size);
+        return;
+    }
+    link->inbound.append(bytes, size);
+    auto giveUpFraming = [&link] {
+        link->passthrough = true;
+        std::string rest;
+        rest.swap(link->inbound);
+        link->parser.Feed(rest.data(), rest.size());
+    };
+    while (!link->inbound.empty() && link->IsOpen() && !link->parseFailed) {
+        std::string& in = link->inbound;
+        const std::size_t headEnd = in.find("\r\n\r\n");
+        if (headEnd == std::string::npos) {
+            if (in.size() > kMaxMessage) giveUpFraming();
+            return;
+        }
+        const std::string head = in.substr(0, headEnd + 2);
+        std::size_t length = 0;
+        std::string lengthText;
+        if (RawHeadLine(head, "L", lengthText)) {
+            if (lengthText.empty() || lengthText.size() > 9 ||
+                lengthText.find_first_not_of("0123456789") != std::string::npos) {
+                return giveUpFraming();
+            }
+            length = std::stoul(lengthText);
+        }
+        if (headEnd + 4 + length > kMaxMessage) return giveUpFraming();
+        if (in.size() < headEnd + 4 + length) return;
+        const std::string message = in.substr(0, headEnd + 4 + length);
+        in.erase(0, message.size());
+        const std::string startLine = head.substr(0, head.find("\r\n"));
+        const std::size_t blank = startLine.find(' ');
+        const std::string method = startLine.substr(0, blank);
+        if (blank != std::string::npos && startLine.find(" QLP/") != std::string::npos &&
+            startLine.rfind("QLP/", 0) != 0 && !CodecMethod(method)) {
+            m_counters.qlpRequests++;
+            m_transcript.push_back({true, link->userId, link->transport, message});
+            if (m_transcript.size() > kMaxTranscript) m_transcript.pop_front();
+            std::string text = "QLP/4.0 501 Not Implemented\r\n";
+            for (const char* name : {"F", "I", "Q"}) {
+                std::string value;
+                if (RawHeadLine(head, name, value)) text += std::string(name) + ": " + value + "\r\n";
+            }
+            text += "\r\n";
+            Log(std::string("qlp ") + link->transport + " unknown method -> 501 out " + std::to_string(text.size()));
+            SendQlp(*link, text);
+            continue;
+        }
+        link->parser.Feed(message.data(), message.size());
+    }
 }
 
 const TSimFaultRule* CSimService::CImpl::MatchQlpRule(ESimListener listener, const std::string& method,
@@ -405,10 +510,12 @@ std::string CSimService::CImpl::UserInfoXml(const TUserState& user, const CQlpRe
     const TSimUser& seed = *user.seed;
     std::string personalVersion;
     std::string listVersion;
+    std::string configVersion;
     if (auto document = request.GetXmlDocument()) {
         const auto* info = XmlChild(XmlChild(document.get(), L"args"), L"user-info");
         personalVersion = XmlAttr(XmlChild(info, L"personal"), L"version");
         listVersion = XmlAttr(XmlChild(info, L"contact-list"), L"version");
+        configVersion = XmlAttr(XmlChild(info, L"custom-config"), L"version");
     }
     std::string out = "<user-info>";
     if (personalVersion != seed.personalVersion) {
@@ -418,6 +525,18 @@ std::string CSimService::CImpl::UserInfoXml(const TUserState& user, const CQlpRe
         for (const auto& [key, value] : seed.profile) out += " " + key + "=\"" + XmlEscape(value) + "\"";
         out += "/>";
     }
+    out += "<score value=\"" + std::to_string(seed.scoreValue) + "\" level=\"" + std::to_string(seed.scoreLevel) +
+           "\" level-score=\"" + std::to_string(seed.scoreLevelScore) + "\"/>";
+    if (!seed.customConfig.empty() && configVersion != seed.customConfigVersion) {
+        out += "<custom-config version=\"" + XmlEscape(seed.customConfigVersion) + "\" type=\"PC\">" +
+               Base64(RawDeflate(seed.customConfig)) + "</custom-config>";
+    }
+    out += "<capability-list basic-caps=\"" + seed.basicCaps + "\" extended-caps=\"" + seed.extendedCaps +
+           "\" contact-caps=\"" + seed.contactCaps + "\">";
+    for (const auto& [carrier, caps] : seed.carrierCaps) {
+        out += "<contact carrier=\"" + XmlEscape(carrier) + "\" contact-caps=\"" + caps + "\"/>";
+    }
+    out += "</capability-list>";
     if (listVersion != seed.contactListVersion) {
         const bool longNames = m_seed.service.longNames;
         auto name = [longNames](const char* shortName, const char* longName) {

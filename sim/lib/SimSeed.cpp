@@ -84,6 +84,15 @@ class CReader {
         Fail(path, "true or false is expected");
     }
 
+    // 1 to 8 hexadecimal digits.
+    std::string HexText(const ptree& node, const std::string& path) const {
+        const std::string text = Text(node, path, 8);
+        if (text.empty() || text.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+            Fail(path, "1 to 8 hexadecimal digits are expected");
+        }
+        return text;
+    }
+
     std::string Digits(const ptree& node, const std::string& path, bool allowEmpty) const {
         std::string text = Text(node, path, 20);
         if (text.empty() && allowEmpty) return text;
@@ -137,7 +146,7 @@ class CReader {
         CheckKeys(node, path,
                   {"user-id", "sid", "mobile", "password", "uri", "profile", "presence", "personal-version",
                    "contact-list-version", "verification", "register-status", "reason-text", "reason-url",
-                   "groups", "contacts", "chat-friends", "blacklist"});
+                   "custom-config", "score", "capabilities", "groups", "contacts", "chat-friends", "blacklist"});
         TSimUser user;
         const ptree* id = Find(node, "user-id");
         if (id == nullptr) Fail(path + ".user-id", "required");
@@ -195,6 +204,41 @@ class CReader {
         }
         if (auto* v = Find(node, "reason-text")) user.reasonText = Text(*v, path + ".reason-text", 1024);
         if (auto* v = Find(node, "reason-url")) user.reasonUrl = Text(*v, path + ".reason-url", 1024);
+        if (auto* v = Find(node, "custom-config")) {
+            const std::string p = path + ".custom-config";
+            CheckKeys(*v, p, {"version", "settings"});
+            if (auto* s = Find(*v, "version")) user.customConfigVersion = Digits(*s, p + ".version", false);
+            if (auto* s = Find(*v, "settings")) user.customConfig = Text(*s, p + ".settings", 65536);
+        }
+        if (auto* v = Find(node, "score")) {
+            const std::string p = path + ".score";
+            CheckKeys(*v, p, {"value", "level", "level-score"});
+            if (auto* s = Find(*v, "value")) user.scoreValue = Int(*s, p + ".value", 0, 1 << 30);
+            if (auto* s = Find(*v, "level")) user.scoreLevel = Int(*s, p + ".level", 0, 1000);
+            if (auto* s = Find(*v, "level-score")) user.scoreLevelScore = Int(*s, p + ".level-score", 0, 1 << 30);
+        }
+        if (auto* v = Find(node, "capabilities")) {
+            const std::string p = path + ".capabilities";
+            CheckKeys(*v, p, {"basic", "extended", "contact", "carriers"});
+            if (auto* s = Find(*v, "basic")) user.basicCaps = HexText(*s, p + ".basic");
+            if (auto* s = Find(*v, "extended")) user.extendedCaps = HexText(*s, p + ".extended");
+            if (auto* s = Find(*v, "contact")) user.contactCaps = HexText(*s, p + ".contact");
+            if (auto* s = Find(*v, "carriers")) {
+                if (!s->data().empty()) Fail(p + ".carriers", "an object is expected");
+                if (s->size() > 64) Fail(p + ".carriers", "more than 64 carriers");
+                for (const auto& entry : *s) {
+                    const std::string cp = p + ".carriers." + entry.first;
+                    if (entry.first.empty() || entry.first.size() > 32 ||
+                        entry.first.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") !=
+                            std::string::npos) {
+                        Fail(cp, "a carrier is 1 to 32 letters, digits, - or _");
+                    }
+                    if (!user.carrierCaps.emplace(entry.first, HexText(entry.second, cp)).second) {
+                        Fail(cp, "key given twice");
+                    }
+                }
+            }
+        }
         if (auto* v = Find(node, "groups")) {
             std::set<int> ids;
             Array(*v, path + ".groups", 1000, [&](const ptree& g, const std::string& p) {
@@ -426,6 +470,21 @@ std::string WriteSeedText(const TSimSeed& seed) {
         out << ", \"register-status\": " << user.registerStatus;
         if (!user.reasonText.empty()) out << ", \"reason-text\": " << JsonString(user.reasonText);
         if (!user.reasonUrl.empty()) out << ", \"reason-url\": " << JsonString(user.reasonUrl);
+        if (!user.customConfig.empty() || user.customConfigVersion != "0") {
+            out << ",\n      \"custom-config\": {\"version\": " << JsonString(user.customConfigVersion)
+                << ", \"settings\": " << JsonString(user.customConfig) << "}";
+        }
+        out << ",\n      \"score\": {\"value\": " << user.scoreValue << ", \"level\": " << user.scoreLevel
+            << ", \"level-score\": " << user.scoreLevelScore << "}";
+        out << ",\n      \"capabilities\": {\"basic\": " << JsonString(user.basicCaps)
+            << ", \"extended\": " << JsonString(user.extendedCaps) << ", \"contact\": " << JsonString(user.contactCaps)
+            << ", \"carriers\": {";
+        bool firstCarrier = true;
+        for (const auto& [carrier, caps] : user.carrierCaps) {
+            out << (firstCarrier ? "" : ", ") << JsonString(carrier) << ": " << JsonString(caps);
+            firstCarrier = false;
+        }
+        out << "}}";
         out << ",\n      \"groups\": [";
         for (std::size_t g = 0; g < user.groups.size(); ++g) {
             out << (g ? ", " : "") << "{\"id\": " << user.groups[g].id

@@ -63,6 +63,17 @@ struct TSimUser {
     int registerStatus = 200;
     std::string reasonText;
     std::string reasonUrl;
+    // The user's settings as the service keeps them: sent (deflated, Base64) when the client's version differs.
+    std::string customConfigVersion = "0";
+    std::string customConfig;  // the settings XML; empty: none is kept
+    int scoreValue = 0;
+    int scoreLevel = 0;
+    int scoreLevelScore = 0;
+    // Capabilities as hexadecimal texts, and the contact capabilities per carrier.
+    std::string basicCaps = "1FF";
+    std::string extendedCaps = "0";
+    std::string contactCaps = "FF";
+    std::map<std::string, std::string> carrierCaps;
     std::vector<TSimGroup> groups;
     std::vector<TSimContact> contacts;
     std::vector<TSimContact> chatFriends;

@@ -284,7 +284,7 @@ class CTcpQlpLink : public CQlpLink {
                 return;
             }
             self->ArmIdle();
-            self->parser.Feed(self->m_chunk.data(), n);
+            self->m_service.FeedLink(self, self->m_chunk.data(), n);
             if (!self->m_closed && !self->m_closing) self->Read();
         });
     }
@@ -759,7 +759,7 @@ std::string CSimService::FeedQlp(const std::string& bytes) {
     m_impl->Call([&] {
         auto link = std::make_shared<CTunnelLink>(*m_impl, ESimListener::Qlp, "feed");
         m_impl->AttachParser(link);
-        link->parser.Feed(bytes.data(), bytes.size());
+        m_impl->FeedLink(link, bytes.data(), bytes.size());
         out = link->waiting;
         link->Close();
     });

@@ -69,6 +69,8 @@ class CQlpLink : public std::enable_shared_from_this<CQlpLink> {
     std::string sessionKey;   // AES key of the credentials, from the authorised REGISTER
     bool verified = false;    // a code demand on this link was answered
     bool parseFailed = false;  // the client sent bytes that are not QLP
+    std::string inbound;       // bytes of a message not complete yet (see FeedLink)
+    bool passthrough = false;  // a message could not be framed: the parser gets every byte from now on
     int serverCSeq = 0;
     int serverCallId = 0;
 };
@@ -172,6 +174,9 @@ class CSimService::CImpl {
 
     // QLP half.
     void AttachParser(const std::shared_ptr<CQlpLink>& link);
+    // Received bytes of a link: whole messages go to the parser, except requests with a method the codec does
+    // not carry, which are answered 501 and skipped.
+    void FeedLink(const std::shared_ptr<CQlpLink>& link, const char* bytes, std::size_t size);
     void OnQlpRequest(const std::shared_ptr<CQlpLink>& link, const std::shared_ptr<zqprotocol::qlp::CQlpRequest>& r);
     void OnLinkClosed(CQlpLink& link);
     void EndTunnel(CTunnelLink& link);

@@ -428,7 +428,7 @@ THttpReply CSimService::CImpl::Tunnel(ESimListener listener, const THttpHead& he
         return Plain(405);
     }
     link->lastSeen = Now();
-    if (body.size() > idle.size()) link->parser.Feed(body.data(), body.size() - idle.size());
+    if (body.size() > idle.size()) FeedLink(link, body.data(), body.size() - idle.size());
     if (link->parseFailed) {
         m_counters.httpErrors++;
         return Plain(400, "the body holds a malformed message");

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
+#include <zlib.h>
 
 namespace quillo::sim::test {
 
@@ -125,6 +126,25 @@ std::string XmlAttribute(const std::string& xml, const std::string& element, con
     const std::size_t close = xml.find('>', at);
     const std::string tag = xml.substr(at, close - at);
     return AuthField(" " + tag, name);
+}
+
+std::string RawInflate(const std::string& data) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) return {};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    char chunk[4096];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - stream.avail_out);
+        if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) break;
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? out : std::string();
 }
 
 }  // namespace quillo::sim::test

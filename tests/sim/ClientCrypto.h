@@ -17,6 +17,8 @@ std::string Step2(const std::string& step1, uint32_t userId);
 // RSA PKCS #1 v1.5 with the key as the W header gives it (128-byte modulus, then the exponent, in hex).
 std::string RsaEncrypt(const std::string& keyHex, const std::string& plain);
 std::string AesDecrypt(const std::string& key, const std::string& cipher);
+// Raw inflate (no header), with zlib; empty when the data does not inflate.
+std::string RawInflate(const std::string& data);
 // The value of key="..." in an A or W header value.
 std::string AuthField(const std::string& value, const std::string& key);
 // The value of an XML attribute name="..." after the first occurrence of element (simple text search).

@@ -96,16 +96,67 @@ TEST_F(SimQlpTest, AnswersBeforeRegistrationWith403AndUnknownMethodsWith501) {
     ASSERT_TRUE(link.ReadQlp(answer));
     EXPECT_EQ(answer.startLine, "QLP/4.0 403 Forbidden");
     ASSERT_EQ(Register(link, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
-    // Methods the codec knows but no handler serves yet (a method it does not know is a malformed stream).
-    const std::pair<std::string, std::string> cases[] = {{"M", ""}, {"SUB", "NoSuchEvent"}, {"S", "Unknown"}};
+    // Methods the codec knows but no handler serves yet, and methods it does not know (their bodies skipped).
+    const std::pair<std::string, std::string> cases[] = {
+        {"M", ""}, {"SUB", "NoSuchEvent"}, {"S", "Unknown"}, {"ZZ", ""}, {"NOTIFY", "PresenceV4"}, {"bye", ""}};
     int call = 10;
     for (const auto& [method, event] : cases) {
         std::vector<std::string> headers = {"F: 900001", "I: " + std::to_string(call++), "Q: 1 " + method};
         if (!event.empty()) headers.push_back("N: " + event);
-        link.Send(Request(method + " quillo.test QLP/4.0", headers));
+        link.Send(Request(method + " quillo.test QLP/4.0", headers, "<args>R x QLP/4.0\r\n\r\n</args>"));
         ASSERT_TRUE(link.ReadQlp(answer));
         EXPECT_EQ(answer.startLine, "QLP/4.0 501 Not Implemented") << method << " " << event;
+        EXPECT_EQ(answer.headers["I"], std::to_string(call - 1));
+        EXPECT_EQ(answer.headers["Q"], "1 " + method);
     }
+    // The link is still served, and an unknown method split across writes is framed all the same.
+    const std::string split = Request("XYZ quillo.test QLP/4.0", {"F: 900001", "I: 30", "Q: 1 XYZ"}, "0123456789");
+    link.Send(split.substr(0, 7));
+    link.Send(split.substr(7) + Request("O quillo.test QLP/4.0", {"F: 900001", "I: 31", "Q: 1 O"}));
+    ASSERT_TRUE(link.ReadQlp(answer));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 501 Not Implemented");
+    ASSERT_TRUE(link.ReadQlp(answer));
+    EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
+    EXPECT_EQ(answer.headers["I"], "31");
+    EXPECT_EQ(service->Counters().qlpParseErrors, 0);
+}
+
+TEST_F(SimQlpTest, TheUserInfoCarriesScoreCapabilitiesAndTheCustomConfigurationWhenItsVersionDiffers) {
+    TSimSeed seed = DemoSeed();
+    TSimUser& user = seed.users[0];
+    user.customConfigVersion = "7";
+    user.customConfig = "<UserConfiguration><Settings WeatherDefault=\"false\"/></UserConfiguration>";
+    user.scoreValue = 1200;
+    user.scoreLevel = 3;
+    user.scoreLevelScore = 80;
+    user.basicCaps = "3FF";
+    user.carrierCaps = {{"CMCC", "1F"}, {"HK", "7"}};
+    StartService(seed);
+    {
+        RawClient link(endpoints.qlpPort);
+        Registration r = Register(link, "900001", "demo-pass-1", 100001);
+        ASSERT_EQ(r.answer.startLine, "QLP/4.0 200 OK");
+        const std::string& body = r.answer.body;
+        EXPECT_NE(body.find("<score value=\"1200\" level=\"3\" level-score=\"80\"/>"), std::string::npos) << body;
+        EXPECT_NE(body.find("<capability-list basic-caps=\"3FF\" extended-caps=\"0\" contact-caps=\"FF\">"
+                            "<contact carrier=\"CMCC\" contact-caps=\"1F\"/><contact carrier=\"HK\" contact-caps=\"7\"/>"
+                            "</capability-list>"),
+                  std::string::npos)
+            << body;
+        const std::string open = "<custom-config version=\"7\" type=\"PC\">";
+        const std::size_t at = body.find(open);
+        ASSERT_NE(at, std::string::npos) << body;
+        const std::size_t end = body.find("</custom-config>", at);
+        EXPECT_EQ(RawInflate(FromBase64(body.substr(at + open.size(), end - at - open.size()))), user.customConfig);
+    }
+    RawClient link(endpoints.qlpPort);
+    std::string current = RegisterBody();
+    const std::string stale = "<custom-config version=\"0\"";
+    current.replace(current.find(stale), stale.size(), "<custom-config version=\"7\"");
+    Registration r = Register(link, "900001", "demo-pass-1", 100001, current);
+    ASSERT_EQ(r.answer.startLine, "QLP/4.0 200 OK");
+    EXPECT_EQ(r.answer.body.find("<custom-config"), std::string::npos);
+    EXPECT_NE(r.answer.body.find("<score "), std::string::npos);
 }
 
 TEST_F(SimQlpTest, SubscriptionIsAnsweredThenPresenceArrivesInBatches) {
@@ -313,7 +364,7 @@ TEST_F(SimQlpTest, MalformedStreamsCloseTheirLinkWhileAnotherClientIsServed) {
     ASSERT_EQ(Register(good, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
     const std::string streams[] = {
         "GARBAGE\r\n\r\n",
-        "ZZ quillo.test QLP/4.0\r\n\r\n",
+        "ZZ quillo.test\r\n\r\n",
         "R quillo.test QLP/4.0\r\nL: -5\r\n\r\n",
         "R quillo.test QLP/4.0\r\nL: 99999999999\r\n\r\n",
         std::string("R quillo.test QLP/4.0\r\nF: \xff\xfe\r\n\r\n"),

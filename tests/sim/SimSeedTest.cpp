@@ -55,6 +55,13 @@ TEST(SimSeed, BadSeedsNameTheirPathAndProblem) {
         {R"({"schema": 1, "users": [{)" + user + R"(, "groups": [{"id": 1}, {"id": 1}]}]})",
          "$.users[0].groups[1].id: group id given twice"},
         {R"({"schema": 1, "users": [{)" + user + "}, {" + user + "}]}", "$.users[1].user-id: user id given twice"},
+        {R"({"schema": 1, "users": [{)" + user + R"(, "score": {"points": 1}}]})", "$.users[0].score.points: unknown key"},
+        {R"({"schema": 1, "users": [{)" + user + R"(, "capabilities": {"basic": "XYZ"}}]})",
+         "$.users[0].capabilities.basic: 1 to 8 hexadecimal digits are expected"},
+        {R"({"schema": 1, "users": [{)" + user + R"(, "capabilities": {"carriers": {"a b": "1"}}}]})",
+         "$.users[0].capabilities.carriers.a b: a carrier is"},
+        {R"({"schema": 1, "users": [{)" + user + R"(, "custom-config": {"version": "v1"}}]})",
+         "$.users[0].custom-config.version: a number as text is expected"},
         {"{\"schema\": 1, \"users\": " + std::string(40, '[') + std::string(40, ']') + "}",
          "$: nested deeper than 32 levels"},
     };
@@ -85,8 +92,13 @@ TEST(SimSeed, GeneratorIsDeterministicAndItsTextReadsBack) {
     EXPECT_GT(online, 500);
     EXPECT_LT(online, 700);
     EXPECT_EQ(WriteSeedText(seed), first);
-    // The demo seed survives the same round trip.
-    EXPECT_EQ(WriteSeedText(LoadSeedText(WriteSeedText(DemoSeed()), "demo")), WriteSeedText(DemoSeed()));
+    // The demo seed survives the same round trip, with the user-info parts a seed may set.
+    TSimSeed demo = DemoSeed();
+    demo.users[0].customConfigVersion = "3";
+    demo.users[0].customConfig = "<UserConfiguration/>";
+    demo.users[0].scoreValue = 5;
+    demo.users[0].carrierCaps = {{"CMCC", "1F"}};
+    EXPECT_EQ(WriteSeedText(LoadSeedText(WriteSeedText(demo), "demo")), WriteSeedText(demo));
 }
 
 TEST(SimHttpParse, ReadsHeadsWithinTheirLimits) {
