@@ -8,6 +8,7 @@
 #include "zqlib/biz/config/ConfigXml.h"
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
+#include "fuzz/zqlib/BizFuzz.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/LogonIdentity.h"
 #include "zqlib/biz/core/ProcessContext.h"
@@ -16,6 +17,9 @@
 #include "zqlib/sys/xml/XmlDocument.h"
 
 namespace {
+
+using quillo::fuzz::Guarded;
+using quillo::fuzz::Text;
 
 zqbiz::CSessionPtr& Agent() {
     static zqbiz::CProcessContext context;
@@ -29,22 +33,6 @@ zqbiz::CSessionPtr& Agent() {
         return session;
     }();
     return agent;
-}
-
-std::wstring Text(const uint8_t* data, size_t size) {
-    std::wstring text;
-    text.reserve(size);
-    for (size_t i = 0; i < size; ++i) text.push_back(static_cast<wchar_t>(data[i] < 0x80 ? data[i] : L'\x4E2D'));
-    return text;
-}
-
-template <typename F>
-void Guarded(F f) {
-    try {
-        f();
-    } catch (const zqsys::zq_exception&) {
-        // Malformed XML is refused with the XML exception; anything else escapes and fails the run.
-    }
 }
 
 }  // namespace

@@ -70,13 +70,16 @@ class CSsiManager : public biz_manager_base<CSsiManager, CSsiManagerImpl> {
     // first stage; empty when either is empty, the digest is not hex or the user id is not a 32-bit decimal.
     static std::wstring SecondStageDigest(const std::wstring& userId, const std::wstring& firstStage);
 
+    // Applies a successful sign-on answer: 0, or 10011001 when it is unusable.
+    int32_t ParseAnswer(const zqprotocol::web::THttpResponseResult& result);
+    // Raises the verification signal for a 420/421 answer that carries a usable verification element.
+    bool OnVerificationDemand(const zqprotocol::web::THttpResponseResult& result);
+
     boost::signals2::signal<void(zqprotocol::web::THttpResponseResult&)> OnAnswerSignal;
     boost::signals2::signal<void(const TLoginWeakPasswordEventArgs&)> OnVerification;
 
   private:
     void OnAnswer(zqprotocol::web::THttpResponseResult& result, uint64_t serial);
-    int32_t ParseAnswer(const zqprotocol::web::THttpResponseResult& result);
-    bool OnVerificationDemand(const zqprotocol::web::THttpResponseResult& result);
     void Complete(int32_t code);
 };
 
