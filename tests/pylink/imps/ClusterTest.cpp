@@ -442,6 +442,32 @@ TEST_F(Clusters, OversizedAnswersStayWithinTheBounds) {
 }
 
 
+TEST_F(Clusters, HugeCardsAndItemsWithoutAddressStayInTheirFields) {
+    ThreeClusters();
+    std::string children;
+    for (int i = 0; i < 10000; ++i) {
+        children += "<x" + std::to_string(i) + ">v</x" + std::to_string(i) + ">";
+    }
+    Feed("<iq type='result' from='c1@cluster.krvn'><query xmlns='jabber:x:clustervcard'><nickname>Big</nickname>" +
+         children + "</query></iq>");
+    EXPECT_STREQ(Main("c1@cluster.krvn")->vcard->nickname, "Big");
+    EXPECT_EQ(Main("c1@cluster.krvn")->vcard->description, nullptr);
+    Feed("<iq type='result' from='me@krvn'><query xmlns='vcard-temp'><nickname>Me2</nickname>" + children +
+         "</query></iq>");
+    EXPECT_STREQ(agent->self->nickname, "Me2");
+    EXPECT_EQ(agent->self->hobby, nullptr);
+    host.cluster_reports.clear();
+    host.notifications.clear();
+    // Items without an address are skipped; the list keeps its clusters.
+    Feed("<iq type='result' from='cluster.krvn'><query xmlns='jabber:x:clusterlist'><item name='NoJid' "
+         "subscription='member'/></query></iq>");
+    Feed("<iq type='result' from='c1@cluster.krvn'><query xmlns='jabber:x:clustermember'><item role='member'/>"
+         "</query></iq>");
+    EXPECT_EQ(agent->clusters->cluster_count, 2);
+    EXPECT_NE(Main("c1@cluster.krvn"), nullptr);
+    EXPECT_EQ(Main("c1@cluster.krvn")->member_count, 0);
+}
+
 // A cluster message record as the message layer files it.
 imps_msg* ClusterMsg(imps_agent* agent, const char* sender, const char* member, const char* receiver, uint32_t flag) {
     auto* m = static_cast<imps_msg*>(imps_malloc(sizeof(imps_msg)));
