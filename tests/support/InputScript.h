@@ -116,6 +116,8 @@ private:
             {"Enter", {VK_RETURN, 0x1C, false}}, {"Escape", {VK_ESCAPE, 0x01, false}}, {"Tab", {VK_TAB, 0x0F, false}},
             {"Space", {VK_SPACE, 0x39, false}}, {"Backspace", {VK_BACK, 0x0E, false}}, {"F4", {VK_F4, 0x3E, false}},
             {"Down", {VK_DOWN, 0x50, true}}, {"Up", {VK_UP, 0x48, true}}, {"Delete", {VK_DELETE, 0x53, true}},
+            {"Left", {VK_LEFT, 0x4B, true}}, {"Right", {VK_RIGHT, 0x4D, true}}, {"Home", {VK_HOME, 0x47, true}},
+            {"End", {VK_END, 0x4F, true}}, {"PageUp", {VK_PRIOR, 0x49, true}}, {"PageDown", {VK_NEXT, 0x51, true}},
         };
         auto it = kKeys.find(name);
         if (it != kKeys.end()) return it->second;

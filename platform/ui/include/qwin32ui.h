@@ -39,6 +39,11 @@ FontTable DefaultFontTable();
 // Replaces the table; every font resolves again at its next use.
 void SetFontTable(const FontTable& table);
 
+// The rich edit control's class ("RichEdit20W", richedit.h) and its built-in module RICHED20.DLL: registered when
+// platform_ui is loaded and again by AttachUiBackend; a program without the backend may call it (any thread, once
+// or more).
+void RegisterRichEditClass();
+
 // ---- the Qt backend
 // Attaches the Qt backend on the calling thread, which becomes the UI thread (a QApplication must exist): its
 // visible top-level windows appear, each as a frameless Qt window presenting the window's surface, and Qt's input

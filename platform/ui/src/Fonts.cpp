@@ -31,6 +31,8 @@ struct FontState {
     qwin32::FontTable table = qwin32::DefaultFontTable();
     std::map<std::string, QByteArray> files;  // font file contents by path
     uint64_t generation = 1;                  // grows when the table changes
+    std::map<std::string, QString> addedFiles;     // font files added to Qt's database, by path: their family
+    std::map<std::wstring, QString> faceFamilies;  // FamilyOfFace's answers under the current table
 };
 
 FontState& State() {
@@ -249,7 +251,31 @@ void qwin32::SetFontTable(const FontTable& table) {
     gdi::Guard lock(gdi::Lock());
     gdi::FontState& s = gdi::State();
     s.table = table;
+    s.faceFamilies.clear();
     ++s.generation;
+}
+
+QString qwin32::gdi::FamilyOfFace(const std::wstring& face) {
+    Guard lock(Lock());
+    FontState& s = State();
+    auto known = s.faceFamilies.find(face);
+    if (known != s.faceFamilies.end()) return known->second;
+    const std::string source = SourceOf(face);
+    QString family;
+    if (source.rfind("file:", 0) == 0) {
+        const std::string path = source.substr(5);
+        auto added = s.addedFiles.find(path);
+        if (added == s.addedFiles.end()) {
+            const int id = QFontDatabase::addApplicationFontFromData(FileData(path));
+            const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+            added = s.addedFiles.emplace(path, families.isEmpty() ? QString() : families.front()).first;
+        }
+        family = added->second;
+    } else {
+        family = QString::fromStdString(source.substr(7));
+    }
+    s.faceFamilies.emplace(face, family);
+    return family;
 }
 
 using namespace qwin32::gdi;

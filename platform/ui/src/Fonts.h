@@ -48,5 +48,8 @@ std::shared_ptr<FontEngine> EngineFor(const LOGFONTW& font);
 // The engine of the DC's selected font.
 std::shared_ptr<FontEngine> EngineOf(const Dc& dc);
 std::shared_ptr<Font> StockFont(int index);
+// The Qt font family a face resolves to through the face table (a table file is added to Qt's font database
+// once), for stand-ins that lay text out with Qt; UI thread only.
+QString FamilyOfFace(const std::wstring& face);
 
 }  // namespace qwin32::gdi

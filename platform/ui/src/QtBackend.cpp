@@ -915,7 +915,10 @@ QImage ScreenPicture() { return qwin32::UiBackend() ? TheBackend().ScreenImage()
 
 namespace qwin32 {
 
-void AttachUiBackend() { qwin32::ui::TheBackend().Attach(); }
+void AttachUiBackend() {
+    RegisterRichEditClass();
+    qwin32::ui::TheBackend().Attach();
+}
 void DetachUiBackend() { qwin32::ui::TheBackend().Detach(); }
 
 bool GrabWindow(HWND window, QImage* image) {

@@ -1,0 +1,147 @@
+// One rich edit control: its text over a QTextDocument (Qt lays out and shapes), the selection, scrolling, the
+// line index, formats, undo and the notifications to the parent. Made at WM_NCCREATE, dropped at WM_NCDESTROY; UI
+// thread of its window only.
+#pragma once
+
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Formats.h"
+#include "richedit.h"
+
+namespace qwin32::richedit {
+
+class Editor {
+public:
+    explicit Editor(HWND hwnd);
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    // The window procedure's work (Proc.cpp).
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    // ---- positions (cp: characters; qt: Qt's UTF-16 positions)
+    int QtPos(int cp) const;
+    int Cp(int qt) const;
+    int Length() const;  // in cp, without the document's final paragraph mark
+    int Clamp(int cp) const;
+    int SelMin() const;
+    int SelMax() const;
+    int Anchor() const { return Cp(cursor_.anchor()); }
+    int Active() const { return Cp(cursor_.position()); }
+    // The text of [from, to) with "\r" (or "\r\n") between paragraphs.
+    std::wstring Text(int from, int to, bool crlf) const;
+    QTextCursor Range(int from, int to) const;
+
+    // ---- formats
+    CharRecord RecordAt(int cp) const;           // the character at cp
+    CharRecord InsertionRecord() const;          // what the next insertion at the selection takes
+    template <typename F> void EachFormat(int from, int to, F&& f) const;
+    void ApplyCharFormat(int from, int to, const CHARFORMAT2W& format, bool two);
+    LRESULT SetCharFormat(WPARAM flags, const CHARFORMAT2W* format);
+    LRESULT GetCharFormat(WPARAM flags, CHARFORMAT2W* format) const;
+    LRESULT SetParaFormat(const PARAFORMAT2* format);
+    LRESULT GetParaFormat(PARAFORMAT2* format) const;
+    void SetFontMessage(HFONT font);
+    void ResetEmptyFormat();
+
+    // ---- editing
+    enum class Undo { None, Step, Typing };
+    // Replaces the selection with text ("\r", "\n" and "\r\n" each a paragraph break); the caret ends after it.
+    void ReplaceSelection(const std::wstring& text, Undo undo);
+    void SetText(const std::wstring& text);
+    bool UserInsert(const std::wstring& text);  // typing: read-only and the limit stop it
+    void UserDelete(bool forward, bool word);
+    void DoUndo(bool redo);
+    void Select(int anchor, int active, bool keepInsertionFormat = false);
+    void SelectQt(int anchor, int active);
+
+    // ---- layout and geometry (client pixels)
+    void Relayout();
+    double ContentHeight() const;
+    int ClientWidth() const;
+    int ClientHeight() const;
+    void EnsureLines() const;
+    int LineCount() const;
+    int LineOfCp(int cp) const;
+    int LineStart(int line) const;  // cp, -1 past the last line
+    int LineLength(int cp) const;
+    int LineTop(int line) const;    // document pixels
+    POINT PosFromChar(int cp) const;
+    // The position at a client point: between characters (a click) or of the character under it.
+    int HitTest(POINT client, bool onCharacter) const;
+    int FirstVisibleLine() const;
+    int LineHeightAt(int cp) const;
+
+    // ---- scrolling
+    int MaxScroll() const;
+    void ScrollTo(int y);
+    void ScrollCaret();
+    void UpdateScrollBar();
+    LRESULT VScroll(int code, WORD thumb);
+    void ScrollLines(int lines);
+
+    // ---- notifications and drawing
+    void Command(WORD code);
+    LRESULT Notify(NMHDR* header, UINT code);
+    // After a change: EN_REQUESTRESIZE when the height changed, EN_SELCHANGE when the selection did, EN_UPDATE and
+    // EN_CHANGE for a change of text; then a repaint is asked for.
+    void Changed(bool text);
+    void SelectionMoved();
+    void RequestResize();
+    void Paint();
+    void UpdateCaret();
+    bool SelectionShown() const;
+
+    // ---- input (Proc.cpp)
+    LRESULT KeyDown(WPARAM key);
+    void Char(wchar_t c);
+    void Move(int op, bool extend, int count = 1);
+    bool LinkMessage(UINT message, WPARAM wParam, LPARAM lParam, POINT client, LRESULT* answer);
+    bool LinkRunAt(int cp, CHARRANGE* run) const;
+    void SelectWord(int cp);
+    LRESULT GetTextEx(const GETTEXTEX* info, LPWSTR buffer) const;
+    LRESULT GetTextLengthEx(const GETTEXTLENGTHEX* info) const;
+    LRESULT FormatRange(BOOL render, const FORMATRANGE* range);
+    LRESULT SelectionType() const;
+
+    DWORD Style() const;
+
+    HWND hwnd_;
+    QTextDocument doc_;
+    QTextCursor cursor_;  // the selection (anchor and active end)
+    bool astral_ = false;  // whether any text held characters outside the BMP (positions then need converting)
+    CharRecord default_;
+    std::optional<CharRecord> insertion_;
+    DWORD eventMask_ = 0;
+    int limit_ = 32767;
+    COLORREF background_;
+    bool systemBackground_ = true;
+    int marginLeft_ = 1;
+    int marginRight_ = 1;
+    bool wrap_ = true;
+    bool scrollBar_ = false;  // made with WS_VSCROLL: SB_VERT follows the content (the bar hides when it fits)
+    DWORD langOptions_ = IMF_AUTOFONT | IMF_DUALFONT;
+    DWORD wordWrapMode_ = WBF_WORDWRAP | WBF_WORDBREAK;
+    bool hideSelection_ = false;
+    bool modified_ = false;
+    bool focused_ = false;
+    bool caretMade_ = false;
+    bool dragging_ = false;
+    bool typing_ = false;  // the last change was typing that a next character joins
+    int scrollY_ = 0;
+    double layoutWidth_ = -1;
+    // Last notified state.
+    int notifiedMin_ = 0, notifiedMax_ = 0;
+    int notifiedHeight_ = -1;
+    // The line index: lines before each block, valid for the first validBlocks_ blocks.
+    mutable std::vector<int> linesBefore_;
+    mutable int validBlocks_ = 0;
+};
+
+}  // namespace qwin32::richedit

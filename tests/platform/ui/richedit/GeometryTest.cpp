@@ -1,0 +1,148 @@
+// Positions and geometry with the box font at 300 twips (20 pixels: narrow characters 10 pixels wide, wide ones
+// 20, lines 20 high; the left margin is 1 pixel): the selection's special ranges, points and characters, visual
+// lines after wrapping, EM_FORMATRANGE and pixel scrolling past 16 bits.
+#include "RichEditTest.h"
+
+namespace quillo::test {
+namespace {
+
+class RichEditGeometry : public RichEditFixture {
+protected:
+    // A kind-7 editor 202 pixels wide (200 for the text) whose default is the box font at 300 twips.
+    HWND BoxEditor(const std::wstring& text, DWORD extraStyle = 0, int height = 100) {
+        HWND h = Editor(7, RECT{10, 10, 212, 10 + height}, extraStyle);
+        CHARFORMAT2W f = ClientFormat(L"Box", 300);
+        SetSelFormat(h, f, SCF_DEFAULT);
+        SetWindowTextW(h, text.c_str());
+        return h;
+    }
+};
+
+TEST_F(RichEditGeometry, SpecialRangesSelectAllTheEndAndKeepTheActiveEnd) {
+    HWND h = BoxEditor(L"hello world");
+    struct Case {
+        LONG from, to, min, max;
+    };
+    const Case cases[] = {{0, -1, 0, 11}, {-1, -1, 11, 11}, {-1, 3, 11, 11}, {3, -1, 3, 11},
+                          {5, 100, 5, 11}, {8, 2, 2, 8},    {4, 4, 4, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + "," + std::to_string(c.to));
+        SetSel(h, c.from, c.to);
+        const CHARRANGE r = GetSel(h);
+        EXPECT_EQ(r.cpMin, c.min);
+        EXPECT_EQ(r.cpMax, c.max);
+    }
+    // Reversed ends: the active end is the second, so Shift+Left moves the start.
+    SetActiveWindow(parent->hwnd);
+    SetFocus(h);
+    SetSel(h, 8, 2);
+    input.Keys("Shift+Left");
+    EXPECT_EQ(GetSel(h).cpMin, 1);
+    EXPECT_EQ(GetSel(h).cpMax, 8);
+    SetSel(h, 2, 8);
+    input.Keys("Shift+Left");
+    EXPECT_EQ(GetSel(h).cpMin, 2);
+    EXPECT_EQ(GetSel(h).cpMax, 7);
+}
+
+TEST_F(RichEditGeometry, PointsAndCharactersRoundTripInExactPixels) {
+    HWND h = BoxEditor(L"ab中\rx");
+    const POINTL expected[] = {{1, 0}, {11, 0}, {21, 0}, {41, 0}, {1, 20}, {11, 20}};
+    for (LONG cp = 0; cp < 6; ++cp) {
+        SCOPED_TRACE(cp);
+        const POINTL p = PosOf(h, cp);
+        EXPECT_EQ(p.x, expected[cp].x);
+        EXPECT_EQ(p.y, expected[cp].y);
+        if (cp != 3 && cp != 5) EXPECT_EQ(CharAt(h, p.x, p.y), cp);
+    }
+    // The character under a point, also in its right half.
+    EXPECT_EQ(CharAt(h, 19, 10), 1);
+    EXPECT_EQ(CharAt(h, 39, 19), 2);
+    EXPECT_EQ(CharAt(h, 5, 21), 4);
+}
+
+TEST_F(RichEditGeometry, LinesAreVisualLinesAfterWrapping) {
+    const std::wstring word(10, L'a');
+    HWND h = BoxEditor(word + L" " + word + L" " + word + L"\r" + std::wstring(25, L'b'));
+    // 110 + 100 pixels do not fit in 200: each word is a line; the 25 b's break anywhere.
+    EXPECT_EQ(SendMessageW(h, EM_GETLINECOUNT, 0, 0), 5);
+    const LRESULT starts[] = {0, 11, 22, 33, 53};
+    for (int line = 0; line < 5; ++line) EXPECT_EQ(SendMessageW(h, EM_LINEINDEX, line, 0), starts[line]) << line;
+    EXPECT_EQ(SendMessageW(h, EM_LINEINDEX, 5, 0), -1);
+    EXPECT_EQ(SendMessageW(h, EM_LINELENGTH, 11, 0), 11);
+    EXPECT_EQ(SendMessageW(h, EM_LINELENGTH, 22, 0), 10);
+    EXPECT_EQ(SendMessageW(h, EM_LINELENGTH, 40, 0), 20);
+    EXPECT_EQ(SendMessageW(h, EM_EXLINEFROMCHAR, 0, 25), 2);
+    EXPECT_EQ(SendMessageW(h, EM_EXLINEFROMCHAR, 0, 55), 4);
+    EXPECT_EQ(PosOf(h, 11).y, 20);
+    EXPECT_EQ(PosOf(h, 53).y, 80);
+
+    // Narrower: more lines; margins take from the width.
+    SendMessageW(h, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELONG(1, 101));
+    EXPECT_EQ(SendMessageW(h, EM_GETLINECOUNT, 0, 0), 6);
+    EXPECT_EQ(SendMessageW(h, EM_GETMARGINS, 0, 0), MAKELONG(1, 101));
+}
+
+TEST_F(RichEditGeometry, FormatRangeMeasuresTheLastLineInTwips) {
+    HWND h = BoxEditor(L"first\rlast line");
+    const LONG last = static_cast<LONG>(SendMessageW(h, EM_LINEINDEX, 1, 0));
+    HDC dc = GetDC(h);
+    FORMATRANGE fr = {};
+    fr.hdc = dc;
+    fr.hdcTarget = dc;
+    fr.rc = RECT{0, 0, 2000 * 1440 / 96, 2000 * 1440 / 96};
+    fr.rcPage = fr.rc;
+    fr.chrg = CHARRANGE{last, -1};
+    EXPECT_EQ(SendMessageW(h, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&fr)), 15);
+    EXPECT_EQ(fr.rc.bottom, 300);
+    EXPECT_EQ(fr.rc.bottom * GetDeviceCaps(dc, LOGPIXELSY) / 1440, 20);
+    // A rectangle one and a half lines high takes the first line only.
+    fr.rc = RECT{0, 0, 2000 * 15, 450};
+    fr.chrg = CHARRANGE{0, -1};
+    EXPECT_EQ(SendMessageW(h, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&fr)), 6);
+    EXPECT_EQ(fr.rc.bottom, 300);
+    EXPECT_EQ(SendMessageW(h, EM_FORMATRANGE, FALSE, 0), 0);
+    ReleaseDC(h, dc);
+}
+
+TEST_F(RichEditGeometry, ScrollingIsInPixelsAndThumbPositionsAreWidened) {
+    std::wstring text;
+    for (int i = 0; i < 4000; ++i) text += L"x\r";
+    text += L"end";
+    HWND h = BoxEditor(text, WS_VSCROLL, 100);
+    RECT client;
+    GetClientRect(h, &client);
+    SCROLLINFO si = {sizeof si, SIF_ALL};
+    GetScrollInfo(h, SB_VERT, &si);
+    EXPECT_EQ(si.nMax, 4001 * 20);
+    EXPECT_EQ(si.nPage, static_cast<UINT>(client.bottom));
+
+    SendMessageW(h, WM_VSCROLL, SB_BOTTOM, 0);
+    POINT pos = {};
+    SendMessageW(h, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&pos));
+    const int bottom = 4001 * 20 - client.bottom;
+    EXPECT_EQ(pos.y, bottom);
+    // A thumb track near the end carries only 16 bits of the position.
+    const int target = bottom - 1000;
+    SendMessageW(h, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, static_cast<WORD>(target & 0xFFFF)), 0);
+    SendMessageW(h, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&pos));
+    EXPECT_EQ(pos.y, target);
+    EXPECT_EQ(PosOf(h, 0).y, -target);
+    EXPECT_EQ(SendMessageW(h, EM_GETFIRSTVISIBLELINE, 0, 0), target / 20);
+    GetScrollInfo(h, SB_VERT, &si);
+    EXPECT_EQ(si.nPos, target);
+
+    SendMessageW(h, WM_VSCROLL, SB_LINEUP, 0);
+    SendMessageW(h, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&pos));
+    EXPECT_EQ(pos.y, target - 20);
+    SendMessageW(h, EM_LINESCROLL, 0, -10);
+    EXPECT_EQ(SendMessageW(h, EM_GETFIRSTVISIBLELINE, 0, 0), (target - 20) / 20 - 10);
+    // The caret brought into view.
+    SetSel(h, 0, 0);
+    SendMessageW(h, EM_SCROLLCARET, 0, 0);
+    SendMessageW(h, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&pos));
+    EXPECT_EQ(pos.y, 0);
+}
+
+}  // namespace
+}  // namespace quillo::test
