@@ -67,6 +67,7 @@ Editor::Editor(HWND hwnd) : hwnd_(hwnd), cursor_(&doc_), background_(GetSysColor
     QObject::connect(&doc_, &QTextDocument::contentsChange, [this](int position, int, int) {
         const int block = doc_.findBlock(position).blockNumber();
         validBlocks_ = std::min(validBlocks_, std::max(0, block));
+        validPairs_ = std::min(validPairs_, std::max(0, block));
     });
     Relayout();
 }
@@ -75,36 +76,48 @@ DWORD Editor::Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd_, GW
 
 // ---- positions
 
+void Editor::EnsurePairs() const {
+    const int blocks = doc_.blockCount();
+    if (validPairs_ >= blocks && static_cast<int>(pairsBefore_.size()) == blocks + 1) return;
+    pairsBefore_.resize(static_cast<size_t>(blocks) + 1);
+    const int from = std::min(validPairs_, blocks);
+    if (from == 0) pairsBefore_[0] = 0;
+    QTextBlock b = doc_.findBlockByNumber(from);
+    for (int i = from; i < blocks && b.isValid(); ++i, b = b.next()) {
+        const QString text = b.text();
+        pairsBefore_[i + 1] = pairsBefore_[i] + PairsIn(text, text.size());
+    }
+    validPairs_ = blocks;
+}
+
 int Editor::QtPos(int cp) const {
     if (!astral_) return cp;
-    int before = 0;  // cp before the block
-    for (QTextBlock b = doc_.begin(); b.isValid(); b = b.next()) {
-        const QString text = b.text();
-        const int inBlock = text.size() - PairsIn(text, text.size());
-        if (cp <= before + inBlock || !b.next().isValid()) {
-            int rest = std::min(cp - before, inBlock), i = 0;
-            while (rest > 0 && i < text.size()) {
-                i += (IsHighSurrogate(text[i]) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
-                --rest;
-            }
-            return b.position() + i;
-        }
-        before += inBlock + 1;
+    EnsurePairs();
+    // The last block that starts at or before cp.
+    auto startCp = [&](int block) { return doc_.findBlockByNumber(block).position() - pairsBefore_[block]; };
+    int lo = 0, hi = doc_.blockCount() - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (startCp(mid) <= cp) lo = mid;
+        else hi = mid - 1;
     }
-    return cp;
+    const QTextBlock b = doc_.findBlockByNumber(lo);
+    const QString text = b.text();
+    int rest = cp - startCp(lo), i = 0;
+    while (rest > 0 && i < text.size()) {
+        i += (IsHighSurrogate(text[i]) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+        --rest;
+    }
+    return b.position() + i;
 }
 
 int Editor::Cp(int qt) const {
     if (!astral_) return qt;
+    EnsurePairs();
     const QTextBlock b = doc_.findBlock(qt);
-    int before = 0;
-    for (QTextBlock p = doc_.begin(); p.isValid() && p != b; p = p.next()) {
-        const QString text = p.text();
-        before += text.size() - PairsIn(text, text.size()) + 1;
-    }
     const QString text = b.text();
     const int rel = std::clamp(qt - b.position(), 0, static_cast<int>(text.size()));
-    return before + rel - PairsIn(text, rel);
+    return b.position() - pairsBefore_[b.blockNumber()] + rel - PairsIn(text, rel);
 }
 
 int Editor::Length() const { return Cp(doc_.characterCount() - 1); }
@@ -632,8 +645,8 @@ void Editor::RequestResize() {
 void Editor::SelectionMoved() {
     const int lo = SelMin(), hi = SelMax();
     UpdateCaret();
-    if (SelectionShown() || lo != hi || notifiedMin_ != notifiedMax_) InvalidateRect(hwnd_, nullptr, FALSE);
     if (lo == notifiedMin_ && hi == notifiedMax_) return;
+    if (SelectionShown() && (lo != hi || notifiedMin_ != notifiedMax_)) InvalidateRect(hwnd_, nullptr, FALSE);
     notifiedMin_ = lo;
     notifiedMax_ = hi;
     if (!(eventMask_ & ENM_SELCHANGE)) return;

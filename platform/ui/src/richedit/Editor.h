@@ -26,6 +26,7 @@ public:
 
 private:
     // ---- positions (cp: characters; qt: Qt's UTF-16 positions)
+    void EnsurePairs() const;
     int QtPos(int cp) const;
     int Cp(int qt) const;
     int Length() const;  // in cp, without the document's final paragraph mark
@@ -142,6 +143,9 @@ private:
     // The line index: lines before each block, valid for the first validBlocks_ blocks.
     mutable std::vector<int> linesBefore_;
     mutable int validBlocks_ = 0;
+    // Surrogate pairs before each block (while astral_), valid for the first validPairs_ blocks.
+    mutable std::vector<int> pairsBefore_;
+    mutable int validPairs_ = 0;
 };
 
 }  // namespace qwin32::richedit

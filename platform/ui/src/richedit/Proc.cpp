@@ -434,11 +434,12 @@ LRESULT Editor::KeyDown(WPARAM key) {
     case VK_END: Move(ctrl ? QTextCursor::End : QTextCursor::EndOfLine, shift); return 0;
     case VK_PRIOR:
     case VK_NEXT: {
-        const int page = std::max(1, ClientHeight());
+        // The view and the caret move by a page; the caret keeps its place in the view.
+        const int page = std::max(1, ClientHeight()) * (key == VK_NEXT ? 1 : -1);
         const POINT caret = PosFromChar(Active());
-        ScrollTo(scrollY_ + (key == VK_NEXT ? page : -page));
-        const int to = HitTest(POINT{caret.x, caret.y + (key == VK_NEXT ? page : -page) + (scrollY_ ? 0 : 0)}, false);
-        const int at = HitTest(POINT{caret.x, std::clamp(PosFromChar(to).y, 0, std::max(0, ClientHeight() - 1))}, false);
+        const int target = caret.y + scrollY_ + page;
+        ScrollTo(scrollY_ + page);
+        const int at = HitTest(POINT{caret.x, target - scrollY_}, false);
         Select(shift ? Anchor() : at, at);
         ScrollCaret();
         return 0;

@@ -122,6 +122,16 @@ TEST_F(RichEdit, ACharacterOutsideTheBmpCountsOnePosition) {
     EXPECT_EQ(SendMessageW(h, EM_EXLINEFROMCHAR, 0, 4), 1);
     EXPECT_EQ(SendMessageW(h, EM_LINEINDEX, 1, 0), 4);
     EXPECT_EQ(CharAt(h, PosOf(h, 2).x, PosOf(h, 2).y), 2);
+    // Later paragraphs count from the right place.
+    Append(h, L"\r\U0001F600\U0001F600x");
+    wchar_t x[2] = {};
+    TEXTRANGEW last = {{8, 9}, x};
+    SendMessageW(h, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&last));
+    EXPECT_EQ(std::wstring(x), L"x");
+    EXPECT_EQ(SendMessageW(h, EM_LINEINDEX, 2, 0), 6);
+    SetSel(h, 7, 9);
+    EXPECT_EQ(TextEx(h, GT_SELECTION), L"\U0001F600x");
+    EXPECT_EQ(GetSel(h).cpMax, 9);
 }
 
 TEST_F(RichEdit, AppendMessageShowsSenderLinesAndBodiesWithTheirFormatsAndNotifications) {
@@ -233,6 +243,29 @@ TEST_F(RichEdit, GetHtmlTextsWalkSeesRunsAndAnEmptyEnd) {
     EXPECT_EQ(steps[0].format.crTextColor, 0x000080u);
     EXPECT_EQ(Face(steps[2].format), L"宋体");
     EXPECT_EQ(steps[2].format.dwEffects & CFE_ITALIC, static_cast<DWORD>(CFE_ITALIC));
+}
+
+TEST_F(RichEdit, SettingsAreKeptAndAnsweredWithTheirPreviousValues) {
+    HWND h = Editor(0);
+    EXPECT_EQ(SendMessageW(h, EM_SETLANGOPTIONS, 0, IMF_AUTOFONT | IMF_DUALFONT), 1);
+    EXPECT_EQ(SendMessageW(h, EM_GETLANGOPTIONS, 0, 0), IMF_AUTOFONT | IMF_DUALFONT);
+    const LRESULT wrap = SendMessageW(h, EM_GETWORDWRAPMODE, 0, 0);
+    EXPECT_EQ(SendMessageW(h, EM_SETWORDWRAPMODE, WBF_WORDBREAK, 0), wrap);
+    EXPECT_EQ(SendMessageW(h, EM_GETWORDWRAPMODE, 0, 0), WBF_WORDBREAK);
+    EXPECT_EQ(SendMessageW(h, EM_SETBKGNDCOLOR, 0, 0x123456), 0xFFFFFF);
+    EXPECT_EQ(SendMessageW(h, EM_SETBKGNDCOLOR, TRUE, 0), 0x123456);
+    const LRESULT mask = SendMessageW(h, EM_GETEVENTMASK, 0, 0);
+    EXPECT_EQ(SendMessageW(h, EM_SETEVENTMASK, 0, ENM_REQUESTRESIZE), mask);
+    SendMessageW(h, EM_REQUESTRESIZE, 0, 0);
+    const Lines lines = parent->Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("EN_REQUESTRESIZE", 0), 0u);
+    SendMessageW(h, EM_SETREADONLY, TRUE, 0);
+    EXPECT_NE(GetWindowLongW(h, GWL_STYLE) & ES_READONLY, 0);
+    SendMessageW(h, EM_SETREADONLY, FALSE, 0);
+    EXPECT_EQ(GetWindowLongW(h, GWL_STYLE) & ES_READONLY, 0);
+    SendMessageW(h, EM_EXLIMITTEXT, 0, 0);
+    EXPECT_EQ(SendMessageW(h, EM_GETLIMITTEXT, 0, 0), 65536);
 }
 
 TEST_F(RichEdit, RecordsOfUnknownSizeAreRefusedAndShortRecordsKeepTheirSize) {
