@@ -259,11 +259,12 @@ int imps_roster_item_request(imps_agent* agent, int32_t group_id, const char* ji
         return -1;
     }
     Attrib(query, "type", query_type);
-    if (imps_jid_client_type(jid) == 1) {
+    if (jid != nullptr && imps_jid_client_type(jid) == 1) {
         Attrib(item, "jid", jid);
         iks_insert_attrib(iq, "massopt", "1");
     } else {
-        iks_insert_attrib(iq, "to", jid);
+        // Without an address the contact is added by its fid or mobile number, which the item must carry.
+        Attrib(iq, "to", jid);
         Attrib(item, "action", "add");
         Attrib(iq, "tl", tl);
         if (fid != nullptr) {

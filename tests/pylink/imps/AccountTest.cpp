@@ -82,6 +82,13 @@ TEST_F(PeAccount, ContactPresencesCorpInfoAndProbes) {
     imps_free(field);
     EXPECT_EQ(imps_probe_vcard(a, nullptr, std::string(55, '1').c_str(), nullptr), -1);
     EXPECT_EQ(imps_probe_vcard(a, nullptr, nullptr, ""), -1);
+    imps_ent_probe_vcard(a, "9@krvn");
+    EXPECT_EQ(Sent(), "<iq type='get' to='9@krvn' massopt='1'><query xmlns='vcard-temp' type='probe' jid='9@krvn'/>"
+                      "</iq>");
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        imps_ent_probe_vcard(a, none);
+        EXPECT_EQ(Sent(), "");
+    }
 }
 
 class ClientRoster : public FeatureTest {};
@@ -125,9 +132,26 @@ TEST_F(ClientRoster, SelfManagedContactsAndGroups) {
     imps_ctm_rename_group(a, "5", "New");
     EXPECT_EQ(Sent(), "<iq type='set'><query xmlns='jabber:iq:selfgroup'><item action='rename' group='5' "
                       "name='New'/></query></iq>");
+    imps_str_set(&p->pool, "L2");
+    imps_ctm_change_buddy_to_new_group(a, "2@krvn", "6");
+    EXPECT_EQ(Sent(), "<iq type='set'><query xmlns='jabber:iq:clientroster' type='group'><item jid='2@krvn' "
+                      "l='L2'><group>6</group></item></query></iq>");
+    imps_ctm_create_group(a, "Fresh");
+    EXPECT_EQ(Sent(), "<iq type='set'><query xmlns='jabber:iq:selfgroup'><item action='create' name='Fresh'/>"
+                      "</query></iq>");
+    imps_ctm_delete_group(a, "5");
+    EXPECT_EQ(Sent(), "<iq type='set'><query xmlns='jabber:iq:selfgroup'><item action='delete' group='5'/>"
+                      "</query></iq>");
     imps_ctm_buddy_remove(a, "2@krvn");
     EXPECT_EQ(imps_ent_contacts_get_buddy(a->ctm_contacts, "2@krvn"), nullptr);
     EXPECT_EQ(imps_find_ent_buddy(a, "2@krvn"), nullptr);
+    // Removing a department sends nothing and takes only that department.
+    imps_ent_contacts_add_group(a->ctm_contacts, "D", "12", nullptr);
+    imps_ctm_group_remove(a, "13");
+    EXPECT_NE(imps_ent_contacts_get_group(a->ctm_contacts, 12), nullptr);
+    imps_ctm_group_remove(a, "12");
+    EXPECT_EQ(imps_ent_contacts_get_group(a->ctm_contacts, 12), nullptr);
+    EXPECT_EQ(Sent(), "");
 }
 
 TEST_F(ClientRoster, PersonalListRequestsAndAddingBuddies) {
@@ -162,6 +186,16 @@ TEST_F(ClientRoster, PersonalListRequestsAndAddingBuddies) {
     EXPECT_EQ(Sent(), "");
     imps_add_buddy(a, 1, "42", nullptr, "x", "hi");
     EXPECT_NE(Sent().find("42@ean.krvn"), std::string::npos);
+    EXPECT_EQ(imps_add_buddy_by_number(a, 3, nullptr, "139", "M", ""), 0);
+    EXPECT_EQ(Sent(), "<iq type='set'><query xmlns='jabber:iq:roster'><item action='add' mp='139' localname='M'>"
+                      "<status/><group>3</group></item></query></iq>");
+
+    EXPECT_EQ(imps_pe_add_group(a, "Friends"), 0);
+    EXPECT_EQ(Sent(), "<iq type='set' to='ean.krvn' from='555@ean.krvn'><query xmlns='jabber:iq:group'>"
+                      "<item action='create' name='Friends'/></query></iq>");
+    EXPECT_EQ(imps_pe_rename_group(a, 4, "Pals"), 0);
+    EXPECT_EQ(Sent(), "<iq type='set' to='ean.krvn' from='555@ean.krvn'><query xmlns='jabber:iq:group'>"
+                      "<item action='rename' group='4' name='Pals'/></query></iq>");
 }
 
 class EntPermissions : public FeatureTest {
@@ -199,6 +233,25 @@ TEST_F(EntPermissions, Requests) {
     imps_set_contacts_pmt_mass(a, 9, "1@krvn", 1);
     EXPECT_EQ(Sent(), "<iq type='set'><query xmlns='jabber:iq:epmtmass'><mp>1</mp><message>1</message>"
                       "<userlist>1@krvn</userlist></query></iq>");
+
+    Contact("7@ean.krvn", "P7");
+    imps_q_get_psnpmt(a, "7@ean.krvn");
+    EXPECT_EQ(Sent(), "<iq type='get' to='ean.krvn' from='555@ean.krvn'><query xmlns='jabber:iq:pmt'>"
+                      "<item jid='7@ean.krvn' p='P7'/></query></iq>");
+    imps_q_get_psnpmt(a, "8@ean.krvn");
+    EXPECT_EQ(Sent(), "<iq type='get' to='ean.krvn' from='555@ean.krvn'><query xmlns='jabber:iq:pmt'>"
+                      "<item jid='8@ean.krvn'/></query></iq>");
+    const std::string elements = "<identity>1</identity><phone>2</phone><email>3</email><business>4</business>"
+                                 "<ivr>5</ivr><birthday>6</birthday><presence>7</presence><contact>8</contact>"
+                                 "<buddy>9</buddy><location>10</location>";
+    imps_q_pe_set_pmt(a, "7@ean.krvn", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+    EXPECT_EQ(Sent(), "<iq type='set' to='ean.krvn'><query xmlns='jabber:iq:pmt'><item jid='7@ean.krvn'>" +
+                          elements + "</item></query></iq>");
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        imps_q_pe_set_pmt(a, none, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+        EXPECT_EQ(Sent(), "<iq type='set' to='ean.krvn'><query xmlns='jabber:iq:glbpmt'>" + elements +
+                              "</query></iq>");
+    }
 }
 
 TEST_F(EntPermissions, AnswersPushesAndAnnouncements) {

@@ -5,6 +5,7 @@
 #include "pylink/imps/imps_ent_roster.h"
 #include "pylink/imps/imps_handlers.h"
 #include "pylink/imps/imps_lookup.h"
+#include "pylink/imps/imps_machine.h"
 #include "pylink/imps/imps_ucfg.h"
 #include "pylink/imps/imps_util.h"
 #include "pylink/imps/imps_vcard.h"
@@ -70,6 +71,13 @@ TEST_F(Cards, RequestsAreExact) {
     for (const Case& c : cases) {
         c.call();
         EXPECT_EQ(host.TakeSent(), c.expected);
+    }
+    // The machine identity goes out as the text of "id2".
+    char id[33] = {};
+    if (imps_machine_id(id, sizeof id) == 1) {
+        EXPECT_GT(imps_set_b_vcard(agent), 0);
+        EXPECT_EQ(host.TakeSent(), std::string("<iq type='set'><query xmlns='jabber:iq:bvcard'><id2>") + id +
+                                       "</id2></query></iq>");
     }
 }
 

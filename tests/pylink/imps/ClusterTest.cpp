@@ -6,6 +6,7 @@
 #include "pylink/imps/imps_cluster_proto.h"
 #include "pylink/imps/imps_ent.h"
 #include "pylink/imps/imps_ent_contacts.h"
+#include "pylink/imps/imps_tg.h"
 #include "pylink/imps/imps_util.h"
 #include "pylink/imps/imps_vcard.h"
 #include "tests/pylink/support/ScriptedHost.h"
@@ -402,6 +403,29 @@ TEST_F(Clusters, RequestsAreExact) {
         {[&] { return imps_cluster_send_presence(agent, "e1@cluster.ean.krvn", "online"); },
          "<presence type='available' to='e1@cluster.ean.krvn' from='555@ean.krvn' tl='PP'><show>online</show>"
          "<capability>00000000</capability></presence>"},
+        {[&] { return imps_block_cluster_member(agent, "c1@cluster.krvn", "b@krvn", "spam"); },
+         "<iq type='set' to='c1@cluster.krvn' fl='P' fid='555'><query xmlns='jabber:x:clusterrole'>"
+         "<item jid='b@krvn' role='blacklist' reason='spam'/></query></iq>"},
+        {[&] { return imps_block_cluster_member(agent, "e1@cluster.ean.krvn", "x@krvn", nullptr); },
+         "<iq type='set' to='e1@cluster.ean.krvn' from='555@ean.krvn' fl='PP' tl='pe1' fid='555'><query "
+         "xmlns='jabber:x:clusterrole'><item jid='x@krvn' role='blacklist'/></query></iq>"},
+        {[&] { return imps_block_cluster_member(agent, "zz@cluster.krvn", "x@krvn", nullptr); }, ""},
+        {[&] { return imps_clusterdialog_send(agent, "c1@cluster.krvn", "start"); },
+         "<iq type='set' to='c1@cluster.krvn' fl='P' fid='555'><query xmlns='jabber:x:clusterdialog' "
+         "action='start'/></iq>"},
+        {[&] { return imps_clusterdialog_send(agent, "c1@cluster.krvn", "stop"); },
+         "<iq type='set' to='c1@cluster.krvn' fl='P' fid='555'><query xmlns='jabber:x:clusterdialog' "
+         "action='stop'/></iq>"},
+        // With an enterprise id and a stored category version.
+        {[&] {
+             imps_str_set(&agent->eid, "E");
+             imps_str_set(&agent->params.category_version, "4");
+             return imps_get_cluster_category(agent);
+         },
+         "<iq type='get' to='cluster.krvn'><query xmlns='jabber:x:clustercategory' version='4'/></iq>"
+         "<iq type='get' to='cluster.krvn' from='me@krvn' eid='E'><query xmlns='jabber:x:clusterlist'/></iq>"
+         "<iq type='get' to='cluster.krvn' fid='555' fl='P' eid='E'><query xmlns='jabber:x:clusterapplylist'/>"
+         "</iq>"},
     };
     for (const Case& c : cases) {
         c.call();

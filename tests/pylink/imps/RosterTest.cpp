@@ -336,8 +336,8 @@ TEST_F(Roster, SubscriptionRequestsAndConfirmations) {
     imps_confirm_subscription(a, 40, "7@krvn", "1007", nullptr, 3, "T", "Sev");
     EXPECT_EQ(Sent(),
               "<presence type='subscribed' to='7@krvn' tl='T'><status></status></presence>"
-              "<iq type='set' massopt='1'><query xmlns='jabber:iq:roster'><item localname='Sev'><status/>"
-              "<group>40</group></item></query></iq>");
+              "<iq type='set'><query xmlns='jabber:iq:roster'><item action='add' fid='1007' localname='Sev'>"
+              "<status/><group>40</group></item></query></iq>");
     imps_send_subscribe(a, "7@krvn", "hello");
     EXPECT_EQ(Sent(),
               "<presence type='subscribe' to='7@krvn' massopt='1'><status>hello</status><fid>555</fid>"

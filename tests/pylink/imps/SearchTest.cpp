@@ -105,6 +105,29 @@ TEST_F(Searches, RequestsAreExact) {
         {[&] { return imps_get_ctm_xtype_vcard(agent, "u@krvn"); },
          "<iq type='get' to='u@krvn'><query xmlns='vcard-xtype-self' version='0'/></iq>"},
         {[&] { return imps_get_cnt_xtype_vcard(agent, nullptr); }, ""},
+        {[&] { return imps_get_ctm_base_vcard(agent, "c@krvn"); },
+         "<iq type='get' to='c@krvn' tl='CP'><query xmlns='vcard-temp-self' version='0'/></iq>"},
+        {[&] { return imps_get_cnt_xtype_vcard(agent, "u@krvn"); },
+         "<iq type='get' to='u@krvn'><query xmlns='vcard-xtype-client' version='0'/></iq>"},
+        {[&] {
+             return imps_edit_ctm_extend_vcard(agent, "c@krvn", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
+                                               "11", "12", nullptr);
+         },
+         "<iq type='set' to='c@krvn' tl='CP'><query xmlns='vcard-xtype-self'><xtype-vcard><hometel>1</hometel>"
+         "<email>2</email><homepage>3</homepage><im_tool1>4</im_tool1><im_num1>5</im_num1><im_tool2>6</im_tool2>"
+         "<im_num2>7</im_num2><im_tool3>8</im_tool3><im_num3>9</im_num3><address>10</address>"
+         "<postcode>11</postcode><marriage>12</marriage><hobby/></xtype-vcard></query></iq>"},
+        {[&] {
+             return imps_edit_ctm_extend_vcard(agent, nullptr, "1", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+         },
+         ""},
+        {[&] {
+             return imps_send_secretary_mail_setting(agent, "8", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     "a@x", nullptr, 0, 1);
+         },
+         "<iq type='set' to='secretary.krvn' eid='E' from='me@krvn'><query xmlns='secretary:mail'><item id='8' "
+         "address='a@x' ssl='0' remind='1'/></query></iq>"},
         {[&] {
              return imps_edit_ctm_base_vcard(agent, "c@krvn", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -1,8 +1,13 @@
+#include "pylink/imps/imps_cluster.h"
 #include "pylink/imps/imps_inbox.h"
 #include "pylink/imps/imps_message.h"
+#include "pylink/imps/imps_session.h"
 #include "pylink/imps/imps_sms.h"
+#include "pylink/imps/imps_vcard.h"
 
 #include "tests/pylink/imps/FeatureFixture.h"
+
+#include <functional>
 
 namespace {
 
@@ -96,6 +101,72 @@ TEST_F(Sms, OtherSendersAndSettings) {
     imps_set_timingsms_lock(a, "m2", 1);
     EXPECT_EQ(Sent(), "<iq type='set' to='sms.krvn' from='me@krvn' fl='P'><query xmlns='jabber:x:timingsms' "
                       "action='lock'><msgid>m2</msgid></query></iq>");
+}
+
+TEST_F(Sms, TimingSmsRequestsAndTheRemainingSendersAreExact) {
+    imps_str_set(&a->eid, "E");
+    imps_str_set(&a->self->nickname, "Me");
+    Contact("8@ean.krvn", "L8");
+    imps_str_set(&imps_find_buddy(a, "8@ean.krvn")->buddy->localname, "Eight");
+    imps_clusterlist_add(a->clusters, "c1@cluster.krvn", "C", nullptr, 0, 0, 3, "", nullptr, nullptr, 0);
+    imps_dorlan_session* cluster = imps_dorlan_session_add(a);
+    imps_dorlan_session_set_id(a, cluster, "c1@cluster.krvn");
+    struct Case {
+        std::function<bool()> call;  // true when the call gave the record it should (or returns nothing)
+        std::string expected;
+        int advances;  // how far the message counter moves
+    };
+    const Case cases[] = {
+        {[&] { return imps_query_timing_sms(a), true; },
+         "<iq type='get' to='sms.krvn' from='me@krvn' fl='P'><query xmlns='jabber:x:timingsms' action='getlist'/>"
+         "</iq>", 0},
+        {[&] { return imps_pe_query_timing_sms(a), true; },
+         "<iq type='get' to='ean.krvn' from='555@ean.krvn' fl='PP'><query xmlns='jabber:x:timingsms' "
+         "action='getlist'/></iq>", 0},
+        {[&] { return imps_query_timing_sms_by_msgid(a, "m1"), true; },
+         "<iq type='get' to='sms.krvn' from='me@krvn' fl='P'><query xmlns='jabber:x:timingsms' action='getbyid'>"
+         "<msgid>m1</msgid></query></iq>", 0},
+        {[&] { return imps_delete_timing_sms(a, "4;5"), true; },
+         "<iq type='set' to='sms.krvn' from='me@krvn' fl='P'><query xmlns='jabber:x:timingsms' action='delete'>"
+         "<msgid>4;5</msgid></query></iq>", 0},
+        {[&] { return imps_pe_delete_timing_sms(a, "4"), true; },
+         "<iq type='set' to='ean.krvn' from='555@ean.krvn' fl='PP'><query xmlns='jabber:x:timingsms' "
+         "action='delete'><msgid>4</msgid></query></iq>", 0},
+        {[&] { return imps_set_timingsms_modify(a, "m", "l", "b", "t", "ts"), true; },
+         "<iq type='set' to='sms.krvn' from='me@krvn' fl='P' eid='E'><query xmlns='jabber:x:timingsms' "
+         "action='modify'><item msgid='m' timer='t' timingsms='ts'><list>l</list><body>b</body></item></query></iq>",
+         0},
+        {[&] { return imps_set_timingsms_lock(a, "m", 0), true; },
+         "<iq type='set' to='sms.krvn' from='me@krvn' fl='P' eid='E'><query xmlns='jabber:x:timingsms' "
+         "action='unlock'><msgid>m</msgid></query></iq>", 0},
+        {[&] { return imps_pe_send_group_sms(a, "1@ean.krvn,0", "hi", "groupsms") != nullptr; },
+         "<message type='sms' to='ean.krvn' smstype='groupsms'><body>hi</body><list>1@ean.krvn,0</list></message>",
+         1},
+        {[&] { return imps_pe_send_timing_sms(a, "l", "hi", "t", "timingsms", "u"), true; },
+         "<message type='sms' to='ean.krvn' from='555@ean.krvn' fl='PP' smstype='timingsms' uuid='u' timer='t'>"
+         "<body>hi</body><list>l</list></message>", 0},
+        {[&] { return imps_invite_mobile_friend(a, "139", "come"), true; },
+         "<iq type='set' to='sms.krvn' from='me@krvn' fl='P'><query xmlns='jabber:x:invite'>"
+         "<item mp='139' body='come'/></query></iq>", 0},
+        {[&] { return imps_invite_mobile_friend(a, "139", nullptr), true; },
+         "<iq type='set' to='sms.krvn' from='me@krvn' fl='P'><query xmlns='jabber:x:invite'><item mp='139'/>"
+         "</query></iq>", 0},
+        {[&] { return imps_send_away_sms(a, "away", "2@krvn") != nullptr; },
+         "<message type='sms' to='me@krvn' smstype='transferedsms' fromer='2@krvn' nickname='Me' from='me@krvn' "
+         "fl='P'><font><body>away</body></font></message>", 1},
+        {[&] { return imps_send_away_sms(a, "away", "8@ean.krvn") != nullptr; },
+         "<message type='sms' to='555@ean.krvn' smstype='transferedsms' fromer='8@ean.krvn' nickname='Eight' "
+         "from='555@ean.krvn' fl='PP'><font><body>away</body></font></message>", 1},
+        {[&] { return imps_dorlan_session_send_cluster_sms(a, cluster, "t") != nullptr; },
+         "<message type='sms' to='c1@cluster.krvn' smstype='clustersms-l' fid='555' fl='P'><body>t</body>"
+         "</message>", 1},
+    };
+    for (const Case& c : cases) {
+        const uint16_t before = a->msg_counter;
+        EXPECT_TRUE(c.call()) << c.expected;
+        EXPECT_EQ(Sent(), c.expected);
+        EXPECT_EQ(static_cast<uint16_t>(a->msg_counter - before), c.advances) << c.expected;
+    }
 }
 
 TEST_F(Sms, TimingSmsAnswersInBothForms) {
