@@ -1,6 +1,8 @@
 #include <wininet.h>
 
 #include <curl/curl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -1081,6 +1083,27 @@ BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DW
 
 DWORD InternetAttemptConnect(DWORD) {
     return ERROR_SUCCESS;
+}
+
+BOOL InternetGetConnectedState(LPDWORD lpdwFlags, DWORD dwReserved) {
+    if (dwReserved != 0) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    bool up = false;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (const ifaddrs* a = list; a != nullptr && !up; a = a->ifa_next) {
+            const bool addressed = a->ifa_addr != nullptr &&
+                                   (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6);
+            up = addressed && (a->ifa_flags & IFF_UP) && (a->ifa_flags & IFF_RUNNING) &&
+                 !(a->ifa_flags & IFF_LOOPBACK);
+        }
+        freeifaddrs(list);
+    }
+    if (lpdwFlags != nullptr) {
+        *lpdwFlags = up ? INTERNET_CONNECTION_LAN : INTERNET_CONNECTION_OFFLINE;
+    }
+    return up ? TRUE : FALSE;
 }
 
 BOOL InternetCloseHandle(HINTERNET hInternet) {

@@ -15,7 +15,7 @@ struct InputState {
     BYTE keys[256] = {};
     POINT cursor = {};
     UINT buttons = 0;
-    DWORD lastInput = 0;
+    DWORD lastInput = GetTickCount();  // without input yet: the time the input state started
     bool altAlone = false;
     HCURSOR cursorShape = nullptr;
     qwin32::InputObserver observer;

@@ -18,6 +18,13 @@
 typedef LPVOID HINTERNET;
 typedef WORD INTERNET_PORT;
 
+// InternetGetConnectedState flags.
+#define INTERNET_CONNECTION_MODEM 0x01
+#define INTERNET_CONNECTION_LAN 0x02
+#define INTERNET_CONNECTION_PROXY 0x04
+#define INTERNET_CONNECTION_OFFLINE 0x20
+#define INTERNET_CONNECTION_CONFIGURED 0x40
+
 // WinINet error values.
 #define ERROR_INTERNET_TIMEOUT 12002
 #define ERROR_INTERNET_INTERNAL_ERROR 12004
@@ -165,6 +172,9 @@ BOOL HttpQueryInfoW(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDW
 BOOL InternetQueryOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, LPDWORD lpdwBufferLength);
 BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength);
 DWORD InternetAttemptConnect(DWORD dwReserved);
+// TRUE with INTERNET_CONNECTION_LAN when a network interface other than loopback is up and has an address; FALSE
+// with INTERNET_CONNECTION_OFFLINE otherwise. dwReserved must be 0.
+BOOL InternetGetConnectedState(LPDWORD lpdwFlags, DWORD dwReserved);
 BOOL InternetCloseHandle(HINTERNET hInternet);
 
 // The option texts that InternetQueryOptionW allocates for INTERNET_OPTION_PER_CONNECTION_OPTION are freed with

@@ -466,3 +466,15 @@ TEST(WinInetProxyEnvironment, PerConnectionSettingsComeFromTheEnvironment) {
         EXPECT_STREQ(c.password, text);
     }
 }
+
+// Whatever the machine's network, the flags agree with the answer: a connection is a LAN one, none is offline.
+TEST(WinInetConnectedState, FlagsAgreeWithTheAnswer) {
+    DWORD flags = 0xFFFF;
+    const BOOL connected = InternetGetConnectedState(&flags, 0);
+    EXPECT_EQ(flags, connected ? static_cast<DWORD>(INTERNET_CONNECTION_LAN)
+                               : static_cast<DWORD>(INTERNET_CONNECTION_OFFLINE));
+    EXPECT_EQ(InternetGetConnectedState(nullptr, 0), connected);
+    SetLastError(0);
+    EXPECT_FALSE(InternetGetConnectedState(&flags, 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}

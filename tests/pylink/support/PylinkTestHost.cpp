@@ -1,7 +1,8 @@
 // pylink_testhost: a test-only Python module over libpylink_native. It drives a library agent whose contact
 // lists it fills with fixture records, hands out pylink objects over them, removes records the way the library
 // does, and reports the live handle and agent counters. The library's timers read a fake clock, and the machine
-// identity is fixed.
+// identity is fixed. For the desktop functions it sets the window system's tick count, feeds it user input and
+// reads and writes the user's registry values.
 #include "pylink/binding/PylinkHandle.h"
 #include "pylink/binding/PylinkText.h"
 #include "pylink/binding/VexaBuddy.h"
@@ -12,6 +13,9 @@
 #include "pylink/imps/imps_util.h"
 
 #include <boost/python.hpp>
+
+#include <qwin32.h>
+#include <windows.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -173,6 +177,77 @@ private:
     pylink::AgentLinkPtr link_;
 };
 
+ULONGLONG g_ticks = 0;
+
+// The window system's tick count from now on (a manual source).
+void SetTicks(ULONGLONG ticks) {
+    g_ticks = ticks;
+    qwin32::SetTickSource([] { return g_ticks; });
+    qwin32::TicksAdvanced();
+}
+
+// A pointer movement, as the UI backend reports the user's input.
+void UserInput() {
+    qwin32::InputEvent event;
+    event.point = POINT{1, 1};
+    qwin32::SendInput(event);
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+// Sets a value of HKEY_CURRENT_USER\<key>, making the key.
+void RegSet(const TextArg& key, const TextArg& name, DWORD type, const void* data, DWORD size) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, Wide(key.bytes).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+            ERROR_SUCCESS ||
+        RegSetValueExW(k, Wide(name.bytes).c_str(), 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS) {
+        if (k != nullptr) RegCloseKey(k);
+        throw std::runtime_error("the registry value cannot be set");
+    }
+    RegCloseKey(k);
+}
+
+void RegSetDword(const TextArg& key, const TextArg& name, uint32_t value) {
+    const DWORD v = value;
+    RegSet(key, name, REG_DWORD, &v, sizeof v);
+}
+
+void RegSetText(const TextArg& key, const TextArg& name, const TextArg& text) {
+    const std::wstring wide = Wide(text.bytes);
+    RegSet(key, name, REG_SZ, wide.c_str(), static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+}
+
+void RegDelete(const TextArg& key, const TextArg& name) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(key.bytes).c_str(), 0, KEY_WRITE, &k) == ERROR_SUCCESS) {
+        RegDeleteValueW(k, Wide(name.bytes).c_str());
+        RegCloseKey(k);
+    }
+}
+
+// (type, data bytes) of a value, as RegQueryValueExW gives them; (0, b"") when it is missing.
+bp::tuple RegGet(const TextArg& key, const TextArg& name) {
+    HKEY k = nullptr;
+    DWORD type = 0;
+    DWORD size = 0;
+    std::string data;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(key.bytes).c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
+        const std::wstring wideName = Wide(name.bytes);
+        if (RegQueryValueExW(k, wideName.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+            data.resize(size);
+            RegQueryValueExW(k, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+            data.resize(size);
+        }
+        RegCloseKey(k);
+    }
+    return bp::make_tuple(type, pylink::Bytes(data));
+}
+
 size_t LiveHandles() { return pylink::LiveHandleCount(); }
 size_t LiveAgents() { return pylink::LiveAgentLinkCount(); }
 void SetNow(uint32_t now) { g_now = now; }
@@ -197,4 +272,10 @@ BOOST_PYTHON_MODULE(pylink_testhost) {
     bp::def("LiveHandles", &LiveHandles);
     bp::def("LiveAgents", &LiveAgents);
     bp::def("SetNow", &SetNow);
+    bp::def("SetTicks", &SetTicks, bp::args("ticks"));
+    bp::def("UserInput", &UserInput);
+    bp::def("RegSetDword", &RegSetDword, bp::args("key", "name", "value"));
+    bp::def("RegSetText", &RegSetText, bp::args("key", "name", "text"));
+    bp::def("RegDelete", &RegDelete, bp::args("key", "name"));
+    bp::def("RegGet", &RegGet, bp::args("key", "name"));
 }
