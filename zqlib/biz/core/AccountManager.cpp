@@ -24,8 +24,10 @@ CAccountManager::CAccountManager(int32_t agentId, CSession* owner)
       m_capabilityManager(std::make_unique<CCapabilityManager>(agentId, owner)) {}
 
 CAccountManager::~CAccountManager() {
-    // While every manager still exists: a navigation copy still held is written before the agent goes.
+    // While every manager still exists: a navigation copy still held is written before the agent goes. One that
+    // cannot be written (the user id never became known) is dropped here, before the managers it needs are gone.
     m_configurationManager.SavePendingNavigation();
+    m_configurationManager.GetImpl()->pendingDocument.reset();
 }
 
 bool CAccountManager::Init() {
@@ -35,6 +37,7 @@ bool CAccountManager::Init() {
 }
 
 void CAccountManager::Teardown() {
+    m_sapManager.CloseRetiredConnections();
     if (m_userAgent && m_userAgent->GetConnection()) m_userAgent->GetConnection()->Disconnect();
     m_sapManager.SetRegistered(false);
     m_userAgent.reset();

@@ -100,11 +100,16 @@ bool CSapManager::GetConnectionProxy(zqsys::TProxySetting& proxy) const {
 }
 
 void CSapManager::SetUserAgent(const boost::shared_ptr<CQlpUserAgent>& userAgent) {
-    m_owner->GetAccountManager()->SetUserAgent(userAgent);
+    const boost::shared_ptr<CQlpUserAgent> previous = GetUserAgent();
     m_impl->requestLink.disconnect();
+    m_impl->failureLink.disconnect();
+    m_owner->GetAccountManager()->SetUserAgent(userAgent);
+    if (previous && previous != userAgent && previous->GetConnection()) previous->GetConnection()->Disconnect();
     if (userAgent) {
         m_impl->requestLink = userAgent->OnRequest.connect(
             m_owner->Guard([this](const TDownlinkQlpPackage& package) { OnRequest(package); }));
+        m_impl->failureLink = userAgent->OnFailure.connect(
+            m_owner->Guard([this](EQlpConnectionError code) { OnMainConnectionFailed(code); }));
     }
 }
 

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zqlib/biz/core/AsyncResult.h"
 #include "zqlib/biz/core/BizManager.h"
+#include "zqlib/biz/sap/QlpConnSelfAdapt.h"
 #include "zqlib/protocol/qlp/QlpConnection.h"
 #include "zqlib/protocol/qlp/QlpMessage.h"
 #include "zqlib/protocol/qlp/QlpUserAgent.h"
@@ -45,6 +47,24 @@ class CSapManagerImpl : public biz_manager_impl_base<CSapManager> {
     int32_t heartbeatCSeq = 0;
     uint32_t heartbeatTimer = 0;
     uint64_t generation = 0;  // each registration; answers and timers of an older one are dropped
+    bool registering = false;  // a REGISTER exchange waits for its answer
+
+    // The transport choice: the attempts in trial order, and the number of the current choice (results of an
+    // earlier one are dropped, a connection they bring is closed).
+    std::vector<QlpConnSelfAdaptStepPtr> steps;
+    uint64_t adaptGeneration = 0;
+    boost::signals2::scoped_connection failureLink;
+    boost::signals2::scoped_connection networkLink;
+
+    // Connections of abandoned sign-ins kept until their REGISTER answer: a 200 is undone with the deregistration,
+    // then the connection is closed.
+    struct TRetired {
+        uint64_t generation = 0;  // the registration whose answer is awaited; 0 once the deregistration is sent
+        boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent> userAgent;
+        int32_t callId = 0;
+        int32_t cseq = 0;
+    };
+    std::vector<TRetired> retired;
 };
 
 class CSapManager : public biz_manager_base<CSapManager, CSapManagerImpl> {
@@ -79,7 +99,8 @@ class CSapManager : public biz_manager_base<CSapManager, CSapManagerImpl> {
     bool IsTcpConnection() const;
     bool GetConnectionProxy(zqsys::TProxySetting& proxy) const;
 
-    // Set by the transport choice and the registration.
+    // Set by the transport choice and the registration. A different user agent replaces the current one, whose
+    // connection is closed and whose slots are dropped; the new one's requests and failure reach this manager.
     void SetUserAgent(const boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent>& userAgent);
     boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent> GetUserAgent() const;
     void SetRegistered(bool registered) { m_impl->registered = registered; }
@@ -104,6 +125,18 @@ class CSapManager : public biz_manager_base<CSapManager, CSapManagerImpl> {
     // digest, the nonce or the random source is missing.
     std::wstring BuildAuthResponse(const std::wstring& nonce, const std::wstring& keyHex);
 
+    // The transport step of the sign-in. Still registered: completes at once with success. Otherwise tries the
+    // transports in order (by the "Debug_ConnectionType" setting, else by the proxy settings) and registers on the
+    // first that connects; the completion receives the registration's result, or 10032001 when every attempt
+    // failed, once.
+    void ConnectSelfAdapt(const AsyncCompletion& completion);
+    // Ends the transport step of a sign-in that was cancelled, failed or replaced, without calling its
+    // completion: a connection it still opens is closed, and a REGISTER in flight is answered for nothing but
+    // its undoing (a 200 is followed by the deregistration, then the connection closes).
+    void AbandonSignIn();
+    // Closes the connections kept for undoing a registration (agent teardown).
+    void CloseRetiredConnections();
+
     // Every request the service sends on the main connection.
     boost::signals2::signal<void(const zqprotocol::qlp::TDownlinkQlpPackage&)> OnRequest;
     // The main connection was given up (argument -1).
@@ -121,6 +154,15 @@ class CSapManager : public biz_manager_base<CSapManager, CSapManagerImpl> {
     void OnKeepAliveAnswer(const zqprotocol::qlp::TUplinkQlpPackage& package, uint64_t generation);
     void Heartbeat();
     void OnConnectionLost();
+    void BuildAdaptSteps();
+    void RunAdaptStep(size_t index, uint64_t generation);
+    void OnAdaptStepDone(const zqprotocol::qlp::TQlpConnectionResult& result, size_t index, uint64_t generation);
+    void OnMainConnectionFailed(int32_t code);
+    void OnNetworkLost();
+    void UndoRegistration(const zqprotocol::qlp::TUplinkQlpPackage& package, uint64_t generation);
+    void DropRetired(const zqprotocol::qlp::CQlpUserAgent* userAgent);
+    // Lets go of the main connection and its slots; closes it when close is set.
+    void DropMainConnection(bool close);
     std::wstring UserUri() const;
     std::wstring UserIdentity() const;
     int32_t NextCallId();

@@ -82,6 +82,7 @@ void CSapManager::RegisterAddress(std::wstring& uri, std::wstring& from) const {
 void CSapManager::Register(const AsyncCompletion& completion) {
     StopRegistration();
     m_impl->adaptCompletion = completion;
+    m_impl->registering = true;
     const uint64_t generation = m_impl->generation;
     std::wstring uri, from;
     RegisterAddress(uri, from);
@@ -106,12 +107,14 @@ void CSapManager::StopRegistration() {
     if (m_impl->heartbeatTimer != 0) m_owner->GetAccountManager()->GetTimers().RemoveTimer(m_impl->heartbeatTimer);
     m_impl->heartbeatTimer = 0;
     m_impl->keepAliveRetried = false;
+    m_impl->registering = false;
     m_impl->adaptCompletion.clear();
 }
 
 void CSapManager::FinishRegistration(int32_t code, const std::wstring& text1, const std::wstring& text2) {
     AsyncCompletion completion;
     completion.swap(m_impl->adaptCompletion);
+    m_impl->registering = false;
     if (code != 0) zqsys::LogBizErrorCode(kLog, L"registration failed", code);
     if (!completion) return;
     CAsyncResult result;
@@ -122,7 +125,7 @@ void CSapManager::FinishRegistration(int32_t code, const std::wstring& text1, co
 }
 
 void CSapManager::OnFirstAnswer(const TUplinkQlpPackage& package, uint64_t generation) {
-    if (generation != m_impl->generation) return;
+    if (generation != m_impl->generation) return UndoRegistration(package, generation);
     if (package.kind == TUplinkQlpPackage::Receive && package.response && package.response->code == 401) {
         const auto challenge = package.response->GetWWWAuthenticateHeader();
         const std::wstring response =
@@ -250,7 +253,7 @@ zqsys::xml::CXmlElement* Child(const zqsys::xml::CXmlNode* node, const wchar_t* 
 }  // namespace
 
 void CSapManager::OnRegisterAnswer(const TUplinkQlpPackage& package, uint64_t generation) {
-    if (generation != m_impl->generation) return;
+    if (generation != m_impl->generation) return UndoRegistration(package, generation);
     if (package.kind == TUplinkQlpPackage::TimeOut) return FinishRegistration(kRegisterTimeout, {}, {});
     if (package.kind != TUplinkQlpPackage::Receive || !package.response) {
         return FinishRegistration(kRegisterFailed, {}, {});
