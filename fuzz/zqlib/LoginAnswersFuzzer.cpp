@@ -74,6 +74,15 @@ struct Agent {
         zqbiz::CAccountManager& manager = *session->GetAccountManager();
         manager.GetSapManager().SetUserAgent(boost::make_shared<CQlpUserAgent>(connection));
         manager.GetVerifyController().AttachConnection(connection);
+        // Sign-ins start from the caches and the kept registration, so they reach state 4 without the network.
+        context.GetGlobalConfiguration().appSettings.navigatorUrl.clear();
+        zqbiz::CServersConfiguration& servers = manager.GetConfigurationManager().GetSet().servers;
+        servers.SetAt(zqbiz::CServersConfiguration::QlpProxy, L"127.0.0.1:1");
+        servers.SetAt(zqbiz::CServersConfiguration::HttpTunnel, L"https://127.0.0.1:1/ht");
+        zqbiz::AccountRecord record = manager.GetLoginManager().GetAccount();
+        record.internalId = L"1";
+        record.uri = L"sip:916098834@x.test";
+        manager.GetLoginManager().SetAccount(record);
     }
     zqbiz::CAccountManager& Manager() { return *session->GetAccountManager(); }
     // Moves time far enough for every armed timer and runs them.
@@ -130,6 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 3: {
+            // The login manager listens while signed in.
+            zqbiz::CLoginManager& login = manager.GetLoginManager();
+            if (login.GetLoginState() != zqbiz::LoginStateSignedIn) {
+                sap.SetRegistered(true);
+                login.Logon();
+            }
             auto request = std::make_shared<CQlpRequest>(L"BN", L"sip:916098834@x.test");
             request->AddHeader(new CQlpEventHeader(size % 2 ? L"registration" : L"PresenceV4"));
             request->body = body;

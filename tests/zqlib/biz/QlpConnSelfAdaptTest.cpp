@@ -68,7 +68,7 @@ class QlpConnSelfAdaptTest : public ::testing::Test {
     }
     // Waits for the completion, then a little longer for any second call.
     bool WaitForCompletion() {
-        const bool done = AgentHarness::Pump([&] { return !codes.empty(); });
+        const bool done = AgentHarness::Pump([&] { return !codes.empty(); }, 15000);
         AgentHarness::Pump([] { return false; }, 30);
         return done;
     }

@@ -1,14 +1,29 @@
 // CLoginManager: the agent's sign-in. It keeps the account record the agent was initialised with (the signed-in
 // identity every other manager reads), the login state and the credentials the service hands out at sign-in: the
-// kernel credential of the service's own session and one credential per domain. Host thread only.
+// kernel credential of the service's own session and one credential per domain.
+//
+// Logon runs the sign-in chain (navigation, single sign-on, transport choice with the registration), then a
+// second phase (steps answered from caches run for real, then the subscriptions). Every change of the login state
+// is told on OnLoginStateChanged as (old, new, reason, code, text1, text2); its handlers may call Logon,
+// LogonCancel or Logout. Each sign-in has a generation: results of an earlier one are dropped, and a sign-in that
+// is cancelled, fails or is left by Logout ends its running step (a connection it opens later is closed, a
+// registration it still gets is undone). Host thread only.
 #pragma once
+
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "zqlib/biz/core/AsyncResult.h"
 #include "zqlib/biz/core/BizManager.h"
+#include "zqlib/biz/login/LoginAction.h"
 #include "zqlib/biz/store/Accounts.h"
+#include "zqlib/protocol/qlp/QlpClock.h"
+#include "zqlib/protocol/qlp/QlpConnection.h"
 
 namespace zqsys {
 namespace xml {
@@ -19,6 +34,27 @@ class CXmlElement;
 namespace zqbiz {
 
 class CLoginManager;
+
+// Reasons of a login-state change.
+enum ELoginReason : int32_t {
+    LoginReasonNormal = 0,
+    LoginReasonConnectionLost = 1,
+    LoginReasonDeregistered = 2,
+    LoginReasonUnsubscribed = 4,
+    LoginReasonCancelled = 8,
+    LoginReasonFailed = 16,
+};
+
+// One change of the login state. The texts are those of the failing step's result (null otherwise) and are valid
+// only while the signal is raised.
+struct TLogonStatusChangedArgs {
+    int32_t oldState = 0;
+    int32_t newState = 0;
+    int32_t reason = 0;
+    int32_t code = 0;
+    const wchar_t* text1 = nullptr;
+    const wchar_t* text2 = nullptr;
+};
 
 // Login states.
 enum ELoginState : int32_t {
@@ -36,6 +72,16 @@ class CLoginManagerImpl : public biz_manager_impl_base<CLoginManager> {
     // Secrets: never logged.
     std::wstring kernelCredential;
     std::map<std::wstring, std::wstring> credentials;  // domain -> credential
+
+    // The sign-in chain.
+    zqprotocol::qlp::QlpTimePoint startTime{};  // on the QLP clock: the 60-second window
+    bool cacheUsed = false;
+    std::vector<LoginActionPtr> actions;
+    std::vector<LoginActionPtr> deferred;
+    uint64_t generation = 0;  // each sign-in and sign-out; completions of an earlier one are dropped
+    uint64_t stepRun = 0;     // each Execute of the chain: a step's completion counts once
+    boost::signals2::scoped_connection requestLink;
+    boost::signals2::scoped_connection closedLink;
 };
 
 class CLoginManager : public biz_manager_base<CLoginManager, CLoginManagerImpl> {
@@ -46,6 +92,22 @@ class CLoginManager : public biz_manager_base<CLoginManager, CLoginManagerImpl> 
     void SetAccount(const AccountRecord& account) { m_impl->account = account; }
     int32_t GetLoginState() const { return m_impl->loginState; }
     void SetLoginState(int32_t state) { m_impl->loginState = state; }
+
+    // Starts a sign-in from state 0 or 16 (otherwise nothing happens); the presence overload stores the presence
+    // to publish first.
+    void Logon();
+    void Logon(int32_t presence);
+    // Ends a sign-in in state 2 (state 0, reason 8); nothing in other states.
+    void LogonCancel();
+    // Signs out: state 8, the user settings sent, the deregistration, then state 0 whatever its answer. Nothing
+    // while a sign-out runs already.
+    void Logout();
+    // Prepares a start from the caches for the remembered account: 0 when every cache loaded, 1 when the remembered
+    // password differs, 2 when the account is not remembered or a cache is missing.
+    int32_t LoadUserCache();
+
+    // Every change of the login state.
+    boost::signals2::signal<void(const TLogonStatusChangedArgs&)> OnLoginStateChanged;
 
     // The credential of the service domain (the ssic value of web requests); a missing entry is created empty.
     std::wstring GetMainCredential();
@@ -71,6 +133,26 @@ class CLoginManager : public biz_manager_base<CLoginManager, CLoginManagerImpl> 
     // Base64, then AES-CBC with the session key and the configured credential IV; false (and nothing stored)
     // when there is no session key or the data does not decrypt.
     bool DecryptCredential(const std::wstring& text, std::wstring& plain) const;
+
+  private:
+    void SetState(int32_t state, int32_t code, const wchar_t* text1, const wchar_t* text2, int32_t reason);
+    void CopyRecordToUser(bool setMobile);
+    void ReloadUserConfiguration();
+    void Reset();
+    void BuildChain();
+    void EndRunningStep();
+    void RunStep(size_t index);
+    void ExecuteStep(size_t index);
+    void OnStepDone(const CAsyncResult& result, size_t index, uint64_t run);
+    void OnStepFailed(size_t index, const CAsyncResult& result);
+    void OnChainDone();
+    void StartSecondPhase();
+    void RunSecondPhase(size_t index);
+    void OnSecondPhaseStepDone(const CAsyncResult& result, size_t index, uint64_t run);
+    void OnServerRequest(const zqprotocol::qlp::TDownlinkQlpPackage& package);
+    void OnConnectionLost();
+    void OnLoggedOut(uint64_t generation);
+    void GoOffline();
 };
 
 }  // namespace zqbiz

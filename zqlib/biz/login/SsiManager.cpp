@@ -111,6 +111,11 @@ void CSsiManager::CancelVerification() {
     Complete(SsiResultBase + m_impl->lastStatus);
 }
 
+void CSsiManager::Abandon() {
+    ++m_impl->lastRequest;
+    m_impl->completion.clear();
+}
+
 std::wstring CSsiManager::GetSsicCookie() const { return m_owner->GetLoginManager()->GetMainCredential(); }
 
 void CSsiManager::OnAnswer(THttpResponseResult& result, uint64_t serial) {

@@ -60,6 +60,8 @@ class CSsiManager : public biz_manager_base<CSsiManager, CSsiManagerImpl> {
                     const std::wstring& algorithm);
     // Ends the waiting step with 10011000 + the status of the last demand.
     void CancelVerification();
+    // Forgets the waiting step of an abandoned sign-in: its exchange no longer reports.
+    void Abandon();
     // The ssic cookie of web requests and the tunnel: the main credential.
     std::wstring GetSsicCookie() const;
 
