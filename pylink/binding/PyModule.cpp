@@ -46,6 +46,13 @@ BOOST_PYTHON_MODULE(pylink) {
     pylink::RegisterBuddyEnums();
     pylink::RegisterBuddy();
     pylink::RegisterDigestFunctions();
+    pylink::RegisterVcard();
+    pylink::RegisterNotifications();
+    pylink::RegisterEntGlobalPower();
+    pylink::RegisterEntPermission();
+    pylink::RegisterEntGroup();
+    pylink::RegisterEntBuddy();
+    pylink::RegisterMessage();
     bp::def("CreateMimicGroup", &CreateMimicGroup, bp::args("name"),
             "a Group that no contact list holds, carrying only its name (IsValid() is False)");
     bp::def("CreateMimicBuddy", &CreateMimicBuddy, bp::args("userid", "displayname", "fid", "tid"),

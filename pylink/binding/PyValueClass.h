@@ -32,9 +32,28 @@ void AddValueProtocol(boost::python::class_<T>& c) {
     c.def("__repr__", &ValueRepr<T>, bp::args("self"));
 }
 
+// Snapshot classes: a copy constructor, comparison and hash by value, __copy__ and __repr__.
+template <typename T>
+void AddSnapshotProtocol(boost::python::class_<T>& c) {
+    namespace bp = boost::python;
+    c.def(bp::init<const T&>(bp::args("self", "other"), "Copy another object of this class."));
+    c.def("__eq__", &ValueEq<T>, bp::args("self", "other"));
+    c.def("__ne__", &ValueNe<T>, bp::args("self", "other"));
+    c.def("__hash__", &ValueHash<T>, bp::args("self"));
+    c.def("__copy__", &ValueCopy<T>, bp::args("self"), "A copy of this object.");
+    c.def("__repr__", &ValueRepr<T>, bp::args("self"));
+}
+
 void RegisterGroup();
 void RegisterBuddyEnums();
 void RegisterBuddy();
 void RegisterDigestFunctions();
+void RegisterVcard();
+void RegisterNotifications();
+void RegisterEntGlobalPower();
+void RegisterEntPermission();
+void RegisterEntGroup();
+void RegisterEntBuddy();
+void RegisterMessage();
 
 }  // namespace pylink

@@ -3,9 +3,9 @@ import unittest
 
 import pylink
 import pylink_testhost
+from valuetable import STALE, check
 
 ENT, PE = 1, 2
-STALE = ReferenceError
 
 # name: (value on the fixture contact, on a mimic, on an invalid object); STALE marks a raise.
 BUDDY_TABLE = {
@@ -78,23 +78,14 @@ class BuddyGroupTest(unittest.TestCase):
         self.host.Destroy()
         self.assertEqual(pylink_testhost.LiveHandles(), 0)
 
-    def check(self, obj, name, expected):
-        if expected is STALE:
-            with self.assertRaises(ReferenceError):
-                getattr(obj, name)
-        else:
-            value = getattr(obj, name)
-            self.assertEqual(value, expected)
-            self.assertIs(type(value) is bytes, type(expected) is bytes)
-
     def test_buddy_table(self):
         self.assertEqual((self.buddy.IsValid(), self.mimic.IsValid(), self.invalid.IsValid()), (True, False, False))
         self.assertEqual((self.buddy.IsMimic(), self.mimic.IsMimic(), self.invalid.IsMimic()), (False, True, False))
         for name, (real, mimic, invalid) in BUDDY_TABLE.items():
             with self.subTest(name=name):
-                self.check(self.buddy, name, real)
-                self.check(self.mimic, name, mimic)
-                self.check(self.invalid, name, invalid)
+                check(self, self.buddy, name, real)
+                check(self, self.mimic, name, mimic)
+                check(self, self.invalid, name, invalid)
         self.assertIsInstance(self.buddy.Flag, pylink.BuddyFlag)
         self.assertEqual(self.buddy.GetClientType(), pylink.ClientType.Enterprise)
         self.assertEqual(self.buddy.Group, self.group)

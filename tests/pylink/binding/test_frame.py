@@ -19,7 +19,8 @@ class FrameTest(unittest.TestCase):
         self.assertRegex(text, r"__repr__\( (\(Buddy\))?self\) -> str")
         self.assertIn("return next buddy", text)
         self.assertNotIn("C++ signature", text)
-        for cls in [pylink.Buddy, pylink.Group]:
+        for cls in [pylink.Buddy, pylink.Group, pylink.Vcard, pylink.AskNotification, pylink.ChatroomCommand,
+                    pylink.EntBuddy, pylink.EntGroup, pylink.EntPermission, pylink.EntGlobalPower, pylink.Message]:
             for name, member in vars(cls).items():
                 if not name.startswith("_"):
                     with self.subTest(cls=cls.__name__, name=name):

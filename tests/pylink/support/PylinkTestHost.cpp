@@ -6,11 +6,26 @@
 #include "pylink/binding/PylinkHandle.h"
 #include "pylink/binding/PylinkText.h"
 #include "pylink/binding/VexaBuddy.h"
+#include "pylink/binding/PylinkNotificationType.h"
+#include "pylink/binding/VexaAsk.h"
+#include "pylink/binding/VexaChatroomCommand.h"
+#include "pylink/binding/VexaEntBuddy.h"
+#include "pylink/binding/VexaEntGlobalPower.h"
+#include "pylink/binding/VexaEntGroup.h"
 #include "pylink/binding/VexaGroup.h"
+#include "pylink/binding/VexaMsg.h"
+#include "pylink/binding/VexaVcard.h"
 #include "pylink/imps/imps_agent.h"
+#include "pylink/imps/imps_chat.h"
+#include "pylink/imps/imps_chatroom.h"
 #include "pylink/imps/imps_contacts.h"
+#include "pylink/imps/imps_ent.h"
+#include "pylink/imps/imps_ent_contacts.h"
+#include "pylink/imps/imps_inbox.h"
 #include "pylink/imps/imps_machine.h"
+#include "pylink/imps/imps_message.h"
 #include "pylink/imps/imps_util.h"
+#include "pylink/imps/imps_vcard.h"
 
 #include <boost/python.hpp>
 
@@ -19,6 +34,9 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace bp = boost::python;
 using pylink::TextArg;
@@ -165,7 +183,247 @@ public:
         fn(pylink::VexaBuddy(pylink::CallbackScope::Acquire(link_, ref)));
     }
 
+    // The user's own card of a client type, filled from a card element's text by the library's parser.
+    pylink::VexaVcard SelfCard(int client_type, const TextArg& xml) {
+        imps_vcard* card = client_type == 2 ? Agent()->pe_self : Agent()->self;
+        iks* tree = ParseTree(xml);
+        imps_vcard_parse(card, tree, nullptr);
+        iks_delete(tree);
+        return pylink::VexaVcard(pylink::AcquireHandle(link_, card));
+    }
+
+    // Calls fn with a card parsed onto the library's second stack, as the card callback receives it: the Vcard
+    // dies when the call returns.
+    void CallWithCard(const TextArg& xml, bp::object fn) {
+        ikstack* stack = imps_agent_fresh_stack2(Agent());
+        auto* card = static_cast<imps_vcard*>(iks_stack_alloc(stack, sizeof(imps_vcard)));
+        std::memset(card, 0, sizeof *card);
+        iks* tree = ParseTree(xml);
+        imps_vcard_parse(card, tree, stack);
+        iks_delete(tree);
+        card->client_type = 2;
+        pylink::CallbackScope scope;
+        fn(pylink::VexaVcard(pylink::CallbackScope::Acquire(link_, card)));
+    }
+
+    // Feeds one stanza to the library as the stream would deliver it; returns the notifications it raised as
+    // (NotificationType, value) pairs, the value an AskNotification, a ChatroomCommand or None.
+    bp::list Receive(const TextArg& xml) {
+        imps_agent* agent = Agent();
+        bp::list raised;
+        agent->user_data = &raised;
+        agent->cb_notification = &TestHost::OnNotification;
+        iks* tree = ParseTree(xml);
+        imps_handle_core(agent, IKS_NODE_NORMAL, tree);
+        iks_delete(tree);
+        agent->cb_notification = nullptr;
+        agent->user_data = nullptr;
+        return raised;
+    }
+
+    // Replaces the agent's chat room list with the "item" children of a query element.
+    void SetChatrooms(const TextArg& xml) {
+        iks* tree = ParseTree(xml);
+        imps_chatrooms_parse_list(Agent()->chatrooms, tree);
+        iks_delete(tree);
+    }
+
+    // Directory fixtures. kind: 0 the enterprise directory, 1 the client one, 2 the custom one.
+    pylink::VexaEntGroup AddEntGroup(int kind, const TextArg& name, int did, int super_did, int order_id,
+                                     int group_type, const TextArg& gbcode) {
+        imps_ent_group* g = imps_ent_contacts_add_group(Store(kind), name.c_str(), std::to_string(did).c_str(),
+                                                        std::to_string(super_did).c_str());
+        g->order_id = order_id;
+        imps_ent_group_set_group_type(g, static_cast<uint8_t>(group_type));
+        if (!gbcode.empty()) {
+            imps_ent_group_set_gbcode(g, gbcode.c_str());
+        }
+        return pylink::VexaEntGroup(pylink::AcquireHandle(link_, g));
+    }
+
+    // Files the person in a department as a pushed update does, and lists it among the group's members.
+    pylink::VexaEntBuddy AddEntBuddy(int kind, const TextArg& jid, int did, int order_id) {
+        imps_ent_contacts* store = Store(kind);
+        imps_ent_buddy* p = imps_ent_contacts_update_buddy(store, jid.c_str(), std::to_string(did).c_str(),
+                                                           std::to_string(order_id).c_str(), "update");
+        if (imps_ent_group* g = imps_ent_contacts_get_group(store, did)) {
+            if (!imps_array_is_created(&g->members)) {
+                imps_array_init(&g->members, 4);
+            }
+            imps_array_push(&g->members, p);
+        }
+        return pylink::VexaEntBuddy(pylink::AcquireHandle(link_, p));
+    }
+
+    // Sets a field of a person: a text by name, a number, or a permission record from four numbers.
+    void SetEnt(int kind, const TextArg& jid, const std::string& field, bp::object value) {
+        imps_ent_buddy* p = imps_ent_contacts_get_buddy(Store(kind), jid.c_str());
+        if (p == nullptr) {
+            throw std::invalid_argument("no such person");
+        }
+        if (field == "permission_to" || field == "permission_from") {
+            SetPermission(field == "permission_to" ? &p->permission_to : &p->permission_from, value);
+            return;
+        }
+        bp::extract<long long> number(value);
+        if (number.check() && !PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr())) {
+            const auto n = static_cast<uint32_t>(number());
+            if (field == "buddy_type") p->buddy_type = static_cast<uint8_t>(n);
+            else if (field == "presence") p->presence = static_cast<uint8_t>(n);
+            else if (field == "service_status") p->service_status = static_cast<uint8_t>(n);
+            else if (field == "device") p->device = static_cast<uint8_t>(n);
+            else if (field == "type") p->type = static_cast<uint8_t>(n);
+            else if (field == "dept_admin") p->dept_admin = static_cast<uint8_t>(n);
+            else if (field == "block") p->block = static_cast<uint8_t>(n);
+            else if (field == "relation") p->relation = static_cast<uint8_t>(n);
+            else if (field == "superior") p->superior = static_cast<uint8_t>(n);
+            else if (field == "caps") p->caps = n;
+            else throw std::invalid_argument("no such number field: " + field);
+            return;
+        }
+        const TextArg text = bp::extract<TextArg>(value)();
+#define PYLINK_TEST_SET_ENT_TEXT(name)                    \
+        if (field == #name) {                             \
+            imps_ent_buddy_set_##name(p, text.c_str());   \
+            return;                                       \
+        }
+        IMPS_ENT_TEXT_FIELDS(PYLINK_TEST_SET_ENT_TEXT)
+#undef PYLINK_TEST_SET_ENT_TEXT
+        throw std::invalid_argument("no such text field: " + field);
+    }
+
+    // Removes the person from a department as a pushed deletion does (the record goes with its last one).
+    void RemoveEntBuddy(int kind, const TextArg& jid, int did) {
+        imps_ent_contacts* store = Store(kind);
+        if (imps_ent_group* g = imps_ent_contacts_get_group(store, did)) {
+            const int at = imps_array_find(&g->members, imps_ent_contacts_get_buddy(store, jid.c_str()));
+            if (at >= 0) {
+                imps_array_remove(&g->members, at);
+            }
+        }
+        imps_ent_contacts_update_buddy(store, jid.c_str(), std::to_string(did).c_str(), "0", "delete");
+    }
+
+    pylink::VexaEntGlobalPower GlobalPower(bp::tuple values) {
+        imps_glbpower* power = imps_get_ent_global_power(Agent());
+        power->meet = bp::extract<uint32_t>(values[0]);
+        power->secret_vcard = bp::extract<uint32_t>(values[1]);
+        power->avoid_disturb = bp::extract<uint32_t>(values[2]);
+        power->plus = bp::extract<uint32_t>(values[3]);
+        return pylink::VexaEntGlobalPower(pylink::AcquireHandle(link_, power));
+    }
+
+    void SetGlobalPermission(bp::object values) {
+        SetPermission(imps_agent_get_ent_global_permission(Agent()), values);
+    }
+
+    // Files a message record built from the fields (texts by name, numbers, receivers as (id, result) pairs
+    // and "ext" as an XML text) in the inbox list, or in the chat list when inbox is False.
+    pylink::VexaMsg AddMessage(bp::dict fields, bool inbox) {
+        imps_agent* agent = Agent();
+        auto* msg = static_cast<imps_msg*>(imps_malloc(sizeof(imps_msg)));
+        msg->agent = agent;
+        const std::pair<const char*, char* imps_msg::*> texts[] = {
+            {"link", &imps_msg::link},                 {"sender_nickname", &imps_msg::sender_nickname},
+            {"sender_fid", &imps_msg::sender_fid},     {"sender_pvalue", &imps_msg::sender_pvalue},
+            {"sender_user_id", &imps_msg::sender_user_id}, {"member_sender_id", &imps_msg::member_sender_id},
+            {"text", &imps_msg::text},                 {"display_color", &imps_msg::display_color},
+            {"display_style", &imps_msg::display_style}, {"xoob_head", &imps_msg::xoob_head},
+            {"xoob_body", &imps_msg::xoob_body},       {"xoob_url", &imps_msg::xoob_url},
+            {"xoob_name", &imps_msg::xoob_name},       {"xoob_mime", &imps_msg::xoob_mime},
+            {"router_err_code", &imps_msg::router_err_code}, {"router_err_desc", &imps_msg::router_err_desc},
+            {"preview", &imps_msg::preview}};
+        bp::list keys = fields.keys();
+        for (long i = 0; i < bp::len(keys); ++i) {
+            const std::string name = bp::extract<std::string>(keys[i]);
+            bp::object value = fields[keys[i]];
+            bool done = false;
+            for (const auto& [field, member] : texts) {
+                if (name == field) {
+                    imps_str_set(&(msg->*member), bp::extract<TextArg>(value)().c_str());
+                    done = true;
+                }
+            }
+            if (done) {
+                continue;
+            }
+            if (name == "receivers") {
+                const long n = bp::len(value);
+                msg->receivers = static_cast<imps_msg_receiver*>(imps_malloc(sizeof(imps_msg_receiver) * n));
+                msg->receiver_count = static_cast<int32_t>(n);
+                for (long r = 0; r < n; ++r) {
+                    msg->receivers[r].id = imps_strdup(bp::extract<TextArg>(value[r][0])().c_str());
+                    msg->receivers[r].result = static_cast<uint8_t>(bp::extract<int>(value[r][1])());
+                }
+            } else if (name == "ext") {
+                msg->ext = ParseTree(bp::extract<TextArg>(value)());
+            } else {
+                const auto n = bp::extract<uint32_t>(value)();
+                if (name == "type") msg->type = static_cast<uint8_t>(n);
+                else if (name == "client_type") msg->client_type = static_cast<uint8_t>(n);
+                else if (name == "size") msg->size = static_cast<uint16_t>(n);
+                else if (name == "flag") msg->flag = n;
+                else if (name == "send_time") msg->send_time = n;
+                else if (name == "receive_time") msg->receive_time = n;
+                else if (name == "xoob_size") msg->xoob_size = static_cast<int32_t>(n);
+                else if (name == "router_error") msg->router_error = static_cast<int32_t>(n);
+                else if (name == "by_sms") msg->by_sms = static_cast<uint8_t>(n);
+                else throw std::invalid_argument("no such message field: " + name);
+            }
+        }
+        if (inbox) {
+            imps_array_push(&agent->inbox->lists[0], msg);
+        } else if (imps_inbox_append(agent->inbox, msg) == nullptr) {
+            throw std::runtime_error("not filed");
+        }
+        return pylink::VexaMsg(pylink::AcquireHandle(link_, msg));
+    }
+
+    // Removes the inbox message at an index, as the host's removal does.
+    void RemoveMessage(int index) { imps_remove_message_by_index(Agent(), index); }
+    int MessageCount() { return imps_get_message_count(Agent()); }
+    void SetOwnJid(const TextArg& jid) { imps_inbox_set_own_jid(Agent()->inbox, jid.c_str()); }
+
 private:
+    imps_ent_contacts* Store(int kind) {
+        imps_agent* agent = Agent();
+        return kind == 2 ? agent->ctm_contacts : kind == 1 ? agent->cnt_contacts : agent->ent_contacts;
+    }
+
+    static void SetPermission(imps_permission* p, bp::object values) {
+        p->mobile_phone = static_cast<uint8_t>(bp::extract<int>(values[0])());
+        p->phone = static_cast<uint8_t>(bp::extract<int>(values[1])());
+        p->other_phone = static_cast<uint8_t>(bp::extract<int>(values[2])());
+        p->message = static_cast<uint8_t>(bp::extract<int>(values[3])());
+    }
+
+    static void OnNotification(int type, void* data, void* user) {
+        auto& raised = *static_cast<bp::list*>(user);
+        bp::object value;
+        if (type == 3 || type == 8) {
+            value = bp::object(pylink::VexaAsk(static_cast<const imps_ask*>(data)));
+        } else if (type == 6 || type == 7) {
+            value = bp::object(pylink::VexaChatroomCommand(static_cast<const imps_chatroom_command*>(data)));
+        }
+        raised.append(bp::make_tuple(static_cast<pylink::VexaNotificationType>(type), value));
+    }
+
+    imps_agent* Agent() {
+        if (agent_ == nullptr) {
+            throw std::runtime_error("the agent is destroyed");
+        }
+        return agent_;
+    }
+
+    static iks* ParseTree(const TextArg& xml) {
+        int err = 0;
+        iks* tree = iks_tree(xml.c_str(), 0, &err);
+        if (tree == nullptr) {
+            throw std::invalid_argument("malformed fixture XML");
+        }
+        return tree;
+    }
+
     imps_contacts* List(int client_type) {
         if (agent_ == nullptr) {
             throw std::runtime_error("the agent is destroyed");
@@ -268,7 +526,54 @@ BOOST_PYTHON_MODULE(pylink_testhost) {
         .def("RemoveBuddy", &TestHost::RemoveBuddy, (bp::arg("self"), bp::arg("client_type"), bp::arg("jid")))
         .def("DeleteGroup", &TestHost::DeleteGroup, (bp::arg("self"), bp::arg("client_type"), bp::arg("id")))
         .def("CallWithScopedBuddy", &TestHost::CallWithScopedBuddy,
-             (bp::arg("self"), bp::arg("client_type"), bp::arg("jid"), bp::arg("fn")));
+             (bp::arg("self"), bp::arg("client_type"), bp::arg("jid"), bp::arg("fn")))
+        .def("SelfCard", &TestHost::SelfCard, (bp::arg("self"), bp::arg("client_type"), bp::arg("xml")))
+        .def("CallWithCard", &TestHost::CallWithCard, (bp::arg("self"), bp::arg("xml"), bp::arg("fn")))
+        .def("Receive", &TestHost::Receive, (bp::arg("self"), bp::arg("xml")))
+        .def("SetChatrooms", &TestHost::SetChatrooms, (bp::arg("self"), bp::arg("xml")))
+        .def("AddEntGroup", &TestHost::AddEntGroup,
+             (bp::arg("self"), bp::arg("kind"), bp::arg("name"), bp::arg("did"), bp::arg("super_did") = 0,
+              bp::arg("order_id") = 0, bp::arg("group_type") = 0, bp::arg("gbcode") = ""))
+        .def("AddEntBuddy", &TestHost::AddEntBuddy,
+             (bp::arg("self"), bp::arg("kind"), bp::arg("jid"), bp::arg("did"), bp::arg("order_id") = 0))
+        .def("SetEnt", &TestHost::SetEnt,
+             (bp::arg("self"), bp::arg("kind"), bp::arg("jid"), bp::arg("field"), bp::arg("value")))
+        .def("RemoveEntBuddy", &TestHost::RemoveEntBuddy,
+             (bp::arg("self"), bp::arg("kind"), bp::arg("jid"), bp::arg("did")))
+        .def("GlobalPower", &TestHost::GlobalPower, (bp::arg("self"), bp::arg("values")))
+        .def("SetGlobalPermission", &TestHost::SetGlobalPermission, (bp::arg("self"), bp::arg("values")))
+        .def("AddMessage", &TestHost::AddMessage, (bp::arg("self"), bp::arg("fields"), bp::arg("inbox") = true))
+        .def("RemoveMessage", &TestHost::RemoveMessage, (bp::arg("self"), bp::arg("index")))
+        .def("MessageCount", &TestHost::MessageCount, (bp::arg("self")))
+        .def("SetOwnJid", &TestHost::SetOwnJid, (bp::arg("self"), bp::arg("jid")));
+    // An ask record built by hand: the texts named in the dict (the others null) and the two numbers.
+    bp::def("AskRecord", +[](bp::dict texts, int32_t has_detail, int32_t age) {
+        std::vector<std::pair<std::string, std::string>> held;
+        bp::list keys = texts.keys();
+        for (long i = 0; i < bp::len(keys); ++i) {
+            held.emplace_back(bp::extract<TextArg>(keys[i])().bytes, bp::extract<TextArg>(texts[keys[i]])().bytes);
+        }
+        imps_ask ask{};
+        const std::pair<const char*, const char**> words[] = {
+            {"user_id", &ask.user_id}, {"fid", &ask.fid},   {"tid", &ask.tid},   {"prompt", &ask.prompt},
+            {"nickname", &ask.nickname}, {"tl", &ask.tl},   {"cluster_id", &ask.cluster_id},
+            {"sex", &ask.sex},         {"area", &ask.area}, {"desc", &ask.desc}, {"check", &ask.check}};
+        for (const auto& [name, value] : held) {
+            bool known = false;
+            for (const auto& [word, slot] : words) {
+                if (name == word) {
+                    *slot = value.c_str();
+                    known = true;
+                }
+            }
+            if (!known) {
+                throw std::invalid_argument("no such ask text: " + name);
+            }
+        }
+        ask.has_detail = has_detail;
+        ask.age = age;
+        return pylink::VexaAsk(&ask);
+    });
     bp::def("LiveHandles", &LiveHandles);
     bp::def("LiveAgents", &LiveAgents);
     bp::def("SetNow", &SetNow);
