@@ -53,6 +53,12 @@ BOOST_PYTHON_MODULE(pylink) {
     pylink::RegisterEntGroup();
     pylink::RegisterEntBuddy();
     pylink::RegisterMessage();
+    pylink::RegisterClusterEnums();
+    pylink::RegisterClusterCategory();
+    pylink::RegisterClusterVcard();
+    pylink::RegisterCluster();
+    pylink::RegisterMemberVcard();
+    pylink::RegisterClusterMember();
     bp::def("CreateMimicGroup", &CreateMimicGroup, bp::args("name"),
             "a Group that no contact list holds, carrying only its name (IsValid() is False)");
     bp::def("CreateMimicBuddy", &CreateMimicBuddy, bp::args("userid", "displayname", "fid", "tid"),

@@ -55,5 +55,11 @@ void RegisterEntPermission();
 void RegisterEntGroup();
 void RegisterEntBuddy();
 void RegisterMessage();
+void RegisterClusterEnums();
+void RegisterClusterCategory();
+void RegisterClusterVcard();
+void RegisterCluster();
+void RegisterMemberVcard();
+void RegisterClusterMember();
 
 }  // namespace pylink

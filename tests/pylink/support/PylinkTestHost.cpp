@@ -15,6 +15,9 @@
 #include "pylink/binding/VexaGroup.h"
 #include "pylink/binding/VexaMsg.h"
 #include "pylink/binding/VexaVcard.h"
+#include "pylink/binding/VexaCluster.h"
+#include "pylink/binding/VexaClusterCategory.h"
+#include "pylink/binding/PylinkAgentCall.h"
 #include "pylink/imps/imps_agent.h"
 #include "pylink/imps/imps_chat.h"
 #include "pylink/imps/imps_chatroom.h"
@@ -22,6 +25,9 @@
 #include "pylink/imps/imps_ent.h"
 #include "pylink/imps/imps_ent_contacts.h"
 #include "pylink/imps/imps_inbox.h"
+#include "pylink/imps/imps_cluster.h"
+#include "pylink/imps/imps_cluster_category.h"
+#include "pylink/imps/imps_vcard.h"
 #include "pylink/imps/imps_machine.h"
 #include "pylink/imps/imps_message.h"
 #include "pylink/imps/imps_util.h"
@@ -33,6 +39,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -408,6 +415,158 @@ private:
         raised.append(bp::make_tuple(static_cast<pylink::VexaNotificationType>(type), value));
     }
 
+
+    // Signs in as me@krvn (fid 555, PE address 555@ean.krvn) over a scripted stream; what the agent sends is
+    // kept for TakeSent.
+    void SignIn() {
+        imps_agent* a = Agent();
+        imps_agent_set_user_data(a, this);
+        imps_agent_set_send_message_cb(a, [](const char* host, int, intptr_t, const char* bytes, int length,
+                                             void* user) {
+            if (host == nullptr) {
+                static_cast<TestHost*>(user)->sent_.append(bytes, static_cast<size_t>(length));
+            }
+            return length;
+        });
+        imps_agent_set_domain_name(a, "krvn");
+        imps_str_set(&a->jid, "me@krvn");
+        imps_str_set(&a->pe_jid, "555@ean.krvn");
+        imps_str_set(&a->fid, "555");
+        if (imps_login(a, "pw", 1) <= 0) {
+            throw std::runtime_error("imps_login failed");
+        }
+        Feed("<stream:stream xmlns:stream='http://etherx.jabber.org/streams' xmlns='jabber:client'>"
+             "<iq type='result' id='" + std::string(a->auth_request_id) + "'/>");
+        sent_.clear();
+    }
+
+    void Feed(const std::string& bytes) { imps_agent_jparse(Agent(), bytes.data(), static_cast<int>(bytes.size())); }
+
+    // Everything sent since the last call.
+    bp::object TakeSent() {
+        std::string all;
+        all.swap(sent_);
+        return bp::object(bp::handle<>(PyBytes_FromStringAndSize(all.data(), static_cast<Py_ssize_t>(all.size()))));
+    }
+
+    // Sets an agent text: the user's own nickname ("login_name"), id ("jid"), pools, or the PE card's nickname.
+    void SetAgent(const std::string& field, const TextArg& value) {
+        imps_agent* a = Agent();
+        if (field == "login_name") imps_str_set(&a->login_name, value.c_str());
+        else if (field == "jid") imps_str_set(&a->jid, value.c_str());
+        else if (field == "self_pool") imps_str_set(&a->self_pool, value.c_str());
+        else if (field == "eid") imps_str_set(&a->eid, value.c_str());
+        else if (field == "pe_nickname") {
+            if (a->pe_self == nullptr) {
+                a->pe_self = imps_vcard_self_new(2);
+            }
+            imps_str_set(&a->pe_self->nickname, value.c_str());
+        } else throw std::invalid_argument("no such agent field: " + field);
+    }
+
+    pylink::VexaCluster AddCluster(int client_type, const TextArg& id, const TextArg& name) {
+        imps_cluster* c = imps_clusterlist_add(Clusters(client_type), id.c_str(), name.c_str(), nullptr, 0, 0,
+                                               IMPS_ROLE_NONE, nullptr, nullptr, nullptr, 0);
+        if (c == nullptr) {
+            throw std::invalid_argument("cluster not added");
+        }
+        c->client_type = static_cast<uint8_t>(client_type);
+        return pylink::VexaCluster(pylink::AcquireHandle(link_, c));
+    }
+
+    pylink::VexaCluster FirstCluster(int client_type) {
+        return pylink::VexaCluster(pylink::AcquireHandle(link_, Clusters(client_type)->first_cluster));
+    }
+
+    // Sets a field of a cluster's record: a text field by name or a number field.
+    void SetCluster(const TextArg& id, const std::string& field, bp::object value) {
+        imps_cluster* c = FindCluster(id);
+        static const std::map<std::string, char* imps_cluster::*> texts = {
+            {"pvalue", &imps_cluster::pvalue}, {"description", &imps_cluster::description},
+            {"portrait_id", &imps_cluster::portrait_id}, {"self_nickname", &imps_cluster::self_nickname},
+            {"bulletin", &imps_cluster::bulletin}, {"group", &imps_cluster::group},
+            {"depname", &imps_cluster::depname}};
+        static const std::map<std::string, uint8_t imps_cluster::*> bytes = {
+            {"recv_sms", &imps_cluster::recv_sms}, {"recv_msg", &imps_cluster::recv_msg},
+            {"client_type", &imps_cluster::client_type}, {"join_state", &imps_cluster::join_state},
+            {"disp_rule", &imps_cluster::disp_rule}, {"offline_msg", &imps_cluster::offline_msg}};
+        static const std::map<std::string, int32_t imps_cluster::*> numbers = {
+            {"order_id", &imps_cluster::order_id}, {"privilege", &imps_cluster::privilege},
+            {"last_privilege", &imps_cluster::last_privilege}, {"type", &imps_cluster::type},
+            {"new_msg_count", &imps_cluster::new_msg_count}};
+        SetField(c, field, value, texts, bytes, numbers);
+    }
+
+    void RemoveCluster(int client_type, const TextArg& id) { imps_clusterlist_remove(Clusters(client_type), id.c_str()); }
+
+    // Gives the cluster a card parsed from a <item> element with the service's children.
+    void SetClusterCard(const TextArg& id, const TextArg& xml) {
+        imps_cluster* c = FindCluster(id);
+        iks* x = ParseTree(xml);
+        imps_cluster_vcard* card = imps_cluster_vcard_parse(x);
+        iks_delete(x);
+        imps_free(c->vcard);
+        c->vcard = card;
+    }
+
+    pylink::VexaClusterMember AddMember(const TextArg& cluster, const TextArg& jid, const TextArg& nickname,
+                                        int role) {
+        imps_member* m = imps_cluster_add_member(FindCluster(cluster), jid.c_str(), nickname.c_str(), role);
+        if (m == nullptr) {
+            throw std::invalid_argument("member not added");
+        }
+        return pylink::VexaClusterMember(pylink::AcquireHandle(link_, m));
+    }
+
+    void SetMember(const TextArg& cluster, const TextArg& jid, const std::string& field, bp::object value) {
+        imps_member* m = imps_cluster_find_member(FindCluster(cluster), jid.c_str());
+        if (m == nullptr) {
+            throw std::invalid_argument("no such member");
+        }
+        static const std::map<std::string, char* imps_member::*> texts = {
+            {"fid", &imps_member::fid}, {"nickname", &imps_member::nickname},
+            {"ovt_nickname", &imps_member::ovt_nickname}, {"depname", &imps_member::depname}};
+        static const std::map<std::string, uint8_t imps_member::*> bytes = {
+            {"icon", &imps_member::icon}, {"can_speak", &imps_member::can_speak},
+            {"can_private_msg", &imps_member::can_private_msg}, {"ex_flag", &imps_member::ex_flag},
+            {"status", &imps_member::status}, {"belong_to_krvn", &imps_member::belong_to_krvn}};
+        static const std::map<std::string, int32_t imps_member::*> numbers = {
+            {"role", &imps_member::role}, {"identity", &imps_member::identity}};
+        SetField(m, field, value, texts, bytes, numbers);
+    }
+
+    // Gives the member a card parsed from an element with NICKNAME, SEX, TELEPHONE, EMAIL and DESC children.
+    void SetMemberCard(const TextArg& cluster, const TextArg& jid, const TextArg& xml) {
+        imps_member* m = imps_cluster_find_member(FindCluster(cluster), jid.c_str());
+        if (m == nullptr) {
+            throw std::invalid_argument("no such member");
+        }
+        iks* x = ParseTree(xml);
+        imps_member_vcard* card = imps_member_vcard_parse(x);
+        iks_delete(x);
+        imps_free(m->vcard);
+        m->vcard = card;
+    }
+
+    void RemoveMember(const TextArg& cluster, const TextArg& jid) {
+        imps_cluster_remove_member(FindCluster(cluster), jid.c_str());
+    }
+
+    // Replaces the main category tree with the one of a ";"-separated path text ("top/child;...").
+    pylink::VexaClusterCategory SetCategories(const TextArg& paths) {
+        imps_clusterlist* list = Clusters(1);
+        imps_cluster_category_free(list->categories);
+        list->categories = imps_cluster_category_parse(paths.c_str());
+        return pylink::VexaClusterCategory(pylink::AcquireHandle(link_, list->categories));
+    }
+
+    // Calls fn while the agent is inside a library call on this thread.
+    void CallBusy(bp::object fn) {
+        pylink::AgentCall call(link_);
+        fn();
+    }
+
+private:
     imps_agent* Agent() {
         if (agent_ == nullptr) {
             throw std::runtime_error("the agent is destroyed");
@@ -423,6 +582,35 @@ private:
         }
         return tree;
     }
+
+    imps_clusterlist* Clusters(int client_type) { return imps_agent_clusterlist(Agent(), client_type); }
+
+    imps_cluster* FindCluster(const TextArg& id) {
+        imps_cluster* c = imps_clusterlist_find(imps_clusterlist_of(Agent(), id.c_str()), id.c_str());
+        if (c == nullptr) {
+            throw std::invalid_argument("no such cluster");
+        }
+        return c;
+    }
+
+    // Sets a text, byte or 32-bit field of a record by name.
+    template <typename R>
+    static void SetField(R* record, const std::string& field, bp::object value,
+                         const std::map<std::string, char* R::*>& texts,
+                         const std::map<std::string, uint8_t R::*>& bytes,
+                         const std::map<std::string, int32_t R::*>& numbers) {
+        if (auto t = texts.find(field); t != texts.end()) {
+            imps_str_set(&(record->*(t->second)), bp::extract<TextArg>(value)().c_str());
+        } else if (auto b = bytes.find(field); b != bytes.end()) {
+            record->*(b->second) = static_cast<uint8_t>(bp::extract<int>(value)());
+        } else if (auto n = numbers.find(field); n != numbers.end()) {
+            record->*(n->second) = bp::extract<int32_t>(value)();
+        } else {
+            throw std::invalid_argument("no such field: " + field);
+        }
+    }
+
+    std::string sent_;
 
     imps_contacts* List(int client_type) {
         if (agent_ == nullptr) {
@@ -545,7 +733,22 @@ BOOST_PYTHON_MODULE(pylink_testhost) {
         .def("AddMessage", &TestHost::AddMessage, (bp::arg("self"), bp::arg("fields"), bp::arg("inbox") = true))
         .def("RemoveMessage", &TestHost::RemoveMessage, (bp::arg("self"), bp::arg("index")))
         .def("MessageCount", &TestHost::MessageCount, (bp::arg("self")))
-        .def("SetOwnJid", &TestHost::SetOwnJid, (bp::arg("self"), bp::arg("jid")));
+        .def("SetOwnJid", &TestHost::SetOwnJid, (bp::arg("self"), bp::arg("jid")))
+        .def("SignIn", &TestHost::SignIn)
+        .def("Feed", +[](TestHost& h, pylink::BytesArg bytes) { h.Feed(bytes.bytes); })
+        .def("TakeSent", &TestHost::TakeSent)
+        .def("SetAgent", &TestHost::SetAgent)
+        .def("AddCluster", &TestHost::AddCluster)
+        .def("FirstCluster", &TestHost::FirstCluster)
+        .def("SetCluster", &TestHost::SetCluster)
+        .def("RemoveCluster", &TestHost::RemoveCluster)
+        .def("SetClusterCard", &TestHost::SetClusterCard)
+        .def("AddMember", &TestHost::AddMember)
+        .def("SetMember", &TestHost::SetMember)
+        .def("SetMemberCard", &TestHost::SetMemberCard)
+        .def("RemoveMember", &TestHost::RemoveMember)
+        .def("SetCategories", &TestHost::SetCategories)
+        .def("CallBusy", &TestHost::CallBusy);
     // An ask record built by hand: the texts named in the dict (the others null) and the two numbers.
     bp::def("AskRecord", +[](bp::dict texts, int32_t has_detail, int32_t age) {
         std::vector<std::pair<std::string, std::string>> held;
@@ -574,6 +777,7 @@ BOOST_PYTHON_MODULE(pylink_testhost) {
         ask.age = age;
         return pylink::VexaAsk(&ask);
     });
+
     bp::def("LiveHandles", &LiveHandles);
     bp::def("LiveAgents", &LiveAgents);
     bp::def("SetNow", &SetNow);
