@@ -59,6 +59,12 @@ BOOST_PYTHON_MODULE(pylink) {
     pylink::RegisterCluster();
     pylink::RegisterMemberVcard();
     pylink::RegisterClusterMember();
+    pylink::RegisterQPmt();
+    pylink::RegisterQSession();
+    pylink::RegisterQSessionChngType();
+    pylink::RegisterQSessionChangeInfo();
+    pylink::RegisterQFtInfo();
+    pylink::RegisterSearchResult();
     bp::def("CreateMimicGroup", &CreateMimicGroup, bp::args("name"),
             "a Group that no contact list holds, carrying only its name (IsValid() is False)");
     bp::def("CreateMimicBuddy", &CreateMimicBuddy, bp::args("userid", "displayname", "fid", "tid"),

@@ -61,5 +61,11 @@ void RegisterClusterVcard();
 void RegisterCluster();
 void RegisterMemberVcard();
 void RegisterClusterMember();
+void RegisterQPmt();
+void RegisterQSession();
+void RegisterQSessionChngType();
+void RegisterQSessionChangeInfo();
+void RegisterQFtInfo();
+void RegisterSearchResult();
 
 }  // namespace pylink

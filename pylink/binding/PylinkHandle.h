@@ -36,6 +36,7 @@ struct RecordHandle {
     void* record = nullptr;
     bool alive = true;
     std::weak_ptr<RecordHandle> self;  // how the registry hands out the one shared handle of a record
+    std::shared_ptr<const void> keep;  // what the record lives in, when a handle keeps it alive (a search copy)
 };
 using Handle = std::shared_ptr<RecordHandle>;
 

@@ -8,12 +8,12 @@
 
 namespace pylink {
 
-imps_buddy_ref* VexaBuddy::Record() const {
+imps_buddy_ref* VexaBuddy::record() const {
     return IsValid() ? static_cast<imps_buddy_ref*>(handle_->record) : nullptr;
 }
 
 imps_buddy_ref* VexaBuddy::Bound() const {
-    imps_buddy_ref* ref = Record();
+    imps_buddy_ref* ref = record();
     if (ref == nullptr) {
         throw StaleObject();
     }
@@ -21,7 +21,7 @@ imps_buddy_ref* VexaBuddy::Bound() const {
 }
 
 Text VexaBuddy::Optional(const char* (*getter)(const imps_buddy_ref*)) const {
-    const imps_buddy_ref* ref = Record();
+    const imps_buddy_ref* ref = record();
     return ref != nullptr ? Text(getter(ref)) : Text();
 }
 
@@ -33,7 +33,7 @@ Text VexaBuddy::GetUserName() const {
 }
 
 BuddyFlag VexaBuddy::GetFlag() const {
-    const imps_buddy_ref* ref = Record();
+    const imps_buddy_ref* ref = record();
     return static_cast<BuddyFlag>(ref != nullptr ? imps_buddy_get_flag(ref) : IMPS_BUDDY_PENDING);
 }
 
@@ -41,12 +41,12 @@ Text VexaBuddy::GetDisplayName() const {
     if (IsMimic()) {
         return display_name_.empty() ? user_id_ : display_name_;
     }
-    const imps_buddy_ref* ref = Record();
+    const imps_buddy_ref* ref = record();
     return ref != nullptr ? Text(imps_buddy_get_display_name(handle_->link->agent, ref)) : Text();
 }
 
 ChannelType VexaBuddy::GetChannelType() const {
-    const imps_buddy_ref* ref = Record();
+    const imps_buddy_ref* ref = record();
     return static_cast<ChannelType>(ref != nullptr ? imps_buddy_get_channel_type(ref) : 0);
 }
 
@@ -62,7 +62,7 @@ VexaGroup VexaBuddy::Group() const {
 }
 
 int32_t VexaBuddy::GroupId() const {
-    const imps_buddy_ref* ref = Record();
+    const imps_buddy_ref* ref = record();
     return ref != nullptr ? ref->group_id : -1;
 }
 
@@ -129,12 +129,12 @@ bool VexaBuddy::IsTermOther() const { return imps_buddy_is_term_other(Bound()) !
 bool VexaBuddy::IsTermWeb() const { return imps_buddy_is_term_web(Bound()) != 0; }
 
 bool VexaBuddy::IsCastUpdated() const {
-    const imps_buddy_ref* ref = Record();
+    const imps_buddy_ref* ref = record();
     return ref != nullptr && imps_buddy_get_cast_updated(ref) != 0;
 }
 
 void VexaBuddy::ClearCastUpdatedFlag() {
-    if (imps_buddy_ref* ref = Record()) {
+    if (imps_buddy_ref* ref = record()) {
         imps_buddy_clear_cast_updated_flag(ref);
     }
 }
@@ -166,7 +166,7 @@ Text VexaBuddy::GetDeskTel() const { return Optional(imps_buddy_get_desk_tel); }
 Text VexaBuddy::GetOtherTel() const { return Optional(imps_buddy_get_other_tel); }
 
 bool VexaBuddy::IsSuperior() const {
-    const imps_buddy_ref* ref = Record();
+    const imps_buddy_ref* ref = record();
     return ref != nullptr && imps_buddy_is_superior(ref) != 0;
 }
 
@@ -194,7 +194,7 @@ std::string VexaBuddy::Repr() const {
     if (IsStale()) {
         return "<pylink.Buddy stale>";
     }
-    const imps_buddy_ref* ref = Record();
+    const imps_buddy_ref* ref = record();
     if (ref == nullptr) {
         return "<pylink.Buddy invalid>";
     }

@@ -97,7 +97,7 @@ public:
     const Handle& handle() const { return handle_; }
 
 private:
-    imps_buddy_ref* Record() const;  // null when not valid
+    imps_buddy_ref* record() const;  // null when not valid
     imps_buddy_ref* Bound() const;   // throws StaleObject when not valid
     // A text that a mimic or an invalid object answers with "".
     Text Optional(const char* (*getter)(const imps_buddy_ref*)) const;

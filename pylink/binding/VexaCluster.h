@@ -4,7 +4,7 @@
 
 #include "pylink/binding/PylinkClusterEnums.h"
 #include "pylink/binding/PylinkEnums.h"
-#include "pylink/binding/PylinkRecordRef.h"
+#include "pylink/binding/PylinkRef.h"
 #include "pylink/binding/PylinkText.h"
 #include "pylink/binding/VexaClusterMember.h"
 #include "pylink/binding/VexaClusterVcard.h"
@@ -15,9 +15,9 @@ struct imps_cluster;
 
 namespace pylink {
 
-class VexaCluster : public RecordRef<imps_cluster> {
+class VexaCluster : public RefObject<imps_cluster> {
 public:
-    using RecordRef::RecordRef;
+    using RefObject::RefObject;
     Text GetId() const;
     Text GetName() const;
     Text GetGroup() const;
@@ -45,7 +45,7 @@ public:
     bool IsPending() const;
     // Asks the service for up to `amount` stored messages of cluster `cid`.
     void GetOffLineMsg(const TextArg& cid, int amount);
-    imps_cluster* GetClusterPtr() const { return GetRecordPtr(); }
+    imps_cluster* GetClusterPtr() const { return record(); }
     std::string Repr() const;
 };
 

@@ -5,20 +5,20 @@
 namespace pylink {
 
 Text VexaClusterCategory::GetName() const {
-    const imps_cluster_category* c = Record();
+    const imps_cluster_category* c = record();
     return c != nullptr ? Text(c->name) : Text();
 }
 
 int32_t VexaClusterCategory::GetId() const { return Bound()->id; }
 
 VexaClusterCategory VexaClusterCategory::GetChild() const {
-    const imps_cluster_category* c = Record();
-    return VexaClusterCategory(c != nullptr ? Wrap(c->child) : nullptr);
+    const imps_cluster_category* c = record();
+    return VexaClusterCategory(c != nullptr ? Reach(c->child) : nullptr);
 }
 
 VexaClusterCategory VexaClusterCategory::GetNext() const {
-    const imps_cluster_category* c = Record();
-    return VexaClusterCategory(c != nullptr ? Wrap(c->next) : nullptr);
+    const imps_cluster_category* c = record();
+    return VexaClusterCategory(c != nullptr ? Reach(c->next) : nullptr);
 }
 
 std::string VexaClusterCategory::Repr() const {

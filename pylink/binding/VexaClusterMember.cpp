@@ -8,18 +8,18 @@
 
 namespace pylink {
 
-Text VexaClusterMember::GetMemberId() const { return imps_member_get_jid(Record()); }
-Text VexaClusterMember::GetMemberFid() const { return imps_member_get_fid(Record()); }
+Text VexaClusterMember::GetMemberId() const { return imps_member_get_jid(record()); }
+Text VexaClusterMember::GetMemberFid() const { return imps_member_get_fid(record()); }
 Text VexaClusterMember::GetNickname() const { return imps_member_get_nickname(Bound()); }
 // The library answers 6 (None) for a null member.
 ClusterPrivilegeType VexaClusterMember::GetRole() const {
-    return static_cast<ClusterPrivilegeType>(imps_member_get_role(Record()));
+    return static_cast<ClusterPrivilegeType>(imps_member_get_role(record()));
 }
-int VexaClusterMember::GetIcon() const { return imps_member_get_icon(Record()); }
+int VexaClusterMember::GetIcon() const { return imps_member_get_icon(record()); }
 
 // The user's own entry is online whatever the record says.
 MemberStatus VexaClusterMember::GetStatus() const {
-    const imps_member* m = Record();
+    const imps_member* m = record();
     if (m == nullptr) {
         return MS_Offline;
     }
@@ -34,21 +34,21 @@ int VexaClusterMember::GetExFlag() const { return imps_member_get_ex_flag(Bound(
 void VexaClusterMember::SetExFlag(int flag) { imps_member_set_ex_flag(Bound(), static_cast<uint8_t>(flag)); }
 
 VexaMemberVcard VexaClusterMember::GetVcard() const {
-    return VexaMemberVcard(Wrap(imps_member_get_vcard(Record())));
+    return VexaMemberVcard(Reach(imps_member_get_vcard(record())));
 }
 
-bool VexaClusterMember::CanSpeak() const { return imps_member_can_speak(Record()) != 0; }
-bool VexaClusterMember::CanPrivateMsg() const { return imps_member_can_private_msg(Record()) != 0; }
+bool VexaClusterMember::CanSpeak() const { return imps_member_can_speak(record()) != 0; }
+bool VexaClusterMember::CanPrivateMsg() const { return imps_member_can_private_msg(record()) != 0; }
 
 VexaClusterMember VexaClusterMember::GetNext() const {
-    return VexaClusterMember(Wrap(imps_member_get_next(Record())));
+    return VexaClusterMember(Reach(imps_member_get_next(record())));
 }
 
-Text VexaClusterMember::GetDepName() const { return imps_member_get_depname(Record()); }
+Text VexaClusterMember::GetDepName() const { return imps_member_get_depname(record()); }
 Text VexaClusterMember::GetQuilloNickname() const { return imps_member_get_ovt_nickname(Bound()); }
 bool VexaClusterMember::BelongToKrvn() const { return imps_member_belong_to_krvn(Bound()) != 0; }
 ClusterPrivilegeType VexaClusterMember::GetIdentity() const {
-    return static_cast<ClusterPrivilegeType>(imps_member_get_identity(Record()));
+    return static_cast<ClusterPrivilegeType>(imps_member_get_identity(record()));
 }
 
 std::string VexaClusterMember::Repr() const {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "pylink/binding/PylinkClusterEnums.h"
-#include "pylink/binding/PylinkRecordRef.h"
+#include "pylink/binding/PylinkRef.h"
 #include "pylink/binding/PylinkText.h"
 #include "pylink/binding/VexaMemberVcard.h"
 
@@ -10,9 +10,9 @@ struct imps_member;
 
 namespace pylink {
 
-class VexaClusterMember : public RecordRef<imps_member> {
+class VexaClusterMember : public RefObject<imps_member> {
 public:
-    using RecordRef::RecordRef;
+    using RefObject::RefObject;
     Text GetMemberId() const;
     Text GetMemberFid() const;
     Text GetNickname() const;
@@ -29,7 +29,7 @@ public:
     Text GetQuilloNickname() const;
     bool BelongToKrvn() const;
     ClusterPrivilegeType GetIdentity() const;
-    imps_member* GetMemberPtr() const { return GetRecordPtr(); }
+    imps_member* GetMemberPtr() const { return record(); }
     std::string Repr() const;
 };
 

@@ -3,16 +3,16 @@
 #pragma once
 
 #include "pylink/binding/PylinkClusterEnums.h"
-#include "pylink/binding/PylinkRecordRef.h"
+#include "pylink/binding/PylinkRef.h"
 #include "pylink/binding/PylinkText.h"
 
 struct imps_cluster_vcard;
 
 namespace pylink {
 
-class VexaClusterVcard : public RecordRef<imps_cluster_vcard> {
+class VexaClusterVcard : public RefObject<imps_cluster_vcard> {
 public:
-    using RecordRef::RecordRef;
+    using RefObject::RefObject;
     Text GetOwner() const;
     Text GetId() const;
     ClusterAuthType GetAuthType() const;
@@ -31,7 +31,7 @@ public:
     int GetMsgSetting() const;
     Text GetPValue() const;
     Text GetDestroyTime() const;
-    imps_cluster_vcard* GetVcardPtr() const { return GetRecordPtr(); }
+    imps_cluster_vcard* GetVcardPtr() const { return record(); }
     std::string Repr() const;
 };
 

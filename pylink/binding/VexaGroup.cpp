@@ -7,10 +7,10 @@
 
 namespace pylink {
 
-imps_group* VexaGroup::Record() const { return IsValid() ? static_cast<imps_group*>(handle_->record) : nullptr; }
+imps_group* VexaGroup::record() const { return IsValid() ? static_cast<imps_group*>(handle_->record) : nullptr; }
 
 imps_group* VexaGroup::Bound() const {
-    imps_group* g = Record();
+    imps_group* g = record();
     if (g == nullptr) {
         throw StaleObject();
     }
@@ -48,7 +48,7 @@ bool VexaGroup::GetMark() const { return imps_group_get_mark(Bound()) != 0; }
 void VexaGroup::SetMark(bool mark) { imps_group_set_mark(Bound(), mark ? 1 : 0); }
 
 VexaGroup VexaGroup::GetNext() const {
-    const imps_group* g = Record();
+    const imps_group* g = record();
     if (g == nullptr) {
         return VexaGroup();
     }
@@ -82,7 +82,7 @@ std::string VexaGroup::Repr() const {
     if (IsStale()) {
         return "<pylink.Group stale>";
     }
-    const imps_group* g = Record();
+    const imps_group* g = record();
     if (g == nullptr) {
         return "<pylink.Group invalid>";
     }

@@ -43,7 +43,7 @@ public:
     const Handle& handle() const { return handle_; }
 
 private:
-    imps_group* Record() const;  // null when not valid
+    imps_group* record() const;  // null when not valid
     imps_group* Bound() const;   // throws StaleObject when not valid
 
     Handle handle_;

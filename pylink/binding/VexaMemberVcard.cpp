@@ -4,11 +4,11 @@
 
 namespace pylink {
 
-Text VexaMemberVcard::GetNickname() const { return imps_member_vcard_get_nickname(Record()); }
-int32_t VexaMemberVcard::GetSex() const { return imps_member_vcard_get_sex(Record()); }
-Text VexaMemberVcard::GetDescription() const { return imps_member_vcard_get_description(Record()); }
-Text VexaMemberVcard::GetEmail() const { return imps_member_vcard_get_email(Record()); }
-Text VexaMemberVcard::GetTeleNumber() const { return imps_member_vcard_get_telephone(Record()); }
+Text VexaMemberVcard::GetNickname() const { return imps_member_vcard_get_nickname(record()); }
+SexType VexaMemberVcard::GetSex() const { return static_cast<SexType>(imps_member_vcard_get_sex(record())); }
+Text VexaMemberVcard::GetDescription() const { return imps_member_vcard_get_description(record()); }
+Text VexaMemberVcard::GetEmail() const { return imps_member_vcard_get_email(record()); }
+Text VexaMemberVcard::GetTeleNumber() const { return imps_member_vcard_get_telephone(record()); }
 
 std::string VexaMemberVcard::Repr() const {
     return ReprOf("MemberVcard", [this] { return GetNickname().bytes; });

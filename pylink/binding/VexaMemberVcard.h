@@ -1,8 +1,9 @@
 // MemberVcard: the card of a cluster member (a reference object over an imps_member_vcard).
 #pragma once
 
-#include "pylink/binding/PylinkRecordRef.h"
+#include "pylink/binding/PylinkRef.h"
 #include "pylink/binding/PylinkText.h"
+#include "pylink/binding/VexaVcard.h"
 
 #include <cstdint>
 
@@ -10,15 +11,15 @@ struct imps_member_vcard;
 
 namespace pylink {
 
-class VexaMemberVcard : public RecordRef<imps_member_vcard> {
+class VexaMemberVcard : public RefObject<imps_member_vcard> {
 public:
-    using RecordRef::RecordRef;
+    using RefObject::RefObject;
     Text GetNickname() const;
-    int32_t GetSex() const;  // 0 unknown, 1 male, 2 female
+    SexType GetSex() const;
     Text GetDescription() const;
     Text GetEmail() const;
     Text GetTeleNumber() const;
-    imps_member_vcard* GetVcardPtr() const { return GetRecordPtr(); }
+    imps_member_vcard* GetVcardPtr() const { return record(); }
     std::string Repr() const;
 };
 

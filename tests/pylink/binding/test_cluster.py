@@ -81,7 +81,7 @@ MEMBER_CALLS = {
 }
 MEMBER_CARD_TABLE = {
     "Nickname": ("Mimi", ""),
-    "Sex": (2, 0),
+    "Sex": (pylink.SexType.Female, pylink.SexType.Unknown),
     "Description": ("hi", ""),
     "Email": ("m@x.y", ""),
     "TeleNumber": ("123", ""),
@@ -270,7 +270,8 @@ class ClusterTest(unittest.TestCase):
 
     def test_every_name_has_a_docstring(self):
         for cls in [pylink.Cluster, pylink.ClusterMember, pylink.ClusterVcard, pylink.MemberVcard,
-                    pylink.ClusterCategory]:
+                    pylink.ClusterCategory, pylink.SearchResult, pylink.QSession, pylink.QSessionChangeInfo,
+                    pylink.QPmt, pylink.VexaQ_FtInfo]:
             self.assertTrue(cls.__doc__)
             for name, member in vars(cls).items():
                 if not name.startswith("_"):

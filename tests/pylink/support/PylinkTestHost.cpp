@@ -18,6 +18,11 @@
 #include "pylink/binding/VexaCluster.h"
 #include "pylink/binding/VexaClusterCategory.h"
 #include "pylink/binding/PylinkAgentCall.h"
+#include "pylink/binding/VexaQ_FtInfo.h"
+#include "pylink/binding/VexaQ_Pmt.h"
+#include "pylink/binding/VexaQ_Session.h"
+#include "pylink/binding/VexaQ_SessionChangeInfo.h"
+#include "pylink/binding/VexaSearchResult.h"
 #include "pylink/imps/imps_agent.h"
 #include "pylink/imps/imps_chat.h"
 #include "pylink/imps/imps_chatroom.h"
@@ -28,6 +33,9 @@
 #include "pylink/imps/imps_cluster.h"
 #include "pylink/imps/imps_cluster_category.h"
 #include "pylink/imps/imps_vcard.h"
+#include "pylink/imps/imps_message.h"
+#include "pylink/imps/imps_search.h"
+#include "pylink/imps/imps_session.h"
 #include "pylink/imps/imps_machine.h"
 #include "pylink/imps/imps_message.h"
 #include "pylink/imps/imps_util.h"
@@ -81,6 +89,9 @@ public:
     ~TestHost() { Destroy(); }
 
     void Destroy() {
+        DropMessages();
+        changes_.clear();
+        search_ = pylink::VexaSearchResult();
         if (agent_ != nullptr) {
             pylink::KillAgentLink(link_);
             imps_agent_destroy(agent_);
@@ -218,13 +229,15 @@ public:
     bp::list Receive(const TextArg& xml) {
         imps_agent* agent = Agent();
         bp::list raised;
+        void* const user_data = agent->user_data;
+        const auto notification_cb = agent->cb_notification;
         agent->user_data = &raised;
         agent->cb_notification = &TestHost::OnNotification;
         iks* tree = ParseTree(xml);
         imps_handle_core(agent, IKS_NODE_NORMAL, tree);
         iks_delete(tree);
-        agent->cb_notification = nullptr;
-        agent->user_data = nullptr;
+        agent->cb_notification = notification_cb;
+        agent->user_data = user_data;
         return raised;
     }
 
@@ -415,7 +428,7 @@ private:
         raised.append(bp::make_tuple(static_cast<pylink::VexaNotificationType>(type), value));
     }
 
-
+public:
     // Signs in as me@krvn (fid 555, PE address 555@ean.krvn) over a scripted stream; what the agent sends is
     // kept for TakeSent.
     void SignIn() {
@@ -427,6 +440,12 @@ private:
                 static_cast<TestHost*>(user)->sent_.append(bytes, static_cast<size_t>(length));
             }
             return length;
+        });
+        imps_agent_set_notification_cb(a, [](int type, void* data, void* user) {
+            if (type == IMPS_NOTIFY_Q_SESSION_CHANGED && data != nullptr) {
+                auto* self = static_cast<TestHost*>(user);
+                self->changes_.emplace_back(self->link_, static_cast<const imps_q_session_change_info*>(data));
+            }
         });
         imps_agent_set_domain_name(a, "krvn");
         imps_str_set(&a->jid, "me@krvn");
@@ -566,6 +585,131 @@ private:
         fn();
     }
 
+    // Sessions: a new session with its participants, each (id, fid, nickname, caps).
+    pylink::VexaQ_Session AddSession(const TextArg& id, bp::object participants) {
+        imps_agent* a = Agent();
+        imps_dorlan_session* s = imps_dorlan_session_add(a);
+        imps_dorlan_session_set_id(a, s, id.c_str());
+        for (bp::ssize_t i = 0, n = bp::len(participants); i < n; ++i) {
+            bp::object p = participants[i];
+            const TextArg jid = bp::extract<TextArg>(p[0])();
+            const TextArg fid = bp::extract<TextArg>(p[1])();
+            const TextArg nickname = bp::extract<TextArg>(p[2])();
+            imps_participant* added = imps_dorlan_session_add_participant(
+                a, s, jid.c_str(), fid.empty() ? nullptr : fid.c_str(), nickname.empty() ? nullptr : nickname.c_str(),
+                bp::extract<uint32_t>(p[3])());
+            if (added != nullptr && bp::len(p) > 4) {
+                added->ivr_status = bp::extract<int32_t>(p[4])();
+            }
+        }
+        return pylink::VexaQ_Session(pylink::AcquireHandle(link_, s));
+    }
+
+    // Sets a flag or number of a session, or its group address and code ("group").
+    void SetSession(const pylink::VexaQ_Session& session, const std::string& field, bp::object value) {
+        imps_dorlan_session* s = session.GetSessionPtr();
+        if (s == nullptr) {
+            throw std::invalid_argument("no such session");
+        }
+        if (field == "group") {
+            const TextArg address = bp::extract<TextArg>(value[0])();
+            const TextArg code = bp::extract<TextArg>(value[1])();
+            s->is_group = 1;
+            imps_dorlan_session_set_text(s->group_address, sizeof s->group_address, address.c_str());
+            imps_dorlan_session_set_text(s->group_code, sizeof s->group_code, code.c_str());
+            return;
+        }
+        const long long n = bp::extract<long long>(value)();
+        if (field == "is_cluster") s->is_cluster = static_cast<uint8_t>(n);
+        else if (field == "is_group") s->is_group = static_cast<uint8_t>(n);
+        else if (field == "is_ivr") s->is_ivr = static_cast<uint8_t>(n);
+        else if (field == "av_kind") s->av_kind = static_cast<uint8_t>(n);
+        else if (field == "client_type") s->client_type = static_cast<uint8_t>(n);
+        else if (field == "created") s->created = static_cast<uint32_t>(n);
+        else throw std::invalid_argument("no such session field: " + field);
+    }
+
+    pylink::VexaQ_Session FirstSession() {
+        return pylink::VexaQ_Session(pylink::AcquireHandle(link_, imps_q_get_first_session(Agent())));
+    }
+
+    // The session changes reported since the last call, as the notification dispatch copies them.
+    bp::list TakeSessionChanges() {
+        bp::list out;
+        for (const auto& change : changes_) {
+            out.append(change);
+        }
+        changes_.clear();
+        return out;
+    }
+
+    // A change record built here (the texts may be absent: "" passes null).
+    pylink::VexaQ_SessionChangeInfo MakeSessionChange(const pylink::VexaQ_Session& session, int type,
+                                                      const TextArg& value, const TextArg& fid) {
+        const imps_q_session_change_info info{session.GetSessionPtr(), type, value.empty() ? nullptr : value.c_str(),
+                                              fid.empty() ? nullptr : fid.c_str()};
+        return pylink::VexaQ_SessionChangeInfo(link_, &info);
+    }
+
+    // Starts a user (main) or cluster (PE) search whose answer TakeSearchResult hands out; returns the request id.
+    std::string StartSearch(bool pe) {
+        imps_agent* a = Agent();
+        auto keep = [](imps_search_result* result, void* user) {
+            auto* self = static_cast<TestHost*>(user);
+            self->search_ = pylink::VexaSearchResult(self->link_, result);
+            return 0;
+        };
+        if (pe) {
+            imps_pe_search_cluster(a, nullptr, nullptr, 1, nullptr, nullptr, keep);
+        } else {
+            imps_search_cluster(a, nullptr, nullptr, 1, nullptr, "n", keep);
+        }
+        sent_.clear();
+        return a->search_request_id != nullptr ? a->search_request_id : "";
+    }
+
+    pylink::VexaSearchResult TakeSearchResult() { return std::exchange(search_, pylink::VexaSearchResult()); }
+
+    // A permission record with the fid and the fourteen items in their record order; None gives a null record.
+    pylink::VexaQ_Pmt Pmt(bp::object fid, bp::object items) {
+        if (fid.is_none()) {
+            return pylink::VexaQ_Pmt(nullptr);
+        }
+        imps_q_pmt pmt{};
+        const TextArg text = bp::extract<TextArg>(fid)();
+        std::strncpy(pmt.jid, text.c_str(), sizeof pmt.jid - 1);
+        for (int i = 0; i < IMPS_PMT_ITEM_COUNT; ++i) {
+            *imps_q_pmt_item(&pmt, i) = static_cast<uint8_t>(bp::extract<int>(items[i])());
+        }
+        return pylink::VexaQ_Pmt(&pmt);
+    }
+
+    // The control item of a message record filed here (freed by DropMessages); an empty action passes null.
+    pylink::VexaQ_FtInfo FtInfo(const TextArg& ftid, const TextArg& action, int seqid, const pylink::BytesArg& data,
+                                const TextArg& sid) {
+        auto* msg = static_cast<imps_msg*>(imps_malloc(sizeof(imps_msg)));
+        auto* ft = static_cast<imps_q_filetransfer_info_t*>(imps_malloc(sizeof(imps_q_filetransfer_info_t)));
+        msg->ft_info = ft;
+        std::strncpy(msg->sid, sid.c_str(), sizeof msg->sid - 1);
+        ft->ftid = imps_strdup(ftid.c_str());
+        ft->action = action.empty() ? nullptr : imps_strdup(action.c_str());
+        ft->seqid = seqid;
+        if (!data.bytes.empty()) {
+            ft->data = static_cast<uint8_t*>(imps_malloc(data.bytes.size()));
+            std::memcpy(ft->data, data.bytes.data(), data.bytes.size());
+            ft->data_len = static_cast<int32_t>(data.bytes.size());
+        }
+        messages_.push_back(msg);
+        return pylink::VexaQ_FtInfo(link_, msg);
+    }
+
+    void DropMessages() {
+        for (imps_msg* m : messages_) {
+            imps_msg_destroy(m);
+        }
+        messages_.clear();
+    }
+
 private:
     imps_agent* Agent() {
         if (agent_ == nullptr) {
@@ -611,6 +755,9 @@ private:
     }
 
     std::string sent_;
+    std::vector<pylink::VexaQ_SessionChangeInfo> changes_;
+    pylink::VexaSearchResult search_;
+    std::vector<imps_msg*> messages_;
 
     imps_contacts* List(int client_type) {
         if (agent_ == nullptr) {
@@ -748,7 +895,17 @@ BOOST_PYTHON_MODULE(pylink_testhost) {
         .def("SetMemberCard", &TestHost::SetMemberCard)
         .def("RemoveMember", &TestHost::RemoveMember)
         .def("SetCategories", &TestHost::SetCategories)
-        .def("CallBusy", &TestHost::CallBusy);
+        .def("CallBusy", &TestHost::CallBusy)
+        .def("AddSession", &TestHost::AddSession)
+        .def("SetSession", &TestHost::SetSession)
+        .def("FirstSession", &TestHost::FirstSession)
+        .def("TakeSessionChanges", &TestHost::TakeSessionChanges)
+        .def("MakeSessionChange", &TestHost::MakeSessionChange)
+        .def("StartSearch", &TestHost::StartSearch)
+        .def("TakeSearchResult", &TestHost::TakeSearchResult)
+        .def("Pmt", &TestHost::Pmt)
+        .def("FtInfo", &TestHost::FtInfo)
+        .def("DropMessages", &TestHost::DropMessages);
     // An ask record built by hand: the texts named in the dict (the others null) and the two numbers.
     bp::def("AskRecord", +[](bp::dict texts, int32_t has_detail, int32_t age) {
         std::vector<std::pair<std::string, std::string>> held;
