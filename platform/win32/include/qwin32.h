@@ -204,6 +204,12 @@ IUiBackend* UiBackend();
 using MessageBoxHandler = std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
+// Answers TrackPopupMenu(Ex) instead of showing the menu: the id of the item chosen, 0 for a dismissed menu. Used
+// without a UI backend and by tests of code that shows menus (null removes it).
+using MenuTrackHandler = std::function<UINT(HMENU menu, UINT flags, POINT at, HWND owner)>;
+void SetMenuTrackHandler(MenuTrackHandler handler);
+MenuTrackHandler CurrentMenuTrackHandler();
+
 // OutputDebugString goes here when set (null drops it, as with no debugger attached).
 void SetDebugOutput(std::function<void(const std::string& text)> sink);
 
