@@ -3,8 +3,11 @@
 // this header stays toolkit-free.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "wingdi.h"
 
@@ -43,6 +46,42 @@ void SetFontTable(const FontTable& table);
 // platform_ui is loaded and again by AttachUiBackend; a program without the backend may call it (any thread, once
 // or more).
 void RegisterRichEditClass();
+
+// Registers the system's control classes STATIC and BUTTON (and the dialog class), once. AttachUiBackend and the
+// first dialog do it; a program that makes such windows without either calls it first.
+void RegisterSystemClasses();
+
+// ---- standard dialogs
+// The file, font and folder pickers (commdlg.h, SHBrowseForFolderW) ask the handler when one is set, and it answers
+// for the user (tests do so); otherwise, with the Qt backend attached, Qt's own dialog is shown window-modal inside a
+// modal loop of ours; without either they answer cancel. The callers' structures are filled from the answer as the
+// request's flags say.
+struct StandardDialogRequest {
+    enum class Kind { Open, Save, Font, Folder } kind = Kind::Open;
+    HWND owner = nullptr;
+    std::wstring title;
+    std::vector<std::pair<std::wstring, std::wstring>> filters;  // description and patterns ("*.png;*.jpg")
+    int filterIndex = 1;                                         // 1-based
+    std::wstring initialFolder;
+    std::wstring initialName;
+    std::wstring defaultExtension;
+    DWORD flags = 0;  // OFN_*, CF_* or BIF_* flags
+    LOGFONTW font = {};
+    int pointSize = 0;  // tenths of a point
+    COLORREF color = 0;
+    int minSize = 0, maxSize = 0;  // CF_LIMITSIZE, in points
+};
+struct StandardDialogAnswer {
+    bool accepted = false;
+    std::vector<std::wstring> paths;  // the chosen file (or files) or folder
+    int filterIndex = 0;              // the filter in use at the end, 0: as asked
+    LOGFONTW font = {};               // lfHeight may be 0 when pointSize is given
+    int pointSize = 0;                // tenths of a point
+    COLORREF color = 0;
+};
+using StandardDialogHandler = std::function<StandardDialogAnswer(const StandardDialogRequest& request)>;
+// Null removes the handler.
+void SetStandardDialogHandler(StandardDialogHandler handler);
 
 // ---- the Qt backend
 // Attaches the Qt backend on the calling thread, which becomes the UI thread (a QApplication must exist): its

@@ -917,6 +917,7 @@ namespace qwin32 {
 
 void AttachUiBackend() {
     RegisterRichEditClass();
+    RegisterSystemClasses();
     qwin32::ui::TheBackend().Attach();
 }
 void DetachUiBackend() { qwin32::ui::TheBackend().Detach(); }

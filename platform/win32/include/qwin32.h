@@ -210,6 +210,32 @@ using MenuTrackHandler = std::function<UINT(HMENU menu, UINT flags, POINT at, HW
 void SetMenuTrackHandler(MenuTrackHandler handler);
 MenuTrackHandler CurrentMenuTrackHandler();
 
+// ---- dialog templates
+// A dialog as a module keeps it: style, caption, font and size in dialog units, and its controls (class, text,
+// id, style and rectangle in dialog units). CreateDialogParamW and DialogBoxParamW make dialogs from them.
+struct DialogItemTemplate {
+    std::wstring className;  // "BUTTON", "STATIC", or any registered class such as "SysListView32"
+    std::wstring text;
+    int id = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+};
+struct DialogTemplate {
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::wstring caption;
+    std::wstring className;  // empty: the dialog class "#32770"
+    std::wstring fontFace;   // used with DS_SETFONT
+    int pointSize = 9;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    std::vector<DialogItemTemplate> items;
+};
+// Registers the template under the module (null: the program) and a name (MAKEINTRESOURCEW(id) or a string); a
+// later registration of the same name replaces it.
+void RegisterDialogTemplate(HMODULE module, LPCWSTR name, DialogTemplate dialog);
+bool FindDialogTemplate(HMODULE module, LPCWSTR name, DialogTemplate* dialog);
+
 // OutputDebugString goes here when set (null drops it, as with no debugger attached).
 void SetDebugOutput(std::function<void(const std::string& text)> sink);
 

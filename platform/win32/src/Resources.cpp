@@ -1,4 +1,5 @@
-// The per-module resource registry behind FindResource, LoadResource, LockResource and SizeofResource.
+// The per-module resource registry behind FindResource, LoadResource, LockResource and SizeofResource, and the
+// dialog templates modules register by the same names.
 #include <list>
 #include <map>
 #include <memory>
@@ -120,4 +121,44 @@ DWORD SizeofResource(HMODULE module, HRSRC resource) {
     std::lock_guard<std::mutex> lock(r.mutex);
     Resource* found = Known(r, resource);
     return found ? static_cast<DWORD>(found->bytes.size()) : 0;
+}
+
+namespace {
+
+struct DialogTemplates {
+    std::mutex mutex;
+    std::map<HMODULE, std::map<Key, qwin32::DialogTemplate>> modules;
+};
+
+DialogTemplates& Dialogs() {
+    static auto* dialogs = new DialogTemplates;
+    return *dialogs;
+}
+
+}  // namespace
+
+void qwin32::RegisterDialogTemplate(HMODULE module, LPCWSTR name, DialogTemplate dialog) {
+    Key key;
+    if (!ToKey(name, &key)) return;
+    DialogTemplates& d = Dialogs();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.modules[ModuleKey(module)][key] = std::move(dialog);
+}
+
+bool qwin32::FindDialogTemplate(HMODULE module, LPCWSTR name, DialogTemplate* dialog) {
+    Key key;
+    if (!ToKey(name, &key)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    DialogTemplates& d = Dialogs();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    auto m = d.modules.find(ModuleKey(module));
+    auto it = m == d.modules.end() ? decltype(m->second.end())() : m->second.find(key);
+    if (m == d.modules.end() || it == m->second.end()) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return false;
+    }
+    *dialog = it->second;
+    return true;
 }

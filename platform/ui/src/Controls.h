@@ -1,0 +1,15 @@
+// What the dialog manager shares with the system's control classes (STATIC, BUTTON).
+#pragma once
+
+#include "wingdi.h"
+#include "winuser.h"
+
+namespace qwin32::ui {
+
+// The colours of a control on a dialog when its parent leaves WM_CTLCOLOR* to the default: window text on the 3D
+// face; answers the face's brush.
+HBRUSH DefaultControlColor(HDC dc);
+// Whether a class name is the system class (case does not matter, as with class names).
+bool IsClass(const wchar_t* name, const wchar_t* systemClass);
+
+}  // namespace qwin32::ui
