@@ -28,3 +28,33 @@
 HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
 HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE token, DWORD flags, LPSTR path);
 BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int folder, BOOL create);
+
+// ---- the folder picker (platform/ui; the answer comes from the standard-dialog seam of qwin32ui.h or the Qt
+// backend's folder dialog). The item list it answers is an opaque block: read its path with SHGetPathFromIDListW and
+// free it with CoTaskMemFree.
+struct _ITEMIDLIST;
+typedef struct _ITEMIDLIST ITEMIDLIST, *LPITEMIDLIST, *PIDLIST_ABSOLUTE;
+typedef const ITEMIDLIST *LPCITEMIDLIST, *PCIDLIST_ABSOLUTE;
+typedef int(CALLBACK* BFFCALLBACK)(HWND window, UINT message, LPARAM lParam, LPARAM data);
+typedef struct _browseinfoW {
+    HWND hwndOwner;
+    LPCITEMIDLIST pidlRoot;
+    LPWSTR pszDisplayName;  // at least MAX_PATH characters: the chosen folder's name
+    LPCWSTR lpszTitle;
+    UINT ulFlags;
+    BFFCALLBACK lpfn;
+    LPARAM lParam;
+    int iImage;
+} BROWSEINFOW, *PBROWSEINFOW, *LPBROWSEINFOW;
+#define BIF_RETURNONLYFSDIRS 0x00000001
+#define BIF_DONTGOBELOWDOMAIN 0x00000002
+#define BIF_STATUSTEXT 0x00000004
+#define BIF_EDITBOX 0x00000010
+#define BIF_VALIDATE 0x00000020
+#define BIF_NEWDIALOGSTYLE 0x00000040
+#define BIF_USENEWUI (BIF_NEWDIALOGSTYLE | BIF_EDITBOX)
+#define BIF_NONEWFOLDERBUTTON 0x00000200
+// Null when the user cancels.
+PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info);
+// Copies the folder's path (at most MAX_PATH characters with the terminator); FALSE when it does not fit.
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, LPWSTR path);

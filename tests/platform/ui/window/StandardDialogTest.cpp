@@ -1,0 +1,395 @@
+// The standard dialogs: answered by the handler they fill the caller's structures as the flags say (must-exist
+// checks, overwrite prompts, default extensions, filter index, small buffers, size limits and effects of fonts, the
+// folder item list); without a handler Qt's dialog is shown offscreen, filled and accepted through QTest; off the UI
+// thread with nobody to ask they answer cancel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <commdlg.h>
+#include <objbase.h>
+#include <qwin32.h>
+#include <qwin32ui.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include "tests/support/InputScript.h"
+#include "tests/support/PixelProbe.h"
+#include "tests/support/QtUiEnvironment.h"
+
+namespace quillo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using qwin32::StandardDialogAnswer;
+using qwin32::StandardDialogRequest;
+
+StandardDialogAnswer Files(std::vector<std::wstring> paths, int filterIndex = 0) {
+    StandardDialogAnswer a;
+    a.accepted = true;
+    a.paths = std::move(paths);
+    a.filterIndex = filterIndex;
+    return a;
+}
+
+class StandardDialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quillo-dialogs-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        dir = pattern;
+        dirW = dir.wstring();
+        std::ofstream(dir / "there.png") << "x";
+        qwin32::SetMessageBoxHandler([this](HWND, const std::wstring& text, const std::wstring&, UINT type) {
+            boxes.push_back(text);
+            return (type & MB_TYPEMASK) == MB_YESNO ? boxAnswer : IDOK;
+        });
+    }
+    void TearDown() override {
+        qwin32::SetStandardDialogHandler(nullptr);
+        qwin32::SetMessageBoxHandler(nullptr);
+        InputScript::Pump();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Each request is kept; the answers are given in turn, then cancel.
+    void Answer(std::vector<StandardDialogAnswer> answers) {
+        auto next = std::make_shared<size_t>(0);
+        qwin32::SetStandardDialogHandler([this, answers, next](const StandardDialogRequest& r) {
+            requests.push_back(r);
+            return *next < answers.size() ? answers[(*next)++] : StandardDialogAnswer{};
+        });
+    }
+    std::wstring P(const std::string& name) const { return (dir / name).wstring(); }
+
+    fs::path dir;
+    std::wstring dirW;
+    std::vector<StandardDialogRequest> requests;
+    std::vector<std::wstring> boxes;
+    int boxAnswer = IDYES;
+};
+
+// Four filters, as the screen capture's save dialog has them.
+const wchar_t kFilters[] = L"PNG (*.png)\0*.png\0JPEG (*.jpg)\0*.jpg;*.jpeg\0BMP (*.bmp)\0*.bmp\0GIF (*.gif)\0*.gif\0";
+
+struct FileCall {
+    wchar_t file[MAX_PATH] = L"initial";
+    wchar_t title[MAX_PATH] = {};
+    OPENFILENAMEW ofn = {};
+    explicit FileCall(DWORD flags, const wchar_t* initialDir = nullptr) {
+        ofn.lStructSize = sizeof ofn;
+        ofn.lpstrFilter = kFilters;
+        ofn.nFilterIndex = 2;
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = MAX_PATH;
+        ofn.lpstrFileTitle = title;
+        ofn.nMaxFileTitle = MAX_PATH;
+        ofn.lpstrInitialDir = initialDir;
+        ofn.lpstrTitle = L"保存截图";
+        ofn.Flags = flags;
+    }
+};
+
+TEST_F(StandardDialogs, TheHandlerSeesTheRequestAndTheAnswerFillsTheStructure) {
+    Answer({Files({P("there.png")}, 3)});
+    FileCall call(OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_READONLY, dirW.c_str());
+    ASSERT_TRUE(GetOpenFileNameW(&call.ofn));
+    ASSERT_EQ(requests.size(), 1u);
+    const StandardDialogRequest& r = requests[0];
+    EXPECT_EQ(r.kind, StandardDialogRequest::Kind::Open);
+    EXPECT_EQ(r.title, L"保存截图");
+    ASSERT_EQ(r.filters.size(), 4u);
+    EXPECT_EQ(r.filters[1].first, L"JPEG (*.jpg)");
+    EXPECT_EQ(r.filters[1].second, L"*.jpg;*.jpeg");
+    EXPECT_EQ(r.filterIndex, 2);
+    EXPECT_EQ(r.initialFolder, dir.wstring());
+    EXPECT_EQ(r.initialName, L"initial");
+    EXPECT_EQ(std::wstring(call.file), P("there.png"));
+    EXPECT_EQ(std::wstring(call.title), L"there.png");
+    EXPECT_EQ(call.ofn.nFileOffset, P("there.png").size() - 9);
+    EXPECT_EQ(call.ofn.nFileExtension, P("there.png").size() - 3);
+    EXPECT_EQ(call.ofn.nFilterIndex, 3u);
+    EXPECT_EQ(call.ofn.Flags & OFN_READONLY, 0u);  // no read-only box to tick
+}
+
+TEST_F(StandardDialogs, EachFileFlagHasItsEffect) {
+    struct Case {
+        const char* name;
+        bool save;
+        DWORD flags;
+        std::vector<StandardDialogAnswer> answers;
+        int boxAnswer;
+        BOOL result;
+        std::wstring path;
+        size_t asks;
+        size_t boxes;
+    };
+    const std::wstring there = P("there.png"), fresh = P("fresh.png"), lost = P("no/such/folder/x.png");
+    const std::vector<Case> cases = {
+        {"must exist refuses a missing file and asks again", false, OFN_FILEMUSTEXIST, {Files({fresh}), Files({there})}, IDOK, TRUE, there, 2, 1},
+        {"must exist on a save dialog refuses every new name", true, OFN_FILEMUSTEXIST, {Files({fresh})}, IDOK, FALSE, L"", 2, 1},
+        {"the sound save form takes a new name", true, OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, {Files({fresh})}, IDOK, TRUE, fresh, 1, 0},
+        {"path must exist refuses a missing folder", true, OFN_PATHMUSTEXIST, {Files({lost})}, IDOK, FALSE, L"", 2, 1},
+        {"overwrite prompt answered yes", true, OFN_OVERWRITEPROMPT, {Files({there})}, IDYES, TRUE, there, 1, 1},
+        {"overwrite prompt answered no asks again", true, OFN_OVERWRITEPROMPT, {Files({there}), Files({fresh})}, IDNO, TRUE, fresh, 2, 1},
+        {"without a prompt an existing file is taken", true, 0, {Files({there})}, IDOK, TRUE, there, 1, 0},
+        {"without must-exist a missing file is taken", false, 0, {Files({fresh})}, IDOK, TRUE, fresh, 1, 0},
+        {"cancel", false, 0, {}, IDOK, FALSE, L"", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests.clear();
+        boxes.clear();
+        boxAnswer = c.boxAnswer;
+        Answer(c.answers);
+        FileCall call(c.flags);
+        EXPECT_EQ(c.save ? GetSaveFileNameW(&call.ofn) : GetOpenFileNameW(&call.ofn), c.result);
+        EXPECT_EQ(CommDlgExtendedError(), 0u);
+        if (c.result) EXPECT_EQ(std::wstring(call.file), c.path);
+        EXPECT_EQ(requests.size(), c.asks);
+        EXPECT_EQ(boxes.size(), c.boxes);
+        if (requests.size() > 1) {  // asked again with the refused name
+            EXPECT_EQ(requests[1].initialName, c.answers[0].paths[0]);
+        }
+    }
+}
+
+TEST_F(StandardDialogs, DefaultExtensionAndSmallBuffers) {
+    Answer({Files({P("shot")}), Files({P("shot.jpg")})});
+    FileCall call(OFN_OVERWRITEPROMPT);
+    call.ofn.lpstrDefExt = L"png";
+    ASSERT_TRUE(GetSaveFileNameW(&call.ofn));
+    EXPECT_EQ(std::wstring(call.file), P("shot.png"));
+    EXPECT_EQ(call.ofn.Flags & OFN_EXTENSIONDIFFERENT, 0u);
+    FileCall other(0);
+    other.ofn.lpstrDefExt = L"png";
+    ASSERT_TRUE(GetSaveFileNameW(&other.ofn));
+    EXPECT_EQ(std::wstring(other.file), P("shot.jpg"));
+    EXPECT_NE(other.ofn.Flags & OFN_EXTENSIONDIFFERENT, 0u);
+
+    // A buffer too small: FALSE, FNERR_BUFFERTOOSMALL, the size needed in the first character, nothing written past.
+    requests.clear();
+    Answer({Files({P("there.png")})});
+    wchar_t buffer[10];
+    std::wmemset(buffer, L'#', 10);
+    FileCall small(0);
+    small.ofn.lpstrFile = buffer;
+    small.ofn.nMaxFile = 8;
+    buffer[0] = L'\0';
+    EXPECT_FALSE(GetOpenFileNameW(&small.ofn));
+    EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(FNERR_BUFFERTOOSMALL));
+    EXPECT_EQ(static_cast<size_t>(buffer[0]), P("there.png").size() + 1);
+    EXPECT_EQ(buffer[8], L'#');
+    EXPECT_EQ(buffer[9], L'#');
+    // A cancel after it clears the error.
+    Answer({});
+    EXPECT_FALSE(GetOpenFileNameW(&small.ofn));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+TEST_F(StandardDialogs, ChooseFontClampsTheSizeAndKeepsHeightAndPointsInStep) {
+    struct Case {
+        int answered;  // tenths of a point
+        int expected;
+    };
+    for (const Case& c : {Case{200, 200}, Case{2000, 1280}, Case{30, 60}}) {
+        SCOPED_TRACE(c.answered);
+        StandardDialogAnswer a;
+        a.accepted = true;
+        std::wcscpy(a.font.lfFaceName, L"宋体");
+        a.font.lfWeight = FW_BOLD;
+        a.font.lfUnderline = TRUE;
+        a.pointSize = c.answered;
+        a.color = RGB(200, 10, 10);
+        requests.clear();
+        Answer({a});
+        LOGFONTW font = {};
+        font.lfHeight = -12;
+        std::wcscpy(font.lfFaceName, L"Tahoma");
+        CHOOSEFONTW cf = {};
+        cf.lStructSize = sizeof cf;
+        cf.lpLogFont = &font;
+        cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS | CF_LIMITSIZE;
+        cf.rgbColors = RGB(0, 0, 255);
+        cf.nSizeMin = 6;
+        cf.nSizeMax = 128;
+        ASSERT_TRUE(ChooseFontW(&cf));
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(std::wstring(requests[0].font.lfFaceName), L"Tahoma");
+        EXPECT_EQ(requests[0].pointSize, 90);
+        EXPECT_EQ(requests[0].color, RGB(0, 0, 255));
+        EXPECT_EQ(requests[0].minSize, 6);
+        EXPECT_EQ(requests[0].maxSize, 128);
+        EXPECT_EQ(cf.iPointSize, c.expected);
+        EXPECT_EQ(font.lfHeight, -MulDiv(c.expected, 96, 720));
+        EXPECT_EQ(std::wstring(font.lfFaceName), L"宋体");
+        EXPECT_EQ(font.lfWeight, FW_BOLD);
+        EXPECT_TRUE(font.lfUnderline);
+        EXPECT_EQ(cf.rgbColors, RGB(200, 10, 10));
+    }
+    // Without CF_EFFECTS there are no effects to take; max below min is the caller's error.
+    StandardDialogAnswer a;
+    a.accepted = true;
+    a.font.lfUnderline = TRUE;
+    a.pointSize = 100;
+    Answer({a});
+    LOGFONTW font = {};
+    CHOOSEFONTW cf = {};
+    cf.lStructSize = sizeof cf;
+    cf.lpLogFont = &font;
+    cf.rgbColors = RGB(1, 2, 3);
+    ASSERT_TRUE(ChooseFontW(&cf));
+    EXPECT_FALSE(font.lfUnderline);
+    EXPECT_EQ(cf.rgbColors, RGB(1, 2, 3));
+    cf.Flags = CF_LIMITSIZE;
+    cf.nSizeMin = 20;
+    cf.nSizeMax = 10;
+    EXPECT_FALSE(ChooseFontW(&cf));
+    EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CFERR_MAXLESSTHANMIN));
+    Answer({});
+    cf.Flags = 0;
+    EXPECT_FALSE(ChooseFontW(&cf));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+TEST_F(StandardDialogs, TheFolderPickerAnswersAnItemListFreedWithCoTaskMemFree) {
+    fs::create_directories(dir / "pictures");
+    Answer({Files({P("pictures")}), Files({P("there.png")})});
+    wchar_t name[MAX_PATH] = {};
+    BROWSEINFOW bi = {};
+    bi.pszDisplayName = name;
+    bi.lpszTitle = L"选择文件夹";
+    bi.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
+    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&bi);
+    ASSERT_NE(list, nullptr);
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetPathFromIDListW(list, path));
+    EXPECT_EQ(std::wstring(path), P("pictures"));
+    EXPECT_EQ(std::wstring(name), L"pictures");
+    EXPECT_EQ(requests[0].kind, StandardDialogRequest::Kind::Folder);
+    EXPECT_EQ(requests[0].title, L"选择文件夹");
+    CoTaskMemFree(list);
+    EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);  // a file is no folder
+    EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);  // cancelled
+}
+
+TEST_F(StandardDialogs, OffTheUiThreadWithoutAHandlerTheyAnswerCancel) {
+    BOOL result = TRUE;
+    DWORD error = 1;
+    std::thread([&] {
+        FileCall call(0);
+        result = GetOpenFileNameW(&call.ofn);
+        error = CommDlgExtendedError();
+    }).join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(error, 0u);
+}
+
+// Finds the first visible Qt dialog of type T (polling Qt's event loop, which the dialog's modal loop runs) and
+// hands it to act.
+template <typename T>
+void WhenShown(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<T*>(w); dialog && dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                act(dialog);
+                return;
+            }
+        if (++*tries > 500) {  // never shown: give up rather than hang
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no dialog appeared";
+        }
+    });
+    timer->start(10);
+}
+
+TEST_F(StandardDialogs, WithoutAHandlerQtsDialogIsShownFilledAndAccepted) {
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(owner);
+    bool ownerEnabled = true;
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        ownerEnabled = IsWindowEnabled(owner) != FALSE;
+        PixelProbe(dialog->grab().toImage()).Save("StandardDialogs.QtSave");
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(edit);
+        edit->clear();
+        QTest::keyClicks(edit, "saved");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    FileCall call(OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, dirW.c_str());
+    call.ofn.hwndOwner = owner;
+    call.ofn.lpstrDefExt = L"png";
+    call.ofn.nFilterIndex = 1;
+    ASSERT_TRUE(GetSaveFileNameW(&call.ofn));
+    EXPECT_EQ(std::wstring(call.file), P("saved.png"));
+    EXPECT_EQ(call.ofn.nFilterIndex, 1u);
+    EXPECT_FALSE(ownerEnabled);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+
+    WhenShown<QFontDialog>([](QFontDialog* dialog) {
+        QFont font = dialog->currentFont();
+        font.setPointSize(14);
+        font.setBold(true);
+        dialog->setCurrentFont(font);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    LOGFONTW font = {};
+    CHOOSEFONTW cf = {};
+    cf.lStructSize = sizeof cf;
+    cf.hwndOwner = owner;
+    cf.lpLogFont = &font;
+    cf.Flags = CF_SCREENFONTS | CF_LIMITSIZE;
+    cf.nSizeMin = 6;
+    cf.nSizeMax = 128;
+    ASSERT_TRUE(ChooseFontW(&cf));
+    EXPECT_EQ(cf.iPointSize, 140);
+    EXPECT_EQ(font.lfHeight, -MulDiv(140, 96, 720));
+    EXPECT_EQ(font.lfWeight, FW_BOLD);
+
+    fs::create_directories(dir / "chosen");
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->setDirectory(QString::fromStdWString(dir.wstring()));
+        dialog->selectFile(QString::fromStdWString(P("chosen")));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    BROWSEINFOW bi = {};
+    bi.hwndOwner = owner;
+    bi.ulFlags = BIF_NEWDIALOGSTYLE;
+    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&bi);
+    ASSERT_NE(list, nullptr);
+    wchar_t path[MAX_PATH] = {};
+    EXPECT_TRUE(SHGetPathFromIDListW(list, path));
+    EXPECT_EQ(fs::path(path).filename(), "chosen");
+    CoTaskMemFree(list);
+
+    // An owner that goes away while the dialog runs cancels it.
+    WhenShown<QFileDialog>([&](QFileDialog*) { DestroyWindow(owner); });
+    FileCall gone(0);
+    gone.ofn.hwndOwner = owner;
+    EXPECT_FALSE(GetOpenFileNameW(&gone.ofn));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+}  // namespace
+}  // namespace quillo::test
