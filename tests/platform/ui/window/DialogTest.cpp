@@ -18,6 +18,7 @@
 #include "tests/support/InputScript.h"
 #include "tests/support/PixelProbe.h"
 #include "tests/support/QtUiEnvironment.h"
+#include "LoopInput.h"
 
 namespace quillo::test {
 namespace {
@@ -190,29 +191,15 @@ protected:
         MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
         return r;
     }
-    void Key(UINT vk, const std::wstring& text = L"") {
-        for (bool down : {true, false}) {
-            ticks.Advance(20);
-            qwin32::InputEvent e;
-            e.kind = qwin32::InputEvent::Kind::Key;
-            e.virtualKey = vk;
-            e.down = down;
-            e.text = down ? text : L"";
-            qwin32::SendInput(e);
-        }
-    }
+    void Key(UINT vk, const std::wstring& text = L"") { input.Key(vk, text); }
     void ShiftTab() {
-        ticks.Advance(20);
-        qwin32::InputEvent e;
-        e.kind = qwin32::InputEvent::Kind::Key;
-        e.virtualKey = VK_SHIFT;
-        qwin32::SendInput(e);
-        Key(VK_TAB, L"\t");
-        e.down = false;
-        qwin32::SendInput(e);
+        input.KeyDown(VK_SHIFT);
+        input.Key(VK_TAB, L"\t");
+        input.KeyUp(VK_SHIFT);
     }
 
     FakeTicks& ticks = QtUiEnvironment::Ticks();
+    LoopInput input{ticks};
     Log log;
     HWND owner = nullptr;
     HWND modeless = nullptr;
@@ -242,7 +229,9 @@ TEST_F(Dialogs, TemplatesGiveWindowsOfTheirPixelSizesWithTheFontOnEveryControl) 
         const LRESULT font = SendMessageW(dialog, WM_GETFONT, 0, 0);
         EXPECT_NE(font, 0);
         for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-            if (GetDlgCtrlID(child) != kListId) EXPECT_EQ(SendMessageW(child, WM_GETFONT, 0, 0), font);
+            if (GetDlgCtrlID(child) != kListId) {  // the stand-in list keeps no font
+                EXPECT_EQ(SendMessageW(child, WM_GETFONT, 0, 0), font);
+            }
         DestroyWindow(dialog);
     }
     EXPECT_EQ(log.lines, (std::vector<std::string>{"init 301", "init 201", "init 129"}));
@@ -368,14 +357,14 @@ TEST_F(Dialogs, StaticsAndButtonsDrawAndClickAsOnWindows) {
 
     // The owner-drawn button: pressed it shows selected, leaving it under capture unpresses it, and only a release
     // inside clicks.
-    InputScript input(ticks);
+    InputScript script(ticks);
     const POINT inside = {origin.x + (drawn.left + drawn.right) / 2, origin.y + (drawn.top + drawn.bottom) / 2};
-    input.MoveTo(inside.x, inside.y);
-    input.Press(inside.x, inside.y);
-    input.MoveTo(inside.x + 200, inside.y);
-    input.Release(inside.x + 200, inside.y);
-    input.MoveTo(inside.x, inside.y);
-    input.Click(inside.x, inside.y);
+    script.MoveTo(inside.x, inside.y);
+    script.Press(inside.x, inside.y);
+    script.MoveTo(inside.x + 200, inside.y);
+    script.Release(inside.x + 200, inside.y);
+    script.MoveTo(inside.x, inside.y);
+    script.Click(inside.x, inside.y);
     const std::vector<std::string> expected = {
         "drawbutton 1004 normal|focus",   "drawbutton 1004 selected|focus", "drawbutton 1004 normal|focus",
         "drawbutton 1004 selected|focus", "drawbutton 1004 normal|focus",   "command 1004 0",
@@ -389,7 +378,7 @@ TEST_F(Dialogs, StaticsAndButtonsDrawAndClickAsOnWindows) {
     const RECT check = ChildRect(modeless, kCheckId);
     EXPECT_EQ(IsDlgButtonChecked(modeless, kCheckId), static_cast<UINT>(BST_UNCHECKED));
     log.lines.clear();
-    input.Click(origin.x + check.left + 5, origin.y + (check.top + check.bottom) / 2);
+    script.Click(origin.x + check.left + 5, origin.y + (check.top + check.bottom) / 2);
     EXPECT_EQ(IsDlgButtonChecked(modeless, kCheckId), static_cast<UINT>(BST_CHECKED));
     std::vector<std::string> commands;
     for (const auto& line : log.lines)

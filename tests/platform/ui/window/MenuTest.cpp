@@ -19,6 +19,7 @@
 #include "tests/support/InputScript.h"
 #include "tests/support/PixelProbe.h"
 #include "tests/support/QtUiEnvironment.h"
+#include "LoopInput.h"
 
 namespace quillo::test {
 namespace {
@@ -196,24 +197,8 @@ protected:
     }
 
     // Input as the desktop gives it, without pumping: the menu's own loop takes it.
-    void Mouse(POINT p, UINT buttons) {
-        ticks.Advance(20);
-        qwin32::InputEvent e;
-        e.point = p;
-        e.buttons = buttons;
-        qwin32::SendInput(e);
-    }
-    void Key(UINT vk, const std::wstring& text = L"") {
-        for (bool down : {true, false}) {
-            ticks.Advance(20);
-            qwin32::InputEvent e;
-            e.kind = qwin32::InputEvent::Kind::Key;
-            e.virtualKey = vk;
-            e.down = down;
-            e.text = down ? text : L"";
-            qwin32::SendInput(e);
-        }
-    }
+    void Mouse(POINT p, UINT buttons) { input.Mouse(p, buttons); }
+    void Key(UINT vk, const std::wstring& text = L"") { input.Key(vk, text); }
     std::function<void()> Click(std::function<POINT()> where, UINT button = MK_LBUTTON) {
         return [this, where, button] {
             const POINT p = where();
@@ -231,6 +216,7 @@ protected:
     }
 
     FakeTicks& ticks = QtUiEnvironment::Ticks();
+    LoopInput input{ticks};
     Owner owner_;
     HWND owner = nullptr;
     HMENU menu = nullptr;
@@ -317,8 +303,8 @@ TEST_F(Menus, KeysAndClicksChooseTheExpectedItems) {
 }
 
 TEST_F(Menus, TheReleaseOfTheOpeningPressNeverChooses) {
-    InputScript input(ticks);
-    input.MoveTo(60, 60);
+    InputScript script(ticks);
+    script.MoveTo(60, 60);
     Mouse(POINT{60, 60}, MK_RBUTTON);  // the right press that opens a context menu is still held
     InputScript::Pump();
     owner_.buttonMessages = 0;

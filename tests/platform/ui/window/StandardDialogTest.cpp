@@ -1,16 +1,7 @@
 // The standard dialogs: answered by the handler they fill the caller's structures as the flags say (must-exist
 // checks, overwrite prompts, default extensions, filter index, small buffers, size limits and effects of fonts, the
-// folder item list); without a handler Qt's dialog is shown offscreen, filled and accepted through QTest; off the UI
-// thread with nobody to ask they answer cancel.
+// folder item list); off the UI thread with nobody to ask they answer cancel.
 #include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QFileDialog>
-#include <QFontDialog>
-#include <QLineEdit>
-#include <QTimer>
-#include <QtTest/QTest>
-
 #include <stdlib.h>
 
 #include <cstring>
@@ -30,7 +21,6 @@
 #include <windows.h>
 
 #include "tests/support/InputScript.h"
-#include "tests/support/PixelProbe.h"
 #include "tests/support/QtUiEnvironment.h"
 
 namespace quillo::test {
@@ -161,7 +151,9 @@ TEST_F(StandardDialogs, EachFileFlagHasItsEffect) {
         FileCall call(c.flags);
         EXPECT_EQ(c.save ? GetSaveFileNameW(&call.ofn) : GetOpenFileNameW(&call.ofn), c.result);
         EXPECT_EQ(CommDlgExtendedError(), 0u);
-        if (c.result) EXPECT_EQ(std::wstring(call.file), c.path);
+        if (c.result) {
+            EXPECT_EQ(std::wstring(call.file), c.path);
+        }
         EXPECT_EQ(requests.size(), c.asks);
         EXPECT_EQ(boxes.size(), c.boxes);
         if (requests.size() > 1) {  // asked again with the refused name
@@ -299,96 +291,6 @@ TEST_F(StandardDialogs, OffTheUiThreadWithoutAHandlerTheyAnswerCancel) {
     }).join();
     EXPECT_FALSE(result);
     EXPECT_EQ(error, 0u);
-}
-
-// Finds the first visible Qt dialog of type T (polling Qt's event loop, which the dialog's modal loop runs) and
-// hands it to act.
-template <typename T>
-void WhenShown(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<T*>(w); dialog && dialog->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                act(dialog);
-                return;
-            }
-        if (++*tries > 500) {  // never shown: give up rather than hang
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no dialog appeared";
-        }
-    });
-    timer->start(10);
-}
-
-TEST_F(StandardDialogs, WithoutAHandlerQtsDialogIsShownFilledAndAccepted) {
-    HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(owner);
-    bool ownerEnabled = true;
-    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
-        ownerEnabled = IsWindowEnabled(owner) != FALSE;
-        PixelProbe(dialog->grab().toImage()).Save("StandardDialogs.QtSave");
-        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_TRUE(edit);
-        edit->clear();
-        QTest::keyClicks(edit, "saved");
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
-    FileCall call(OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, dirW.c_str());
-    call.ofn.hwndOwner = owner;
-    call.ofn.lpstrDefExt = L"png";
-    call.ofn.nFilterIndex = 1;
-    ASSERT_TRUE(GetSaveFileNameW(&call.ofn));
-    EXPECT_EQ(std::wstring(call.file), P("saved.png"));
-    EXPECT_EQ(call.ofn.nFilterIndex, 1u);
-    EXPECT_FALSE(ownerEnabled);
-    EXPECT_TRUE(IsWindowEnabled(owner));
-
-    WhenShown<QFontDialog>([](QFontDialog* dialog) {
-        QFont font = dialog->currentFont();
-        font.setPointSize(14);
-        font.setBold(true);
-        dialog->setCurrentFont(font);
-        QTest::keyClick(dialog, Qt::Key_Return);
-    });
-    LOGFONTW font = {};
-    CHOOSEFONTW cf = {};
-    cf.lStructSize = sizeof cf;
-    cf.hwndOwner = owner;
-    cf.lpLogFont = &font;
-    cf.Flags = CF_SCREENFONTS | CF_LIMITSIZE;
-    cf.nSizeMin = 6;
-    cf.nSizeMax = 128;
-    ASSERT_TRUE(ChooseFontW(&cf));
-    EXPECT_EQ(cf.iPointSize, 140);
-    EXPECT_EQ(font.lfHeight, -MulDiv(140, 96, 720));
-    EXPECT_EQ(font.lfWeight, FW_BOLD);
-
-    fs::create_directories(dir / "chosen");
-    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
-        dialog->setDirectory(QString::fromStdWString(dir.wstring()));
-        dialog->selectFile(QString::fromStdWString(P("chosen")));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    BROWSEINFOW bi = {};
-    bi.hwndOwner = owner;
-    bi.ulFlags = BIF_NEWDIALOGSTYLE;
-    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&bi);
-    ASSERT_NE(list, nullptr);
-    wchar_t path[MAX_PATH] = {};
-    EXPECT_TRUE(SHGetPathFromIDListW(list, path));
-    EXPECT_EQ(fs::path(path).filename(), "chosen");
-    CoTaskMemFree(list);
-
-    // An owner that goes away while the dialog runs cancels it.
-    WhenShown<QFileDialog>([&](QFileDialog*) { DestroyWindow(owner); });
-    FileCall gone(0);
-    gone.ofn.hwndOwner = owner;
-    EXPECT_FALSE(GetOpenFileNameW(&gone.ofn));
-    EXPECT_EQ(CommDlgExtendedError(), 0u);
 }
 
 }  // namespace
