@@ -40,12 +40,12 @@ void SignInWithLargeAccount(benchmark::State& state) {
     const std::string digest = FromHex(Step2(Step1("quillo-demo"), 500000001));
     const std::string body =
         "<args><user-info><personal version=\"0\"/><contact-list version=\"0\"/></user-info>"
-        "<credentials domains=\"quillo.test;www.quillo.test;im.quillo.test\"/></args>";
+        "<credentials domains=\"example.com;example.net;example.org\"/></args>";
     std::size_t bytes = 0;
     int batches = 0;
     for (auto _ : state) {
         RawClient link(port);
-        link.Send(Request("R quillo.test QLP/4.0", {"F: 800000001", "I: 1", "Q: 1 R", "CN: 0A1B2C3D"}));
+        link.Send(Request("R example.com QLP/4.0", {"F: 800000001", "I: 1", "Q: 1 R", "CN: 0A1B2C3D"}));
         QlpWire challenge;
         QlpWire answer;
         if (!link.ReadQlp(challenge)) {
@@ -56,13 +56,13 @@ void SignInWithLargeAccount(benchmark::State& state) {
         std::string key(32, '\0');
         RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), 32);
         const std::string response = ToHex(RsaEncrypt(AuthField(w, "key"), AuthField(w, "nonce") + digest + key), true);
-        link.Send(Request("R quillo.test QLP/4.0",
+        link.Send(Request("R example.com QLP/4.0",
                           {"F: 800000001", "I: 1", "Q: 2 R",
                            "A: Digest algorithm=\"SHA1-sess-v4\",response=\"" + response + "\""},
                           body));
         link.ReadQlp(answer);
         bytes = answer.text.size();
-        link.Send(Request("SUB quillo.test QLP/4.0", {"F: 800000001", "I: 2", "Q: 1 SUB", "N: PresenceV4"}));
+        link.Send(Request("SUB example.com QLP/4.0", {"F: 800000001", "I: 2", "Q: 1 SUB", "N: PresenceV4"}));
         link.ReadQlp(answer);
         batches = 0;
         for (int i = 0; i < 10; ++i) {

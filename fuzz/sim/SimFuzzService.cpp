@@ -18,7 +18,7 @@ struct Holder {
         user.sid = "900001";
         user.mobile = "13800000001";
         user.password = "fuzz";
-        user.contacts.push_back({"100002", "sip:900002@quillo.test;p=100002", "b", {1}, 400, "n", "i", 1});
+        user.contacts.push_back({"100002", "sip:900002@example.com;p=100002", "b", {1}, 400, "n", "i", 1});
         user.groups.push_back({1, "g"});
         options.seed.users.push_back(user);
         if (service.Start(options).code != 0) std::abort();

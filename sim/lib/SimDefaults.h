@@ -6,11 +6,11 @@
 namespace quillo::sim {
 
 // The service's own domain: request URIs, URIs of users without one of their own, the main credential's domain.
-inline constexpr const char* kDefaultServiceDomain = "quillo.test";
+inline constexpr const char* kDefaultServiceDomain = "example.com";
 // The single-sign-on domain list the client sends and the credentials are issued for.
-inline constexpr const char* kDefaultSsoDomains = "quillo.test;www.quillo.test;im.quillo.test";
+inline constexpr const char* kDefaultSsoDomains = "example.com;example.net;example.org";
 // The password domain of the first digest stage ("<domain>:<password>").
-inline constexpr const char* kDefaultPasswordDomain = "quillo.test";
+inline constexpr const char* kDefaultPasswordDomain = "example.com";
 // AES-CBC initialisation vector of the credentials in registration answers, 32 hexadecimal digits.
 inline constexpr const char* kDefaultCredentialIvHex = "5175696C6C6F43726564656E7469616C";
 // The client marker that precedes the session GUID in the tunnel's Pragma header.

@@ -518,7 +518,7 @@ TSimSeed GenerateSeed(int contacts, int groups, int onlinePercent) {
         TSimContact c;
         c.userId = std::to_string(500100000 + i);
         const std::string sid = std::to_string(800100000 + i);
-        c.uri = "sip:" + sid + "@quillo.test;p=" + c.userId;
+        c.uri = "sip:" + sid + "@example.com;p=" + c.userId;
         c.localName = "Contact " + std::to_string(i + 1);
         if (groups > 0) c.groups.push_back(1 + i % groups);
         state = state * 1664525u + 1013904223u;

@@ -48,7 +48,7 @@ std::string FromBase64(const std::string& text) {
     return out;
 }
 
-std::string Step1(const std::string& password) { return Sha1Hex("quillo.test:" + password); }
+std::string Step1(const std::string& password) { return Sha1Hex("example.com:" + password); }
 
 std::string Step2(const std::string& step1, uint32_t userId) {
     std::string bytes;

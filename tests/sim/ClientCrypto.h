@@ -11,7 +11,7 @@ std::string Sha1Hex(const std::string& bytes);
 std::string ToHex(const std::string& bytes, bool upper);
 std::string FromHex(const std::string& hex);
 std::string FromBase64(const std::string& text);
-// The two digest stages with the password domain "quillo.test".
+// The two digest stages with the password domain "example.com".
 std::string Step1(const std::string& password);
 std::string Step2(const std::string& step1, uint32_t userId);
 // RSA PKCS #1 v1.5 with the key as the W header gives it (128-byte modulus, then the exponent, in hex).

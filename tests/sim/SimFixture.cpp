@@ -66,15 +66,15 @@ std::string SimFixture::RegisterBody(const std::string& personalVersion, const s
            "<events value=\"7F\"/><user-info mobile-no=\"\" user-id=\"\"><personal version=\"" +
            personalVersion +
            "\" attributes=\"v4default\"/><custom-config version=\"0\"/><contact-list version=\"" + listVersion +
-           "\" buddy-attributes=\"v4default\"/></user-info><credentials domains=\"quillo.test;www.quillo.test;"
-           "im.quillo.test\"/><presence><basic value=\"400\" desc=\"\"/><extendeds/></presence></args>";
+           "\" buddy-attributes=\"v4default\"/></user-info><credentials domains=\"example.com;example.net;"
+           "example.org\"/><presence><basic value=\"400\" desc=\"\"/><extendeds/></presence></args>";
 }
 
 SimFixture::Registration SimFixture::Register(RawClient& link, const std::string& sid, const std::string& password,
                                               uint32_t userId, const std::string& body,
                                               const std::string& extraAuth) {
     Registration out;
-    link.Send(Request("R quillo.test QLP/4.0", {"F: " + sid, "I: 1", "Q: 1 R", "CN: 0A1B2C3D",
+    link.Send(Request("R example.com QLP/4.0", {"F: " + sid, "I: 1", "Q: 1 R", "CN: 0A1B2C3D",
                                                  "CL: type=\"pc\",version=\"4.0.0\""}));
     if (!link.ReadQlp(out.challenge)) return out;
     const std::string w = out.challenge.headers["W"];
@@ -86,7 +86,7 @@ SimFixture::Registration SimFixture::Register(RawClient& link, const std::string
     std::vector<std::string> headers = {"F: " + sid, "I: 1", "Q: 2 R",
                                         "A: Digest algorithm=\"SHA1-sess-v4\",response=\"" + response + "\""};
     if (!extraAuth.empty()) headers.push_back(extraAuth);
-    link.Send(Request("R quillo.test QLP/4.0", headers, body.empty() ? RegisterBody() : body));
+    link.Send(Request("R example.com QLP/4.0", headers, body.empty() ? RegisterBody() : body));
     link.ReadQlp(out.answer);
     return out;
 }

@@ -33,12 +33,12 @@ TEST_F(SimQlpTest, RegistersWithSealedDigestAndSealsCredentialsWithTheSessionKey
     const std::string& body = r.answer.body;
     EXPECT_NE(body.find("<personal version=\"1\" user-id=\"100001\" sid=\"900001\""), std::string::npos) << body;
     EXPECT_NE(body.find("<contact-list version=\"1\">"), std::string::npos);
-    EXPECT_NE(body.find("<b i=\"100002\" u=\"sip:900002@quillo.test;p=100002\""), std::string::npos) << body;
+    EXPECT_NE(body.find("<b i=\"100002\" u=\"sip:900002@example.com;p=100002\""), std::string::npos) << body;
     EXPECT_NE(body.find("<buddy-list id=\"1\" name=\"同事\"/>"), std::string::npos);
     // Every credential decrypts with the session key; the service domain's carries the kernel credential.
     const std::string kernel = AesDecrypt(r.sessionKey, FromBase64(XmlAttribute(body, "credentials", "kernel")));
     EXPECT_EQ(kernel.size(), 40u);
-    const std::size_t at = body.find("<credential domain=\"quillo.test\"");
+    const std::size_t at = body.find("<credential domain=\"example.com\"");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(AesDecrypt(r.sessionKey, FromBase64(XmlAttribute(body.substr(at), "credential", "c"))), kernel);
     EXPECT_TRUE(service->IsRegistered("100001"));
@@ -60,7 +60,7 @@ TEST_F(SimQlpTest, LongAttributeNamesOnOption) {
     StartService(seed);
     RawClient link(endpoints.qlpPort);
     Registration r = Register(link, "900001", "demo-pass-1", 100001);
-    EXPECT_NE(r.answer.body.find("<buddy user-id=\"100002\" uri=\"sip:900002@quillo.test;p=100002\" local-name="),
+    EXPECT_NE(r.answer.body.find("<buddy user-id=\"100002\" uri=\"sip:900002@example.com;p=100002\" local-name="),
               std::string::npos)
         << r.answer.body;
     EXPECT_NE(r.answer.body.find("<chat-friend user-id=\"100004\""), std::string::npos);
@@ -73,7 +73,7 @@ TEST_F(SimQlpTest, RefusesWrongDigestReusedNonceAndUnknownUser) {
         EXPECT_EQ(r.answer.startLine, "QLP/4.0 401 Unauthorized");
         EXPECT_EQ(r.answer.headers.count("W"), 0u);
         // The nonce was used: the same authorised REGISTER again gets a fresh challenge.
-        link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 3 R",
+        link.Send(Request("R example.com QLP/4.0", {"F: 900001", "I: 1", "Q: 3 R",
                                                      "A: Digest algorithm=\"SHA1-sess-v4\",response=\"00\""},
                           RegisterBody()));
         QlpWire again;
@@ -82,7 +82,7 @@ TEST_F(SimQlpTest, RefusesWrongDigestReusedNonceAndUnknownUser) {
         EXPECT_NE(AuthField(again.headers["W"], "nonce"), AuthField(r.challenge.headers["W"], "nonce"));
     }
     RawClient stranger(endpoints.qlpPort);
-    stranger.Send(Request("R quillo.test QLP/4.0", {"F: 955555", "I: 1", "Q: 1 R"}));
+    stranger.Send(Request("R example.com QLP/4.0", {"F: 955555", "I: 1", "Q: 1 R"}));
     QlpWire answer;
     ASSERT_TRUE(stranger.ReadQlp(answer));
     EXPECT_EQ(answer.startLine, "QLP/4.0 404 Not Found");
@@ -91,7 +91,7 @@ TEST_F(SimQlpTest, RefusesWrongDigestReusedNonceAndUnknownUser) {
 
 TEST_F(SimQlpTest, AnswersBeforeRegistrationWith403AndUnknownMethodsWith501) {
     RawClient link(endpoints.qlpPort);
-    link.Send(Request("SUB quillo.test QLP/4.0", {"F: 900001", "I: 2", "Q: 1 SUB", "N: PresenceV4"}));
+    link.Send(Request("SUB example.com QLP/4.0", {"F: 900001", "I: 2", "Q: 1 SUB", "N: PresenceV4"}));
     QlpWire answer;
     ASSERT_TRUE(link.ReadQlp(answer));
     EXPECT_EQ(answer.startLine, "QLP/4.0 403 Forbidden");
@@ -103,16 +103,16 @@ TEST_F(SimQlpTest, AnswersBeforeRegistrationWith403AndUnknownMethodsWith501) {
     for (const auto& [method, event] : cases) {
         std::vector<std::string> headers = {"F: 900001", "I: " + std::to_string(call++), "Q: 1 " + method};
         if (!event.empty()) headers.push_back("N: " + event);
-        link.Send(Request(method + " quillo.test QLP/4.0", headers, "<args>R x QLP/4.0\r\n\r\n</args>"));
+        link.Send(Request(method + " example.com QLP/4.0", headers, "<args>R x QLP/4.0\r\n\r\n</args>"));
         ASSERT_TRUE(link.ReadQlp(answer));
         EXPECT_EQ(answer.startLine, "QLP/4.0 501 Not Implemented") << method << " " << event;
         EXPECT_EQ(answer.headers["I"], std::to_string(call - 1));
         EXPECT_EQ(answer.headers["Q"], "1 " + method);
     }
     // The link is still served, and an unknown method split across writes is framed all the same.
-    const std::string split = Request("XYZ quillo.test QLP/4.0", {"F: 900001", "I: 30", "Q: 1 XYZ"}, "0123456789");
+    const std::string split = Request("XYZ example.com QLP/4.0", {"F: 900001", "I: 30", "Q: 1 XYZ"}, "0123456789");
     link.Send(split.substr(0, 7));
-    link.Send(split.substr(7) + Request("O quillo.test QLP/4.0", {"F: 900001", "I: 31", "Q: 1 O"}));
+    link.Send(split.substr(7) + Request("O example.com QLP/4.0", {"F: 900001", "I: 31", "Q: 1 O"}));
     ASSERT_TRUE(link.ReadQlp(answer));
     EXPECT_EQ(answer.startLine, "QLP/4.0 501 Not Implemented");
     ASSERT_TRUE(link.ReadQlp(answer));
@@ -165,7 +165,7 @@ TEST_F(SimQlpTest, SubscriptionIsAnsweredThenPresenceArrivesInBatches) {
     StartService(seed);
     RawClient link(endpoints.qlpPort);
     ASSERT_EQ(Register(link, "800000001", "quillo-demo", 500000001).answer.startLine, "QLP/4.0 200 OK");
-    link.Send(Request("SUB quillo.test QLP/4.0", {"F: 800000001", "I: 3", "Q: 1 SUB", "N: PresenceV4"},
+    link.Send(Request("SUB example.com QLP/4.0", {"F: 800000001", "I: 3", "Q: 1 SUB", "N: PresenceV4"},
                       "<args><subscription self=\"v4default;mail-count;impresa\" "
                       "buddy=\"v4default;multi-client;PCGame;PCMusic\" version=\"\"/></args>"));
     QlpWire answer;
@@ -175,7 +175,7 @@ TEST_F(SimQlpTest, SubscriptionIsAnsweredThenPresenceArrivesInBatches) {
     for (int batch = 1; batch <= 3; ++batch) {
         QlpWire notice;
         ASSERT_TRUE(link.ReadQlp(notice)) << batch;
-        EXPECT_EQ(notice.startLine.rfind("BN sip:800000001@quillo.test;p=500000001 QLP/4.0", 0), 0u);
+        EXPECT_EQ(notice.startLine.rfind("BN sip:800000001@example.com;p=500000001 QLP/4.0", 0), 0u);
         EXPECT_EQ(notice.headers["N"], "PresenceV4");
         EXPECT_EQ(notice.headers["Q"], std::to_string(batch) + " BN");
         EXPECT_NE(notice.body.find("<event type=\"PresenceChanged\"><contacts>"), std::string::npos);
@@ -188,7 +188,7 @@ TEST_F(SimQlpTest, SubscriptionIsAnsweredThenPresenceArrivesInBatches) {
         EXPECT_EQ(here, batch < 3 ? 200u : 50u);
         entries += here;
         // The client's answer to the notice is taken quietly.
-        link.Send("QLP/4.0 200 OK\r\nF: quillo.test\r\nI: 1\r\nQ: " + std::to_string(batch) + " BN\r\n\r\n");
+        link.Send("QLP/4.0 200 OK\r\nF: example.com\r\nI: 1\r\nQ: " + std::to_string(batch) + " BN\r\n\r\n");
     }
     EXPECT_EQ(entries, 450u);
     EXPECT_EQ(service->Counters().presenceBatches, 3);
@@ -199,14 +199,14 @@ TEST_F(SimQlpTest, KeepAliveRenewsHeartbeatAnswersAndASilentRegistrationExpires)
     Registration r = Register(link, "900001", "demo-pass-1", 100001);
     ASSERT_EQ(r.answer.startLine, "QLP/4.0 200 OK");
     Advance(std::chrono::seconds(400));
-    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 3 R", "N: KeepAlive"},
-                      "<args><credentials domains=\"quillo.test\"/></args>"));
+    link.Send(Request("R example.com QLP/4.0", {"F: 900001", "I: 1", "Q: 3 R", "N: KeepAlive"},
+                      "<args><credentials domains=\"example.com\"/></args>"));
     QlpWire answer;
     ASSERT_TRUE(link.ReadQlp(answer));
     EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
     EXPECT_EQ(answer.headers["X"], "600");
     EXPECT_EQ(AesDecrypt(r.sessionKey, FromBase64(XmlAttribute(answer.body, "credentials", "kernel"))).size(), 40u);
-    link.Send(Request("O quillo.test QLP/4.0", {"F: 900001", "I: 9", "Q: 1 O", "N: SouthAfrica2010"}));
+    link.Send(Request("O example.com QLP/4.0", {"F: 900001", "I: 9", "Q: 1 O", "N: SouthAfrica2010"}));
     ASSERT_TRUE(link.ReadQlp(answer));
     EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
 
@@ -222,7 +222,7 @@ TEST_F(SimQlpTest, KeepAliveRenewsHeartbeatAnswersAndASilentRegistrationExpires)
 TEST_F(SimQlpTest, DeregistrationAnswersAndCloses) {
     RawClient link(endpoints.qlpPort);
     ASSERT_EQ(Register(link, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
-    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 3 R", "X: 0"}));
+    link.Send(Request("R example.com QLP/4.0", {"F: 900001", "I: 1", "Q: 3 R", "X: 0"}));
     QlpWire answer;
     ASSERT_TRUE(link.ReadQlp(answer));
     EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
@@ -274,7 +274,7 @@ TEST_F(SimQlpTest, QlpCodeDemandOnTheAuthorisedRegisterIsAnsweredWithAPictureCod
     const std::string plain = AuthField(r.challenge.headers["W"], "nonce") +
                               FromHex(Step2(Step1("demo-pass-1"), 100001)) + r.sessionKey;
     const std::string response = ToHex(RsaEncrypt(AuthField(r.challenge.headers["W"], "key"), plain), true);
-    link.Send(Request("R quillo.test QLP/4.0",
+    link.Send(Request("R example.com QLP/4.0",
                       {"F: 900001", "I: 1", "Q: 3 R", "A: Digest algorithm=\"SHA1-sess-v4\",response=\"" + response + "\"",
                        "A: Verify algorithm=\"picc-ChangeIP\",response=\"" + service->LastPictureCode() +
                            "\",chid=\"" + pid + "\",type=\"GeneralPic\""},
@@ -310,7 +310,7 @@ TEST_F(SimQlpTest, FaultRulesActOnTheNamedListenerMethodAndMessage) {
     RawClient alt(endpoints.qlpAltPort);
     ASSERT_EQ(Register(alt, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
     service->AddFaultRule({ESimListener::QlpAlt, "", "SUB", "PresenceV4", 1, TSimFaultRule::Close});
-    alt.Send(Request("SUB quillo.test QLP/4.0", {"F: 900001", "I: 3", "Q: 1 SUB", "N: PresenceV4"}));
+    alt.Send(Request("SUB example.com QLP/4.0", {"F: 900001", "I: 3", "Q: 1 SUB", "N: PresenceV4"}));
     EXPECT_TRUE(alt.WaitClosed());
 
     // Refuse closes the listener itself; clearing the rules opens it again on the same port.
@@ -325,7 +325,7 @@ TEST_F(SimQlpTest, FaultRulesActOnTheNamedListenerMethodAndMessage) {
 TEST_F(SimQlpTest, CloseAfterAnswerDropsTheLinkOnceTheChallengeIsOut) {
     service->AddFaultRule({ESimListener::Qlp, "", "R", "", 1, TSimFaultRule::CloseAfterAnswer});
     RawClient link(endpoints.qlpPort);
-    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
+    link.Send(Request("R example.com QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
     QlpWire answer;
     ASSERT_TRUE(link.ReadQlp(answer));
     EXPECT_EQ(answer.startLine, "QLP/4.0 401 Unauthorized");
@@ -336,7 +336,7 @@ TEST_F(SimQlpTest, CloseAfterAnswerDropsTheLinkOnceTheChallengeIsOut) {
     const std::vector<std::string> head = {"Pragma: QLPCLNT{0AB1}", "Cookie: ssic="};
     ASSERT_EQ(web.Http("POST", "/ht/sd.aspx?t=i&i=1", "SIPP", head).status, 200);
     const HttpAnswer reply = web.Http("POST", "/ht/sd.aspx?t=s&i=2",
-                                      Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}) + "SIPP", head);
+                                      Request("R example.com QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}) + "SIPP", head);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body.rfind("QLP/4.0 401 Unauthorized", 0), 0u);
     EXPECT_EQ(web.Http("POST", "/ht/sd.aspx?t=s&i=3", "SIPP", head).status, 405);
@@ -345,7 +345,7 @@ TEST_F(SimQlpTest, CloseAfterAnswerDropsTheLinkOnceTheChallengeIsOut) {
 TEST_F(SimQlpTest, WithheldAndDelayedAnswers) {
     service->AddFaultRule({ESimListener::Qlp, "", "R", "", 1, TSimFaultRule::Withhold});
     RawClient link(endpoints.qlpPort);
-    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
+    link.Send(Request("R example.com QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
     QlpWire answer;
     EXPECT_FALSE(link.ReadQlp(answer, 200));
     TSimFaultRule delay{ESimListener::Qlp, "", "R", "", 0, TSimFaultRule::Delay};
@@ -353,7 +353,7 @@ TEST_F(SimQlpTest, WithheldAndDelayedAnswers) {
     service->ClearFaultRules();
     service->AddFaultRule(delay);
     const auto start = std::chrono::steady_clock::now();
-    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 2 R"}));
+    link.Send(Request("R example.com QLP/4.0", {"F: 900001", "I: 1", "Q: 2 R"}));
     ASSERT_TRUE(link.ReadQlp(answer));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_EQ(answer.startLine, "QLP/4.0 401 Unauthorized");
@@ -364,18 +364,18 @@ TEST_F(SimQlpTest, MalformedStreamsCloseTheirLinkWhileAnotherClientIsServed) {
     ASSERT_EQ(Register(good, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
     const std::string streams[] = {
         "GARBAGE\r\n\r\n",
-        "ZZ quillo.test\r\n\r\n",
-        "R quillo.test QLP/4.0\r\nL: -5\r\n\r\n",
-        "R quillo.test QLP/4.0\r\nL: 99999999999\r\n\r\n",
-        std::string("R quillo.test QLP/4.0\r\nF: \xff\xfe\r\n\r\n"),
-        "R quillo.test QLP/4.0\r\nno colon here\r\n\r\n",
+        "ZZ example.com\r\n\r\n",
+        "R example.com QLP/4.0\r\nL: -5\r\n\r\n",
+        "R example.com QLP/4.0\r\nL: 99999999999\r\n\r\n",
+        std::string("R example.com QLP/4.0\r\nF: \xff\xfe\r\n\r\n"),
+        "R example.com QLP/4.0\r\nno colon here\r\n\r\n",
     };
     for (const std::string& bytes : streams) {
         RawClient bad(endpoints.qlpPort);
         bad.Send(bytes);
         EXPECT_TRUE(bad.WaitClosed()) << bytes;
     }
-    good.Send(Request("O quillo.test QLP/4.0", {"F: 900001", "I: 9", "Q: 1 O", "N: SouthAfrica2010"}));
+    good.Send(Request("O example.com QLP/4.0", {"F: 900001", "I: 9", "Q: 1 O", "N: SouthAfrica2010"}));
     QlpWire answer;
     ASSERT_TRUE(good.ReadQlp(answer));
     EXPECT_EQ(answer.startLine, "QLP/4.0 200 OK");
@@ -419,7 +419,7 @@ TEST_F(SimQlpTest, AListenerTakesAtMost64Connections) {
         ASSERT_TRUE(open.back()->Connected());
     }
     // Each of the 64 is served; the 65th is closed at once.
-    open.back()->Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
+    open.back()->Send(Request("R example.com QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
     QlpWire answer;
     ASSERT_TRUE(open.back()->ReadQlp(answer));
     RawClient extra(endpoints.qlpPort);
@@ -429,7 +429,7 @@ TEST_F(SimQlpTest, AListenerTakesAtMost64Connections) {
     // A freed place is taken again (the close reaches the service first).
     for (int attempt = 0; attempt < 50; ++attempt) {
         RawClient again(endpoints.qlpPort);
-        again.Send(Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
+        again.Send(Request("R example.com QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}));
         if (again.ReadQlp(answer, 200)) return;
     }
     ADD_FAILURE() << "no place after a connection closed";
@@ -438,7 +438,7 @@ TEST_F(SimQlpTest, AListenerTakesAtMost64Connections) {
 TEST_F(SimQlpTest, GoldenChallengeUnderAFixedRandomSource) {
     StartService(DemoSeed(), true);
     RawClient link(endpoints.qlpPort);
-    link.Send(Request("R quillo.test QLP/4.0", {"F: 900001;epid=ABC", "I: 7", "Q: 1 R", "CN: 0A1B2C3D"}));
+    link.Send(Request("R example.com QLP/4.0", {"F: 900001;epid=ABC", "I: 7", "Q: 1 R", "CN: 0A1B2C3D"}));
     QlpWire answer;
     ASSERT_TRUE(link.ReadQlp(answer));
     const std::string key = AuthField(answer.headers["W"], "key");

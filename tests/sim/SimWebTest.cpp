@@ -17,7 +17,7 @@ const char kNavigationBody[] =
     "<http-applications version=\"0\"/><client-config version=\"0\"/><services version=\"0\"/></config>";
 
 std::string Form(const std::string& identity, const std::string& type, const std::string& digest) {
-    return "domains=quillo.test;www.quillo.test;im.quillo.test&" + identity + "&v4digest-type=" + type +
+    return "domains=example.com;example.net;example.org&" + identity + "&v4digest-type=" + type +
            "&v4digest=" + digest;
 }
 
@@ -55,12 +55,12 @@ TEST_F(SimWebTest, SignOnChecksBothDigestStages) {
     HttpAnswer answer = SignOn(Form("sid=900001", "1", step1));
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(XmlAttribute(answer.body, "user", "user-id"), "100001");
-    EXPECT_EQ(XmlAttribute(answer.body, "user", "uri"), "sip:900001@quillo.test;p=100001");
+    EXPECT_EQ(XmlAttribute(answer.body, "user", "uri"), "sip:900001@example.com;p=100001");
     EXPECT_EQ(XmlAttribute(answer.body, "user", "mobile-no"), "13800000001");
     const std::string kernel = XmlAttribute(answer.body, "credentials", "kernel");
     EXPECT_EQ(kernel.size(), 40u);
     EXPECT_EQ(answer.headers["set-cookie"], "ssic=" + kernel + "; Path=/; Secure; HttpOnly");
-    EXPECT_NE(answer.body.find("<credential domain=\"www.quillo.test\" c=\""), std::string::npos);
+    EXPECT_NE(answer.body.find("<credential domain=\"example.net\" c=\""), std::string::npos);
 
     // The second stage, by mobile number; upper-case hex is the same digest.
     std::string step2 = Step2(step1, 100001);
@@ -132,11 +132,11 @@ TEST_F(SimWebTest, GoldenSignOnAnswerUnderAFixedRandomSource) {
     const std::string kernel = "01080F161D242B323940474E555C636A71787F86";
     EXPECT_EQ(answer.headers.at("set-cookie"), "ssic=" + kernel + "; Path=/; Secure; HttpOnly");
     EXPECT_EQ(answer.body,
-              "<results><user uri=\"sip:900001@quillo.test;p=100001\" mobile-no=\"13800000001\" "
+              "<results><user uri=\"sip:900001@example.com;p=100001\" mobile-no=\"13800000001\" "
               "user-status=\"101\" user-id=\"100001\"><credentials kernel=\"" + kernel + "\">"
-              "<credential domain=\"quillo.test\" c=\"" + kernel + "\"/>"
-              "<credential domain=\"www.quillo.test\" c=\"8D949BA2A9B0B7BEC5CCD3DAE1E8EFF6FD040B12\"/>"
-              "<credential domain=\"im.quillo.test\" c=\"1920272E353C434A51585F666D747B828990979E\"/>"
+              "<credential domain=\"example.com\" c=\"" + kernel + "\"/>"
+              "<credential domain=\"example.net\" c=\"8D949BA2A9B0B7BEC5CCD3DAE1E8EFF6FD040B12\"/>"
+              "<credential domain=\"example.org\" c=\"1920272E353C434A51585F666D747B828990979E\"/>"
               "</credentials></user></results>");
 }
 
@@ -248,7 +248,7 @@ TEST_F(SimTunnelTest, RegistersThroughTheTunnelAndCarriesPushesInReplies) {
     HttpAnswer answer = Post(web, "i", guid, "SIPP");
     ASSERT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "SIPP");
-    answer = Post(web, "s", guid, Request("R quillo.test QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}) + "SIPP");
+    answer = Post(web, "s", guid, Request("R example.com QLP/4.0", {"F: 900001", "I: 1", "Q: 1 R"}) + "SIPP");
     ASSERT_EQ(answer.status, 200);
     auto messages = SplitQlp(answer.body.substr(0, answer.body.size() - 4));
     ASSERT_EQ(messages.size(), 1u);
@@ -258,11 +258,11 @@ TEST_F(SimTunnelTest, RegistersThroughTheTunnelAndCarriesPushesInReplies) {
         ToHex(RsaEncrypt(AuthField(w, "key"), AuthField(w, "nonce") + FromHex(Step2(Step1("demo-pass-1"), 100001)) + key),
               true);
     answer = Post(web, "s", guid,
-                  Request("R quillo.test QLP/4.0",
+                  Request("R example.com QLP/4.0",
                           {"F: 900001", "I: 1", "Q: 2 R",
                            "A: Digest algorithm=\"SHA1-sess-v4\",response=\"" + response + "\""},
                           RegisterBody()) +
-                      Request("SUB quillo.test QLP/4.0", {"F: 900001", "I: 2", "Q: 1 SUB", "N: PresenceV4"}) +
+                      Request("SUB example.com QLP/4.0", {"F: 900001", "I: 2", "Q: 1 SUB", "N: PresenceV4"}) +
                       "SIPP");
     ASSERT_EQ(answer.status, 200);
     messages = SplitQlp(answer.body);
