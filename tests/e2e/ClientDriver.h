@@ -1,0 +1,110 @@
+// CClientDriver: one agent of the real client, made and initialised as the host makes it, signing in against
+// the local service (sim/). The client's settings stay at their defaults (so the constants both sides carry
+// must agree); the agent trusts the service's CA and is pointed at its navigation address. One
+// ManualQlpClock, made by the owner before the service, drives both sides: the client's connections and agent
+// timers and the service's expiry. The calling thread stands in for the host thread (Pump). Used by the
+// end-to-end tests and the sign-in benchmark; no GoogleTest in here.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2/connection.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/lib/SimService.h"
+#include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/ProcessContext.h"
+#include "zqlib/biz/core/Session.h"
+#include "zqlib/protocol/qlp/QlpConnection.h"
+
+namespace quillo::e2e {
+
+// The demo seed of the repository (sim/seed/demo.json): user 100001 (sid 900001, "demo-pass-1") with two
+// contacts, one online; user 100002 (sid 900002, "demo-pass-2") asked for a picture code at sign-on.
+sim::TSimSeed DemoSeed();
+
+class CClientDriver {
+  public:
+    // Starts the service with seed, keeping its files below folder (made; removed by the destructor).
+    CClientDriver(const std::filesystem::path& folder, const sim::TSimSeed& seed);
+    ~CClientDriver();
+    CClientDriver(const CClientDriver&) = delete;
+    CClientDriver& operator=(const CClientDriver&) = delete;
+
+    // Empty when the service started; else why not.
+    const std::string& StartError() const { return m_startError; }
+
+    // Creates and initialises the agent as the host does for a user known by sid, with the host's digest of
+    // password (the client's password domain). False when the agent could not be made.
+    bool CreateAgent(const std::string& sid, const std::string& password);
+    // Deletes the agent (its connection closes) and forgets what reached it.
+    void DeleteAgent();
+    // The client's data folder (navigation and user caches).
+    std::filesystem::path ClientFolder() const { return m_folder / "client"; }
+
+    zqbiz::CAccountManager& Manager() { return *m_session->GetAccountManager(); }
+    zqbiz::CLoginManager& Login() { return Manager().GetLoginManager(); }
+    zqbiz::CSapManager& Sap() { return Manager().GetSapManager(); }
+    zqbiz::CSsiManager& Ssi() { return Manager().GetSsiManager(); }
+    zqbiz::CConfigurationManager& Config() { return Manager().GetConfigurationManager(); }
+    zqbiz::CVerifyController& Verify() { return Manager().GetVerifyController(); }
+
+    // Drains the host queue until done() holds, calling idle between turns; false after timeoutMs.
+    bool Pump(const std::function<bool()>& done, int timeoutMs = 20000);
+    // Called between turns of Pump; the tunnel's tests move the fake clock there, as the tunnel polls on it.
+    std::function<void()> idle;
+
+    // The sign-in steps in the chain's order, each run to its end; the step's result code (-1: no end in
+    // time).
+    int Navigate();
+    // The sign-on with the login record; stops early when the service demands a code (ssoDemand set).
+    int SignOn();
+    // Sends the sign-on again with the typed code for the demand; as SignOn.
+    int AnswerSignOnDemand(const std::wstring& pictureId, const std::wstring& code);
+    // Opens the main connection (type 1 or 2: "host:port", 3: the tunnel URL with the ssic) and hands it to
+    // the managers as the transport choice does: the user agent, the verification filter, incoming requests.
+    int Connect(int32_t type, const std::wstring& address, const zqsys::TProxySetting& proxy = {});
+    // The REGISTER exchange on the main connection; stops early on a code demand (qlpDemand set).
+    int Register();
+    // The presence subscription of the second phase (a batch with one subscription step).
+    int Subscribe();
+    // All of the above over the first QLP listener; the first failing step's code, or 0.
+    int SignInOverTcp();
+
+    // Waits until the client received presence entries for at least count contacts.
+    bool WaitForPresence(size_t count, int timeoutMs = 20000);
+    // Fetches a picture code with the client; the picture id ("" on failure).
+    std::wstring FetchPicture(const std::wstring& algorithm);
+
+    zqbiz::CProcessContext context;
+    std::unique_ptr<sim::CSimService> service;
+    sim::TSimEndpoints endpoints;
+    int32_t agentId = 0;
+    boost::shared_ptr<zqprotocol::qlp::IQlpConnection> connection;  // the main connection, once open
+
+    // What reached the client: requests the service sent on the main connection ("method event"), presence
+    // entries by contact user id (from PresenceChanged notices), the sign-on and QLP code demands, the main
+    // connection's failure, and the results of the steps that may wait for a code.
+    std::vector<std::wstring> requests;
+    std::vector<std::wstring> presenceIds;
+    bool ssoDemand = false;
+    zqbiz::TLoginWeakPasswordEventArgs ssoDemandArgs;
+    bool qlpDemand = false;
+    zqbiz::TVerifyEventArgs qlpDemandArgs;
+    bool connectionFailed = false;
+    int ssoCode = -1;       // -1 while the sign-on runs
+    int registerCode = -1;  // -1 while the registration runs
+
+  private:
+    std::filesystem::path m_folder;
+    std::string m_startError;
+    zqbiz::CSessionPtr m_session;
+    std::vector<boost::signals2::scoped_connection> m_links;
+};
+
+}  // namespace quillo::e2e
