@@ -80,6 +80,9 @@ bool CClientDriver::CreateAgent(const std::string& sid, const std::string& passw
             presenceIds.push_back((*it)[1]);
         }
     }));
+    m_links.emplace_back(Login().OnLoginStateChanged.connect([this](const TLogonStatusChangedArgs& args) {
+        states.push_back({args.newState, args.reason, args.code});
+    }));
     m_links.emplace_back(Ssi().OnVerification.connect([this](const TLoginWeakPasswordEventArgs& args) {
         ssoDemand = true;
         ssoDemandArgs = args;
@@ -100,6 +103,7 @@ void CClientDriver::DeleteAgent() {
     zqsys::GetEventQueue().Drain();
     requests.clear();
     presenceIds.clear();
+    states.clear();
     ssoDemand = qlpDemand = connectionFailed = false;
     ssoCode = registerCode = -1;
 }
@@ -189,6 +193,15 @@ int CClientDriver::SignInOverTcp() {
     if (int code = Connect(1, Config().GetSet().servers.GetQlpProxy())) return code;
     if (int code = Register()) return code;
     return Subscribe();
+}
+
+int32_t CClientDriver::Logon() {
+    Login().Logon();
+    Pump([&] {
+        const int32_t state = Login().GetLoginState();
+        return state == LoginStateSignedIn || state == LoginStateOffline;
+    });
+    return Login().GetLoginState();
 }
 
 bool CClientDriver::WaitForPresence(size_t count, int timeoutMs) {

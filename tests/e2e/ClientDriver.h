@@ -76,6 +76,15 @@ class CClientDriver {
     // All of the above over the first QLP listener; the first failing step's code, or 0.
     int SignInOverTcp();
 
+    // The whole chain as the host starts it (Logon); waits until the login state is 4 or 0. The new state.
+    int32_t Logon();
+    // Login-state changes as (new state, reason, code), in order.
+    struct TStateChange {
+        int32_t state, reason, code;
+        bool operator==(const TStateChange&) const = default;
+    };
+    std::vector<TStateChange> states;
+
     // Waits until the client received presence entries for at least count contacts.
     bool WaitForPresence(size_t count, int timeoutMs = 20000);
     // Fetches a picture code with the client; the picture id ("" on failure).
