@@ -121,7 +121,7 @@ LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         SetText(lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"");
         return TRUE;
     case WM_GETTEXT: return CopyOut(Text(0, Length(), true), reinterpret_cast<LPWSTR>(lParam), wParam);
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(Text(0, Length(), true).size());
+    case WM_GETTEXTLENGTH: return Length() + doc_.blockCount() - 1;  // each paragraph break counts "\r\n"
     case WM_SETFONT:
         SetFontMessage(reinterpret_cast<HFONT>(wParam));
         return 0;
@@ -545,6 +545,8 @@ LRESULT Editor::GetTextEx(const GETTEXTEX* info, LPWSTR buffer) const {
 
 LRESULT Editor::GetTextLengthEx(const GETTEXTLENGTHEX* info) const {
     if (!info) return E_INVALIDARG;
+    const int breaks = (info->flags & GTL_USECRLF) ? doc_.blockCount() - 1 : 0;
+    if (info->codepage == 1200 && !(info->flags & GTL_NUMBYTES)) return Length() + breaks;
     const std::wstring text = Text(0, Length(), info->flags & GTL_USECRLF);
     if (info->codepage == 1200 || (info->flags & GTL_NUMCHARS)) {
         if (info->codepage == 1200 && (info->flags & GTL_NUMBYTES)) return static_cast<LRESULT>(text.size() * 2);
