@@ -216,6 +216,8 @@ TEST_F(NavigationTest, FailuresGiveTheirCodesAndTheCandidateIsTriedOnce) {
         EXPECT_EQ(Fetch(agent), c.code) << c.name;
         EXPECT_EQ(log.Finish().find(L"hunter2"), std::wstring::npos) << c.name;
     }
+    // The short deadline only served the silent answer; later requests must not time out on a loaded machine.
+    zqsys::http::SetHttpSettings(zqsys::http::THttpSettings{});
     EXPECT_EQ(Config(agent).GetSet().servers.GetHttpTunnel(), L"t");  // applied although incomplete
 
     // No answer at all.

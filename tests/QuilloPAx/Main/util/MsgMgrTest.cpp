@@ -148,13 +148,21 @@ TEST_F(MsgMgrTest, HookCallsFromFourThreadsAllArrive) {
             for (int i = 0; i < kPerThread; ++i) QuilloSdkPostHook(0x8001, t, i);
         });
     }
-    EXPECT_TRUE(PumpUntil([&] { return core.CallCount() >= 4 * kPerThread; }, std::chrono::seconds(30)));
+    // Only the hook's own calls count: the core's timer may also tick while a loaded machine runs this.
+    auto hookCalls = [&] {
+        std::vector<std::pair<int, int>> calls;
+        for (const auto& [m, w, l] : core.Calls()) {
+            if (m == 0x8001) calls.emplace_back(w, l);
+        }
+        return calls;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return hookCalls().size() >= 4 * kPerThread; }, std::chrono::seconds(30)));
     for (auto& thread : threads) thread.join();
     PumpOnce();
-    std::set<std::pair<int, int>> seen;
-    for (const auto& [m, w, l] : core.Calls()) seen.emplace(w, l);
+    const auto calls = hookCalls();
+    const std::set<std::pair<int, int>> seen(calls.begin(), calls.end());
     EXPECT_EQ(static_cast<size_t>(4 * kPerThread), seen.size());
-    EXPECT_EQ(static_cast<size_t>(4 * kPerThread), core.CallCount());
+    EXPECT_EQ(static_cast<size_t>(4 * kPerThread), calls.size());
 }
 
 TEST_F(MsgMgrTest, PostedNotifyFromAnotherThreadArrivesAndImmediateIsRefused) {
