@@ -12,7 +12,7 @@
 
 namespace {
 
-int Count(const quilloui::ControlSpec& c, int depth, int* deepest) {
+int Count(const quilloui::ControlDesc& c, int depth, int* deepest) {
     *deepest = std::max(*deepest, depth);
     int n = 1 + static_cast<int>(c.items.size() + c.columns.size() + c.sections.size());
     for (const auto& child : c.children) n += Count(child, depth + 1, deepest);

@@ -173,34 +173,34 @@ Control* Control::AddChild(std::unique_ptr<Control> child) {
     return children_.back().get();
 }
 
-void Control::Apply(const ControlSpec& spec) {
+void Control::Apply(const ControlDesc& desc) {
     Resources& theme = window_->factory_->Theme();
-    rect_ = spec.rect;
-    anchor_ = spec.anchor;
-    tooltip_ = spec.tooltip;
-    state_ = spec.state | (spec.enabled ? 0 : kStateDisabled);
-    style_ = spec.style;
-    visible_ = spec.visible;
+    rect_ = desc.rect;
+    anchor_ = desc.anchor;
+    tooltip_ = desc.tooltip;
+    state_ = desc.state | (desc.enabled ? 0 : kStateDisabled);
+    style_ = desc.style;
+    visible_ = desc.visible;
     COLORREF colour;
-    if (!spec.textColor.empty() && theme.Colour(spec.textColor, &colour)) textColour_ = colour;
-    if (!spec.bkColor.empty() && theme.Colour(spec.bkColor, &colour)) bkColour_ = colour;
-    if (!spec.font.empty()) {
-        const QStringList parts = QString::fromStdWString(spec.font).split(u',');
+    if (!desc.textColor.empty() && theme.Colour(desc.textColor, &colour)) textColour_ = colour;
+    if (!desc.bkColor.empty() && theme.Colour(desc.bkColor, &colour)) bkColour_ = colour;
+    if (!desc.font.empty()) {
+        const QStringList parts = QString::fromStdWString(desc.font).split(u',');
         const int points = parts.value(1).trimmed().toInt();
         ownFont_ = CreateFontW(-MulDiv(points, 96, 72), 0, 0, 0, parts.size() > 2 ? FW_BOLD : FW_NORMAL, 0, 0, 0,
                                DEFAULT_CHARSET, 0, 0, 0, 0, parts[0].toStdWString().c_str());
     }
-    image_ = spec.image;
-    imageFlags_ = spec.imageFlags;
-    for (int i = 0; i < 4; ++i) stateImages_[i] = spec.images[i];
-    items_ = kind_->kind == kind_tab ? spec.sections : spec.items;
+    image_ = desc.image;
+    imageFlags_ = desc.imageFlags;
+    for (int i = 0; i < 4; ++i) stateImages_[i] = desc.images[i];
+    items_ = kind_->kind == kind_tab ? desc.sections : desc.items;
     if (kind_->kind == kind_control_set) {
-        for (const auto& item : spec.items)
+        for (const auto& item : desc.items)
             if (!item.image.empty()) levelIcon_ = item.image, ++levelCount_;
     }
     MakeWidget();
     settingText_ = true;
-    set_text(spec.text.c_str(), 0);
+    set_text(desc.text.c_str(), 0);
     settingText_ = false;
 }
 
@@ -498,7 +498,7 @@ void Control::set_limit(int characters) {
 }
 
 int Control::add_item(const wchar_t* text) {
-    ItemSpec item;
+    ItemDesc item;
     item.text = text ? text : L"";
     items_.push_back(item);
     if (auto* combo = qobject_cast<QComboBox*>(widget_)) {

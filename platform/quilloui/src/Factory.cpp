@@ -39,21 +39,21 @@ ns_quillo_ui::icontrol* Factory::create_control(ns_quillo_ui::icontrol* parent, 
         Log(std::string("create_control: unknown kind ") + kind);
         return nullptr;
     }
-    ControlSpec spec;
-    spec.kind = kind;
-    spec.name = name ? name : "";
-    return BuildControl(container->window_, container, spec);
+    ControlDesc desc;
+    desc.kind = kind;
+    desc.name = name ? name : "";
+    return BuildControl(container->window_, container, desc);
 }
 
-Control* Factory::BuildControl(Window* window, Control* parent, const ControlSpec& spec) {
-    auto control = std::make_unique<Control>(window, parent, FindKind(spec.kind), spec.name, spec.id);
+Control* Factory::BuildControl(Window* window, Control* parent, const ControlDesc& desc) {
+    auto control = std::make_unique<Control>(window, parent, FindKind(desc.kind), desc.name, desc.id);
     Control* made = parent ? parent->AddChild(std::move(control)) : nullptr;
     if (!parent) {
         window->root_ = std::move(control);
         made = window->root_.get();
     }
-    made->Apply(spec);
-    for (const auto& child : spec.children) BuildControl(window, made, child);
+    made->Apply(desc);
+    for (const auto& child : desc.children) BuildControl(window, made, child);
     made->PlaceHosted();
     return made;
 }
@@ -85,12 +85,12 @@ void Factory::Release(Window* window) {
 ns_quillo_ui::iwindow* Factory::create_window(const wchar_t* layout, HWND host, HWND owner) {
     if (!OnUiThread("ibuilder::create_window") || !layout) return nullptr;
     const std::string path = ResolvePath(resources_.get_folder(), layout);
-    auto spec = ParseLayoutFile(path, resources_.get_folder());
-    if (!spec) return nullptr;
+    auto desc = ParseLayoutFile(path, resources_.get_folder());
+    if (!desc) return nullptr;
     auto window = std::make_unique<Window>(this, layout);
     Window* w = window.get();
     windows_.push_back(std::move(window));
-    if (!w->Build(*spec, host, owner)) {
+    if (!w->Build(*desc, host, owner)) {
         Log("create_window: cannot make the window of " + path);
         Release(w);
         return nullptr;
@@ -103,9 +103,9 @@ ns_quillo_ui::icontrol* Factory::create_panel(const wchar_t* layout, ns_quillo_u
     if (!OnUiThread("ibuilder::create_panel") || !layout || !container) return nullptr;
     auto* parent = static_cast<Control*>(container);
     if (!parent->window_->Alive()) return nullptr;
-    auto spec = ParseLayoutFile(ResolvePath(resources_.get_folder(), layout), resources_.get_folder());
-    if (!spec) return nullptr;
-    return BuildControl(parent->window_, parent, spec->root);
+    auto desc = ParseLayoutFile(ResolvePath(resources_.get_folder(), layout), resources_.get_folder());
+    if (!desc) return nullptr;
+    return BuildControl(parent->window_, parent, desc->root);
 }
 
 int Factory::pre_translate(MSG* message) {

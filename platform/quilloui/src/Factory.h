@@ -29,7 +29,7 @@ public:
     // The window has ended: the factory forgets and deletes it.
     void Release(Window* window);
     // Builds a control tree from a description into parent.
-    Control* BuildControl(Window* window, Control* parent, const ControlSpec& spec);
+    Control* BuildControl(Window* window, Control* parent, const ControlDesc& desc);
 
     qquilloui::WindowHook createHook, modalHook;
     qquilloui::EventObserver observer;

@@ -42,11 +42,11 @@ public:
     Parser(const std::wstring& themeFolder, int* controls) : themeFolder_(themeFolder), controls_(controls) {}
 
     // Parses one file's text; depth is the nesting the file starts at (frames embed deeper).
-    std::unique_ptr<LayoutSpec> Parse(const std::string& text, const std::string& file, int depth) {
+    std::unique_ptr<LayoutDesc> Parse(const std::string& text, const std::string& file, int depth) {
         file_ = file;
         depth_ = depth;
         QXmlStreamReader xml(QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
-        auto layout = std::make_unique<LayoutSpec>();
+        auto layout = std::make_unique<LayoutDesc>();
         bool sawWindow = false, sawRoot = false;
         while (!xml.atEnd()) {
             const auto token = xml.readNext();
@@ -92,7 +92,7 @@ private:
         if (out->empty()) Fail(xml, "empty colour");
     }
 
-    void ReadWindow(QXmlStreamReader& xml, LayoutSpec* layout) {
+    void ReadWindow(QXmlStreamReader& xml, LayoutDesc* layout) {
         for (const auto& a : xml.attributes()) {
             const auto n = a.name();
             if (n == u"title") layout->title = a.value().toString().toStdWString();
@@ -107,7 +107,7 @@ private:
 
     // Reads the children of the current element up to its end: controls into parent (or, at the window level,
     // the one root control), kind-specific items into parent.
-    bool ReadControls(QXmlStreamReader& xml, ControlSpec* parent, bool* sawRoot, int depth, bool windowLevel) {
+    bool ReadControls(QXmlStreamReader& xml, ControlDesc* parent, bool* sawRoot, int depth, bool windowLevel) {
         const KindInfo* kind = windowLevel ? nullptr : FindKind(parent->kind);
         while (!xml.atEnd()) {
             const auto token = xml.readNext();
@@ -122,7 +122,7 @@ private:
                 if (!windowLevel && !kind->container) Fail(xml, "a " + parent->kind + " holds no controls");
                 if (depth + 1 > kMaxDepth) Fail(xml, "controls nested deeper than 32");
                 if (++*controls_ > kMaxControls) Fail(xml, "more than 4000 controls");
-                ControlSpec child;
+                ControlDesc child;
                 ReadControl(xml, &child);
                 ReadControls(xml, &child, nullptr, depth + 1, false);
                 if (!child.src.empty()) Embed(xml, &child, depth + 1);
@@ -140,7 +140,7 @@ private:
             } else if (!windowLevel && (name == u"item" || name == u"column" || name == u"section")) {
                 const bool allowed = name == u"item" ? kind->items : name == u"column" ? kind->columns : kind->sections;
                 if (!allowed) Fail(xml, "a " + parent->kind + " takes no <" + name.toString().toStdString() + ">");
-                ItemSpec item;
+                ItemDesc item;
                 for (const auto& a : xml.attributes()) {
                     const auto n = a.name();
                     if (n == u"text" || n == u"title") item.text = a.value().toString().toStdWString();
@@ -163,7 +163,7 @@ private:
         return true;
     }
 
-    void ReadControl(QXmlStreamReader& xml, ControlSpec* c) {
+    void ReadControl(QXmlStreamReader& xml, ControlDesc* c) {
         c->line = static_cast<int>(xml.lineNumber());
         bool hasKind = false;
         for (const auto& a : xml.attributes()) {
@@ -228,11 +228,11 @@ private:
     }
 
     // Ids are unique within one layout file (0 and absent ids do not count); embedded layouts have their own.
-    void CheckIds(const QXmlStreamReader& xml, const ControlSpec& root) {
+    void CheckIds(const QXmlStreamReader& xml, const ControlDesc& root) {
         std::set<int> ids;
-        std::vector<const ControlSpec*> stack = {&root};
+        std::vector<const ControlDesc*> stack = {&root};
         while (!stack.empty()) {
-            const ControlSpec* c = stack.back();
+            const ControlDesc* c = stack.back();
             stack.pop_back();
             if (c->id != 0 && !ids.insert(c->id).second)
                 throw ParseError{file_, c->line, "duplicate id " + std::to_string(c->id)};
@@ -242,7 +242,7 @@ private:
         (void)xml;
     }
 
-    void Embed(const QXmlStreamReader& xml, ControlSpec* frame, int depth) {
+    void Embed(const QXmlStreamReader& xml, ControlDesc* frame, int depth) {
         namespace fs = std::filesystem;
         const std::wstring folder = fs::path(file_).parent_path().wstring();
         std::string path = ResolvePath(folder, frame->src);
@@ -271,7 +271,7 @@ const KindInfo* FindKind(const std::string& name) {
 
 bool IsKnownKind(const std::string& kind) { return FindKind(kind) != nullptr; }
 
-std::unique_ptr<LayoutSpec> ParseLayoutText(const std::string& text, const std::string& fileName,
+std::unique_ptr<LayoutDesc> ParseLayoutText(const std::string& text, const std::string& fileName,
                                             const std::wstring& themeFolder, std::string* error) {
     int controls = 0;
     try {
@@ -285,7 +285,7 @@ std::unique_ptr<LayoutSpec> ParseLayoutText(const std::string& text, const std::
     }
 }
 
-std::unique_ptr<LayoutSpec> ParseLayoutFile(const std::string& path, const std::wstring& themeFolder) {
+std::unique_ptr<LayoutDesc> ParseLayoutFile(const std::string& path, const std::wstring& themeFolder) {
     std::string text, reason;
     if (!ReadSmallFile(path, &text, &reason)) {
         Log("layout refused: " + path + ":0: " + reason);

@@ -11,14 +11,14 @@
 
 namespace quilloui {
 
-struct ItemSpec {
+struct ItemDesc {
     std::wstring text;
     std::wstring image;
     int id = 0;
     int width = 0;
 };
 
-struct ControlSpec {
+struct ControlDesc {
     std::string kind;
     int id = 0;
     std::string name;
@@ -32,22 +32,22 @@ struct ControlSpec {
     bool visible = true;
     bool enabled = true;
     std::wstring src;
-    std::vector<ItemSpec> items, columns, sections;
-    std::vector<ControlSpec> children;
+    std::vector<ItemDesc> items, columns, sections;
+    std::vector<ControlDesc> children;
     int line = 0;
 };
 
-struct LayoutSpec {
+struct LayoutDesc {
     std::wstring title;
     int width = 0, height = 0, minWidth = 0, minHeight = 0;
     bool resizable = false;
-    ControlSpec root;
+    ControlDesc root;
 };
 
 // Parses the file (frames' src relative to its folder, else to themeFolder); null when refused (logged).
-std::unique_ptr<LayoutSpec> ParseLayoutFile(const std::string& path, const std::wstring& themeFolder);
+std::unique_ptr<LayoutDesc> ParseLayoutFile(const std::string& path, const std::wstring& themeFolder);
 // Parses text as if read from a file of that name (fuzzing and tests); embedded layouts come from files.
-std::unique_ptr<LayoutSpec> ParseLayoutText(const std::string& text, const std::string& fileName,
+std::unique_ptr<LayoutDesc> ParseLayoutText(const std::string& text, const std::string& fileName,
                                             const std::wstring& themeFolder, std::string* error = nullptr);
 
 // The kinds a layout may name, and which kind-specific children each takes.

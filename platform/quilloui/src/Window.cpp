@@ -83,21 +83,21 @@ Window* Window::FromHwnd(HWND hwnd) {
     return nullptr;
 }
 
-bool Window::Build(const LayoutSpec& spec, HWND host, HWND owner) {
+bool Window::Build(const LayoutDesc& desc, HWND host, HWND owner) {
     RegisterClassOnce();
     DWORD style = WS_CLIPCHILDREN | (host ? WS_CHILD : WS_POPUP);
-    resizable_ = spec.resizable;
-    minSize_ = SIZE{spec.minWidth, spec.minHeight};
-    hwnd_ = CreateWindowExW(0, kClassName, spec.title.c_str(), style, 0, 0, spec.width, spec.height,
+    resizable_ = desc.resizable;
+    minSize_ = SIZE{desc.minWidth, desc.minHeight};
+    hwnd_ = CreateWindowExW(0, kClassName, desc.title.c_str(), style, 0, 0, desc.width, desc.height,
                             host ? host : owner, nullptr, nullptr, nullptr);
     if (!hwnd_) return false;
     SetPropW(hwnd_, kWindowProp, this);
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Window::Proc));
-    clientSize_ = SIZE{spec.width, spec.height};
+    clientSize_ = SIZE{desc.width, desc.height};
     COLORREF colour;
     if (factory_->Theme().Colour(L"window_bk_color", &colour)) background_ = colour;
-    factory_->BuildControl(this, nullptr, spec.root);
-    root_->rect_ = RECT{0, 0, spec.width, spec.height};
+    factory_->BuildControl(this, nullptr, desc.root);
+    root_->rect_ = RECT{0, 0, desc.width, desc.height};
     root_->PlaceHosted();
     return true;
 }

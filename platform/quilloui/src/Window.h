@@ -104,7 +104,7 @@ public:
     Control* Parent() const { return parent_; }
     std::vector<std::unique_ptr<Control>>& Children() { return children_; }
     Control* AddChild(std::unique_ptr<Control> child);
-    void Apply(const ControlSpec& spec);
+    void Apply(const ControlDesc& desc);
     // The rectangle in the window's client coordinates.
     RECT WindowRect() const;
     bool ShownInWindow() const;
@@ -168,7 +168,7 @@ private:
     unsigned style_ = 0;
     bool visible_ = true;
     int value_ = 0, low_ = 0, high_ = 100, limit_ = 0;
-    std::vector<ItemSpec> items_;
+    std::vector<ItemDesc> items_;
     std::wstring levelIcon_;
     int levelCount_ = 0, levelSpacing_ = 0;
     int splitBar_ = ns_quillo_ui::kSplitterBarWidth, splitMinBefore_ = 0, splitMinAfter_ = 0;
@@ -191,7 +191,7 @@ public:
     virtual ~Window();
 
     // Builds the window from a parsed layout; false when the win32 window cannot be made.
-    bool Build(const LayoutSpec& spec, HWND host, HWND owner);
+    bool Build(const LayoutDesc& desc, HWND host, HWND owner);
 
     HWND get_hwnd() override { return hwnd_; }
     ns_quillo_ui::icontrol* get_root() override { return root_.get(); }
