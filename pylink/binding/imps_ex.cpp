@@ -8,16 +8,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 
 struct imps_ex_intmap {
     std::map<int32_t, intptr_t> items;
 };
 
 struct imps_ex_strmap {
-    std::map<std::string, intptr_t> items;  // std::string compares bytewise, shorter prefix first
+    // std::string compares bytewise, shorter prefix first; look-ups compare views and copy no key.
+    std::map<std::string, intptr_t, std::less<>> items;
 };
 
 namespace {
@@ -183,12 +186,15 @@ imps_ex_strmap* imps_ex_strmap_new(void) { return new (std::nothrow) imps_ex_str
 
 void imps_ex_strmap_delete(imps_ex_strmap* map) { delete map; }
 
-void imps_ex_strmap_set(imps_ex_strmap* map, const char* key, intptr_t value) {
-    if (map != nullptr && key != nullptr) {
-        try {
-            map->items.emplace(key, value);
-        } catch (...) {  // out of memory: the pair is not stored
-        }
+int imps_ex_strmap_set(imps_ex_strmap* map, const char* key, intptr_t value) {
+    if (map == nullptr || key == nullptr) {
+        return 0;
+    }
+    try {
+        map->items.emplace(key, value);
+        return 1;
+    } catch (...) {  // out of memory: the pair is not stored
+        return 0;
     }
 }
 
@@ -196,19 +202,15 @@ intptr_t imps_ex_strmap_get(const imps_ex_strmap* map, const char* key) {
     if (map == nullptr || key == nullptr) {
         return 0;
     }
-    try {
-        auto it = map->items.find(key);
-        return it == map->items.end() ? 0 : it->second;
-    } catch (...) {
-        return 0;
-    }
+    auto it = map->items.find(std::string_view(key));
+    return it == map->items.end() ? 0 : it->second;
 }
 
 void imps_ex_strmap_remove(imps_ex_strmap* map, const char* key) {
     if (map != nullptr && key != nullptr) {
-        try {
-            map->items.erase(key);
-        } catch (...) {
+        auto it = map->items.find(std::string_view(key));
+        if (it != map->items.end()) {
+            map->items.erase(it);
         }
     }
 }

@@ -41,7 +41,8 @@ void imps_ex_intmap_clear(imps_ex_intmap* map);
 
 imps_ex_strmap* imps_ex_strmap_new(void);
 void imps_ex_strmap_delete(imps_ex_strmap* map);
-void imps_ex_strmap_set(imps_ex_strmap* map, const char* key, intptr_t value);
+// 1 when the key is held afterwards (stored now or before), 0 when it could not be stored.
+int imps_ex_strmap_set(imps_ex_strmap* map, const char* key, intptr_t value);
 intptr_t imps_ex_strmap_get(const imps_ex_strmap* map, const char* key);
 void imps_ex_strmap_remove(imps_ex_strmap* map, const char* key);
 void imps_ex_strmap_clear(imps_ex_strmap* map);

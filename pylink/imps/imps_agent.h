@@ -292,7 +292,6 @@ struct imps_agent {
     // PE cluster category names, sessions and the three enterprise directories with their versions.
     imps_contacts* contacts;
     imps_contacts* pe_contacts;
-    imps_ex_strmap* pe_map;
     imps_ex_intmap* group_maps[2];
     char* group_version;
     char* roster_version;

@@ -55,6 +55,56 @@ void Touch(imps_group* group) {
     }
 }
 
+bool IndexClean(const imps_contacts* list) {
+    return list != nullptr && list->jid_index != nullptr && list->index_dirty == 0;
+}
+
+imps_buddy_ref* Indexed(const imps_contacts* list, const char* jid) {
+    return reinterpret_cast<imps_buddy_ref*>(imps_ex_strmap_get(list->jid_index, jid));
+}
+
+// Keeps a clean jid index exact after `ref` joined `group` (at its end, or at its front), so that filing a whole
+// roster, which looks each item up before filing it, never rebuilds the index. Where the first entry of the jid
+// cannot be told cheaply the index is marked dirty instead.
+void IndexFiled(imps_contacts* list, imps_buddy_ref* ref, const imps_group* group, bool front) {
+    if (!IndexClean(list) || group->owner != list) {
+        list->index_dirty = 1;
+        return;
+    }
+    const char* jid = ref->buddy->jid;
+    const imps_buddy_ref* held = Indexed(list, jid);
+    if (held == nullptr) {
+        list->index_dirty = imps_ex_strmap_set(list->jid_index, jid, reinterpret_cast<intptr_t>(ref)) != 0 ? 0 : 1;
+        return;
+    }
+    // The new entry comes first only when its group comes before the indexed entry's, or at the front of the same.
+    bool first = false;
+    bool known = false;
+    for (const imps_group* g = list->buddylist.groups; g != nullptr && !known; g = g->next) {
+        if (g->id == held->group_id) {
+            first = g == group && front;
+            known = true;
+        } else if (g == group) {
+            first = true;
+            known = true;
+        }
+    }
+    if (!known) {
+        list->index_dirty = 1;
+    } else if (first) {
+        imps_ex_strmap_remove(list->jid_index, jid);
+        list->index_dirty = imps_ex_strmap_set(list->jid_index, jid, reinterpret_cast<intptr_t>(ref)) != 0 ? 0 : 1;
+    }
+}
+
+// An entry leaves its group: the index needs rebuilding only when it pointed at that entry.
+void IndexUnfiled(imps_group* group, const imps_buddy_ref* ref) {
+    imps_contacts* list = group->owner;
+    if (list != nullptr && (!IndexClean(list) || Indexed(list, ref->buddy->jid) == ref)) {
+        list->index_dirty = 1;
+    }
+}
+
 // Replaces a text unless the new one is null (the keep-on-null setters).
 void KeepOnNull(char** holder, const char* text) {
     if (text != nullptr) {
@@ -630,7 +680,7 @@ imps_buddy_ref* Unlink(imps_group* group, const imps_buddy* buddy, bool free_ent
         if (Online(ref->buddy) && group->online_count > 0) {
             --group->online_count;
         }
-        Touch(group);
+        IndexUnfiled(group, ref);
         if (free_entries) {
             imps_buddy_ref_free(ref);
         } else {
@@ -704,6 +754,8 @@ int imps_contacts_new(imps_agent* agent, imps_contacts** out, uint8_t client_typ
     list->client_type = client_type;
     list->buddylist.client_type = client_type;
     list->agent = agent;
+    list->jid_index = imps_ex_strmap_new();
+    list->index_dirty = 1;
     imps_contacts_add_default_groups(list);
     *out = list;
     return 0;
@@ -723,6 +775,7 @@ void imps_contacts_destroy(imps_contacts* list) {
     while (list->buddylist.groups != nullptr) {
         DropGroup(list, list->buddylist.groups);
     }
+    imps_ex_strmap_delete(list->jid_index);
     imps_free(list);
 }
 
@@ -767,12 +820,8 @@ imps_buddy_ref* imps_contacts_find_buddy(imps_contacts* list, const char* jid) {
     if (list == nullptr || jid == nullptr) {
         return nullptr;
     }
-    if (list->client_type == 2 && list->agent != nullptr && list->agent->pe_map != nullptr &&
-        list->agent->pe_contacts == list) {
-        if (list->index_dirty) {
-            imps_pe_rebuild_jid_index(list->agent);
-        }
-        return reinterpret_cast<imps_buddy_ref*>(imps_ex_strmap_get(list->agent->pe_map, jid));
+    if (list->jid_index != nullptr && (list->index_dirty == 0 || imps_contacts_rebuild_jid_index(list) != 0)) {
+        return reinterpret_cast<imps_buddy_ref*>(imps_ex_strmap_get(list->jid_index, jid));
     }
     for (imps_group* g = list->buddylist.groups; g != nullptr; g = g->next) {
         imps_buddy_ref* ref = imps_group_find_buddy(g, jid);
@@ -872,7 +921,7 @@ int imps_contacts_insert_ref(imps_contacts* list, imps_buddy_ref* ref, imps_grou
     *link = ref;
     ++group->buddy_count;
     ref->group_id = group->id;
-    list->index_dirty = 1;
+    IndexFiled(list, ref, group, false);
     return 1;
 }
 
@@ -884,7 +933,7 @@ void imps_contacts_push_ref(imps_contacts* list, imps_buddy_ref* ref, imps_group
     group->first = ref;
     ++group->buddy_count;
     ref->group_id = group->id;
-    list->index_dirty = 1;
+    IndexFiled(list, ref, group, true);
 }
 
 void imps_contacts_copy_group_members(imps_contacts* list, int32_t to_id, int32_t from_id) {
@@ -1098,21 +1147,28 @@ void imps_buddy_set_mark(imps_agent* agent, imps_buddy_ref* ref, uint8_t mark) {
     }
 }
 
-void imps_pe_rebuild_jid_index(imps_agent* agent) {
-    if (agent == nullptr || agent->pe_map == nullptr) {
-        return;
+int imps_contacts_rebuild_jid_index(imps_contacts* list) {
+    if (list == nullptr || list->jid_index == nullptr) {
+        return 0;
     }
-    imps_ex_strmap_clear(agent->pe_map);
-    imps_contacts* list = agent->pe_contacts;
-    if (list == nullptr) {
-        return;
-    }
+    imps_ex_strmap_clear(list->jid_index);
+    list->index_dirty = 1;
     for (imps_group* g = list->buddylist.groups; g != nullptr; g = g->next) {
         for (imps_buddy_ref* ref = g->first; ref != nullptr; ref = ref->next) {
-            imps_ex_strmap_set(agent->pe_map, ref->buddy->jid, reinterpret_cast<intptr_t>(ref));
+            if (imps_ex_strmap_set(list->jid_index, ref->buddy->jid, reinterpret_cast<intptr_t>(ref)) == 0) {
+                imps_ex_strmap_clear(list->jid_index);
+                return 0;
+            }
         }
     }
     list->index_dirty = 0;
+    return 1;
+}
+
+void imps_pe_rebuild_jid_index(imps_agent* agent) {
+    if (agent != nullptr) {
+        imps_contacts_rebuild_jid_index(agent->pe_contacts);
+    }
 }
 
 }  // extern "C"

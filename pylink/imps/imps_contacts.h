@@ -185,8 +185,10 @@ imps_group* imps_grouplist_find(const imps_buddylist* list, int32_t id);
 imps_group* imps_get_default_group(const imps_buddylist* list);
 // Stores the mark on the buddy and recomputes the mark of the group holding this entry.
 void imps_buddy_set_mark(imps_agent* agent, imps_buddy_ref* ref, uint8_t mark);
-// Empties the list-2 jid index and refills it from every entry, in list order (the first entry of a jid
-// wins).
+// Empties the list's jid index and refills it from every entry, in list order (the first entry of a jid wins);
+// 0 when the index could not be filled (it then stays dirty and look-ups walk the groups).
+int imps_contacts_rebuild_jid_index(imps_contacts* list);
+// The same for the agent's list 2.
 void imps_pe_rebuild_jid_index(imps_agent* agent);
 
 }  // extern "C"

@@ -23,9 +23,7 @@ int imps_agent_models_init(imps_agent* agent) {
     agent->ent_contacts = imps_ent_contacts_new(agent);
     agent->cnt_contacts = imps_ent_contacts_new(agent);
     agent->ctm_contacts = imps_ent_contacts_new(agent);
-    agent->pe_map = imps_ex_strmap_new();
-    if (agent->ent_contacts == nullptr || agent->cnt_contacts == nullptr || agent->ctm_contacts == nullptr ||
-        agent->pe_map == nullptr) {
+    if (agent->ent_contacts == nullptr || agent->cnt_contacts == nullptr || agent->ctm_contacts == nullptr) {
         return -1;
     }
     imps_permission_init_all(&agent->ent_global_permission);
@@ -72,8 +70,6 @@ void imps_agent_models_free(imps_agent* agent) {
     }
     imps_strangers_free(agent);
     imps_detached_free(agent);
-    imps_ex_strmap_delete(agent->pe_map);
-    agent->pe_map = nullptr;
     imps_free_loose_ent_buddies(agent);
     imps_pending_jid_clear(agent);
 }

@@ -128,8 +128,10 @@ struct imps_contacts {
     uint8_t client_type;
     imps_contacts_cb prepare_update_cb;
     imps_contacts_cb update_cb;
-    // Set whenever entries of the list change; the jid index of list 2 is rebuilt before its next use.
+    // Set whenever entries of the list change; the jid index is rebuilt before its next use.
     uint8_t index_dirty;
+    // Jid -> first entry of that jid in list order; null (out of memory) makes look-ups walk the groups.
+    imps_ex_strmap* jid_index;
 };
 
 // A person of an enterprise directory.

@@ -86,7 +86,6 @@ void RosterResult(imps_agent* agent, imps_packet* pak, imps_contacts* list) {
         imps_contacts_clear_groups(list);
         if (list->client_type == 2) {
             imps_pending_jid_clear(agent);
-            imps_ex_strmap_clear(agent->pe_map);
         }
     }
     if (imps_text_starts_with(last, '1')) {

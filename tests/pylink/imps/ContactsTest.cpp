@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,136 @@ TEST_F(Contacts, CopyMovesAndStrangers) {
     imps_buddy_ref* detached = imps_find_detached_buddy(a, "1@krvn");
     ASSERT_NE(detached, nullptr);
     EXPECT_EQ(detached->buddy->flag, static_cast<uint32_t>(IMPS_BUDDY_STRANGER));
+}
+
+// What a look-up must answer: the first entry of the jid in list order, found by walking every group.
+const imps_buddy_ref* FirstByWalk(const imps_contacts* list, const char* jid) {
+    for (const imps_group* g = list->buddylist.groups; g != nullptr; g = g->next) {
+        for (const imps_buddy_ref* r = g->first; r != nullptr; r = r->next) {
+            if (std::string(r->buddy->jid) == jid) {
+                return r;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Both lists answer look-ups from their jid index; after each change it must still give the first entry.
+TEST_F(Contacts, JidIndexGivesTheFirstEntryAfterEveryChange) {
+    for (imps_contacts* list : {a->contacts, a->pe_contacts}) {
+        SCOPED_TRACE(list->client_type);
+        const char* jid = "1@krvn";
+        auto group = [&](int id) { return imps_contacts_find_group(list, id); };
+        auto expect_first_in = [&](int id) {
+            const imps_buddy_ref* found = imps_contacts_find_buddy(list, jid);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found, FirstByWalk(list, jid));
+            EXPECT_EQ(found->group_id, id);
+        };
+        imps_buddy_ref* in5 = File(list, jid, {5, 7});
+        imps_contacts_add_group(list, "g", 9, nullptr);
+        expect_first_in(5);
+        // Added to a group before the first entry's, and to one after it.
+        imps_buddy_ref* in0 = imps_buddy_ref_new(in5->buddy);
+        imps_contacts_push_ref(list, in0, group(0));
+        expect_first_in(0);
+        imps_contacts_insert_ref(list, imps_buddy_ref_new(in5->buddy), group(9));
+        expect_first_in(0);
+        // Removed from the first group; the first group renamed.
+        imps_group_remove_buddy(group(0), in5->buddy);
+        expect_first_in(5);
+        imps_group_set_name(group(5), "renamed");
+        expect_first_in(5);
+        // Moved out of group 5 into a new group at the end.
+        imps_buddy_ref* moved = imps_group_detach_buddy(group(5), in5);
+        imps_contacts_insert_ref(list, moved, imps_contacts_add_group(list, "g", 11, nullptr));
+        expect_first_in(7);
+        imps_contacts_delete_group(list, 7);
+        expect_first_in(9);
+        // Another buddy record under the same jid, filed earlier, is found first.
+        imps_buddy_ref* twin = imps_buddy_new(jid, nullptr, list->client_type);
+        imps_contacts_insert_ref(list, twin, group(-2));
+        expect_first_in(-2);
+        EXPECT_EQ(imps_contacts_find_buddy(list, jid), twin);
+        imps_contacts_clear_groups(list);
+        EXPECT_EQ(imps_contacts_find_buddy(list, jid), nullptr);
+        File(list, jid, {-1});
+        expect_first_in(-1);
+        imps_contacts_copy_group_members(list, 0, -1);
+        expect_first_in(0);
+        imps_contacts_make_stranger(list, imps_contacts_find_buddy(list, jid));
+        EXPECT_EQ(imps_contacts_find_buddy(list, jid), nullptr);
+    }
+}
+
+// A long random run of filing, moving and removing shared and twin entries: the index and the walk agree on
+// every jid after every step.
+TEST_F(Contacts, JidIndexAgreesWithAWalkOverRandomChanges) {
+    const char* const jids[] = {"1@krvn", "2@krvn", "3@krvn", "4@ean.krvn", "5@ean.krvn"};
+    const int ids[] = {0, 3, 4, 5, 6};
+    std::mt19937 random(46);
+    for (imps_contacts* list : {a->contacts, a->pe_contacts}) {
+        SCOPED_TRACE(list->client_type);
+        for (int id : ids) {
+            imps_contacts_add_group(list, "g", id, nullptr);
+        }
+        for (int step = 0; step < 3000; ++step) {
+            const char* jid = jids[random() % 5];
+            const int id = ids[random() % 5];
+            imps_group* g = imps_contacts_find_group(list, id);
+            imps_buddy_ref* known = imps_contacts_find_buddy(list, jid);
+            switch (random() % 9) {
+            case 0:
+            case 1:
+            case 2: {  // file: an entry of the known buddy, else a new buddy; at the end or at the front
+                imps_buddy_ref* ref = known != nullptr && random() % 4 != 0 ? imps_buddy_ref_new(known->buddy)
+                                                                         : imps_buddy_new(jid, nullptr, list->client_type);
+                if (random() % 3 == 0 && imps_group_find_buddy(g, jid) == nullptr) {
+                    imps_contacts_push_ref(list, ref, g);
+                } else if (imps_contacts_insert_ref(list, ref, g) == 0) {
+                    imps_buddy_ref_free(ref);
+                }
+                break;
+            }
+            case 3:
+                if (known != nullptr) {
+                    imps_group_remove_buddy(g, known->buddy);
+                }
+                break;
+            case 4:  // move from the first entry's group into g
+                if (known != nullptr) {
+                    imps_buddy_ref* moved =
+                        imps_group_detach_buddy(imps_contacts_find_group(list, known->group_id), known);
+                    if (moved != nullptr && imps_contacts_insert_ref(list, moved, g) == 0) {
+                        imps_buddy_ref_free(moved);
+                    }
+                }
+                break;
+            case 5:  // the group goes and comes back at the end of the list
+                if (random() % 4 == 0) {
+                    imps_contacts_delete_group(list, id);
+                    imps_contacts_add_group(list, "g", id, nullptr);
+                }
+                break;
+            case 6:
+                imps_group_set_name(g, random() % 2 == 0 ? "a" : "b");
+                break;
+            case 7:
+                if (random() % 20 == 0) {
+                    imps_contacts_clear_groups(list);
+                } else if (known != nullptr) {
+                    imps_contacts_remove_buddy(list, known->buddy);
+                }
+                break;
+            default:
+                imps_contacts_copy_group_members(list, id, ids[random() % 5]);
+                break;
+            }
+            for (const char* j : jids) {
+                ASSERT_EQ(imps_contacts_find_buddy(list, j), FirstByWalk(list, j)) << "step " << step << " " << j;
+            }
+        }
+    }
 }
 
 TEST_F(Contacts, ClearCallsPrepareAndForgetsListVersions) {
