@@ -1,7 +1,7 @@
-// The real client's sign-in against the local service over TCP with a generated account of 2,000 contacts in
-// 20 groups, 30% online, from a cold client (fresh agent, empty data folder): navigation, sign-on over HTTPS,
-// the connection, REGISTER 401 and the authorised REGISTER with the whole contact list, the subscription and
-// every presence batch in. SignInWithLargeAccount (SimSignInBench.cpp) gives the service's and the loopback's
+// The real client's sign-in as the host starts it (Logon) against the local service over TCP with a generated
+// account of 2,000 contacts in 20 groups, 30% online, from a cold client (fresh agent, empty data folder):
+// navigation, sign-on over HTTPS, the connection, REGISTER 401 and the authorised REGISTER with the whole contact
+// list, state 4, the subscription and every presence batch in. SignInWithLargeAccount (SimSignInBench.cpp) gives the service's and the loopback's
 // share.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@ void ClientSignInWithLargeAccount(benchmark::State& state) {
             break;
         }
         const auto start = std::chrono::steady_clock::now();
-        if (client.SignInOverTcp() != 0 || !client.WaitForPresence(2000)) {
+        if (client.Logon() != zqbiz::LoginStateSignedIn || !client.WaitForPresence(2000)) {
             state.SkipWithError("the sign-in did not finish");
             break;
         }

@@ -12,11 +12,9 @@
 #include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/LogonIdentity.h"
-#include "zqlib/biz/login/LoginSubscriptions.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/protocol/qlp/QlpClock.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
-#include "zqlib/protocol/qlp/QlpStack.h"
 #include "zqlib/sys/util/EventQueue.h"
 #include "zqlib/sys/util/StringUtil.h"
 
@@ -96,7 +94,6 @@ bool CClientDriver::CreateAgent(const std::string& sid, const std::string& passw
 
 void CClientDriver::DeleteAgent() {
     m_links.clear();
-    connection.reset();
     if (agentId != 0 && context.FindAgent(agentId, m_session)) context.DeleteAgent(agentId);
     agentId = 0;
     m_session.reset();
@@ -104,8 +101,7 @@ void CClientDriver::DeleteAgent() {
     requests.clear();
     presenceIds.clear();
     states.clear();
-    ssoDemand = qlpDemand = connectionFailed = false;
-    ssoCode = registerCode = -1;
+    ssoDemand = qlpDemand = false;
 }
 
 bool CClientDriver::Pump(const std::function<bool()>& done, int timeoutMs) {
@@ -125,83 +121,45 @@ int CClientDriver::Navigate() {
     return code;
 }
 
-int CClientDriver::SignOn() {
-    ssoCode = -1;
-    ssoDemand = false;
-    Login().SetLoginState(LoginStateSigningIn);
-    Ssi().Start([this](const CAsyncResult& r) { ssoCode = r.code; }, Login().GetAccount());
-    Pump([&] { return ssoCode != -1 || ssoDemand; });
-    return ssoCode;
+int32_t CClientDriver::Logon() {
+    Login().Logon();
+    return WaitForSignIn();
 }
 
-int CClientDriver::AnswerSignOnDemand(const std::wstring& pictureId, const std::wstring& code) {
-    ssoDemand = false;
-    Ssi().SendSignIn(pictureId, code, Login().GetAccount(), ssoDemandArgs.algorithm);
-    Pump([&] { return ssoCode != -1 || ssoDemand; });
-    return ssoCode;
-}
-
-int CClientDriver::Connect(int32_t type, const std::wstring& address, const zqsys::TProxySetting& proxy) {
-    zqprotocol::qlp::TQlpConnectSetting setting;
-    setting.type = type;
-    setting.proxy = proxy;
-    if (type == 3) {
-        setting.server = address;
-        setting.credential = Ssi().GetSsicCookie();
-    } else {
-        const size_t colon = address.rfind(L':');
-        if (colon == std::wstring::npos) return -7;
-        setting.server = address.substr(0, colon);
-        setting.port = static_cast<uint16_t>(std::stoi(address.substr(colon + 1)));
-    }
-    int code = -1;
-    boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent> userAgent;
-    Manager().GetQlpStack().Connect(setting, [&](const zqprotocol::qlp::TQlpConnectionResult& result) {
-        code = result.code;
-        userAgent = result.userAgent;
+int32_t CClientDriver::WaitForSignIn() {
+    Pump([&] {
+        const int32_t state = Login().GetLoginState();
+        return state == LoginStateSignedIn || state == LoginStateOffline || ssoDemand || qlpDemand;
     });
-    Pump([&] { return code != -1; });
-    if (code != 0 || !userAgent) return code;
-    connection = userAgent->GetConnection();
-    Sap().SetUserAgent(userAgent);
-    Verify().AttachConnection(connection);
-    m_links.emplace_back(connection->OnFailure.connect(
-        [this](zqprotocol::qlp::EQlpConnectionError) { connectionFailed = true; }));
-    return 0;
+    return Login().GetLoginState();
 }
 
-int CClientDriver::Register() {
-    registerCode = -1;
+int32_t CClientDriver::AnswerSignOnDemand(bool rightCode) {
+    const std::wstring picture = FetchPicture(ssoDemandArgs.algorithm);
+    ssoDemand = false;
+    Ssi().SendSignIn(picture, rightCode ? zqsys::Utf8ToWide(service->LastPictureCode()) : WrongPictureCode(),
+                     Login().GetAccount(), ssoDemandArgs.algorithm);
+    return WaitForSignIn();
+}
+
+int32_t CClientDriver::AnswerQlpDemand() {
+    const std::wstring picture = FetchPicture(qlpDemandArgs.algorithm);
     qlpDemand = false;
-    Sap().Register([this](const CAsyncResult& r) { registerCode = r.code; });
-    Pump([&] { return registerCode != -1 || qlpDemand; });
-    return registerCode;
+    if (!Verify().Input(picture, zqsys::Utf8ToWide(service->LastPictureCode()), qlpDemandArgs.id)) return -1;
+    return WaitForSignIn();
 }
 
-int CClientDriver::Subscribe() {
-    auto batch = std::make_shared<CBatchAction>(m_session.get());
-    batch->Add(std::make_shared<CSubScribeAction>(m_session.get()));
-    int code = -1;
-    batch->Execute([&](const CAsyncResult& r) { code = r.code; });
-    Pump([&] { return code != -1; });
+std::wstring CClientDriver::WrongPictureCode() const {
+    std::wstring code = zqsys::Utf8ToWide(service->LastPictureCode());
+    if (!code.empty()) code[0] = code[0] == L'1' ? L'2' : L'1';
     return code;
 }
 
-int CClientDriver::SignInOverTcp() {
-    if (int code = Navigate()) return code;
-    if (int code = SignOn()) return code;
-    if (int code = Connect(1, Config().GetSet().servers.GetQlpProxy())) return code;
-    if (int code = Register()) return code;
-    return Subscribe();
-}
-
-int32_t CClientDriver::Logon() {
-    Login().Logon();
-    Pump([&] {
-        const int32_t state = Login().GetLoginState();
-        return state == LoginStateSignedIn || state == LoginStateOffline;
-    });
-    return Login().GetLoginState();
+std::string CClientDriver::TransportOf(const std::string& userId) const {
+    for (const auto& entry : service->Transcript()) {
+        if (entry.user == userId) return entry.transport;
+    }
+    return {};
 }
 
 bool CClientDriver::WaitForPresence(size_t count, int timeoutMs) {

@@ -1,12 +1,12 @@
 // CClientDriver: one agent of the real client, made and initialised as the host makes it, signing in against
-// the local service (sim/). The client's settings stay at their defaults (so the constants both sides carry
-// must agree); the agent trusts the service's CA and is pointed at its navigation address. One
+// the local service (sim/) through the whole sign-in chain (Logon) and answering its code demands as a user
+// does. The client's settings stay at their defaults unless a test sets one (so the constants both sides
+// carry must agree); the agent trusts the service's CA and is pointed at its navigation address. One
 // ManualQlpClock, made by the owner before the service, drives both sides: the client's connections and agent
 // timers and the service's expiry. The calling thread stands in for the host thread (Pump). Used by the
 // end-to-end tests and the sign-in benchmark; no GoogleTest in here.
 #pragma once
 
-#include <boost/shared_ptr.hpp>
 #include <boost/signals2/connection.hpp>
 
 #include <cstdint>
@@ -20,7 +20,6 @@
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/core/Session.h"
-#include "zqlib/protocol/qlp/QlpConnection.h"
 
 namespace quillo::e2e {
 
@@ -59,25 +58,10 @@ class CClientDriver {
     // Called between turns of Pump; the tunnel's tests move the fake clock there, as the tunnel polls on it.
     std::function<void()> idle;
 
-    // The sign-in steps in the chain's order, each run to its end; the step's result code (-1: no end in
-    // time).
-    int Navigate();
-    // The sign-on with the login record; stops early when the service demands a code (ssoDemand set).
-    int SignOn();
-    // Sends the sign-on again with the typed code for the demand; as SignOn.
-    int AnswerSignOnDemand(const std::wstring& pictureId, const std::wstring& code);
-    // Opens the main connection (type 1 or 2: "host:port", 3: the tunnel URL with the ssic) and hands it to
-    // the managers as the transport choice does: the user agent, the verification filter, incoming requests.
-    int Connect(int32_t type, const std::wstring& address, const zqsys::TProxySetting& proxy = {});
-    // The REGISTER exchange on the main connection; stops early on a code demand (qlpDemand set).
-    int Register();
-    // The presence subscription of the second phase (a batch with one subscription step).
-    int Subscribe();
-    // All of the above over the first QLP listener; the first failing step's code, or 0.
-    int SignInOverTcp();
-
-    // The whole chain as the host starts it (Logon); waits until the login state is 4 or 0. The new state.
+    // The whole chain as the host starts it (Logon), waited for as WaitForSignIn does.
     int32_t Logon();
+    // Waits until the login state is 4 or 0, or a verification demand waits for the user; the login state.
+    int32_t WaitForSignIn();
     // Login-state changes as (new state, reason, code), in order.
     struct TStateChange {
         int32_t state, reason, code;
@@ -85,29 +69,38 @@ class CClientDriver {
     };
     std::vector<TStateChange> states;
 
+    // Answers the waiting sign-on demand as the user does: fetches the picture, then sends the sign-on again
+    // with the code it shows (or a wrong one), and waits as WaitForSignIn does.
+    int32_t AnswerSignOnDemand(bool rightCode = true);
+    // The same, with the right code, for the waiting demand of the main connection; -1 when the client
+    // refused to send the code.
+    int32_t AnswerQlpDemand();
+    // The service's last picture code with its first digit changed.
+    std::wstring WrongPictureCode() const;
+
+    // Fetches the navigation document on its own, as the login window does before the chain runs; its code.
+    int Navigate();
     // Waits until the client received presence entries for at least count contacts.
     bool WaitForPresence(size_t count, int timeoutMs = 20000);
     // Fetches a picture code with the client; the picture id ("" on failure).
     std::wstring FetchPicture(const std::wstring& algorithm);
+    // The transport the service saw the user's messages on ("tcp", "tunnel"; "" when none).
+    std::string TransportOf(const std::string& userId) const;
 
     zqbiz::CProcessContext context;
     std::unique_ptr<sim::CSimService> service;
     sim::TSimEndpoints endpoints;
     int32_t agentId = 0;
-    boost::shared_ptr<zqprotocol::qlp::IQlpConnection> connection;  // the main connection, once open
 
     // What reached the client: requests the service sent on the main connection ("method event"), presence
-    // entries by contact user id (from PresenceChanged notices), the sign-on and QLP code demands, the main
-    // connection's failure, and the results of the steps that may wait for a code.
+    // entries by contact user id (from PresenceChanged notices), and the sign-on and QLP code demands that
+    // wait for the user.
     std::vector<std::wstring> requests;
     std::vector<std::wstring> presenceIds;
     bool ssoDemand = false;
     zqbiz::TLoginWeakPasswordEventArgs ssoDemandArgs;
     bool qlpDemand = false;
     zqbiz::TVerifyEventArgs qlpDemandArgs;
-    bool connectionFailed = false;
-    int ssoCode = -1;       // -1 while the sign-on runs
-    int registerCode = -1;  // -1 while the registration runs
 
   private:
     std::filesystem::path m_folder;

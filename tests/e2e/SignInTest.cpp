@@ -1,7 +1,8 @@
-// The client's sign-in, step by step in the chain's order, against the local service: navigation and sign-on
-// over HTTPS trusting the service's CA, the REGISTER exchange over TCP, through the proxy peer and through
-// the tunnel, the subscription and its presence batches, the verification rounds, refusals, drops, keep-alive
-// and expiry.
+// The client's whole sign-in as the host starts it (Logon) against the local service, seen as the user sees it:
+// the login states with their reasons and codes. Navigation and sign-on over HTTPS trusting the service's CA,
+// the registration over TCP (the first listener refused, the second through the proxy peer) and through the
+// tunnel over HTTPS, the subscription and its presence batches, verification rounds, refusals, drops,
+// the service's deregistration, Logout, keep-alive and expiry.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,8 +16,8 @@
 #include "tests/e2e/ClientDriver.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ManualQlpClock.h"
-#include "zqlib/biz/config/ConfigurationManager.h"
-#include "zqlib/biz/login/SsiManager.h"
+#include "zqlib/biz/config/GlobalConfiguration.h"
+#include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/sap/SapManager.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/sys/util/StringUtil.h"
@@ -26,16 +27,23 @@ namespace {
 
 using sim::ESimListener;
 using sim::TSimFaultRule;
+using State = CClientDriver::TStateChange;
+using zqbiz::LoginStateConnectionLost;
+using zqbiz::LoginStateOffline;
+using zqbiz::LoginStateSignedIn;
+using zqbiz::LoginStateSigningIn;
 
 constexpr const char* kSid = "900001";
 constexpr const char* kUserId = "100001";
 constexpr const char* kPassword = "demo-pass-1";
 
+const std::vector<State> kSignedIn{{2, 0, 0}, {4, 0, 0}};
+
 class SignInTest : public ::testing::Test {
   protected:
     void SetUp() override { Restart(DemoSeed()); }
 
-    // A fresh service with seed and a client driver without agent.
+    // A fresh service with seed and a client driver without agent (and an empty client folder).
     void Restart(const sim::TSimSeed& seed) {
         client.reset();
         client = std::make_unique<CClientDriver>(
@@ -53,35 +61,43 @@ class SignInTest : public ::testing::Test {
         client->context.TickAgentTimers();
         client->service->Sweep();
     }
-    // The transport the service saw the user's messages on ("" when none).
-    std::string RegisteredOver(const std::string& userId) {
-        for (const auto& entry : client->service->Transcript()) {
-            if (entry.user == userId) return entry.transport;
-        }
-        return {};
-    }
+    zqbiz::CGlobalConfiguration& Global() { return client->context.GetGlobalConfiguration(); }
     std::vector<std::wstring> SortedPresence() {
         std::vector<std::wstring> ids = client->presenceIds;
         std::sort(ids.begin(), ids.end());
         return ids;
+    }
+    bool WaitForState(int32_t state) {
+        return client->Pump([&] { return client->Login().GetLoginState() == state; });
+    }
+    static TSimFaultRule RegisterRule(int nth, TSimFaultRule::Action action, int status = 500) {
+        TSimFaultRule rule;
+        rule.listener = ESimListener::Qlp;
+        rule.method = "R";
+        rule.nth = nth;
+        rule.action = action;
+        rule.status = status;
+        return rule;
     }
 
     quillo::test::ManualQlpClock clock;  // before the driver: both sides read it until the service stops
     std::unique_ptr<CClientDriver> client;
 };
 
-TEST_F(SignInTest, TheChainOverTcpSignsOnRegistersSubscribesAndReceivesEveryContactsPresence) {
+TEST_F(SignInTest, TheChainOverTcpReachesState4AndReceivesEveryContactsPresence) {
     ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
-    ASSERT_EQ(client->SignInOverTcp(), 0);
+    ASSERT_EQ(client->Logon(), LoginStateSignedIn);
+    EXPECT_EQ(client->states, kSignedIn);
 
     EXPECT_TRUE(client->Sap().IsRegistered());
     EXPECT_TRUE(client->service->IsRegistered(kUserId));
-    EXPECT_EQ(RegisteredOver(kUserId), "tcp");
+    EXPECT_EQ(client->TransportOf(kUserId), "tcp");
     // Identity from the sign-on, credentials decrypted with the session key under both sides' default IV.
     EXPECT_EQ(client->Manager().GetUserManager().GetUser()->GetUserId(), L"100001");
     EXPECT_FALSE(client->Login().GetKernelCredential().empty());
     EXPECT_FALSE(client->Login().GetMainCredential().empty());
     EXPECT_EQ(client->Login().GetCredentials().size(), 3u);
+    // The second phase subscribes: every contact's presence arrives.
     ASSERT_TRUE(client->WaitForPresence(2));
     EXPECT_EQ(SortedPresence(), (std::vector<std::wstring>{L"100002", L"100003"}));
 
@@ -91,28 +107,62 @@ TEST_F(SignInTest, TheChainOverTcpSignsOnRegistersSubscribesAndReceivesEveryCont
     EXPECT_EQ(client->presenceIds.back(), L"100003");
 }
 
-TEST_F(SignInTest, TheTunnelOverHttpsCarriesTheRegistrationAndThePushes) {
+TEST_F(SignInTest, TheChainReachesState4OnTheSecondListenerWhenTheFirstRefusesAndADropLosesTheConnection) {
+    TSimFaultRule refuse;
+    refuse.listener = ESimListener::Qlp;
+    refuse.action = TSimFaultRule::Refuse;
+    client->service->AddFaultRule(refuse);
     ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
-    RunClockWhileWaiting();
-    ASSERT_EQ(client->Navigate(), 0);
-    ASSERT_EQ(client->SignOn(), 0);
-    const std::wstring tunnel = client->Config().GetSet().servers.GetHttpTunnel();
-    ASSERT_EQ(tunnel.rfind(L"https://127.0.0.1:", 0), 0u) << zqsys::WideToUtf8(tunnel);
-    ASSERT_EQ(client->Connect(3, tunnel), 0);
-    ASSERT_EQ(client->Register(), 0);
-    EXPECT_EQ(RegisteredOver(kUserId), "tunnel");
-    ASSERT_EQ(client->Subscribe(), 0);
-    ASSERT_TRUE(client->WaitForPresence(2));
-    EXPECT_EQ(SortedPresence(), (std::vector<std::wstring>{L"100002", L"100003"}));
+    ASSERT_EQ(client->Logon(), LoginStateSignedIn);
+    EXPECT_EQ(client->states, kSignedIn);
+    EXPECT_TRUE(client->service->IsRegistered(kUserId));
+    EXPECT_TRUE(client->WaitForPresence(2));
+
+    // A drop in state 4: connection lost, reason 1.
+    client->service->DropLink(kUserId);
+    ASSERT_TRUE(WaitForState(LoginStateConnectionLost));
+    EXPECT_EQ(client->states.back(), (State{16, 1, 0}));
 }
 
-TEST_F(SignInTest, ATunnelSessionAnswered405IsRenewed) {
+// With a proxy the user entered, the chain takes the second listener through the proxy peer's CONNECT, with and
+// without Basic authentication.
+TEST_F(SignInTest, TheChainReachesState4ThroughTheProxyPeer) {
+    for (const bool authenticated : {false, true}) {
+        SCOPED_TRACE(authenticated ? "Basic" : "open");
+        quillo::test::HttpProxyServer proxy(authenticated ? "proxy-user" : "",
+                                            authenticated ? "proxy-pass" : "");
+        zqsys::TProxySetting& setting = Global().userConfig.proxy;
+        setting.mode = 2;
+        setting.server = L"127.0.0.1";
+        setting.port = proxy.Port();
+        setting.user = authenticated ? L"proxy-user" : L"";
+        setting.password = authenticated ? L"proxy-pass" : L"";
+        ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
+        ASSERT_EQ(client->Logon(), LoginStateSignedIn);
+        EXPECT_EQ(client->states, kSignedIn);
+        EXPECT_TRUE(client->WaitForPresence(2));
+        const std::string target = "127.0.0.1:" + std::to_string(client->endpoints.qlpAltPort);
+        const auto requests = proxy.Requests();
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const quillo::test::HttpRecordedRequest& r) {
+            return r.method == "CONNECT" && r.target == target;
+        }));
+        EXPECT_EQ(client->TransportOf(kUserId), "tcp");
+        Restart(DemoSeed());
+    }
+}
+
+TEST_F(SignInTest, TheChainReachesState4OverTheTunnelOverHttps) {
+    Global().appSettings.Debug_ConnectionType = L"http";
     ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
     RunClockWhileWaiting();
-    ASSERT_EQ(client->Navigate(), 0);
-    ASSERT_EQ(client->SignOn(), 0);
-    ASSERT_EQ(client->Connect(3, client->Config().GetSet().servers.GetHttpTunnel()), 0);
-    ASSERT_EQ(client->Register(), 0);
+    ASSERT_EQ(client->Logon(), LoginStateSignedIn);
+    EXPECT_EQ(client->states, kSignedIn);
+    EXPECT_EQ(client->TransportOf(kUserId), "tunnel");
+    EXPECT_GE(client->service->Counters().tunnelSessions, 1);
+    ASSERT_TRUE(client->WaitForPresence(2));
+    EXPECT_EQ(SortedPresence(), (std::vector<std::wstring>{L"100002", L"100003"}));
+
+    // A session the service no longer knows (405) is renewed; the user stays signed in.
     const int sessions = client->service->Counters().tunnelSessions;
     TSimFaultRule rule;
     rule.listener = ESimListener::Https;
@@ -120,127 +170,33 @@ TEST_F(SignInTest, ATunnelSessionAnswered405IsRenewed) {
     rule.action = TSimFaultRule::Status;
     rule.status = 405;
     client->service->AddFaultRule(rule);
-    // The next poll is answered 405.
     EXPECT_TRUE(client->Pump([&] { return client->service->Counters().tunnelSessions > sessions; }));
+    EXPECT_EQ(client->Login().GetLoginState(), LoginStateSignedIn);
 }
 
-// The second QLP listener through the HTTP proxy peer's CONNECT, with and without Basic authentication.
-TEST_F(SignInTest, TheSecondListenerServesThroughTheProxyPeer) {
-    for (const bool authenticated : {false, true}) {
-        SCOPED_TRACE(authenticated ? "Basic" : "open");
-        quillo::test::HttpProxyServer proxy(authenticated ? "proxy-user" : "",
-                                            authenticated ? "proxy-pass" : "");
-        ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
-        ASSERT_EQ(client->Navigate(), 0);
-        ASSERT_EQ(client->SignOn(), 0);
-        zqsys::TProxySetting setting;
-        setting.mode = 2;
-        setting.server = L"127.0.0.1";
-        setting.port = proxy.Port();
-        if (authenticated) {
-            setting.user = L"proxy-user";
-            setting.password = L"proxy-pass";
-        }
-        ASSERT_EQ(client->Connect(2, client->Config().GetSet().servers.GetQlpSslProxy(), setting), 0);
-        ASSERT_EQ(client->Register(), 0);
-        ASSERT_EQ(client->Subscribe(), 0);
-        EXPECT_TRUE(client->WaitForPresence(2));
-        ASSERT_FALSE(proxy.Requests().empty());
-        EXPECT_EQ(proxy.Requests().front().method, "CONNECT");
-        Restart(DemoSeed());
-        client->presenceIds.clear();
-    }
-}
-
-TEST_F(SignInTest, RefusalsEndTheirStepWithTheirCodes) {
-    {
-        SCOPED_TRACE("wrong password");
-        ASSERT_TRUE(client->CreateAgent(kSid, "not-the-password"));
-        ASSERT_EQ(client->Navigate(), 0);
-        EXPECT_EQ(client->SignOn(), 10011401);
-    }
-    Restart(DemoSeed());
-    {
-        SCOPED_TRACE("unknown user");
-        ASSERT_TRUE(client->CreateAgent("977777", kPassword));
-        ASSERT_EQ(client->Navigate(), 0);
-        EXPECT_EQ(client->SignOn(), 10011404);
-    }
-    Restart(DemoSeed());
-    {
-        SCOPED_TRACE("REGISTER refused by a fault rule");
-        ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
-        TSimFaultRule rule;
-        rule.listener = ESimListener::Qlp;
-        rule.method = "R";
-        rule.nth = 2;
-        rule.action = TSimFaultRule::Status;
-        rule.status = 401;
-        client->service->AddFaultRule(rule);
-        ASSERT_EQ(client->Navigate(), 0);
-        ASSERT_EQ(client->SignOn(), 0);
-        ASSERT_EQ(client->Connect(1, client->Config().GetSet().servers.GetQlpProxy()), 0);
-        EXPECT_EQ(client->Register(), 10032401);
+TEST_F(SignInTest, RefusalsEndTheSignInWithReason16AndTheirCode) {
+    struct Case {
+        const char* sid;
+        const char* password;
+        bool refuseRegister;
+        int32_t code;
+    };
+    for (const Case& c :
+         {Case{kSid, "wrong", false, 10011401}, Case{"977777", kPassword, false, 10011404},
+          Case{kSid, kPassword, true, 10032401}}) {
+        SCOPED_TRACE(c.code);
+        if (c.refuseRegister) client->service->AddFaultRule(RegisterRule(2, TSimFaultRule::Status, 401));
+        ASSERT_TRUE(client->CreateAgent(c.sid, c.password));
+        EXPECT_EQ(client->Logon(), LoginStateOffline);
+        EXPECT_EQ(client->states, (std::vector<State>{{2, 0, 0}, {0, 16, c.code}}));
         EXPECT_FALSE(client->service->IsRegistered(kUserId));
+        Restart(DemoSeed());
     }
 }
 
-TEST_F(SignInTest, SignOnVerificationTakesTheTypedCodeAndDemandsAgainOnAWrongOne) {
-    ASSERT_TRUE(client->CreateAgent("900002", "demo-pass-2"));
-    ASSERT_EQ(client->Navigate(), 0);
-    ASSERT_EQ(client->SignOn(), -1);
-    ASSERT_TRUE(client->ssoDemand);
-    EXPECT_EQ(client->ssoDemandArgs.status420, 0);
-    EXPECT_FALSE(client->ssoDemandArgs.algorithm.empty());
-
-    std::wstring picture = client->FetchPicture(client->ssoDemandArgs.algorithm);
-    ASSERT_FALSE(picture.empty());
-    std::wstring wrong = zqsys::Utf8ToWide(client->service->LastPictureCode());
-    wrong[0] = wrong[0] == L'1' ? L'2' : L'1';
-    EXPECT_EQ(client->AnswerSignOnDemand(picture, wrong), -1);
-    ASSERT_TRUE(client->ssoDemand);
-
-    picture = client->FetchPicture(client->ssoDemandArgs.algorithm);
-    EXPECT_EQ(client->AnswerSignOnDemand(picture, zqsys::Utf8ToWide(client->service->LastPictureCode())), 0);
-    ASSERT_EQ(client->Connect(1, client->Config().GetSet().servers.GetQlpProxy()), 0);
-    EXPECT_EQ(client->Register(), 0);
-    EXPECT_TRUE(client->service->IsRegistered("100002"));
-}
-
-TEST_F(SignInTest, ACodeDemandOnTheRegisterIsAnsweredTheSameWay) {
-    sim::TSimSeed seed = DemoSeed();
-    seed.users[0].verification.qlp = true;
-    Restart(seed);
-    ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
-    ASSERT_EQ(client->Navigate(), 0);
-    ASSERT_EQ(client->SignOn(), 0);
-    ASSERT_EQ(client->Connect(1, client->Config().GetSet().servers.GetQlpProxy()), 0);
-    ASSERT_EQ(client->Register(), -1);
-    ASSERT_TRUE(client->qlpDemand);
-    const std::wstring picture = client->FetchPicture(client->qlpDemandArgs.algorithm);
-    ASSERT_TRUE(client->Verify().Input(picture, zqsys::Utf8ToWide(client->service->LastPictureCode()),
-                                       client->qlpDemandArgs.id));
-    ASSERT_TRUE(client->Pump([&] { return client->registerCode != -1; }));
-    EXPECT_EQ(client->registerCode, 0);
-    EXPECT_TRUE(client->service->IsRegistered(kUserId));
-}
-
-TEST_F(SignInTest, AnSmsCodeNeedsASolvedPictureCode) {
-    ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
-    ASSERT_EQ(client->Navigate(), 0);
-    for (const bool solved : {false, true}) {
-        const std::wstring picture = client->FetchPicture(L"picc-ChangeIP");
-        std::wstring code = zqsys::Utf8ToWide(client->service->LastPictureCode());
-        if (!solved) code[0] = code[0] == L'1' ? L'2' : L'1';
-        int result = -1;
-        client->Manager().NavGetSmsCode(picture, code, L"13800000001",
-                                        [&](const zqbiz::CAsyncResult& r) { result = r.code; });
-        ASSERT_TRUE(client->Pump([&] { return result != -1; }));
-        EXPECT_EQ(result, solved ? 0 : 25041401);
-    }
-}
-
-TEST_F(SignInTest, DropsDuringTheRegistrationFailItAndADropWhenRegisteredReachesTheClient) {
+// The connection closes after the first 401, or when the authorised REGISTER arrives: the sign-in fails with
+// the transport step's code and the service holds no registration.
+TEST_F(SignInTest, DropsDuringTheRegistrationFailTheSignIn) {
     struct Case {
         const char* name;
         int nth;
@@ -249,59 +205,97 @@ TEST_F(SignInTest, DropsDuringTheRegistrationFailItAndADropWhenRegisteredReaches
     for (const Case& c : {Case{"after the first 401", 1, TSimFaultRule::CloseAfterAnswer},
                           Case{"when the authorised REGISTER arrives", 2, TSimFaultRule::Close}}) {
         SCOPED_TRACE(c.name);
+        client->service->AddFaultRule(RegisterRule(c.nth, c.action));
         ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
-        TSimFaultRule rule;
-        rule.method = "R";
-        rule.nth = c.nth;
-        rule.action = c.action;
-        client->service->AddFaultRule(rule);
-        ASSERT_EQ(client->Navigate(), 0);
-        ASSERT_EQ(client->SignOn(), 0);
-        ASSERT_EQ(client->Connect(1, client->Config().GetSet().servers.GetQlpProxy()), 0);
-        EXPECT_EQ(client->Register(), 10032001);
+        EXPECT_EQ(client->Logon(), LoginStateOffline);
+        EXPECT_EQ(client->states, (std::vector<State>{{2, 0, 0}, {0, 16, 10032001}}));
         EXPECT_FALSE(client->service->IsRegistered(kUserId));
         Restart(DemoSeed());
     }
-    ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
-    ASSERT_EQ(client->SignInOverTcp(), 0);
-    client->service->DropLink(kUserId);
-    EXPECT_TRUE(client->Pump([&] { return client->connectionFailed; }));
 }
 
-TEST_F(SignInTest, TheServicesDeregistrationAndTheClientsUnregisterEndTheRegistration) {
+TEST_F(SignInTest, ASignOnDemandTakesTheTypedCodeAndDemandsAgainOnAWrongOne) {
+    ASSERT_TRUE(client->CreateAgent("900002", "demo-pass-2"));
+    ASSERT_EQ(client->Logon(), LoginStateSigningIn);
+    ASSERT_TRUE(client->ssoDemand);
+    EXPECT_EQ(client->ssoDemandArgs.status420, 0);
+    EXPECT_FALSE(client->ssoDemandArgs.algorithm.empty());
+
+    const int demandId = client->ssoDemandArgs.id;
+    ASSERT_EQ(client->AnswerSignOnDemand(false), LoginStateSigningIn);
+    ASSERT_TRUE(client->ssoDemand);
+    EXPECT_NE(client->ssoDemandArgs.id, demandId);
+
+    ASSERT_EQ(client->AnswerSignOnDemand(), LoginStateSignedIn);
+    EXPECT_EQ(client->states, kSignedIn);
+    EXPECT_TRUE(client->service->IsRegistered("100002"));
+}
+
+TEST_F(SignInTest, ACodeDemandOnTheRegisterIsAnsweredTheSameWay) {
+    sim::TSimSeed seed = DemoSeed();
+    seed.users[0].verification.qlp = true;
+    Restart(seed);
     ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
-    ASSERT_EQ(client->SignInOverTcp(), 0);
+    ASSERT_EQ(client->Logon(), LoginStateSigningIn);
+    ASSERT_TRUE(client->qlpDemand);
+    EXPECT_FALSE(client->qlpDemandArgs.algorithm.empty());
+    ASSERT_EQ(client->AnswerQlpDemand(), LoginStateSignedIn);
+    EXPECT_EQ(client->states, kSignedIn);
+    EXPECT_TRUE(client->service->IsRegistered(kUserId));
+}
+
+// Driver level: the SMS code is asked for from the login window before any sign-in runs, so no step of the
+// chain reaches it; the navigation it needs is fetched on its own.
+TEST_F(SignInTest, AnSmsCodeNeedsASolvedPictureCode) {
+    ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
+    ASSERT_EQ(client->Navigate(), 0);
+    for (const bool solved : {false, true}) {
+        const std::wstring picture = client->FetchPicture(L"picc-ChangeIP");
+        const std::wstring code =
+            solved ? zqsys::Utf8ToWide(client->service->LastPictureCode()) : client->WrongPictureCode();
+        int result = -1;
+        client->Manager().NavGetSmsCode(picture, code, L"13800000001",
+                                        [&](const zqbiz::CAsyncResult& r) { result = r.code; });
+        ASSERT_TRUE(client->Pump([&] { return result != -1; }));
+        EXPECT_EQ(result, solved ? 0 : 25041401);
+    }
+}
+
+TEST_F(SignInTest, TheServicesDeregistrationAndLogoutEndInState0) {
+    ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
+    ASSERT_EQ(client->Logon(), LoginStateSignedIn);
     client->service->SendDeregistered(kUserId);
-    ASSERT_TRUE(client->Pump([&] {
-        return std::count(client->requests.begin(), client->requests.end(), L"BN registration") == 1;
-    }));
+    ASSERT_TRUE(WaitForState(LoginStateOffline));
+    EXPECT_EQ(client->states.back(), (State{0, 2, 0}));
     EXPECT_FALSE(client->service->IsRegistered(kUserId));
-    Restart(DemoSeed());
 
     ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
-    ASSERT_EQ(client->SignInOverTcp(), 0);
-    bool done = false;
-    client->Sap().Unregister([&] { done = true; });
-    ASSERT_TRUE(client->Pump([&] { return done; }));
+    ASSERT_EQ(client->Logon(), LoginStateSignedIn);
+    client->Login().Logout();
+    ASSERT_TRUE(WaitForState(LoginStateOffline));
+    EXPECT_EQ(client->states, (std::vector<State>{{2, 0, 0}, {4, 0, 0}, {8, 0, 0}, {0, 0, 0}}));
     EXPECT_TRUE(client->Pump([&] { return !client->service->IsRegistered(kUserId); }));
 }
 
 TEST_F(SignInTest, AnExpiryOf600BringsAKeepAliveAfter400SecondsAndASilentClientExpires) {
     ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
-    ASSERT_EQ(client->SignInOverTcp(), 0);
+    ASSERT_EQ(client->Logon(), LoginStateSignedIn);
     MoveClock(399'000);
     client->Pump([] { return false; }, 100);
     EXPECT_EQ(client->service->Counters().keepAlives, 0);
     MoveClock(401'000);  // the first host tick after 400 s
     ASSERT_TRUE(client->Pump([&] { return client->service->Counters().keepAlives == 1; }));
     EXPECT_TRUE(client->service->IsRegistered(kUserId));
+    EXPECT_EQ(client->Login().GetLoginState(), LoginStateSignedIn);
 
-    // Silent from here on: the client->service's clock passes the renewal's 600 s and the 60 s of grace.
+    // Silent from here on: the service's clock passes the renewal's 600 s and the 60 s of grace; the service
+    // ends the link and the user sees the connection lost.
     clock.Set(401'000 + 660'000 + 1'000);
     client->service->Sweep();
     EXPECT_FALSE(client->service->IsRegistered(kUserId));
     EXPECT_EQ(client->service->Counters().expired, 1);
-    EXPECT_TRUE(client->Pump([&] { return client->connectionFailed; }));
+    ASSERT_TRUE(WaitForState(LoginStateConnectionLost));
+    EXPECT_EQ(client->states.back(), (State{16, 1, 0}));
 }
 
 }  // namespace
