@@ -23,6 +23,8 @@ void ClientSignInWithLargeAccount(benchmark::State& state) {
         state.SkipWithError("the service did not start");
         return;
     }
+    double toState4 = 0;
+    int runs = 0;
     for (auto _ : state) {
         client.DeleteAgent();
         std::filesystem::remove_all(client.ClientFolder());
@@ -32,14 +34,23 @@ void ClientSignInWithLargeAccount(benchmark::State& state) {
             break;
         }
         const auto start = std::chrono::steady_clock::now();
-        if (client.Logon() != zqbiz::LoginStateSignedIn || !client.WaitForPresence(2000)) {
-            state.SkipWithError("the sign-in did not finish");
+        if (client.Logon() != zqbiz::LoginStateSignedIn) {
+            state.SkipWithError("the sign-in did not reach state 4");
             break;
         }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const auto signedIn = std::chrono::steady_clock::now();
+        if (!client.WaitForPresence(2000)) {
+            state.SkipWithError("presence batches missing");
+            break;
+        }
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        toState4 += std::chrono::duration<double, std::milli>(signedIn - start).count();
+        ++runs;
     }
     state.counters["presence_entries"] = static_cast<double>(client.presenceIds.size());
+    // The mean time from Logon to state 4; the rest of an iteration is the subscription and its batches.
+    if (runs > 0) state.counters["to_state4_ms"] = toState4 / runs;
 }
 BENCHMARK(ClientSignInWithLargeAccount)->Unit(benchmark::kMillisecond)->UseManualTime();
 
