@@ -21,6 +21,11 @@ struct Holder {
         user.contacts.push_back({"100002", "sip:900002@example.com;p=100002", "b", {1}, 400, "n", "i", 1});
         user.groups.push_back({1, "g"});
         options.seed.users.push_back(user);
+        TSimUser other;
+        other.userId = "100002";
+        other.sid = "900002";
+        other.password = "fuzz";
+        options.seed.users.push_back(other);
         if (service.Start(options).code != 0) std::abort();
     }
     ~Holder() {

@@ -96,6 +96,7 @@ void CSimService::CImpl::RegisterQlpHandlers() {
     m_qlpHandlers[{"SUB", "PresenceV4"}] = [this](CQlpLink& link, const CQlpRequest& r) {
         OnSubscribePresence(link, r);
     };
+    RegisterContactHandlers();
 }
 
 void CSimService::CImpl::AttachParser(const std::shared_ptr<CQlpLink>& link) {
@@ -302,6 +303,7 @@ void CSimService::CImpl::OnLinkClosed(CQlpLink& link) {
         Log("qlp link of user " + link.userId + " closed: registration ended");
         it->second.registered = false;
         it->second.link.reset();
+        OnUserOffline(it->second);
     }
     link.userId.clear();
 }
@@ -454,6 +456,17 @@ void CSimService::CImpl::OnRegister(CQlpLink& link, const CQlpRequest& request) 
     const std::string body = "<results>" + UserInfoXml(user, request) +
                              IssueCredentialsXml(user, link.sessionKey, DomainList(domains)) + "</results>";
     Answer(link, request, 200, "OK", {{"X", std::to_string(m_seed.service.expires)}}, body);
+    // The presence the client publishes with its registration; the seed's when it sends none.
+    int presence = user.seed->presence;
+    if (auto document = request.GetXmlDocument()) {
+        const std::string basic =
+            XmlAttr(XmlChild(XmlChild(XmlChild(document.get(), L"args"), L"presence"), L"basic"), L"value");
+        if (!basic.empty() && basic.size() < 6 &&
+            basic.find_first_not_of("-0123456789") == std::string::npos) {
+            presence = std::atoi(basic.c_str());
+        }
+    }
+    OnUserOnline(user, presence);
 }
 
 void CSimService::CImpl::OnKeepAlive(CQlpLink& link, const CQlpRequest& request) {
@@ -476,7 +489,13 @@ std::string CSimService::CImpl::PresenceEntryXml(const TSimContact& contact) {
     std::string out = "<c id=\"" + XmlEscape(contact.userId) + "\"><p v=\"0\"";
     if (!contact.nickname.empty()) out += " n=\"" + XmlEscape(contact.nickname) + "\"";
     if (!contact.impresa.empty()) out += " i=\"" + XmlEscape(contact.impresa) + "\"";
-    out += "/><pr b=\"" + std::to_string(contact.presence) + "\" d=\"\"/></c>";
+    auto known = m_users.find(contact.userId);
+    if (known != m_users.end() && known->second.portraitCrc != 0) {
+        out += " p=\"" + std::to_string(known->second.portraitCrc) + "\"";
+    }
+    // Presence is shown only to agreed contacts.
+    const int basic = contact.relation == 1 ? contact.presence : 0;
+    out += "/><pr b=\"" + std::to_string(basic) + "\" d=\"\"/></c>";
     return out;
 }
 
@@ -487,6 +506,7 @@ void CSimService::CImpl::OnSubscribePresence(CQlpLink& link, const CQlpRequest& 
         return;
     }
     Answer(link, request, 200, "OK");
+    user->subscribed = true;
     const std::vector<TSimContact>& contacts = user->seed->contacts;
     const std::size_t batch = static_cast<std::size_t>(m_seed.service.presenceBatch);
     std::string entries;
@@ -504,6 +524,7 @@ void CSimService::CImpl::OnSubscribePresence(CQlpLink& link, const CQlpRequest& 
         if (++count == batch) flush();
     }
     if (count > 0) flush();
+    DeliverApplications(*user);
 }
 
 std::string CSimService::CImpl::UserInfoXml(const TUserState& user, const CQlpRequest& request) {
@@ -550,12 +571,13 @@ std::string CSimService::CImpl::UserInfoXml(const TUserState& user, const CQlpRe
         for (const TSimContact& c : seed.contacts) {
             std::string groups;
             for (std::size_t i = 0; i < c.groups.size(); ++i) groups += (i ? ";" : "") + std::to_string(c.groups[i]);
-            out += "<" + name("b", "buddy") + " " + name("i", "user-id") + "=\"" + XmlEscape(c.userId) + "\" " +
-                   name("u", "uri") + "=\"" + XmlEscape(c.uri) + "\" " + name("n", "local-name") + "=\"" +
-                   XmlEscape(c.localName) + "\" " + name("l", "buddy-lists") + "=\"" + groups + "\" " +
-                   name("f", "tarvo-read-version") + "=\"0\" " + name("r", "relation-status") + "=\"" +
-                   std::to_string(c.relation) + "\" " + name("o", "online-notify") + "=\"0\" " +
-                   name("p", "permission-values") + "=\"\"/>";
+            out += "<" + name("b", "buddy") + " " + name("i", "user-id") + "=\"" + XmlEscape(c.userId) +
+                   "\" " + name("u", "uri") + "=\"" + XmlEscape(c.uri) + "\" " + name("n", "local-name") +
+                   "=\"" + XmlEscape(c.localName) + "\" " + name("l", "buddy-lists") + "=\"" + groups +
+                   "\" " + name("f", "tarvo-read-version") + "=\"0\" " + name("r", "relation-status") +
+                   "=\"" + std::to_string(c.relation) + "\" " + name("o", "online-notify") + "=\"" +
+                   (c.onlineNotify ? "1" : "0") + "\" " + name("p", "permission-values") + "=\"" +
+                   XmlEscape(c.permission) + "\"/>";
         }
         out += "</buddies><mobile-buddies/><chat-friends>";
         for (const TSimContact& c : seed.chatFriends) {
@@ -575,6 +597,7 @@ std::string CSimService::CImpl::UserInfoXml(const TUserState& user, const CQlpRe
 }
 
 void CSimService::CImpl::EndRegistration(TUserState& user, bool closeLink) {
+    const bool wasRegistered = user.registered;
     user.registered = false;
     std::shared_ptr<CQlpLink> link = user.link.lock();
     user.link.reset();
@@ -582,6 +605,7 @@ void CSimService::CImpl::EndRegistration(TUserState& user, bool closeLink) {
         link->userId.clear();
         if (closeLink) link->Close();
     }
+    if (wasRegistered) OnUserOffline(user);
 }
 
 void CSimService::CImpl::PushPresence(const std::string& contactUserId, int basic, const std::string& description) {

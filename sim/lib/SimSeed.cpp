@@ -121,8 +121,9 @@ class CReader {
     }
 
     TSimContact Contact(const ptree& node, const std::string& path, bool full) const {
-        static const std::set<std::string> fullKeys = {"user-id", "uri",      "local-name", "groups",
-                                                       "presence", "nickname", "impresa",    "relation"};
+        static const std::set<std::string> fullKeys = {"user-id",       "uri",       "local-name", "groups",
+                                                       "presence",      "nickname",  "impresa",    "relation",
+                                                       "online-notify", "permission"};
         static const std::set<std::string> shortKeys = {"user-id", "uri", "local-name"};
         CheckKeys(node, path, full ? fullKeys : shortKeys);
         TSimContact contact;
@@ -139,6 +140,9 @@ class CReader {
         if (auto* v = Find(node, "nickname")) contact.nickname = Text(*v, path + ".nickname", 256);
         if (auto* v = Find(node, "impresa")) contact.impresa = Text(*v, path + ".impresa", 1024);
         if (auto* v = Find(node, "relation")) contact.relation = Int(*v, path + ".relation", -10, 10);
+        if (auto* v = Find(node, "online-notify"))
+            contact.onlineNotify = Int(*v, path + ".online-notify", 0, 1) != 0;
+        if (auto* v = Find(node, "permission")) contact.permission = Text(*v, path + ".permission", 256);
         return contact;
     }
 
@@ -364,6 +368,8 @@ void WriteContact(std::ostringstream& out, const TSimContact& c, bool full) {
         if (!c.nickname.empty()) out << ", \"nickname\": " << JsonString(c.nickname);
         if (!c.impresa.empty()) out << ", \"impresa\": " << JsonString(c.impresa);
         if (c.relation != 1) out << ", \"relation\": " << c.relation;
+        if (c.onlineNotify) out << ", \"online-notify\": 1";
+        if (!c.permission.empty()) out << ", \"permission\": " << JsonString(c.permission);
     }
     out << "}";
 }

@@ -33,7 +33,9 @@ struct TSimContact {
     int presence = 0;         // basic presence value; 0 offline
     std::string nickname;
     std::string impresa;
-    int relation = 1;  // relation-status
+    int relation = 1;  // relation-status: 1 both agreed, 0 the application waits, 2 refused
+    bool onlineNotify = false;
+    std::string permission;  // the permission text ("presence=1;..."), as the client sent it
 };
 
 // What the user's account demands before it signs in.

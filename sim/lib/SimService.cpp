@@ -520,9 +520,12 @@ TSimStartResult CSimService::CImpl::Start(const TSimStartOptions& options) {
     m_serviceDomain = m_seed.service.serviceDomain.empty() ? kDefaultServiceDomain : m_seed.service.serviceDomain;
     m_credentialIv = HexDecode(kDefaultCredentialIvHex);
     m_users.clear();
-    for (const TSimUser& user : m_seed.users) {
+    for (TSimUser& user : m_seed.users) {
         TUserState state;
         state.seed = &user;
+        auto crc = user.profile.find("portrait-crc");
+        if (crc != user.profile.end())
+            state.portraitCrc = static_cast<uint32_t>(std::strtoul(crc->second.c_str(), nullptr, 10));
         state.uri = user.uri.empty() ? "sip:" + user.sid + "@" + m_serviceDomain + ";p=" + user.userId : user.uri;
         m_users[user.userId] = state;
     }
@@ -754,11 +757,19 @@ void CSimService::Sweep() {
     m_impl->Call([&] { m_impl->Sweep(); });
 }
 
-std::string CSimService::FeedQlp(const std::string& bytes) {
+std::string CSimService::FeedQlp(const std::string& bytes, const std::string& asUser) {
     std::string out;
     m_impl->Call([&] {
         auto link = std::make_shared<CTunnelLink>(*m_impl, ESimListener::Qlp, "feed");
         m_impl->AttachParser(link);
+        auto user = m_impl->m_users.find(asUser);
+        if (user != m_impl->m_users.end()) {
+            link->userId = asUser;
+            user->second.registered = true;
+            user->second.subscribed = true;
+            user->second.link = link;
+            user->second.expiresAt = m_impl->Now() + std::chrono::hours(1);
+        }
         m_impl->FeedLink(link, bytes.data(), bytes.size());
         out = link->waiting;
         link->Close();

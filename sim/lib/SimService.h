@@ -137,7 +137,9 @@ class CSimService {
     // For fuzz targets and tests of the dispatchers, without sockets (the service must be started):
     // the bytes go to a fresh in-memory QLP link as if a connection had sent them; answers the bytes the
     // service wrote back. The link ends afterwards.
-    std::string FeedQlp(const std::string& bytes);
+    // With asUser (a seeded user id) the link starts registered and subscribed for that user, so the bytes reach
+    // the handlers of registered users (the contact requests).
+    std::string FeedQlp(const std::string& bytes, const std::string& asUser = {});
     // One HTTP request (head and body bytes) handled as on the listener; answers the status (0 when the head
     // is incomplete, or the refusal status of a malformed head) and sets body to the answer's body.
     int FeedHttp(ESimListener listener, const std::string& bytes, std::string& body);

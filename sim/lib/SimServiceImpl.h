@@ -96,14 +96,27 @@ class CTunnelLink : public CQlpLink {
     bool m_open = true;
 };
 
+// An add-buddy application that waits until its target signs in.
+struct TApplication {
+    std::string applicant;  // user id
+    std::string desc;
+    std::string time;
+    int phraseId = 0;
+};
+
 // What the service knows of one seeded user while it runs.
 struct TUserState {
-    const TSimUser* seed = nullptr;
+    TSimUser* seed = nullptr;  // the service's own copy of the seed: the contact requests change its lists
     std::string uri;
     std::weak_ptr<CQlpLink> link;
     bool registered = false;
+    bool subscribed = false;  // the current link subscribed to presence
+    int presence = 0;         // the basic presence the user published; 0 while not registered
+    std::string portrait;     // the uploaded image; empty: none kept
+    uint32_t portraitCrc = 0;
     SimTimePoint expiresAt{};
     std::string kernel;  // the kernel credential issued last
+    std::vector<TApplication> applications;  // not delivered yet
 };
 
 struct TPicture {
@@ -130,6 +143,9 @@ struct THttpReply {
 };
 
 struct THttpHead;
+
+// A text/plain reply.
+THttpReply PlainReply(int status, const std::string& text = {});
 
 class CSimService::CImpl {
   public:
@@ -189,6 +205,30 @@ class CSimService::CImpl {
     void SendBenotify(CQlpLink& link, const std::string& event, const std::string& body);
     std::string UserInfoXml(const TUserState& user, const zqprotocol::qlp::CQlpRequest& request);
     std::string PresenceEntryXml(const TSimContact& contact);
+
+    // Contacts (SimContacts.cpp): the contact-list requests, applications, list-change notices and presence
+    // sent to watchers.
+    void RegisterContactHandlers();
+    // A user's registration began (presence from the REGISTER) or ended: watchers hear of it.
+    void OnUserOnline(TUserState& user, int presence);
+    void OnUserOffline(TUserState& user);
+    // Sends the user's presence (and portrait checksum) to every subscribed user who has the user as an
+    // agreed contact and is not blocked by the user; the contact entries of every list follow the change.
+    void NotifyWatchers(TUserState& user);
+    // Delivers the user's waiting applications once the user is registered and subscribed.
+    void DeliverApplications(TUserState& user);
+    // A BN notice to a registered user; nothing when the user has no link.
+    void SendNotice(TUserState& user, const std::string& event, const std::string& body);
+    // The user a URI names ("sip:<sid>@domain;p=<user id>", "sip:<sid>@domain", "tel:<mobile>"), or null.
+    TUserState* FindUserByUri(const std::string& uri);
+    // The next contact-list version of the user (a decimal count).
+    void BumpListVersion(TSimUser& user);
+
+    // Portraits (SimContacts.cpp): the portrait application, reached with the ssic cookie.
+    THttpReply GetPortrait(const THttpHead& head);
+    THttpReply SetPortrait(const THttpHead& head, const std::string& body);
+    // The user a live credential was issued to, or null.
+    TUserState* CredentialOwner(const THttpHead& head);
     void EndRegistration(TUserState& user, bool closeLink);
     // The user registered on this link, or null.
     TUserState* RegisteredUser(CQlpLink& link);
@@ -242,6 +282,7 @@ class CSimService::CImpl {
     std::deque<std::string> m_pictureOrder;
     std::string m_lastPicture;
     std::set<std::string> m_liveCredentials;
+    std::map<std::string, std::string> m_credentialOwners;  // live credential -> user id
     std::deque<std::string> m_credentialOrder;
     std::map<std::string, std::shared_ptr<CTunnelLink>> m_tunnels;  // by session GUID
     std::set<std::shared_ptr<CQlpLink>> m_links;  // every open link

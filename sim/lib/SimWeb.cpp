@@ -18,14 +18,6 @@ constexpr std::size_t kMaxPictures = 1000;
 constexpr std::size_t kMaxLiveCredentials = 10000;
 constexpr std::size_t kMaxTunnels = 256;
 
-THttpReply Plain(int status, const std::string& text = {}) {
-    THttpReply reply;
-    reply.status = status;
-    reply.contentType = "text/plain; charset=utf-8";
-    reply.body = text;
-    return reply;
-}
-
 THttpReply Xml(int status, const std::string& body) {
     THttpReply reply;
     reply.status = status;
@@ -45,6 +37,14 @@ bool IsDomainName(const std::string& text) {
 }
 
 }  // namespace
+
+THttpReply PlainReply(int status, const std::string& text) {
+    THttpReply reply;
+    reply.status = status;
+    reply.contentType = "text/plain; charset=utf-8";
+    reply.body = text;
+    return reply;
+}
 
 std::unique_ptr<zqsys::xml::CXmlDocument> ParseXml(const std::string& utf8) {
     try {
@@ -112,26 +112,35 @@ void CSimService::CImpl::EndTunnel(CTunnelLink& link) {
 }
 
 void CSimService::CImpl::RegisterWebHandlers() {
-    m_webHandlers["/nav/getsystemconfig.aspx"] = [this](ESimListener, const THttpHead& head, const std::string& body) {
-        return head.method == "POST" ? Navigation(body) : Plain(405);
+    m_webHandlers["/nav/getsystemconfig.aspx"] = [this](ESimListener, const THttpHead& head,
+                                                        const std::string& body) {
+        return head.method == "POST" ? Navigation(body) : PlainReply(405);
     };
     m_webHandlers["/test"] = [](ESimListener, const THttpHead& head, const std::string&) {
-        return head.method == "GET" || head.method == "HEAD" || head.method == "POST" ? Plain(200, "OK") : Plain(405);
+        return head.method == "GET" || head.method == "HEAD" || head.method == "POST" ? PlainReply(200, "OK")
+                                                                                      : PlainReply(405);
     };
     m_webHandlers["/ssiapp/signin.aspx"] = [this](ESimListener listener, const THttpHead& head,
                                                   const std::string& body) {
-        return head.method == "POST" ? SignIn(listener, body) : Plain(405);
+        return head.method == "POST" ? SignIn(listener, body) : PlainReply(405);
     };
     m_webHandlers["/nav/getpiccode.aspx"] = [this](ESimListener, const THttpHead& head, const std::string&) {
-        return head.method == "GET" ? PictureCode(head.query) : Plain(405);
+        return head.method == "GET" ? PictureCode(head.query) : PlainReply(405);
     };
     m_webHandlers["/nav/applysubservice.aspx"] = [this](ESimListener, const THttpHead& head,
                                                         const std::string& body) {
-        return head.method == "POST" ? SmsCode(body) : Plain(405);
+        return head.method == "POST" ? SmsCode(body) : PlainReply(405);
+    };
+    m_webHandlers["/hds/getportrait.aspx"] = [this](ESimListener, const THttpHead& head, const std::string&) {
+        return head.method == "GET" ? GetPortrait(head) : PlainReply(405);
+    };
+    m_webHandlers["/hds/setportrait.aspx"] = [this](ESimListener, const THttpHead& head,
+                                                    const std::string& body) {
+        return head.method == "POST" ? SetPortrait(head, body) : PlainReply(405);
     };
     m_webHandlers["/ht/sd.aspx"] = [this](ESimListener listener, const THttpHead& head, const std::string& body) {
         // 405 means "unknown session" to the tunnel client, so a wrong method is a plain 400 here.
-        return head.method == "POST" ? Tunnel(listener, head, body) : Plain(400);
+        return head.method == "POST" ? Tunnel(listener, head, body) : PlainReply(400);
     };
 }
 
@@ -166,13 +175,13 @@ THttpReply CSimService::CImpl::HandleHttp(ESimListener listener, const THttpHead
                 return reply;
             }
             case TSimFaultRule::Status:
-                return Plain(rule->status);
+                return PlainReply(rule->status);
             default:
                 break;
         }
     }
     auto it = m_webHandlers.find(head.path);
-    THttpReply reply = it == m_webHandlers.end() ? Plain(404) : it->second(listener, head, body);
+    THttpReply reply = it == m_webHandlers.end() ? PlainReply(404) : it->second(listener, head, body);
     if (rule != nullptr && rule->action == TSimFaultRule::Delay) reply.delay = rule->delay;
     if (rule != nullptr && rule->action == TSimFaultRule::CloseAfterAnswer) reply.closeAfter = true;
     return reply;
@@ -188,6 +197,8 @@ std::string CSimService::CImpl::ServerAddress(const std::string& key) const {
     if (key == "ssi-app-sign-in-v2") return web + "/ssiapp/signin.aspx";
     if (key == "get-pic-code") return web + "/nav/getpiccode.aspx";
     if (key == "apply-sub-service") return web + "/nav/applysubservice.aspx";
+    if (key == "get-portrait") return web + "/hds/getportrait.aspx";
+    if (key == "set-portrait") return web + "/hds/setportrait.aspx";
     if (key == "server-version") return "4.0.0";
     return {};
 }
@@ -197,7 +208,7 @@ THttpReply CSimService::CImpl::Navigation(const std::string& body) {
     const zqsys::xml::CXmlElement* config = document ? XmlChild(document.get(), L"config") : nullptr;
     if (config == nullptr) {
         m_counters.httpErrors++;
-        return Plain(400, "a config document is expected");
+        return PlainReply(400, "a config document is expected");
     }
     std::string out = "<config>";
     for (const zqsys::xml::CXmlNode* node = config->FirstChild(); node != nullptr; node = node->NextSibling()) {
@@ -219,8 +230,13 @@ THttpReply CSimService::CImpl::Navigation(const std::string& body) {
         } else if (name == "service-no") {
             out += "<service-no version=\"1\"><sms>161</sms><mms>118</mms><ivr>911</ivr><help-desk>999</help-desk>"
                    "</service-no>";
-        } else if (name == "parameters" || name == "hints" || name == "http-applications" ||
-                   name == "client-config" || name == "services") {
+        } else if (name == "http-applications") {
+            out += "<http-applications version=\"1\">";
+            for (const char* key : {"get-portrait", "set-portrait"}) {
+                out += "<" + std::string(key) + ">" + XmlEscape(ServerAddress(key)) + "</" + key + ">";
+            }
+            out += "</http-applications>";
+        } else if (name == "parameters" || name == "hints" || name == "client-config" || name == "services") {
             out += "<" + name + " version=\"1\"/>";
         } else if (name == "client") {
             out += "<client version=\"1\"><compatible>4.0.0</compatible></client>";
@@ -255,11 +271,13 @@ bool CSimService::CImpl::IsLiveCredential(const std::string& value) const {
 
 std::string CSimService::CImpl::IssueCredentialsXml(TUserState& user, const std::string& sessionKey,
                                                     const std::vector<std::string>& domains) {
-    auto remember = [this](const std::string& value) {
+    auto remember = [this, &user](const std::string& value) {
         m_liveCredentials.insert(value);
+        m_credentialOwners[value] = user.seed->userId;
         m_credentialOrder.push_back(value);
         while (m_credentialOrder.size() > kMaxLiveCredentials) {
             m_liveCredentials.erase(m_credentialOrder.front());
+            m_credentialOwners.erase(m_credentialOrder.front());
             m_credentialOrder.pop_front();
         }
     };
@@ -280,11 +298,11 @@ std::string CSimService::CImpl::IssueCredentialsXml(TUserState& user, const std:
 }
 
 THttpReply CSimService::CImpl::SignIn(ESimListener listener, const std::string& body) {
-    if (listener != ESimListener::Https) return Plain(403, "sign-on is served over HTTPS only");
+    if (listener != ESimListener::Https) return PlainReply(403, "sign-on is served over HTTPS only");
     const auto form = DecodeForm(body);
     if (!form) {
         m_counters.httpErrors++;
-        return Plain(400, "a form is expected");
+        return PlainReply(400, "a form is expected");
     }
     auto field = [&](const char* name) -> const std::string* {
         auto it = form->find(name);
@@ -296,7 +314,7 @@ THttpReply CSimService::CImpl::SignIn(ESimListener listener, const std::string& 
     const std::string* digest = field("v4digest");
     if ((sid == nullptr) == (mobile == nullptr) || type == nullptr || digest == nullptr) {
         m_counters.httpErrors++;
-        return Plain(400, "fields missing");
+        return PlainReply(400, "fields missing");
     }
     TUserState* user = nullptr;
     if (sid != nullptr) {
@@ -308,7 +326,7 @@ THttpReply CSimService::CImpl::SignIn(ESimListener listener, const std::string& 
     }
     if (user == nullptr) {
         Log("sign-on: unknown user -> 404");
-        return Plain(404);
+        return PlainReply(404);
     }
     const std::string step1 = PasswordDigestStep1(kDefaultPasswordDomain, user->seed->password);
     std::string expected;
@@ -318,11 +336,11 @@ THttpReply CSimService::CImpl::SignIn(ESimListener listener, const std::string& 
         expected = PasswordDigestStep2(step1, user->seed->userId);
     } else {
         m_counters.httpErrors++;
-        return Plain(400, "unknown digest type");
+        return PlainReply(400, "unknown digest type");
     }
     if (Lower(*digest) != expected) {
         Log("sign-on: user " + user->seed->userId + " wrong digest -> 401");
-        return Plain(401);
+        return PlainReply(401);
     }
     const TSimVerification& policy = user->seed->verification;
     if (policy.sso != "none") {
@@ -352,7 +370,7 @@ THttpReply CSimService::CImpl::PictureCode(const std::string& query) {
     const auto form = DecodeForm(query);
     if (!form || form->count("algorithm") == 0 || form->at("algorithm").empty()) {
         m_counters.httpErrors++;
-        return Plain(400, "algorithm missing");
+        return PlainReply(400, "algorithm missing");
     }
     const std::string id = RandomHex(16);
     const std::string code = RandomDigits(4);
@@ -372,7 +390,7 @@ THttpReply CSimService::CImpl::SmsCode(const std::string& body) {
     if (!form || form->count("PicCertSessionId") == 0 || form->count("PicCertCode") == 0 ||
         form->count("MobileNo") == 0) {
         m_counters.httpErrors++;
-        return Plain(400, "fields missing");
+        return PlainReply(400, "fields missing");
     }
     if (!CheckPicture(form->at("PicCertSessionId"), form->at("PicCertCode"))) {
         return Xml(401, "<results><error code=\"-401\"/></results>");
@@ -386,52 +404,52 @@ THttpReply CSimService::CImpl::Tunnel(ESimListener listener, const THttpHead& he
     const std::string marker = kTunnelClientMarker;
     if (!query || query->count("t") == 0 || pragma == nullptr || pragma->compare(0, marker.size(), marker) != 0) {
         m_counters.httpErrors++;
-        return Plain(400, "not a tunnel request");
+        return PlainReply(400, "not a tunnel request");
     }
     const std::string guid = pragma->substr(marker.size());
     if (guid.empty() || guid.size() > 64 ||
         guid.find_first_not_of("0123456789abcdefABCDEF{}-") != std::string::npos) {
         m_counters.httpErrors++;
-        return Plain(400, "bad session id");
+        return PlainReply(400, "bad session id");
     }
     const std::string* cookie = head.Header("Cookie");
     const std::string ssic = cookie != nullptr ? CookieValue(*cookie, "ssic") : std::string();
     if (!ssic.empty() && !IsLiveCredential(ssic)) {
         Log("tunnel: credential not live -> 401");
-        return Plain(401);
+        return PlainReply(401);
     }
     const std::string type = query->at("t");
     auto found = m_tunnels.find(guid);
     std::shared_ptr<CTunnelLink> link = found == m_tunnels.end() ? nullptr : found->second;
     if (type == "d") {
         if (link) link->Close();
-        return Plain(200);
+        return PlainReply(200);
     }
     if (type != "i" && type != "s") {
         m_counters.httpErrors++;
-        return Plain(400, "unknown request type");
+        return PlainReply(400, "unknown request type");
     }
     const std::string idle = kTunnelIdleMarker;
     if (body.size() < idle.size() || body.compare(body.size() - idle.size(), idle.size(), idle) != 0) {
         m_counters.httpErrors++;
-        return Plain(400, "the body must end with the idle marker");
+        return PlainReply(400, "the body must end with the idle marker");
     }
     if (type == "i") {
         if (link) link->Close();
-        if (m_tunnels.size() >= kMaxTunnels) return Plain(503);
+        if (m_tunnels.size() >= kMaxTunnels) return PlainReply(503);
         link = std::make_shared<CTunnelLink>(*this, listener, guid);
         m_tunnels[guid] = link;
         m_links.insert(link);
         AttachParser(link);
         m_counters.tunnelSessions++;
     } else if (!link) {
-        return Plain(405);
+        return PlainReply(405);
     }
     link->lastSeen = Now();
     if (body.size() > idle.size()) FeedLink(link, body.data(), body.size() - idle.size());
     if (link->parseFailed) {
         m_counters.httpErrors++;
-        return Plain(400, "the body holds a malformed message");
+        return PlainReply(400, "the body holds a malformed message");
     }
     THttpReply reply;
     reply.contentType = "application/oct-stream";
