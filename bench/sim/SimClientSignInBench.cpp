@@ -1,7 +1,9 @@
 // The real client's sign-in as the host starts it (Logon) against the local service over TCP with a generated
-// account of 2,000 contacts in 20 groups, 30% online, from a cold client (fresh agent, empty data folder):
-// navigation, sign-on over HTTPS, the connection, REGISTER 401 and the authorised REGISTER with the whole contact
-// list, state 4, the subscription and every presence batch in. SignInWithLargeAccount (SimSignInBench.cpp) gives the service's and the loopback's
+// account of 2,000 contacts in 20 groups, 30% online: navigation, sign-on over HTTPS, the connection,
+// REGISTER 401 and the authorised REGISTER, state 4, the subscription and every presence batch in. Cold: a
+// fresh agent with an empty data folder, so the whole contact list comes with the registration. Warm: a fresh
+// agent on the data folder a first sign-in and Logout left, so the client's caches and versions are there and
+// the list is not resent. SignInWithLargeAccount (SimSignInBench.cpp) gives the service's and the loopback's
 // share.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -14,8 +16,39 @@
 namespace {
 
 using quillo::e2e::CClientDriver;
+using Clock = std::chrono::steady_clock;
 
-void ClientSignInWithLargeAccount(benchmark::State& state) {
+constexpr const char* kSid = "800000001";
+constexpr const char* kPassword = "quillo-demo";
+
+// One timed sign-in of a fresh agent; false (with the error set) when it did not finish.
+bool TimedSignIn(benchmark::State& state, CClientDriver& client, double& toState4) {
+    if (!client.CreateAgent(kSid, kPassword)) {
+        state.SkipWithError("no agent");
+        return false;
+    }
+    const auto start = Clock::now();
+    if (client.Logon() != zqbiz::LoginStateSignedIn) {
+        state.SkipWithError("the sign-in did not reach state 4");
+        return false;
+    }
+    const auto signedIn = Clock::now();
+    if (!client.WaitForPresence(2000)) {
+        state.SkipWithError("presence batches missing");
+        return false;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    toState4 += std::chrono::duration<double, std::milli>(signedIn - start).count();
+    return true;
+}
+
+void SignOut(CClientDriver& client) {
+    client.Login().Logout();
+    client.Pump([&] { return client.Login().GetLoginState() == zqbiz::LoginStateOffline; });
+    client.DeleteAgent();
+}
+
+void ClientSignIn(benchmark::State& state, bool warm) {
     CClientDriver client(
         std::filesystem::temp_directory_path() / ("quillo-sim-client-bench-" + std::to_string(::getpid())),
         quillo::sim::GenerateSeed(2000, 20, 30));
@@ -23,35 +56,43 @@ void ClientSignInWithLargeAccount(benchmark::State& state) {
         state.SkipWithError("the service did not start");
         return;
     }
+    if (warm) {
+        if (!client.CreateAgent(kSid, kPassword) || client.Logon() != zqbiz::LoginStateSignedIn ||
+            !client.WaitForPresence(2000)) {
+            state.SkipWithError("the first sign-in did not finish");
+            return;
+        }
+        SignOut(client);
+    }
     double toState4 = 0;
     int runs = 0;
     for (auto _ : state) {
-        client.DeleteAgent();
-        std::filesystem::remove_all(client.ClientFolder());
-        std::filesystem::create_directories(client.ClientFolder());
-        if (!client.CreateAgent("800000001", "quillo-demo")) {
-            state.SkipWithError("no agent");
-            break;
+        if (!warm) {
+            std::filesystem::remove_all(client.ClientFolder());
+            std::filesystem::create_directories(client.ClientFolder());
         }
-        const auto start = std::chrono::steady_clock::now();
-        if (client.Logon() != zqbiz::LoginStateSignedIn) {
-            state.SkipWithError("the sign-in did not reach state 4");
-            break;
-        }
-        const auto signedIn = std::chrono::steady_clock::now();
-        if (!client.WaitForPresence(2000)) {
-            state.SkipWithError("presence batches missing");
-            break;
-        }
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        toState4 += std::chrono::duration<double, std::milli>(signedIn - start).count();
+        if (!TimedSignIn(state, client, toState4)) break;
         ++runs;
+        SignOut(client);
     }
-    state.counters["presence_entries"] = static_cast<double>(client.presenceIds.size());
     // The mean time from Logon to state 4; the rest of an iteration is the subscription and its batches.
     if (runs > 0) state.counters["to_state4_ms"] = toState4 / runs;
+    // The size of the last registration answer: with the whole list when cold, without it when warm.
+    std::size_t answerBytes = 0;
+    for (const auto& entry : client.service->Transcript()) {
+        if (!entry.incoming && entry.text.find("<user-info>") != std::string::npos)
+            answerBytes = entry.text.size();
+    }
+    state.counters["register_answer_bytes"] = static_cast<double>(answerBytes);
+}
+
+void ClientSignInWithLargeAccount(benchmark::State& state) {
+    ClientSignIn(state, false);
+}
+void ClientSignInWithLargeAccountWarm(benchmark::State& state) {
+    ClientSignIn(state, true);
 }
 BENCHMARK(ClientSignInWithLargeAccount)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(ClientSignInWithLargeAccountWarm)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

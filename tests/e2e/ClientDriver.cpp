@@ -3,7 +3,6 @@
 #include <qwininet.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "tests/sim/ClientCrypto.h"
 #include "tests/support/HostQueue.h"
@@ -28,13 +27,16 @@ sim::TSimSeed DemoSeed() {
 }
 
 CClientDriver::CClientDriver(const std::filesystem::path& folder, const sim::TSimSeed& seed)
-    : m_folder(folder) {
+    : m_ownContext(std::make_unique<CProcessContext>()),
+      m_ownService(std::make_unique<sim::CSimService>()),
+      context(*m_ownContext),
+      service(m_ownService.get()),
+      m_folder(folder) {
     // The client at its defaults: the agreement of both sides' constants is part of what is checked.
     SetDeploymentSettings(TDeploymentSettings());
     std::filesystem::remove_all(m_folder);
     std::filesystem::create_directories(m_folder / "client");
     SetDataFolder(zqsys::Utf8ToWide((m_folder / "client").string()));
-    service = std::make_unique<sim::CSimService>();
     sim::TSimStartOptions options;
     options.dataDir = m_folder / "service";
     options.seed = seed;
@@ -49,8 +51,12 @@ CClientDriver::CClientDriver(const std::filesystem::path& folder, const sim::TSi
     context.GetGlobalConfiguration().appSettings.navigatorUrl = zqsys::Utf8ToWide(endpoints.navigationUrl);
 }
 
+CClientDriver::CClientDriver(CClientDriver& first)
+    : context(first.context), service(first.service), endpoints(first.endpoints), m_folder(first.m_folder) {}
+
 CClientDriver::~CClientDriver() {
     DeleteAgent();
+    if (!m_ownService) return;
     service->Stop();
     WinInetSetExtraCaFile("");
     std::error_code ec;
@@ -72,10 +78,22 @@ bool CClientDriver::CreateAgent(const std::string& sid, const std::string& passw
         const std::wstring eventText = event ? event->GetValueText() : L"";
         requests.push_back(request.GetMethod() + L" " + eventText);
         if (eventText != L"PresenceV4") return;
-        static const std::wregex entry(L"<c id=\"([0-9]+)\"");
-        for (std::wsregex_iterator it(request.body.begin(), request.body.end(), entry), end; it != end;
-             ++it) {
-            presenceIds.push_back((*it)[1]);
+        // Each entry starts with its contact's user id; a plain scan keeps the benchmark's own cost low.
+        static const std::wstring kEntry = L"<c id=\"";
+        for (size_t at = request.body.find(kEntry); at != std::wstring::npos;
+             at = request.body.find(kEntry, at + kEntry.size())) {
+            const size_t begin = at + kEntry.size();
+            const size_t end = request.body.find(L'"', begin);
+            if (end == std::wstring::npos) break;
+            const std::wstring id = request.body.substr(begin, end - begin);
+            presenceIds.push_back(id);
+            const size_t close = request.body.find(L"</c>", end);
+            const size_t basic = request.body.find(L" b=\"", end);
+            if (basic != std::wstring::npos && basic < close) {
+                const size_t valueEnd = request.body.find(L'"', basic + 4);
+                if (valueEnd != std::wstring::npos)
+                    lastPresence[id] = request.body.substr(basic + 4, valueEnd - basic - 4);
+            }
         }
     }));
     m_links.emplace_back(Login().OnLoginStateChanged.connect([this](const TLogonStatusChangedArgs& args) {
@@ -100,6 +118,7 @@ void CClientDriver::DeleteAgent() {
     zqsys::GetEventQueue().Drain();
     requests.clear();
     presenceIds.clear();
+    lastPresence.clear();
     states.clear();
     ssoDemand = qlpDemand = false;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class CClientDriver {
   public:
     // Starts the service with seed, keeping its files below folder (made; removed by the destructor).
     CClientDriver(const std::filesystem::path& folder, const sim::TSimSeed& seed);
+    // A second user's agent in the same process context against first's service (first outlives it).
+    explicit CClientDriver(CClientDriver& first);
     ~CClientDriver();
     CClientDriver(const CClientDriver&) = delete;
     CClientDriver& operator=(const CClientDriver&) = delete;
@@ -87,16 +90,22 @@ class CClientDriver {
     // The transport the service saw the user's messages on ("tcp", "tunnel"; "" when none).
     std::string TransportOf(const std::string& userId) const;
 
-    zqbiz::CProcessContext context;
-    std::unique_ptr<sim::CSimService> service;
+  private:
+    std::unique_ptr<zqbiz::CProcessContext> m_ownContext;
+    std::unique_ptr<sim::CSimService> m_ownService;
+
+  public:
+    zqbiz::CProcessContext& context;
+    sim::CSimService* service;
     sim::TSimEndpoints endpoints;
     int32_t agentId = 0;
 
     // What reached the client: requests the service sent on the main connection ("method event"), presence
-    // entries by contact user id (from PresenceChanged notices), and the sign-on and QLP code demands that
-    // wait for the user.
+    // entries by contact user id (from PresenceChanged notices) with the last basic value of each, and the
+    // sign-on and QLP code demands that wait for the user.
     std::vector<std::wstring> requests;
     std::vector<std::wstring> presenceIds;
+    std::map<std::wstring, std::wstring> lastPresence;  // contact user id -> the basic value it last had
     bool ssoDemand = false;
     zqbiz::TLoginWeakPasswordEventArgs ssoDemandArgs;
     bool qlpDemand = false;

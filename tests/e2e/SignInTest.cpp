@@ -1,8 +1,8 @@
-// The client's whole sign-in as the host starts it (Logon) against the local service, seen as the user sees it:
-// the login states with their reasons and codes. Navigation and sign-on over HTTPS trusting the service's CA,
-// the registration over TCP (the first listener refused, the second through the proxy peer) and through the
-// tunnel over HTTPS, the subscription and its presence batches, verification rounds, refusals, drops,
-// the service's deregistration, Logout, keep-alive and expiry.
+// The client's whole sign-in as the host starts it (Logon) against the local service, seen as the user sees
+// it: the login states with their reasons and codes. Navigation and sign-on over HTTPS trusting the service's
+// CA, the registration over TCP (the first listener refused, the second through the proxy peer) and through
+// the tunnel over HTTPS, the subscription and its presence batches, verification rounds, refusals, drops, the
+// service's deregistration, Logout, keep-alive and expiry.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -124,8 +124,8 @@ TEST_F(SignInTest, TheChainReachesState4OnTheSecondListenerWhenTheFirstRefusesAn
     EXPECT_EQ(client->states.back(), (State{16, 1, 0}));
 }
 
-// With a proxy the user entered, the chain takes the second listener through the proxy peer's CONNECT, with and
-// without Basic authentication.
+// With a proxy the user entered, the chain takes the second listener through the proxy peer's CONNECT, with
+// and without Basic authentication.
 TEST_F(SignInTest, TheChainReachesState4ThroughTheProxyPeer) {
     for (const bool authenticated : {false, true}) {
         SCOPED_TRACE(authenticated ? "Basic" : "open");
@@ -143,9 +143,10 @@ TEST_F(SignInTest, TheChainReachesState4ThroughTheProxyPeer) {
         EXPECT_TRUE(client->WaitForPresence(2));
         const std::string target = "127.0.0.1:" + std::to_string(client->endpoints.qlpAltPort);
         const auto requests = proxy.Requests();
-        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const quillo::test::HttpRecordedRequest& r) {
-            return r.method == "CONNECT" && r.target == target;
-        }));
+        EXPECT_TRUE(
+            std::any_of(requests.begin(), requests.end(), [&](const quillo::test::HttpRecordedRequest& r) {
+                return r.method == "CONNECT" && r.target == target;
+            }));
         EXPECT_EQ(client->TransportOf(kUserId), "tcp");
         Restart(DemoSeed());
     }
@@ -181,9 +182,8 @@ TEST_F(SignInTest, RefusalsEndTheSignInWithReason16AndTheirCode) {
         bool refuseRegister;
         int32_t code;
     };
-    for (const Case& c :
-         {Case{kSid, "wrong", false, 10011401}, Case{"977777", kPassword, false, 10011404},
-          Case{kSid, kPassword, true, 10032401}}) {
+    for (const Case& c : {Case{kSid, "wrong", false, 10011401}, Case{"977777", kPassword, false, 10011404},
+                          Case{kSid, kPassword, true, 10032401}}) {
         SCOPED_TRACE(c.code);
         if (c.refuseRegister) client->service->AddFaultRule(RegisterRule(2, TSimFaultRule::Status, 401));
         ASSERT_TRUE(client->CreateAgent(c.sid, c.password));
@@ -275,6 +275,30 @@ TEST_F(SignInTest, TheServicesDeregistrationAndLogoutEndInState0) {
     ASSERT_TRUE(WaitForState(LoginStateOffline));
     EXPECT_EQ(client->states, (std::vector<State>{{2, 0, 0}, {4, 0, 0}, {8, 0, 0}, {0, 0, 0}}));
     EXPECT_TRUE(client->Pump([&] { return !client->service->IsRegistered(kUserId); }));
+}
+
+// Two users of the demo seed list each other: the one signed in sees the other's sign-in and Logout.
+TEST_F(SignInTest, AnotherUsersSignInAndLogoutReachTheSignedInUserAsPresence) {
+    sim::TSimSeed seed = DemoSeed();
+    seed.users[1].verification.sso = "none";
+    Restart(seed);
+    ASSERT_TRUE(client->CreateAgent(kSid, kPassword));
+    ASSERT_EQ(client->Logon(), LoginStateSignedIn);
+    ASSERT_TRUE(client->WaitForPresence(2));
+
+    CClientDriver other(*client);
+    ASSERT_TRUE(other.CreateAgent("900002", "demo-pass-2"));
+    ASSERT_EQ(other.Logon(), LoginStateSignedIn);
+    ASSERT_TRUE(client->Pump([&] { return client->presenceIds.size() >= 3; }));
+    EXPECT_EQ(client->presenceIds.back(), L"100002");
+    EXPECT_EQ(client->lastPresence[L"100002"], L"400");
+    // The other user sees the first one online in its first batch.
+    ASSERT_TRUE(other.WaitForPresence(1));
+    EXPECT_EQ(other.lastPresence[L"100001"], L"400");
+
+    other.Login().Logout();
+    ASSERT_TRUE(client->Pump([&] { return client->lastPresence[L"100002"] == L"0"; }));
+    EXPECT_EQ(client->Login().GetLoginState(), LoginStateSignedIn);
 }
 
 TEST_F(SignInTest, AnExpiryOf600BringsAKeepAliveAfter400SecondsAndASilentClientExpires) {
