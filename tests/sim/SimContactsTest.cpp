@@ -88,18 +88,26 @@ class SimContactsTest : public SimFixture {
         }
         return {};
     }
-    // The presence value the notices (kept or arriving within a short wait) last gave for a user id; "" if
-    // none.
-    std::string LastPresence(Peer& peer, const std::string& userId) {
+    // The basic presence the notices last gave for a user id ("" when none), read until it is expected (at
+    // most 5 s between messages); an empty expected value waits only briefly for notices that should not
+    // come.
+    std::string Presence(Peer& peer, const std::string& userId, const std::string& expected) {
+        auto last = [&] {
+            std::string value;
+            for (QlpWire& notice : peer.notices) {
+                const std::size_t at = notice.body.find("<c id=\"" + userId + "\">");
+                if (notice.headers["N"] != "PresenceV4" || at == std::string::npos) continue;
+                value = XmlAttribute(notice.body.substr(at), "pr", "b");
+            }
+            return value;
+        };
         QlpWire message;
-        while (peer.link.ReadQlp(message, 300)) peer.notices.push_back(message);
-        std::string value;
-        for (QlpWire& notice : peer.notices) {
-            const std::size_t at = notice.body.find("<c id=\"" + userId + "\">");
-            if (notice.headers["N"] != "PresenceV4" || at == std::string::npos) continue;
-            value = XmlAttribute(notice.body.substr(at), "pr", "b");
+        if (expected.empty()) {
+            while (peer.link.ReadQlp(message, 300)) peer.notices.push_back(message);
+            return last();
         }
-        return value;
+        while (last() != expected && peer.link.ReadQlp(message, 5000)) peer.notices.push_back(message);
+        return last();
     }
     static std::string ListVersion(const QlpWire& answer) {
         return XmlAttribute(answer.body, "contacts", "version");
@@ -131,7 +139,7 @@ TEST_F(SimContactsTest, AnApplicationAcceptedPutsBothOnEachOthersListAndShowsThe
               std::string::npos)
         << added.body;
     // Not agreed yet: no presence of B for A.
-    EXPECT_EQ(LastPresence(a, "100002"), "");
+    EXPECT_EQ(Presence(a, "100002", ""), "");
 
     QlpWire application = Notice(b, "contact");
     ASSERT_FALSE(application.text.empty());
@@ -163,16 +171,16 @@ TEST_F(SimContactsTest, AnApplicationAcceptedPutsBothOnEachOthersListAndShowsThe
         syncB.body.find("<buddy action=\"add\" user-id=\"100001\" uri=\"sip:900001@example.com;p=100001\""),
         std::string::npos)
         << syncB.body;
-    EXPECT_EQ(LastPresence(a, "100002"), "400");
-    EXPECT_EQ(LastPresence(b, "100001"), "400");
+    EXPECT_EQ(Presence(a, "100002", "400"), "400");
+    EXPECT_EQ(Presence(b, "100001", "400"), "400");
 
     // B goes away and comes back: A sees both.
     b.link.Send(Request("R example.com QLP/4.0", {"F: 900002", "I: 1", "Q: 9 R", "X: 0"}));
     EXPECT_TRUE(b.link.WaitClosed());
-    EXPECT_EQ(LastPresence(a, "100002"), "0");
+    EXPECT_EQ(Presence(a, "100002", "0"), "0");
     Peer again(endpoints.qlpPort);
     SignIn(again, "900002", "demo-pass-2", 100002);
-    EXPECT_EQ(LastPresence(a, "100002"), "400");
+    EXPECT_EQ(Presence(a, "100002", "400"), "400");
 
     // Both lists hold the pair with the new versions.
     EXPECT_NE(RegisteredList("900001", "demo-pass-1", 100001)
@@ -202,7 +210,7 @@ TEST_F(SimContactsTest, ARefusedApplicationTellsTheApplicantAndAnAnswerWithoutAp
     EXPECT_NE(refused.body.find("result=\"0\" relation-status=\"2\""), std::string::npos) << refused.body;
     EXPECT_NE(Notice(a, "SyncUserInfoV4").body.find("user-id=\"100002\" relation-status=\"2\""),
               std::string::npos);
-    EXPECT_EQ(LastPresence(a, "100002"), "");
+    EXPECT_EQ(Presence(a, "100002", ""), "");
 }
 
 TEST_F(SimContactsTest, AnApplicationToASignedOutUserArrivesWhenItSignsInAndNotWhenItBlockedTheApplicant) {
@@ -405,22 +413,22 @@ TEST_F(SimContactsTest, ABlockedWatcherLosesThePresenceAndAPublishedPresenceReac
     Peer a(endpoints.qlpPort), b(endpoints.qlpPort);
     SignIn(a, "900001", "demo-pass-1", 100001);
     SignIn(b, "900002", "demo-pass-2", 100002);
-    EXPECT_EQ(LastPresence(a, "100002"), "400");
+    EXPECT_EQ(Presence(a, "100002", "400"), "400");
     ASSERT_EQ(Contact(b, "SetPresenceV4", "<presence><basic value=\"100\" desc=\"\"/></presence>").startLine,
               "QLP/4.0 200 OK");
-    EXPECT_EQ(LastPresence(a, "100002"), "100");
+    EXPECT_EQ(Presence(a, "100002", "100"), "100");
     ASSERT_EQ(
         Contact(b, "AddToBlacklist",
                 "<contacts><blacklist><blocked uri=\"sip:900001@example.com;p=100001\" local-name=\"\"/>"
                 "</blacklist></contacts>")
             .startLine,
         "QLP/4.0 200 OK");
-    EXPECT_EQ(LastPresence(a, "100002"), "0");
+    EXPECT_EQ(Presence(a, "100002", "0"), "0");
     ASSERT_EQ(Contact(b, "RemoveFromBlacklistV4",
                       "<contacts><blacklist><blocked user-id=\"100001\"/></blacklist></contacts>")
                   .startLine,
               "QLP/4.0 200 OK");
-    EXPECT_EQ(LastPresence(a, "100002"), "100");
+    EXPECT_EQ(Presence(a, "100002", "100"), "100");
 }
 
 TEST_F(SimContactsTest, PortraitsNeedTheSsicCookieAndTheirChecksumReachesWatchers) {
@@ -446,12 +454,14 @@ TEST_F(SimContactsTest, PortraitsNeedTheSsicCookieAndTheirChecksumReachesWatcher
     EXPECT_EQ(crc.find_first_not_of("0123456789"), std::string::npos);
 
     // A watcher hears the new checksum.
+    const std::string entry = "<c id=\"100002\"><p v=\"0\" n=\"小红\" i=\"忙碌中\" p=\"" + crc + "\"";
+    auto heard = [&] {
+        return std::any_of(a.notices.begin(), a.notices.end(),
+                           [&](const QlpWire& n) { return n.body.find(entry) != std::string::npos; });
+    };
     QlpWire message;
-    while (a.link.ReadQlp(message, 300)) a.notices.push_back(message);
-    EXPECT_TRUE(std::any_of(a.notices.begin(), a.notices.end(), [&](const QlpWire& n) {
-        return n.body.find("<c id=\"100002\"><p v=\"0\" n=\"小红\" i=\"忙碌中\" p=\"" + crc + "\"") !=
-               std::string::npos;
-    }));
+    while (!heard() && a.link.ReadQlp(message, 5000)) a.notices.push_back(message);
+    EXPECT_TRUE(heard());
 
     const std::string target = "/hds/getportrait.aspx?Uri=sip%3A900002%40example.com%3Bp%3D100002&Size=120";
     HttpAnswer image2 = Web().Http("GET", target, {}, {"Cookie: ssic=" + a.kernel});
