@@ -161,10 +161,11 @@ int32_t CClientDriver::AnswerSignOnDemand(bool rightCode) {
     return WaitForSignIn();
 }
 
-int32_t CClientDriver::AnswerQlpDemand() {
+int32_t CClientDriver::AnswerQlpDemand(bool rightCode) {
     const std::wstring picture = FetchPicture(qlpDemandArgs.algorithm);
     qlpDemand = false;
-    if (!Verify().Input(picture, zqsys::Utf8ToWide(service->LastPictureCode()), qlpDemandArgs.id)) return -1;
+    const std::wstring code = rightCode ? zqsys::Utf8ToWide(service->LastPictureCode()) : WrongPictureCode();
+    if (!Verify().Input(picture, code, qlpDemandArgs.id)) return -1;
     return WaitForSignIn();
 }
 

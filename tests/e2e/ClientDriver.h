@@ -75,9 +75,8 @@ class CClientDriver {
     // Answers the waiting sign-on demand as the user does: fetches the picture, then sends the sign-on again
     // with the code it shows (or a wrong one), and waits as WaitForSignIn does.
     int32_t AnswerSignOnDemand(bool rightCode = true);
-    // The same, with the right code, for the waiting demand of the main connection; -1 when the client
-    // refused to send the code.
-    int32_t AnswerQlpDemand();
+    // The same for the waiting demand of the main connection; -1 when the client refused to send the code.
+    int32_t AnswerQlpDemand(bool rightCode = true);
     // The service's last picture code with its first digit changed.
     std::wstring WrongPictureCode() const;
 

@@ -231,7 +231,7 @@ TEST_F(SignInTest, ASignOnDemandTakesTheTypedCodeAndDemandsAgainOnAWrongOne) {
     EXPECT_TRUE(client->service->IsRegistered("100002"));
 }
 
-TEST_F(SignInTest, ACodeDemandOnTheRegisterIsAnsweredTheSameWay) {
+TEST_F(SignInTest, ACodeDemandOnTheRegisterIsAnsweredTheSameWayAndAgainAfterAWrongCode) {
     sim::TSimSeed seed = DemoSeed();
     seed.users[0].verification.qlp = true;
     Restart(seed);
@@ -239,6 +239,12 @@ TEST_F(SignInTest, ACodeDemandOnTheRegisterIsAnsweredTheSameWay) {
     ASSERT_EQ(client->Logon(), LoginStateSigningIn);
     ASSERT_TRUE(client->qlpDemand);
     EXPECT_FALSE(client->qlpDemandArgs.algorithm.empty());
+
+    // A mistyped code brings a new demand; the corrected one replaces it on the resent REGISTER.
+    const int demandId = client->qlpDemandArgs.id;
+    ASSERT_EQ(client->AnswerQlpDemand(false), LoginStateSigningIn);
+    ASSERT_TRUE(client->qlpDemand);
+    EXPECT_NE(client->qlpDemandArgs.id, demandId);
     ASSERT_EQ(client->AnswerQlpDemand(), LoginStateSignedIn);
     EXPECT_EQ(client->states, kSignedIn);
     EXPECT_TRUE(client->service->IsRegistered(kUserId));

@@ -217,6 +217,45 @@ TEST_F(VerifyOnConnectionTest, TheTypedCodeTravelsInAVerifyHeaderAndTheFinalAnsw
     EXPECT_FALSE(controller.HasPendingVerification(3));
 }
 
+TEST_F(VerifyOnConnectionTest, ASecondRoundReplacesTheCodeBesideTheDigestHeader) {
+    // A REGISTER's Digest header comes first; a mistyped code must not stay in front of the corrected one.
+    AgentHarness agent(context, [&](const std::string& m) -> QlpTestPeer::Reply {
+        std::string reply;
+        if (m.find("response=\"8x7Y\"") == std::string::npos) {
+            reply = QlpTestPeer::Answer(m, 421, "Verify");
+            reply.insert(reply.find("\r\n\r\n"), std::string("\r\n") + kDemandHead);
+        } else {
+            reply = QlpTestPeer::Answer(m, 200, "OK");
+        }
+        return {{reply}};
+    });
+    CVerifyController& controller = agent.Manager().GetVerifyController();
+    controller.AttachConnection(agent.Sap().GetUserAgent()->GetConnection());
+    controller.OnVerify.connect([this](const TVerifyEventArgs& e) { events.push_back(e); });
+
+    auto request = agent.Sap().CreateRequest(L"R");
+    request->AddHeader(new zqprotocol::qlp::CQlpAuthorizationHeader(L"Digest algorithm=\"SHA1-sess\",response=\"d1\""));
+    agent.Sap().SendRequest(request, Requester());
+    ASSERT_TRUE(agent.Pump([&] { return events.size() == 1; }));
+    ASSERT_TRUE(controller.Input(L"pic-1", L"0000", events[0].id));
+    ASSERT_TRUE(agent.Pump([&] { return events.size() == 2; }));
+    ASSERT_TRUE(controller.Input(L"pic-2", L"8x7Y", events[1].id));
+    ASSERT_TRUE(agent.Pump([&] { return !outcomes.empty(); }));
+
+    const std::vector<std::string> received = agent.peer.Received();
+    ASSERT_EQ(received.size(), 3u);
+    const std::string& last = received[2];
+    size_t verifyHeaders = 0;
+    for (size_t at = last.find("\r\nA: Verify"); at != std::string::npos; at = last.find("\r\nA: Verify", at + 1)) {
+        ++verifyHeaders;
+    }
+    EXPECT_EQ(verifyHeaders, 1u);
+    EXPECT_NE(last.find("A: Digest algorithm=\"SHA1-sess\",response=\"d1\""), std::string::npos);
+    EXPECT_EQ(last.find("response=\"0000\""), std::string::npos);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].status, 200);
+}
+
 TEST_F(VerifyOnConnectionTest, AConnectionClosingWhileADemandWaitsFailsItsRequesterOnce) {
     AgentHarness agent(context, [](const std::string& m) {
         std::string reply = QlpTestPeer::Answer(m, 421, "Verify");

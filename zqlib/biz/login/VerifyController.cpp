@@ -136,10 +136,20 @@ bool CVerifyController::Input(const std::wstring& typedPictureId, const std::wst
         if (pending.completion) pending.completion(Failure(request));
         return false;
     }
-    auto header = request->GetAuthorizationHeader();
-    std::wstring scheme = header ? header->scheme : std::wstring();
-    zqsys::TrimString(scheme, L" \t");
-    if (header && scheme.rfind(L"Verify", 0) == 0) {
+    // A REGISTER carries its Digest A header first: the Verify header of an earlier round may be any of them, and a
+    // second round must replace its code rather than add a header after the spent one.
+    std::shared_ptr<CQlpAuthorizationHeader> header;
+    for (const auto& candidate : request->GetHeaders(CQlpAuthorizationHeader::kName)) {
+        auto authorization = std::dynamic_pointer_cast<CQlpAuthorizationHeader>(candidate);
+        if (!authorization) continue;
+        std::wstring scheme = authorization->scheme;
+        zqsys::TrimString(scheme, L" \t");
+        if (scheme.rfind(L"Verify", 0) == 0) {
+            header = authorization;
+            break;
+        }
+    }
+    if (header) {
         header->SetResponse(code);
         header->SetChid(pictureId);
         header->BuildValue();
