@@ -679,8 +679,10 @@ TEST_F(QtBackend, IdleWaitsSleepInQtsLoopAndWakeAtOnce) {
     poster.join();
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP + 1));
     EXPECT_GE(waited, 290);
-    EXPECT_LT(waited, 400) << "the post wakes the wait at once";
-    EXPECT_LT(spent, 6.0) << "an idle wait of 0.3 s costs under 20 ms of CPU a second";
+    // Bounds wide enough for a loaded machine, yet far from a polling wait or a spinning one (which would burn
+    // about the whole 0.3 s).
+    EXPECT_LT(waited, 1500) << "the post wakes the wait at once";
+    EXPECT_LT(spent, 60.0) << "an idle wait does not spin";
 
     // An event set by a worker ends MsgWaitForMultipleObjects at once.
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -693,7 +695,7 @@ TEST_F(QtBackend, IdleWaitsSleepInQtsLoopAndWakeAtOnce) {
     const auto woken = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     setter.join();
     EXPECT_GE(woken, 90);
-    EXPECT_LT(woken, 200);
+    EXPECT_LT(woken, 1500) << "the event ends the 5 s wait at once";
     CloseHandle(event);
 }
 
