@@ -69,7 +69,10 @@ class RecordingContacts : public CContactManager {
 class RecordingHistory : public CHistoryManager {
   public:
     using CHistoryManager::CHistoryManager;
-    void Initialize() override { ++initialized; }
+    bool Initialize() override {
+        ++initialized;
+        return true;
+    }
     int initialized = 0;
 };
 class RecordingCapabilities : public CCapabilityManager {

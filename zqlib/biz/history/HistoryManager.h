@@ -1,22 +1,177 @@
-// CHistoryManager: the agent's message history. The history database is not built yet: Initialize, which the
-// sign-in calls once the user is known, is a shell (virtual, so tests can record the call) that the history work
-// replaces. Host thread only.
+// CHistoryManager: the agent's local message history, one SQLite file per signed-in user (per-user data file
+// kind 9, mode 0600, WAL with synchronous NORMAL). The host thread calls the facade; Initialize, the deletions
+// and QueryQuilloNum run there on the host's own connection. Everything else (saves, queries, searches,
+// imports, exports) is a task on the manager's one worker thread, which has a connection of its own and runs
+// the tasks in queue order: consecutive saves share a write transaction (a few hundred of them, or about 50 ms
+// of work), each in its own savepoint, and a read or export runs once the saves queued before it are committed.
+// Results reach the caller's callback on the host thread through the host-thread queue, exactly once.
+//
+// Without a file path (no data folder) the history lives in memory for the session; host and worker then share
+// one connection and take turns by whole transactions.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "zqlib/biz/core/BizManager.h"
+#include "zqlib/biz/entity/Message.h"
+#include "zqlib/biz/entity/Participant.h"
+#include "zqlib/sys/db/zqDb.h"
 
 namespace zqbiz {
 
 class CHistoryManager;
 
-class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {};
+// Kind masks the history operations use besides the kinds of Message.h.
+enum : int32_t {
+    HistoryMaskAll = 0x7FFFFFFF,
+    HistoryKindGroupMessage = 0xF000,
+    HistoryParticipantGroup = 8,
+    HistoryStatusDeleted = 3,
+};
+
+// One page of history messages as a query or search hands it to its callback.
+struct QueryMessageResult {
+    std::vector<CMessagePtr> Messages;
+    int32_t PageIndex = 0;  // the page actually returned
+    int32_t PageCount = 1;  // count / page size + 1
+    int32_t PageSize = 0;
+};
+
+// A participant of a message read back from the history: its address text, name, kind and stored number.
+class CHistoryParticipant : public CParticipant {
+  public:
+    CHistoryParticipant(const std::wstring& uri, const std::wstring& name, EParticipantType type,
+                        const std::wstring& quilloNum);
+    const std::wstring& GetQuilloNum() const { return m_quilloNum; }
+
+  private:
+    std::wstring m_quilloNum;
+};
+
+class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
+  public:
+    using zqDb = zqsys::zqsqlite3::zqDb;
+
+    struct _Participant {
+        std::wstring Uri;
+        std::wstring Name;
+        std::wstring QuilloNum;
+        int32_t Type = 0;
+    };
+    using ParticipantPtr = std::shared_ptr<_Participant>;
+
+    struct _Message {
+        std::wstring ID;
+        std::wstring Body;
+        std::wstring Extend;
+        int32_t MessageType = 0;
+        int32_t Status = 0;
+        int64_t Time = 0;  // microseconds since 1601-01-01 UTC
+        ParticipantPtr Sender;
+        std::vector<ParticipantPtr> Receivers;
+    };
+    using MessagePtr = std::shared_ptr<_Message>;
+
+    // What a worker task is: a save joins the open write batch; any other task runs after the batch is
+    // committed. At teardown saves and imports are still written (for a few seconds); the others are abandoned.
+    enum class TaskKind { Save, Import, Read };
+    struct Task {
+        TaskKind kind = TaskKind::Read;
+        std::function<void(zqDb&)> run;  // worker thread; catches its own failures
+        std::function<void()> abandon;   // completes the task with its failure result instead
+    };
+
+    CHistoryManagerImpl() = default;
+    ~CHistoryManagerImpl() override;
+
+    // ---- the database (host thread) ----
+    bool Initialize();
+    bool HasInitialize() const { return db.has_value(); }
+    void ListTables();
+    bool InitializeDatabase();
+    void CloseDatabase();
+
+    // ---- the worker ----
+    void PostTask(Task task);
+    // Stops the worker: queued saves and imports are written (for at most the grace time), the other queued
+    // tasks complete with their failure results; then joins it. Called by the destructor; the manager takes no
+    // tasks afterwards.
+    void StopWorker();
+
+    // ---- saving ----
+    static ParticipantPtr MakeParticipant(const CParticipantPtr& participant);
+    static MessagePtr MakeMessage(const CMessage& message);
+    bool SaveMessage(const CMessagePtr& message);
+    // Worker thread: writes one message in its own savepoint of the open transaction.
+    void DoSaveMessage(zqDb& connection, const MessagePtr& message);
+    // Stores or refreshes one Player row.
+    void SavePlayer(zqDb& connection, const ParticipantPtr& participant);
+
+    // The signed-in user's URI text from the user entity (host thread).
+    std::wstring CurrentUserUri() const;
+    // The signed-in user's id held by the login manager.
+    std::wstring CurrentUserId() const;
+
+    // Host-thread connection, its tables and the signed-in user's URI.
+    std::optional<zqDb> db;
+    std::map<std::wstring, std::wstring> tableNames;
+    std::wstring ownUri;
+    // The open file's path (":memory:" without one); empty while closed. Written on the host thread before
+    // the worker's first task, read by the worker under mutex.
+    std::wstring dbPath;
+
+    // Time a queued save may still wait to be written once teardown began.
+    int teardownGraceMs = 5000;
+    // Limits of one write batch.
+    int batchMaxTasks = 500;
+    int batchMaxMs = 50;
+
+    // Test hook (worker thread, inside the save's savepoint): a throw fails that save.
+    std::function<void(const _Message&)> saveHook;
+
+  private:
+    void Run();
+    // The worker's connection, opened on first use; null while no database is open.
+    zqDb* WorkerConnection();
+    // Locks the shared connection of an in-memory history for one whole transaction (empty lock otherwise).
+    std::unique_lock<std::mutex> LockSharedConnection();
+    bool OpenAndList(const std::wstring& path);
+    void PrepareConnection(zqDb& connection, bool writer);
+
+    std::mutex mutex;
+    std::condition_variable wakeup;
+    std::deque<Task> tasks;
+    bool stopping = false;
+    bool stopped = false;
+    std::thread worker;
+
+    std::optional<zqDb> workerDb;  // worker thread only
+    std::mutex sharedConnectionLock;
+    bool inMemory = false;
+};
 
 class CHistoryManager : public biz_manager_base<CHistoryManager, CHistoryManagerImpl> {
   public:
     using biz_manager_base::biz_manager_base;
+    ~CHistoryManager() override;
 
-    // Opens the signed-in user's history database.
-    virtual void Initialize() {}
+    // Opens (creating or upgrading) the signed-in user's history; true when it is open at version 3. Called by
+    // the sign-in once the user is known (virtual, so tests can record the call).
+    virtual bool Initialize() { return m_impl->Initialize(); }
+
+    // Queues the message for saving; false (nothing queued) when the history feature is off, the user keeps no
+    // history, or the message has no id.
+    bool SaveMessage(const CMessagePtr& message) { return m_impl->SaveMessage(message); }
 };
 
 }  // namespace zqbiz

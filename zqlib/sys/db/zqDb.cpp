@@ -28,18 +28,96 @@ std::wstring MessageOf(sqlite3* connection) {
 
 // ---- zqDbImpl ----
 
-zqDbImpl::zqDbImpl(const std::wstring& path) {
-    const std::u16string name = WideToUtf16(path);
+zqDbImpl::zqDbImpl(const std::wstring& path, zqDbOpenMode mode) {
+    const std::string name = WideToUtf8(path);
     sqlite3* handle = nullptr;
-    if (sqlite3_open16(name.c_str(), &handle) != SQLITE_OK) {
+    const int flags = mode == zqDbOpenMode::ReadOnly ? SQLITE_OPEN_READONLY
+                                                      : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const int code = handle != nullptr ? sqlite3_extended_errcode(handle) : rc;
         sqlite3_close(handle);  // SQLite may hand out a handle together with the failure
-        throw zqdb_error(zqdb_error::OpenFailed());
+        throw zqdb_error(zqdb_error::kOpenFailed, zqdb_error::OpenFailed().GetMessage(), code);
     }
+    sqlite3_extended_result_codes(handle, 1);
     m_connection.reset(handle, [](sqlite3* db) { sqlite3_close(db); });
 }
 
+zqDbImpl::~zqDbImpl() {
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    for (auto& entry : m_cache) {
+        sqlite3_finalize(entry.second.statement);
+    }
+    m_cache.clear();
+}
+
 zqdb_error zqDbImpl::ConnectionError() const {
-    return zqdb_error(zqdb_error::kStatementFailed, MessageOf(m_connection.get()));
+    return zqdb_error(zqdb_error::kStatementFailed, MessageOf(m_connection.get()),
+                      sqlite3_extended_errcode(m_connection.get()));
+}
+
+bool zqDbImpl::ExecuteCached(const std::wstring& sql, const zqDbBinder& binder, int column, int& value) {
+    sqlite3_stmt* statement = nullptr;
+    bool owned = false;  // a statement of this call alone, finalized at its end
+    {
+        std::lock_guard<std::mutex> lock(m_cacheLock);
+        auto it = m_cache.find(sql);
+        if (it != m_cache.end() && !it->second.inUse) {
+            it->second.inUse = true;
+            statement = it->second.statement;
+        }
+    }
+    if (statement == nullptr) {
+        const std::u16string text = WideToUtf16(sql);
+        if (text.size() > static_cast<std::size_t>(INT_MAX) / sizeof(char16_t)) {
+            Raise(zqdb_error(zqdb_error::kStatementFailed, L"string or blob too big"));
+        }
+        const void* tail = nullptr;
+        const int rc = sqlite3_prepare16_v3(m_connection.get(), text.c_str(),
+                                            static_cast<int>(text.size() * sizeof(char16_t)),
+                                            SQLITE_PREPARE_PERSISTENT, &statement, &tail);
+        if (rc != SQLITE_OK || statement == nullptr) {
+            sqlite3_finalize(statement);
+            Raise(ConnectionError());
+        }
+        std::lock_guard<std::mutex> lock(m_cacheLock);
+        auto inserted = m_cache.emplace(sql, CachedStatement{statement, true});
+        owned = !inserted.second;
+    }
+    // Hands the statement back (reset, bindings cleared) however this call ends.
+    struct Return {
+        zqDbImpl* self;
+        sqlite3_stmt* statement;
+        const std::wstring& sql;
+        bool owned;
+        ~Return() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+            if (owned) {
+                sqlite3_finalize(statement);
+                return;
+            }
+            std::lock_guard<std::mutex> lock(self->m_cacheLock);
+            self->m_cache[sql].inUse = false;
+        }
+    } giveBack{this, statement, sql, owned};
+    if (!binder.BindTo(statement)) {
+        Raise(ConnectionError());
+    }
+    switch (sqlite3_step(statement)) {
+        case SQLITE_ROW:
+            if (column >= 0) {
+                value = sqlite3_column_int(statement, column);
+            }
+            return true;
+        case SQLITE_DONE:
+            return false;
+        default: {
+            // The step's own code and message, read before the reset replaces them.
+            const zqdb_error error = ConnectionError();
+            Raise(error);
+        }
+    }
 }
 
 void zqDbImpl::Raise(const zqdb_error& error) {
@@ -54,8 +132,8 @@ void zqDbImpl::Prepare(zqDbReader& result, const std::wstring& sql, const zqDbBi
     }
     sqlite3_stmt* raw = nullptr;
     const void* tail = nullptr;  // only the first statement of the text runs
-    const int rc = sqlite3_prepare16(m_connection.get(), text.c_str(),
-                                     static_cast<int>(text.size() * sizeof(char16_t)), &raw, &tail);
+    const int rc = sqlite3_prepare16_v2(m_connection.get(), text.c_str(),
+                                        static_cast<int>(text.size() * sizeof(char16_t)), &raw, &tail);
     StatementPtr statement(raw);
     if (rc != SQLITE_OK || !statement) {
         Raise(ConnectionError());
@@ -185,9 +263,63 @@ zqDbTrans::~zqDbTrans() {
     }
 }
 
+// ---- zqDbSavepoint ----
+
+zqDbSavepoint::zqDbSavepoint(std::weak_ptr<zqDbImpl> db, const std::wstring& name)
+    : m_db(std::move(db)), m_name(name) {
+    std::shared_ptr<zqDbImpl> impl = m_db.lock();
+    if (!impl) {
+        throw zqdb_error(zqdb_error::DatabaseGone());
+    }
+    m_failedBefore = impl->HasFailed();
+    impl->ExecuteCached(L"SAVEPOINT " + m_name, zqDbBinder(), -1, m_unusedValue);
+}
+
+void zqDbSavepoint::Release() {
+    if (m_ended) {
+        return;
+    }
+    std::shared_ptr<zqDbImpl> impl = m_db.lock();
+    if (!impl) {
+        throw zqdb_error(zqdb_error::DatabaseGone());
+    }
+    if (impl->HasFailed() && !m_failedBefore) {
+        // A statement inside failed: its part is undone rather than kept half-done.
+        Rollback();
+        return;
+    }
+    m_ended = true;
+    impl->ExecuteCached(L"RELEASE " + m_name, zqDbBinder(), -1, m_unusedValue);
+}
+
+void zqDbSavepoint::Rollback() {
+    if (m_ended) {
+        return;
+    }
+    m_ended = true;
+    std::shared_ptr<zqDbImpl> impl = m_db.lock();
+    if (!impl) {
+        return;
+    }
+    try {
+        impl->ExecuteCached(L"ROLLBACK TO " + m_name, zqDbBinder(), -1, m_unusedValue);
+        impl->ExecuteCached(L"RELEASE " + m_name, zqDbBinder(), -1, m_unusedValue);
+        // The failure is undone with the savepoint's work; the transaction around it may still commit.
+        if (!m_failedBefore) {
+            impl->ClearFailed();
+        }
+    } catch (const zqdb_error& e) {
+        LogBizError3(L"Db.Transaction", L"Rollback savepoint", e.ToString());
+    }
+}
+
+zqDbSavepoint::~zqDbSavepoint() {
+    Rollback();
+}
+
 // ---- zqDb ----
 
-zqDb::zqDb(const std::wstring& path) : m_impl(std::make_shared<zqDbImpl>(path)) {}
+zqDb::zqDb(const std::wstring& path, zqDbOpenMode mode) : m_impl(std::make_shared<zqDbImpl>(path, mode)) {}
 
 zqDbReader zqDb::ExecuteQuery(const std::wstring& sql, zqDbBinder binder) {
     zqDbReader reader;
@@ -199,12 +331,38 @@ int zqDb::ExecuteNonQuery(const std::wstring& sql, zqDbBinder binder) {
     return m_impl->ExecuteNonQuery(sql, binder);
 }
 
-std::shared_ptr<zqDbTrans> zqDb::BeginTransaction() {
+int zqDb::ExecuteNonQueryCached(const std::wstring& sql, zqDbBinder binder) {
+    int unused = 0;
+    m_impl->ExecuteCached(sql, binder, -1, unused);
+    return sqlite3_changes(m_impl->Connection());
+}
+
+bool zqDb::QueryIntCached(const std::wstring& sql, zqDbBinder binder, int& value) {
+    return m_impl->ExecuteCached(sql, binder, 0, value);
+}
+
+void zqDb::SetBusyTimeout(int milliseconds) {
+    sqlite3_busy_timeout(m_impl->Connection(), milliseconds);
+}
+
+void zqDb::Interrupt() {
+    sqlite3_interrupt(m_impl->Connection());
+}
+
+bool zqDb::InTransaction() const {
+    return sqlite3_get_autocommit(m_impl->Connection()) == 0;
+}
+
+std::unique_ptr<zqDbSavepoint> zqDb::Savepoint(const std::wstring& name) {
+    return std::make_unique<zqDbSavepoint>(m_impl, name);
+}
+
+std::shared_ptr<zqDbTrans> zqDb::BeginTransaction(bool immediate) {
     if (!m_impl) {
         throw zqdb_error(zqdb_error::DatabaseGone());
     }
     m_impl->ClearFailed();
-    m_impl->ExecuteNonQuery(L"begin transaction", zqDbBinder());
+    m_impl->ExecuteNonQuery(immediate ? L"begin immediate transaction" : L"begin transaction", zqDbBinder());
     // The guard exists only once the begin succeeded, so a refused begin never ends someone else's
     // transaction.
     return std::make_shared<zqDbTrans>(m_impl);

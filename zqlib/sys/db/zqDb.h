@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "zqlib/sys/db/zqDbBinder.h"
@@ -71,11 +73,17 @@ private:
     bool m_ended = false;
 };
 
+// How a database is opened: read and write, creating a missing file (the default), or read-only (a missing
+// file is then an error and nothing is ever written to the file).
+enum class zqDbOpenMode { ReadWriteCreate, ReadOnly };
+
 // One open SQLite connection behind every copy of a zqDb.
 class zqDbImpl : public std::enable_shared_from_this<zqDbImpl> {
 public:
-    // Opens (or creates) the database at path; ":memory:" gives a private in-memory database. Throws code 0.
-    explicit zqDbImpl(const std::wstring& path);
+    // Opens (or creates) the database at path; ":memory:" gives a private in-memory database. Throws code 0,
+    // with SQLite's result code when it gave one. Extended result codes are on.
+    explicit zqDbImpl(const std::wstring& path, zqDbOpenMode mode = zqDbOpenMode::ReadWriteCreate);
+    ~zqDbImpl();
 
     zqDbImpl(const zqDbImpl&) = delete;
     zqDbImpl& operator=(const zqDbImpl&) = delete;
@@ -84,6 +92,11 @@ public:
     // the first row, or the end reader. Throws code 3 (through Raise).
     void Prepare(zqDbReader& result, const std::wstring& sql, const zqDbBinder& binder);
     int ExecuteNonQuery(const std::wstring& sql, const zqDbBinder& binder);
+    // Runs sql through the statement cache up to its first row; with a row and column >= 0, value receives
+    // that column as an int. True when there was a row. The statement is reset before returning.
+    bool ExecuteCached(const std::wstring& sql, const zqDbBinder& binder, int column, int& value);
+
+    sqlite3* Connection() const { return m_connection.get(); }
 
     // Marks the database failed (an open transaction will roll back), then throws a copy of error.
     [[noreturn]] void Raise(const zqdb_error& error);
@@ -96,22 +109,70 @@ public:
 private:
     std::atomic<bool> m_failed{false};
     std::shared_ptr<sqlite3> m_connection;
+    // Prepared statements by their text, kept for the connection's life; a statement in use by another call is
+    // not shared (that call prepares its own).
+    struct CachedStatement {
+        sqlite3_stmt* statement = nullptr;
+        bool inUse = false;
+    };
+    std::mutex m_cacheLock;
+    std::map<std::wstring, CachedStatement> m_cache;
+};
+
+// One SAVEPOINT inside the open transaction: Release keeps its work; a guard that ends without Release rolls
+// back to the savepoint and releases it, so one failing part of a transaction undoes only itself. A statement
+// that failed inside it no longer marks the enclosing transaction for rollback once it has been rolled back.
+class zqDbSavepoint {
+public:
+    // Executes "SAVEPOINT name" (name is the caller's constant). Throws code 3.
+    zqDbSavepoint(std::weak_ptr<zqDbImpl> db, const std::wstring& name);
+    ~zqDbSavepoint();
+    zqDbSavepoint(const zqDbSavepoint&) = delete;
+    zqDbSavepoint& operator=(const zqDbSavepoint&) = delete;
+
+    // Keeps the savepoint's work (RELEASE). Throws code 3.
+    void Release();
+    // Undoes the savepoint's work now (ROLLBACK TO, RELEASE); never throws.
+    void Rollback();
+
+private:
+    std::weak_ptr<zqDbImpl> m_db;
+    std::wstring m_name;
+    bool m_failedBefore = false;
+    bool m_ended = false;
+    int m_unusedValue = 0;
 };
 
 // A copyable handle on one database; copies denote the same connection, which closes with the last copy.
 class zqDb {
 public:
     // Throws code 0 ("unable to open database").
-    explicit zqDb(const std::wstring& path);
+    explicit zqDb(const std::wstring& path, zqDbOpenMode mode = zqDbOpenMode::ReadWriteCreate);
 
     // Runs one statement ("?" placeholders) up to its first row; see zqDbReader.
     zqDbReader ExecuteQuery(const std::wstring& sql, zqDbBinder binder = zqDbBinder());
     // Runs one statement; the result is SQLite's change count after it (rows changed by the last INSERT,
     // UPDATE or DELETE on this connection).
     int ExecuteNonQuery(const std::wstring& sql, zqDbBinder binder = zqDbBinder());
-    // Executes "begin transaction". Throws code 3 when SQLite refuses (a transaction is already open: the
-    // open one is then marked failed and rolls back at its end).
-    std::shared_ptr<zqDbTrans> BeginTransaction();
+    // Like ExecuteNonQuery, through the connection's statement cache (for statements run very often).
+    int ExecuteNonQueryCached(const std::wstring& sql, zqDbBinder binder = zqDbBinder());
+    // Runs a query through the statement cache: true with column 0 of its first row in value, false (value
+    // unchanged) when it gives no row.
+    bool QueryIntCached(const std::wstring& sql, zqDbBinder binder, int& value);
+    // Executes "begin transaction" ("begin immediate transaction" with immediate, which takes the write lock
+    // at once, so a writer never fails later on another connection's newer commit). Throws code 3 when SQLite
+    // refuses (a transaction is already open: the open one is then marked failed and rolls back at its end).
+    std::shared_ptr<zqDbTrans> BeginTransaction(bool immediate = false);
+    // A savepoint inside the open transaction (see zqDbSavepoint).
+    std::unique_ptr<zqDbSavepoint> Savepoint(const std::wstring& name);
+    // How long a statement waits for another connection's lock before failing with SQLITE_BUSY.
+    void SetBusyTimeout(int milliseconds);
+    // Makes a running statement of this connection fail soon (any thread).
+    void Interrupt();
+    // Whether a transaction is open on the connection.
+    bool InTransaction() const;
+
+    std::weak_ptr<zqDbImpl> Impl() const { return m_impl; }
 
 private:
     std::shared_ptr<zqDbImpl> m_impl;

@@ -4,8 +4,8 @@
 
 namespace zqsys::zqsqlite3 {
 
-zqdb_error::zqdb_error(int code, std::wstring message)
-    : zq_exception(kCategory, static_cast<uint16_t>(code)), m_message(std::move(message)) {}
+zqdb_error::zqdb_error(int code, std::wstring message, int sqliteCode)
+    : zq_exception(kCategory, static_cast<uint16_t>(code)), m_message(std::move(message)), m_sqliteCode(sqliteCode) {}
 
 const zqdb_error& zqdb_error::OpenFailed() {
     static const zqdb_error error(kOpenFailed, L"unable to open database");

@@ -1,0 +1,128 @@
+// Saving messages on the worker: rows written, batches, failures rolled back alone, teardown.
+#include <stdexcept>
+
+#include "tests/support/LogCapture.h"
+#include "tests/zqlib/biz/history/HistoryFixture.h"
+
+namespace quillo::test {
+namespace {
+
+class HistorySave : public HistoryTest {
+  protected:
+    void SetUp() override {
+        HistoryTest::SetUp();
+        ASSERT_TRUE(History().Initialize());
+    }
+};
+
+TEST_F(HistorySave, NewMessageWritesBodyPlayersAndOneRowPerReceiver) {
+    auto sender = Party(L"sip:100@x;p=1", L"Me", 1);
+    ASSERT_TRUE(History().SaveMessage(
+        Message(L"m1", L"hello 你好", sender, {Party(L"sip:200@x", L"Two"), Party(L"tel:13800000000", L"Mob")}, 1,
+                L"2024-05-01 10:02:03", 7)));
+    Flush();
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody WHERE ID = 'm1' AND Body = 'hello 你好' AND SenderUri = "
+                    L"'sip:100@x;p=1' AND SenderName = 'Me' AND MessageType = 1 AND Time = '2024-05-01 10:02:03'"),
+              1);
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Message WHERE MessageID = 'm1' AND Status = 7"), 2);
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM vMessage"), 2);
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Player WHERE Uri = 'sip:100@x;p=1' AND Type = 1 AND QuilloNum = '100'"),
+              1);
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Player WHERE Uri = 'tel:13800000000' AND QuilloNum = '13800000000'"),
+              1);
+}
+
+TEST_F(HistorySave, SavingAgainUpdatesStatusAndAddsOnlyNewReceivers) {
+    auto sender = Party(L"sip:100@x", L"Me");
+    ASSERT_TRUE(History().SaveMessage(Message(L"m1", L"first", sender, {Party(L"sip:200@x", L"Two")}, 1,
+                                              L"2024-05-01 10:00:00", 0)));
+    ASSERT_TRUE(History().SaveMessage(Message(L"m1", L"second", sender,
+                                              {Party(L"sip:200@x", L""), Party(L"sip:300@x", L"Three")}, 1,
+                                              L"2024-06-01 10:00:00", 2)));
+    Flush();
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody WHERE Body = 'first' AND Time = '2024-05-01 10:00:00'"), 1);
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Message WHERE Status = 2"), 2);
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Player"), 3);
+    // A later save with an empty name keeps the name; the number follows the latest save.
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Message WHERE ReceiverUri = 'sip:200@x' AND ReceiverName = 'Two'"), 1);
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Player WHERE Uri = 'sip:200@x' AND Name = 'Two'"), 1);
+    auto renamed = std::make_shared<zqbiz::CParticipant>();
+    renamed->SetUserId(L"sip:100@x");  // no address: the number is empty
+    ASSERT_TRUE(History().SaveMessage(Message(L"m2", L"x", renamed, {})));
+    Flush();
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Player WHERE Uri = 'sip:100@x' AND Name = 'Me' AND QuilloNum = ''"), 1);
+}
+
+TEST_F(HistorySave, RefusesWithoutFeatureSettingOrId) {
+    auto sender = Party(L"sip:100@x");
+    EXPECT_FALSE(History().SaveMessage(Message(L"", L"no id", sender, {})));
+    context->GetGlobalConfiguration().featureFlags = 0;
+    EXPECT_FALSE(History().SaveMessage(Message(L"a", L"off", sender, {})));
+    context->GetGlobalConfiguration().featureFlags = 0x2000000;
+    Manager().GetConfigurationManager().GetSet().user.SaveMessage = false;
+    LogCapture log;
+    EXPECT_FALSE(History().SaveMessage(Message(L"b", L"public computer", sender, {})));
+    EXPECT_TRUE(log.WaitFor(L"公共计算机，不保存历史记录"));
+    Flush();
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody"), 0);
+}
+
+TEST_F(HistorySave, AFailingSaveRollsBackAloneInItsBatch) {
+    Impl().saveHook = [](const CHistoryManagerImpl::_Message& message) {
+        if (message.ID == L"bad") throw std::runtime_error("forced");
+    };
+    LogCapture log;
+    auto sender = Party(L"sip:100@x");
+    for (const wchar_t* id : {L"a", L"bad", L"b"}) {
+        ASSERT_TRUE(History().SaveMessage(Message(id, id, sender, {Party(L"sip:200@x")})));
+    }
+    Flush();
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody"), 2);
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody WHERE ID = 'bad'"), 0);
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Message"), 2);
+    EXPECT_TRUE(log.WaitFor(L"Save Message Error"));
+
+    // A failing statement (a body id taken by a raw row without its receivers) also undoes only its own save.
+    Impl().saveHook = [](const CHistoryManagerImpl::_Message& message) {
+        if (message.ID == L"c") throw zqsys::zqsqlite3::zqdb_error(3, L"forced");
+    };
+    ASSERT_TRUE(History().SaveMessage(Message(L"c", L"c", sender, {Party(L"sip:300@x")})));
+    ASSERT_TRUE(History().SaveMessage(Message(L"d", L"d", sender, {Party(L"sip:300@x")})));
+    Flush();
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody"), 3);
+}
+
+TEST_F(HistorySave, TeardownWritesEverySaveStillQueued) {
+    const std::wstring path = zqsys::Utf8ToWide(File().string());
+    auto sender = Party(L"sip:100@x");
+    auto receiver = Party(L"sip:200@x");
+    Impl().batchMaxTasks = 50;        // many batches, so that most saves are still queued at teardown
+    Impl().teardownGraceMs = 120000;  // a loaded machine may need longer than the usual grace
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_TRUE(History().SaveMessage(Message(L"id" + std::to_wstring(i), L"text", sender, {receiver})));
+    }
+    Manager().SetHistoryManager(nullptr);  // the manager goes; its worker writes what was queued first
+    zqDb check(path);
+    EXPECT_EQ(check.ExecuteQuery(L"SELECT COUNT(*) FROM vMessage").GetString(0), L"5000");
+    Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
+}
+
+TEST_F(HistorySave, AReaderSeesEverySaveQueuedBeforeIt) {
+    auto sender = Party(L"sip:100@x");
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(History().SaveMessage(Message(L"id" + std::to_wstring(i), L"t", sender, {Party(L"sip:2@x")})));
+    }
+    int seen = -1;
+    auto done = std::make_shared<std::promise<void>>();
+    CHistoryManagerImpl::Task task;
+    task.run = [&seen, done](zqDb& connection) {
+        connection.QueryIntCached(L"SELECT COUNT(*) FROM MessageBody", zqDbBinder(), seen);
+        done->set_value();
+    };
+    Impl().PostTask(std::move(task));
+    ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(seen, 300);
+}
+
+}  // namespace
+}  // namespace quillo::test

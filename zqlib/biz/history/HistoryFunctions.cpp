@@ -1,0 +1,58 @@
+// The history's schema helpers: the query indexes and the SQL function for personal-group addresses.
+#include <sqlite3.h>
+
+#include "zqlib/biz/history/HistorySchema.h"
+#include "zqlib/sys/util/StringUtil.h"
+
+namespace zqbiz {
+
+namespace {
+
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+void GroupMatchFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    const void* uri = sqlite3_value_text16(values[0]);
+    const void* group = sqlite3_value_text16(values[1]);
+    if (uri == nullptr || group == nullptr) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const std::wstring uriText = zqsys::Utf16ToWide(std::u16string(
+        static_cast<const char16_t*>(uri), static_cast<size_t>(sqlite3_value_bytes16(values[0])) / 2));
+    const std::wstring groupText = zqsys::Utf16ToWide(std::u16string(
+        static_cast<const char16_t*>(group), static_cast<size_t>(sqlite3_value_bytes16(values[1])) / 2));
+    sqlite3_result_int(context, HistoryGroupMatch(uriText, groupText) ? 1 : 0);
+}
+
+}  // namespace
+
+bool HistoryGroupMatch(const std::wstring& uri, const std::wstring& group) {
+    if (group.find(L':') != std::wstring::npos) return uri == group;
+    std::wstring number = group;
+    if (number.size() >= 2 && number.compare(0, 2, L"PG") == 0) number.erase(0, 2);
+    if (number.empty()) return false;
+    for (wchar_t c : number) {
+        if (!IsDigit(c)) return false;
+    }
+    const std::wstring needle = L"PG" + number;
+    for (size_t at = uri.find(needle); at != std::wstring::npos; at = uri.find(needle, at + 1)) {
+        const size_t end = at + needle.size();
+        if (end == uri.size() || !IsDigit(uri[end])) return true;
+    }
+    return false;
+}
+
+void RegisterHistoryFunctions(zqsys::zqsqlite3::zqDb& db) {
+    auto impl = db.Impl().lock();
+    if (!impl) return;
+    sqlite3_create_function_v2(impl->Connection(), "history_group_match", 2,
+                               SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &GroupMatchFunction,
+                               nullptr, nullptr, nullptr);
+}
+
+void CreateHistoryIndexes(zqsys::zqsqlite3::zqDb& db) {
+    db.ExecuteNonQuery(L"CREATE INDEX IF NOT EXISTS HistoryIndex_MessageReceiver ON Message(ReceiverUri)");
+    db.ExecuteNonQuery(L"CREATE INDEX IF NOT EXISTS HistoryIndex_MessageBodyTime ON MessageBody(Time)");
+}
+
+}  // namespace zqbiz

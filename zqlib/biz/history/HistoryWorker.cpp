@@ -1,0 +1,155 @@
+// The history worker: one thread per manager running the queued tasks in order, saves batched into shared
+// write transactions.
+#include <chrono>
+
+#include "zqlib/biz/history/HistoryManager.h"
+#include "zqlib/biz/history/HistorySchema.h"
+#include "zqlib/sys/log/Log.h"
+
+namespace zqbiz {
+using zqsys::zqsqlite3::zqdb_error;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}
+
+CHistoryManager::~CHistoryManager() {
+    // The worker's tasks call into the implementation; it stops before anything of the manager goes.
+    m_impl->StopWorker();
+}
+
+CHistoryManagerImpl::~CHistoryManagerImpl() {
+    StopWorker();
+    CloseDatabase();
+}
+
+void CHistoryManagerImpl::PostTask(Task task) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!stopping) {
+            if (!worker.joinable()) worker = std::thread([this] { Run(); });
+            tasks.push_back(std::move(task));
+            wakeup.notify_one();
+            return;
+        }
+    }
+    // No worker any more: the task completes with its failure result.
+    if (task.abandon) task.abandon();
+}
+
+void CHistoryManagerImpl::StopWorker() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopped) return;
+        stopping = true;
+        stopped = true;
+        wakeup.notify_one();
+    }
+    if (worker.joinable()) worker.join();
+    workerDb.reset();
+}
+
+std::unique_lock<std::mutex> CHistoryManagerImpl::LockSharedConnection() {
+    if (!inMemory) return {};
+    return std::unique_lock<std::mutex>(sharedConnectionLock);
+}
+
+CHistoryManagerImpl::zqDb* CHistoryManagerImpl::WorkerConnection() {
+    if (workerDb) return &*workerDb;
+    std::wstring path;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        path = dbPath;
+    }
+    if (path.empty()) return nullptr;
+    if (inMemory) {
+        // An in-memory database exists once, on the host's connection; the lock keeps the two sides'
+        // transactions apart.
+        workerDb = *db;
+        return &*workerDb;
+    }
+    try {
+        workerDb.emplace(path);
+        PrepareConnection(*workerDb, true);
+    } catch (const zqsys::zq_exception& e) {
+        zqsys::LogBizError3(L"History.Worker", L"Open", e.ToString());
+        workerDb.reset();
+        return nullptr;
+    }
+    return &*workerDb;
+}
+
+void CHistoryManagerImpl::Run() {
+    std::deque<Task> batch;
+    Clock::time_point deadline{};
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            wakeup.wait(lock, [this] { return stopping || !tasks.empty(); });
+            if (tasks.empty()) return;  // stopping with nothing left
+            if (stopping && deadline == Clock::time_point{}) {
+                deadline = Clock::now() + std::chrono::milliseconds(teardownGraceMs);
+            }
+            for (Task& task : tasks) batch.push_back(std::move(task));
+            tasks.clear();
+        }
+        const bool tearingDown = deadline != Clock::time_point{};
+        while (!batch.empty()) {
+            if (tearingDown && (batch.front().kind == TaskKind::Read || Clock::now() > deadline)) {
+                Task task = std::move(batch.front());
+                batch.pop_front();
+                if (task.kind != TaskKind::Read) {
+                    zqsys::LogBizError3(L"History.Message", L"Save", L"Save Message Error");
+                }
+                if (task.abandon) task.abandon();
+                continue;
+            }
+            zqDb* connection = WorkerConnection();
+            if (batch.front().kind != TaskKind::Save) {
+                Task task = std::move(batch.front());
+                batch.pop_front();
+                std::unique_lock<std::mutex> shared = LockSharedConnection();
+                if (connection) {
+                    task.run(*connection);
+                } else if (task.abandon) {
+                    task.abandon();
+                }
+                continue;
+            }
+            // A run of saves: one write transaction, each save in its own savepoint, bounded in count and time so
+            // that the host's deletions never wait long for the write lock.
+            std::unique_lock<std::mutex> shared = LockSharedConnection();
+            std::shared_ptr<zqsys::zqsqlite3::zqDbTrans> transaction;
+            if (connection) {
+                try {
+                    transaction = connection->BeginTransaction(true);
+                } catch (const zqsys::zq_exception& e) {
+                    zqsys::LogBizError3(L"History.Worker", L"Begin", e.ToString());
+                }
+            }
+            const Clock::time_point end = Clock::now() + std::chrono::milliseconds(batchMaxMs);
+            int count = 0;
+            while (!batch.empty() && batch.front().kind == TaskKind::Save &&
+                   (count == 0 || (count < batchMaxTasks && Clock::now() < end))) {
+                Task task = std::move(batch.front());
+                batch.pop_front();
+                ++count;
+                if (transaction) {
+                    task.run(*connection);
+                } else {
+                    zqsys::LogBizError3(L"History.Message", L"Save", L"Save Message Error");
+                    if (task.abandon) task.abandon();
+                }
+            }
+            if (transaction) {
+                try {
+                    transaction->Commit();
+                } catch (const zqsys::zq_exception& e) {
+                    zqsys::LogBizError3(L"History.Message", L"Save", L"Save Message Error");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace zqbiz
