@@ -27,6 +27,11 @@ using EventObserver = std::function<void(ns_quillo_ui::iwindow* window, unsigned
                                          LPARAM lparam, ns_quillo_ui::icontrol* control)>;
 void SetEventObserver(EventObserver observer);
 
+// Takes a tree drag that its tree's callbacks allowed: the data object's format (kTreeDragFormat) and bytes.
+// The OLE layer installs it to run the drag loop; without one the drag ends at once. Null removes it.
+using DragStarter = std::function<void(const std::wstring& format, const std::string& bytes)>;
+void SetDragStarter(DragStarter starter);
+
 // A control's rectangle on the screen (for tests that click it).
 RECT ScreenRect(ns_quillo_ui::icontrol* control);
 

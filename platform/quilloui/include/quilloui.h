@@ -7,7 +7,18 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
+
+// Tree nodes: opaque pointer-sized handles, never reused while the process runs; an operation on a node that is
+// gone (or of another tree) fails cleanly.
+struct _TREEITEM;
+typedef struct _TREEITEM* HTREEITEM;
+#ifndef TVI_ROOT
+#define TVI_ROOT ((HTREEITEM)(ULONG_PTR)-0x10000)
+#define TVI_FIRST ((HTREEITEM)(ULONG_PTR)-0x0FFFF)
+#define TVI_LAST ((HTREEITEM)(ULONG_PTR)-0x0FFFE)
+#endif
 
 namespace ns_quillo_ui {
 
@@ -31,6 +42,35 @@ constexpr unsigned kEventFocusGained = 3479;
 constexpr unsigned kEventSplitterMoved = 3773;       // wparam the new position
 constexpr unsigned kEventRepeat = 4073;              // a held button repeats (400 ms, then every 100 ms)
 constexpr unsigned kEventSelectionChanged = 4173;    // combo box selection; wparam the index (ours)
+// Spin box: 273 and then, while a button is held, 4073 (wparam the id, lparam 1 up or 0 down).
+
+// Edits with a drop-down (kEditDropDown): 7 before the pop-up opens (the page may resize it then), 3673 on Up or
+// Down (wparam 1 next, 0 previous).
+constexpr unsigned kEventDropDown = 7;
+constexpr unsigned kEventStep = 3673;
+
+// Trees (wparam and lparam as given; node means an HTREEITEM).
+constexpr unsigned kEventTreeClick = 3376;       // row clicked or chosen: wparam 0 mouse, 1 keyboard; lparam node
+constexpr unsigned kEventTreeRightClick = 3378;  // wparam node (null: no row), lparam the client point (x low, y high)
+constexpr unsigned kEventTreeDoubleClick = 3379; // wparam node
+constexpr unsigned kEventTreeHover = 3381;       // wparam node, when the row under the mouse changes
+constexpr unsigned kEventTreeLeave = 3382;       // the mouse left the tree
+constexpr unsigned kEventTreeEditEnd = 3383;     // wparam the new text (const wchar_t*), 0 when cancelled; lparam node
+constexpr unsigned kEventTreeScroll = 3384;      // wparam 1 scrollable; lparam 0x1 can go up, 0x2 can go down
+constexpr unsigned kEventTreeCheck = 3385;       // wparam node, lparam new state; result 1 refuses it
+constexpr unsigned kEventTreeDrag = 3386;        // wparam node, lparam int* allow (1; set 0 to refuse)
+constexpr unsigned kEventTreeCheckClickEnd = 3389;  // wparam node, lparam the state now
+constexpr unsigned kEventTreeTooltip = 3390;     // wparam node, lparam wchar_t[kTooltipChars]; result 1 shows it
+constexpr unsigned kEventTreeActivate = 3391;    // Enter or Space; wparam node
+constexpr int kTooltipChars = 256;               // with the terminator
+
+// Lists (rows and columns by index; -1 outside).
+constexpr unsigned kEventListClick = 3573;       // wparam row, lparam column
+constexpr unsigned kEventListWidth = 3574;       // wparam low 16 bits the width, high 16 bits the column
+constexpr unsigned kEventListActivate = 3575;    // double click or Enter; wparam row
+constexpr unsigned kEventListRightClick = 3576;  // wparam row, lparam column
+constexpr unsigned kEventListOther = 3577;       // a cell's check box toggled: wparam row, lparam column
+constexpr unsigned kEventListCurrent = static_cast<unsigned>(-101);  // wparam the new row, lparam the old
 
 // ---- window messages QuilloUI sends to the holders of a window
 // Sent at once to the top-level window's holders when an edit, check box, radio or combo box value changes, by
@@ -56,6 +96,10 @@ enum control_kind : int {
     kind_winctl = 14,
     kind_frame = 15,
     kind_panel = 16,
+    kind_tree = 17,
+    kind_list = 18,
+    kind_drawer = 19,
+    kind_spin = 20,
 };
 
 // ---- state bits
@@ -76,6 +120,7 @@ constexpr unsigned kImageStretchedFill = kImageOwnSizeCentred | kImageStretch;  
 constexpr unsigned kEditReadOnly = kStateReadOnly;  // also a style bit, as layouts give it
 constexpr unsigned kEditMultiLine = 0x4;
 constexpr unsigned kEditPassword = 0x20;
+constexpr unsigned kEditDropDown = 0x2;  // a drop-down button and a pop-up window of its own (get_popup)
 
 // ---- anchors (ties to the parent's edges)
 constexpr unsigned kAnchorLeft = 1;
@@ -103,6 +148,9 @@ constexpr unsigned kFlashTray = FLASHW_TRAY;  // 2
 
 class icontrol;
 class iwindow;
+class itree;
+class ilist;
+class idrawer;
 
 // Implemented by the client: hears a window's control events and its end.
 class ievent_callback {
@@ -222,8 +270,210 @@ public:
     // Splitter position and arguments (see kSplitter*).
     virtual void set_splitter(int position, int bar, int fixed, int min_before, int min_after, int orientation) = 0;
 
+    // The item interfaces of a tree, list or drawer; null for other kinds.
+    virtual itree* get_tree() = 0;
+    virtual ilist* get_list() = 0;
+    virtual idrawer* get_drawer() = 0;
+    // The pop-up window of an edit with kEditDropDown (made on first use; its root is "container"), else null.
+    // It opens below the edit when the drop-down button is pressed and closes on a tree choice (3376) inside it,
+    // on Esc and when the edit loses the focus to anything but the pop-up.
+    virtual iwindow* get_popup() = 0;
+
 protected:
     ~icontrol() = default;
+};
+
+// ---- trees
+
+// The insert record: ten fields in this order. Pointer fields are pointer-sized.
+struct tree_insert {
+    unsigned style = 0;           // kTreeGroupRow for rows that head others
+    const wchar_t* text = nullptr;  // copied whole
+    unsigned word = 0;            // kept with the node (get_item_word)
+    int image = -1;               // index in the tree's images, -1 none
+    int selected_image = -1;      // shown while selected or hot, -1: the image
+    INT_PTR item_data = 0;        // the caller's opaque value; QuilloUI never reads it
+    int row_height = 0;           // 0: the tree's row height
+    int reserved1 = 0, reserved2 = 0, reserved3 = 0;
+};
+constexpr unsigned kTreeGroupRow = 32;
+
+// Node state bits and the state a painter is given.
+constexpr unsigned kNodeSelected = 0x1;
+constexpr unsigned kNodeExpanded = 0x10;
+constexpr unsigned kPaintSelected = 1;
+constexpr unsigned kPaintHot = 64;
+
+// Implemented by the client: draws parts of a tree's rows. Each answers true when it drew its part; QuilloUI then
+// draws nothing of that part itself. Only rows that exist and show are painted.
+class itree_painter {
+public:
+    // The whole row (its rectangle in client coordinates, the indent of its level, kPaint* state).
+    virtual bool paint_row(HDC dc, const RECT& row, int indent, unsigned state, HTREEITEM node, itree* tree) = 0;
+    // The row's background and selection (rectangle of the row).
+    virtual bool paint_selection(HDC dc, const RECT& row, HTREEITEM node, itree* tree) = 0;
+    // The item: image and text, from the indent on.
+    virtual bool paint_item(HDC dc, const RECT& row, int indent, unsigned state, HTREEITEM node, itree* tree) = 0;
+    // The row text in its rectangle.
+    virtual bool paint_text(HDC dc, const RECT& text, HTREEITEM node, itree* tree) = 0;
+
+protected:
+    ~itree_painter() = default;
+};
+
+class itree {
+public:
+    virtual icontrol* get_control() = 0;
+    // Inserts under parent (TVI_ROOT or a node) after a sibling (TVI_LAST, TVI_FIRST or a child of parent);
+    // null when parent or after is gone.
+    virtual HTREEITEM insert_item(const tree_insert& item, HTREEITEM parent, HTREEITEM after) = 0;
+    // Inserts after the parent's child of that index (-1: as first child; past the end: last).
+    virtual HTREEITEM insert_item_at(const tree_insert& item, HTREEITEM parent, int index) = 0;
+    virtual bool delete_item(HTREEITEM node) = 0;  // with its children
+    virtual void delete_all() = 0;
+    virtual int get_count() = 0;
+    virtual bool is_item(HTREEITEM node) = 0;
+    virtual HTREEITEM get_root_item() = 0;  // first top-level node
+    virtual HTREEITEM get_parent(HTREEITEM node) = 0;  // null at the top level
+    virtual HTREEITEM get_child(HTREEITEM node) = 0;  // TVI_ROOT: the first top-level node
+    virtual HTREEITEM get_next_sibling(HTREEITEM node) = 0;
+    virtual HTREEITEM get_prev_sibling(HTREEITEM node) = 0;
+    virtual unsigned get_item_state(HTREEITEM node) = 0;  // kNodeSelected, kNodeExpanded; 0 when gone
+    virtual bool set_item_state(HTREEITEM node, unsigned state, unsigned mask) = 0;
+    virtual bool set_item_images(HTREEITEM node, int image, int selected_image) = 0;
+    virtual bool get_item_images(HTREEITEM node, int* image, int* selected_image) = 0;
+    virtual bool set_item_text(HTREEITEM node, const wchar_t* text) = 0;
+    virtual std::wstring get_item_text(HTREEITEM node) = 0;  // whole; empty when gone
+    virtual INT_PTR get_item_data(HTREEITEM node) = 0;        // 0 when gone
+    virtual bool set_item_data(HTREEITEM node, INT_PTR data) = 0;
+    virtual unsigned get_item_style(HTREEITEM node) = 0;
+    virtual unsigned get_item_word(HTREEITEM node) = 0;
+    virtual bool set_item_height(HTREEITEM node, int height) = 0;  // 0: the tree's
+    // A control drawn in the row (a picture); the tree does not own it. paint_control draws any control of the
+    // window into a painter's DC at a rectangle (client coordinates); it moves the control there.
+    virtual bool set_item_control(HTREEITEM node, icontrol* control) = 0;
+    virtual icontrol* get_item_control(HTREEITEM node) = 0;
+    virtual void paint_control(HDC dc, icontrol* control, const RECT& rect) = 0;
+
+    virtual bool expand(HTREEITEM node, bool expanded) = 0;
+    // Selects only this node (null clears the selection) and shows it.
+    virtual bool select(HTREEITEM node) = 0;
+    virtual bool ensure_visible(HTREEITEM node) = 0;
+    virtual HTREEITEM get_selected() = 0;  // the first selected, in row order
+    virtual HTREEITEM get_next_selected(HTREEITEM node) = 0;
+    virtual void set_multi_select(bool on) = 0;  // Ctrl+click adds and removes rows
+    // The node at a client point of the window and its row rectangle; null outside rows.
+    virtual HTREEITEM hit_test(POINT client, RECT* row) = 0;
+    virtual bool get_item_rect(HTREEITEM node, RECT* row) = 0;  // false when gone or not shown
+    // Scrolls one row: 0 up, 1 down. False when it cannot.
+    virtual bool step(int direction) = 0;
+
+    // Images: 16, 21 or 32 pixels square; answers the index or a negative value on failure.
+    virtual int add_image(const wchar_t* path, int width, int height) = 0;
+    virtual int add_bitmap(HBITMAP bitmap, int width, int height) = 0;
+    virtual void draw_image(HDC dc, int index, const RECT& rect) = 0;
+    // Images of group rows (by index; -1 none), drawn before their text.
+    virtual void set_expand_images(int collapsed, int expanded) = 0;
+    virtual void get_expand_images(int* collapsed, int* expanded) = 0;
+    virtual void set_item_height_default(int height) = 0;
+    virtual void set_indent(int pixels) = 0;
+    virtual void set_select_color(const wchar_t* name) = 0;
+    // The scroll bar's image strip: up, down, track and thumb, each part width x height.
+    virtual void set_scroll_images(int width, int height, const wchar_t* path) = 0;
+
+    virtual void set_check_boxes(bool on) = 0;
+    // 0 clear, 1 ticked; with notify 1 the change is reported as 3385 (result 1 refuses it).
+    virtual bool set_check(HTREEITEM node, int state, int notify) = 0;
+    virtual int get_check(HTREEITEM node) = 0;  // -1 when gone
+    // In-place label edit with that text; Enter or focus loss ends it (3383 with the text), Esc cancels (3383, 0).
+    virtual bool edit_label(HTREEITEM node, const wchar_t* text) = 0;
+    virtual void set_painter(itree_painter* painter) = 0;
+
+protected:
+    ~itree() = default;
+};
+
+// ---- lists
+
+// Style flags (set_list_style).
+constexpr unsigned kListSelectColour = 0x20;  // the selected row in colour role 0 (else the system highlight)
+constexpr unsigned kListGrid = 0x40;          // grid lines in colour role 4
+constexpr unsigned kListFullRow = 0x80;       // a click anywhere in a row selects it
+constexpr unsigned kListHeader = 0x100;       // the column header shows
+// Colour roles (set_color).
+constexpr int kListColourSelected = 0, kListColourText = 1, kListColourRow = 2, kListColourAlternate = 3,
+              kListColourGrid = 4;
+
+class ilist {
+public:
+    virtual icontrol* get_control() = 0;
+    virtual int insert_column(int index, const wchar_t* title, int width) = 0;  // the index, -1 on failure
+    virtual void remove_all_columns() = 0;
+    virtual int get_column_count() = 0;
+    virtual int get_column_width(int column) = 0;  // -1 when absent
+    // Inserts a row at index (past the end or -1: appended); answers its index.
+    virtual int insert_row(int index, INT_PTR data) = 0;
+    virtual bool remove_row(int row) = 0;
+    virtual void remove_all_rows() = 0;
+    virtual int get_row_count() = 0;
+    virtual INT_PTR get_row_data(int row) = 0;  // 0 when absent
+    // Cell text and image index (-1 none); false for an absent row or column.
+    virtual bool set_cell(int row, int column, const wchar_t* text, int image) = 0;
+    virtual std::wstring get_cell_text(int row, int column) = 0;
+    // A check-box button in a cell: 0 clear, 1 ticked, -1 none.
+    virtual bool set_cell_check(int row, int column, int state) = 0;
+    virtual int get_cell_check(int row, int column) = 0;
+    virtual bool select(int row) = 0;  // -1 clears; reports -101 when the current row changes
+    virtual int get_selected() = 0;
+    virtual bool ensure_visible(int row) = 0;
+    virtual int add_image(const wchar_t* path, int width, int height) = 0;  // 16 x 16; negative on failure
+    virtual int add_bitmap(HBITMAP bitmap, int width, int height) = 0;
+    virtual void set_list_style(unsigned flags) = 0;
+    virtual unsigned get_list_style() = 0;
+    virtual void set_color(int role, const wchar_t* name) = 0;
+    virtual void set_header_image(const wchar_t* path) = 0;
+    virtual void set_header_height(int height) = 0;
+    virtual void set_row_height(int height) = 0;
+    virtual void set_scroll_images(int width, int height, const wchar_t* path) = 0;
+
+protected:
+    ~ilist() = default;
+};
+
+// ---- drawers
+
+// Implemented by the client: draws a drawer section's header (QuilloUI drew its image before).
+class idrawer_painter {
+public:
+    virtual void paint_header(HDC dc, int left, int top, int right, int bottom, const wchar_t* text,
+                              icontrol* section) = 0;
+
+protected:
+    ~idrawer_painter() = default;
+};
+
+// Sections stacked with their headers; the open section's body fills the space between them. A section is a
+// container control, child of the drawer (get_parent()->get_drawer() is its drawer); its children are its body.
+class idrawer {
+public:
+    virtual icontrol* get_control() = 0;
+    virtual icontrol* add_section(const wchar_t* text) = 0;
+    virtual int get_section_count() = 0;
+    virtual icontrol* get_section(int index) = 0;  // null when absent
+    virtual int get_section_index(icontrol* section) = 0;  // -1 when not one of this drawer's
+    virtual bool set_section_text(int index, const wchar_t* text) = 0;
+    virtual std::wstring get_section_text(int index) = 0;
+    virtual bool set_section_images(int index, const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed,
+                                    const wchar_t* disabled) = 0;
+    virtual bool set_section_painter(int index, idrawer_painter* painter) = 0;
+    virtual void set_header_height(int height) = 0;
+    virtual bool open_section(int index) = 0;
+    virtual int get_open_section() = 0;
+    // Lays the sections out again and repaints them (after their headers' data changed).
+    virtual void relayout() = 0;
+
+protected:
+    ~idrawer() = default;
 };
 
 class iwindow {
@@ -290,10 +540,17 @@ public:
     // Call for each message before TranslateMessage: Tab and Shift+Tab move the focus, Enter sends 273 from the
     // default control, Esc closes a pop-up. Nonzero when consumed.
     virtual int pre_translate(MSG* message) = 0;
+    // The drop side of a tree drag: the bytes of the drag's data in kTreeDragFormat give the tree and the node,
+    // or false (both null) when the tree's window is gone, the node is deleted or the bytes are not a drag's.
+    virtual bool resolve_drag(const void* data, size_t size, icontrol** tree, HTREEITEM* node) = 0;
 
 protected:
     ~ifactory() = default;
 };
+
+// The private clipboard format of a tree drag (standing for the registered format 612): a token of QuilloUI's,
+// never a pointer.
+constexpr const wchar_t* kTreeDragFormat = L"QuilloUI.TreeRow";
 
 }  // namespace ns_quillo_ui
 

@@ -14,6 +14,7 @@
 
 #include "Common.h"
 #include "Factory.h"
+#include "Items.h"
 #include "Window.h"
 
 namespace quilloui {
@@ -30,18 +31,6 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     if (message == WM_SETFOCUS || message == WM_KILLFOCUS)
         if (auto* control = static_cast<Control*>(GetPropW(hwnd, kControlProp))) control->WidgetFocus(message == WM_SETFOCUS);
     return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-void RegisterHostClass() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = HostProc;
-        wc.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
-        wc.lpszClassName = kHostClass;
-        return RegisterClassExW(&wc) != 0;
-    }();
-    (void)registered;
 }
 
 QColor Q(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
@@ -127,9 +116,17 @@ private:
 }  // namespace
 
 Control::Control(Window* window, Control* parent, const KindInfo* kind, std::string name, int id)
-    : window_(window), parent_(parent), kind_(kind), name_(std::move(name)), id_(id), source_(window, this) {}
+    : window_(window), parent_(parent), kind_(kind), name_(std::move(name)), id_(id), source_(window, this) {
+    serial_ = window_->factory_->RegisterControl(this);
+}
 
 Control::~Control() {
+    window_->factory_->ForgetControl(serial_);
+    if (window_->factory_->IsLive(popup_)) {
+        auto* popup = popup_;
+        popup->popupOwner_ = nullptr;
+        window_->factory_->destroy_window(popup, 1);
+    }
     children_.clear();
     window_->ForgetControl(this);
     if (host_ && IsWindow(host_)) {
@@ -207,7 +204,7 @@ void Control::Apply(const ControlDesc& desc) {
 void Control::MakeWidget() {
     const int kind = kind_->kind;
     if (kind != kind_edit && kind != kind_combobox) return;
-    RegisterHostClass();
+    RegisterHostWindowClass(kHostClass, HostProc);
     if (!window_->hwnd_) return;
     host_ = CreateWindowExW(0, kHostClass, L"", WS_CHILD, 0, 0, 1, 1, window_->hwnd_,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), nullptr, nullptr);
@@ -373,7 +370,9 @@ bool Control::Focusable() const {
     case kind_button:
     case kind_check:
     case kind_radio:
-    case kind_link: return true;
+    case kind_link:
+    case kind_tree:
+    case kind_list: return true;
     default: return false;
     }
 }
@@ -385,8 +384,10 @@ void Control::move(const RECT& rect, int redraw) {
     const int dx = (rect.right - rect.left) - (rect_.right - rect_.left);
     const int dy = (rect.bottom - rect.top) - (rect_.bottom - rect_.top);
     rect_ = rect;
-    if (dx || dy)
+    if (dx || dy) {
         for (auto& child : children_) child->ParentResized(dx, dy);
+        Resized();
+    }
     PlaceHosted();
     if (redraw) {
         window_->Invalidate(before);
@@ -405,8 +406,10 @@ void Control::ParentResized(int dx, int dy) {
         else OffsetRect(&rect_, 0, dy);
     }
     const int cdx = (rect_.right - rect_.left) - w0, cdy = (rect_.bottom - rect_.top) - h0;
-    if (cdx || cdy)
+    if (cdx || cdy) {
         for (auto& child : children_) child->ParentResized(cdx, cdy);
+        Resized();
+    }
 }
 
 void Control::PlaceHosted() {
@@ -419,6 +422,7 @@ void Control::PlaceHosted() {
             // An edit's widget sits inside the border the control draws.
             RECT r = outer;
             if (child == host_ && r.right - r.left > 4 && r.bottom - r.top > 4) InflateRect(&r, -2, -2);
+            if (child == host_ && HasDropDown()) r.right = std::max(r.left, DropButtonRect().left);
             SetWindowPos(child, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                          SWP_NOZORDER | SWP_NOACTIVATE | (shown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
         }
@@ -435,6 +439,12 @@ void Control::show(bool visible) {
 
 void Control::redraw() {
     if (window_->Alive()) window_->Invalidate(WindowRect());
+}
+
+void Control::Dirty() {
+    if (invalidated_ || !window_->Alive()) return;
+    invalidated_ = true;
+    window_->Invalidate(WindowRect());
 }
 
 void Control::set_focus() {
@@ -550,6 +560,12 @@ Control* Control::HitTest(POINT client) {
     if (!PtInRect(&r, client)) return nullptr;
     for (auto it = children_.rbegin(); it != children_.rend(); ++it)
         if (Control* hit = (*it)->HitTest(client)) return hit;
+    // The drawer's own area outside its section bodies is its headers.
+    if (kind_->kind == kind_drawer) return is_enabled() ? this : nullptr;
+    if (HasDropDown()) {
+        const RECT button = DropButtonRect();
+        if (PtInRect(&button, client)) return is_enabled() ? this : nullptr;
+    }
     if ((kind_->container && kind_->kind != kind_tab) || host_ || hostedChild_) return nullptr;
     return is_enabled() ? this : nullptr;
 }
@@ -563,6 +579,9 @@ void Control::Press(POINT client) {
         if (window_->Alive()) window_->Dispatch(kEventPicturePress, static_cast<WPARAM>(id_), 0, this);
         break;
     case kind_button: window_->StartRepeat(); break;
+    case kind_edit:
+        if (HasDropDown()) TogglePopup();
+        break;
     case kind_link: pressedLink_ = LinkAt(client); break;
     case kind_splitter:
         dragFrom_ = client;
@@ -673,6 +692,14 @@ bool Control::WidgetKey(int virtualKey, const std::wstring& text) {
     Window::Entry entry(window_);
     if (text.empty()) {
         if (virtualKey == 0) return false;
+        if (HasDropDown() && (virtualKey == VK_UP || virtualKey == VK_DOWN)) {
+            window_->Dispatch(kEventStep, virtualKey == VK_DOWN ? 1 : 0, 0, this);
+            return true;
+        }
+        if (virtualKey == VK_ESCAPE && PopupShown()) {
+            HidePopup();
+            return true;
+        }
         window_->Dispatch(kEventKey, static_cast<WPARAM>(virtualKey), 0, this);
         if (!window_->Alive()) return true;
         if (virtualKey == VK_TAB || virtualKey == VK_RETURN || virtualKey == VK_ESCAPE) {
@@ -720,8 +747,85 @@ void Control::WidgetFocus(bool gained) {
     Window::Entry entry(window_);
     if (gained) window_->focus_ = this;
     else if (window_->focus_ == this) window_->focus_ = nullptr;
+    // Where the focus went is known once the change is done.
+    if (!gained && PopupShown()) window_->PostDeferred();
     Focused(gained);
 }
+
+// ---- drop-down edits
+
+bool Control::HasDropDown() const { return kind_->kind == kind_edit && (style_ & kEditDropDown) && !IsMultiLineEdit(); }
+
+bool Control::OnDropButton(POINT client) const {
+    const RECT button = DropButtonRect();
+    return HasDropDown() && PtInRect(&button, client);
+}
+
+RECT Control::DropButtonRect() const {
+    const RECT r = WindowRect();
+    const int side = std::max(0, static_cast<int>(r.bottom - r.top) - 2);
+    return RECT{r.right - 1 - side, r.top + 1, r.right - 1, r.bottom - 1};
+}
+
+void Control::PaintDropButton(QPainter* painter, const RECT&) {
+    const RECT button = DropButtonRect();
+    const QImage& image = window_->factory_->Theme().Image(stateImages_[0]);
+    if (!image.isNull()) {
+        painter->drawImage(QR(button), image);
+        return;
+    }
+    painter->fillRect(QR(button), PopupShown() ? QColor(0xCC, 0xE4, 0xF7) : QColor(0xF0, 0xF0, 0xF0));
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0x50, 0x50, 0x50));
+    const QPoint c = QR(button).center();
+    const QPoint arrow[3] = {{c.x() - 4, c.y() - 2}, {c.x() + 5, c.y() - 2}, {c.x(), c.y() + 3}};
+    painter->drawPolygon(arrow, 3);
+    painter->setBrush(Qt::NoBrush);
+}
+
+iwindow* Control::get_popup() {
+    if (!HasDropDown() || !OnUiThread("icontrol::get_popup") || !window_->Alive()) return nullptr;
+    if (window_->factory_->IsLive(popup_)) return popup_;
+    const RECT r = WindowRect();
+    popup_ = window_->factory_->CreatePopup(this, std::max(20, static_cast<int>(r.right - r.left)), 100);
+    return popup_;
+}
+
+bool Control::PopupShown() const {
+    auto* popup = popup_;
+    return popup && window_->factory_->IsLive(popup) && popup->hwnd_ && IsWindowVisible(popup->hwnd_);
+}
+
+void Control::HidePopup() {
+    if (!PopupShown()) return;
+    ShowWindow(popup_->hwnd_, SW_HIDE);
+    redraw();
+}
+
+void Control::TogglePopup() {
+    if (PopupShown()) return HidePopup();
+    if (!get_popup()) return;
+    Window* popup = popup_;
+    Window::Entry entry(window_);
+    window_->Dispatch(kEventDropDown, static_cast<WPARAM>(id_), 0, this);
+    // The page may have ended the pop-up (or the window) from its callback.
+    if (!window_->Alive() || popup_ != popup || !window_->factory_->IsLive(popup) || !popup->get_hwnd()) return;
+    const RECT screen = qquilloui::ScreenRect(this);
+    SetWindowPos(popup->get_hwnd(), HWND_TOPMOST, screen.left, screen.bottom, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    ShowWindow(popup->get_hwnd(), SW_SHOWNOACTIVATE);
+    redraw();
+}
+
+void Control::Deferred() {
+    // The pop-up stays only while the focus is in the edit or in the pop-up.
+    if (!PopupShown()) return;
+    HWND focus = GetFocus();
+    HWND popup = popup_->hwnd_;
+    const bool inside = focus && (focus == host_ || focus == popup || IsChild(popup, focus));
+    if (!inside) HidePopup();
+}
+
+void Control::Repeat() { window_->Dispatch(kEventRepeat, static_cast<WPARAM>(id_), 0, this); }
 
 // ---- painting
 
@@ -772,6 +876,7 @@ void Control::Paint(HDC dc, QPainter* painter, const RECT& clip) {
     const RECT r = WindowRect();
     RECT overlap;
     if (!IntersectRect(&overlap, &r, &clip)) return;
+    if (EqualRect(&overlap, &r)) invalidated_ = false;
     painter->save();
     painter->setClipRect(QR(overlap));
     const int saved = SaveDC(dc);
@@ -846,6 +951,7 @@ void Control::PaintSelf(HDC dc, QPainter* painter, const RECT& r) {
         painter->fillRect(QR(r), bkColour_ ? Q(*bkColour_) : QColor(Qt::white));
         painter->setPen(window_->focus_ == this ? QColor(0x00, 0x78, 0xD7) : QColor(0xAB, 0xAD, 0xB3));
         painter->drawRect(QR(r).adjusted(0, 0, -1, -1));
+        if (HasDropDown()) PaintDropButton(painter, r);
         break;
     case kind_progress: {
         painter->fillRect(QR(r), QColor(0xE6, 0xE6, 0xE6));

@@ -4,7 +4,15 @@
 #include <atomic>
 #include <mutex>
 
+#include <cstring>
+
+#include <openssl/rand.h>
+
 #include "Common.h"
+#include "Drawer.h"
+#include "Items.h"
+#include "List.h"
+#include "Tree.h"
 
 namespace quilloui {
 namespace {
@@ -46,13 +54,26 @@ ns_quillo_ui::icontrol* Factory::create_control(ns_quillo_ui::icontrol* parent, 
 }
 
 Control* Factory::BuildControl(Window* window, Control* parent, const ControlDesc& desc) {
-    auto control = std::make_unique<Control>(window, parent, FindKind(desc.kind), desc.name, desc.id);
+    auto control = MakeControl(window, parent, FindKind(desc.kind), desc.name, desc.id);
     Control* made = parent ? parent->AddChild(std::move(control)) : nullptr;
     if (!parent) {
         window->root_ = std::move(control);
         made = window->root_.get();
     }
     made->Apply(desc);
+    if (auto* list = dynamic_cast<List*>(made)) list->AddLayoutColumns(desc.columns);
+    if (auto* drawer = dynamic_cast<Drawer*>(made)) {
+        // A drawer's sections come in order; its child controls are their bodies, one each.
+        for (size_t i = 0; i < desc.children.size(); ++i) {
+            Control* body = BuildControl(window, made, desc.children[i]);
+            if (i < desc.sections.size()) drawer->AdoptSection(body, desc.sections[i].text.c_str());
+        }
+        for (size_t i = desc.children.size(); i < desc.sections.size(); ++i)
+            drawer->add_section(desc.sections[i].text.c_str());
+        drawer->relayout();
+        made->PlaceHosted();
+        return made;
+    }
     for (const auto& child : desc.children) BuildControl(window, made, child);
     made->PlaceHosted();
     return made;
@@ -127,6 +148,10 @@ int Factory::pre_translate(MSG* message) {
     }
     case VK_ESCAPE: {
         HWND hwnd = w->get_hwnd();
+        if (w->popupOwner_) {
+            w->popupOwner_->HidePopup();
+            return 1;
+        }
         if (!hwnd || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) return 0;
         PostMessageW(hwnd, WM_CLOSE, 0, 0);
         return 1;
@@ -134,6 +159,71 @@ int Factory::pre_translate(MSG* message) {
     default:
         return 0;
     }
+}
+
+uint64_t Factory::RegisterControl(Control* control) {
+    const uint64_t serial = nextSerial_++;
+    controls_.emplace(serial, control);
+    return serial;
+}
+
+void Factory::ForgetControl(uint64_t serial) { controls_.erase(serial); }
+
+Control* Factory::FindControl(uint64_t serial) const {
+    const auto it = controls_.find(serial);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+Window* Factory::CreatePopup(Control* owner, int width, int height) {
+    LayoutDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.root.kind = "panel";
+    desc.root.name = "container";
+    desc.root.anchor = 15;
+    desc.root.rect = RECT{0, 0, width, height};
+    auto window = std::make_unique<Window>(this, owner->window_->get_layout() + L"#popup");
+    Window* w = window.get();
+    windows_.push_back(std::move(window));
+    HWND top = owner->window_->get_hwnd() ? GetAncestor(owner->window_->get_hwnd(), GA_ROOT) : nullptr;
+    if (!w->Build(desc, nullptr, top)) {
+        Release(w);
+        return nullptr;
+    }
+    w->popupOwner_ = owner;
+    w->background_ = RGB(255, 255, 255);
+    return w;
+}
+
+void Factory::StartDrag(Control* tree, uintptr_t node) {
+    // The token is random so that data from another drag source cannot name a drag by guessing a counter.
+    uint64_t token = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&token), sizeof token) != 1) token = nextDrag_ * 0x9E3779B97F4A7C15ull;
+    ++nextDrag_;
+    drags_.push_back(Drag{token, tree->Serial(), node});
+    while (drags_.size() > 16) drags_.pop_front();
+    std::string bytes(sizeof token, '\0');
+    std::memcpy(bytes.data(), &token, sizeof token);
+    if (dragStarter) dragStarter(ns_quillo_ui::kTreeDragFormat, bytes);
+}
+
+bool Factory::resolve_drag(const void* data, size_t size, ns_quillo_ui::icontrol** tree, HTREEITEM* node) {
+    if (tree) *tree = nullptr;
+    if (node) *node = nullptr;
+    uint64_t token = 0;
+    if (!OnUiThread("ifactory::resolve_drag") || !data || size != sizeof token) return false;
+    std::memcpy(&token, data, sizeof token);
+    for (const Drag& drag : drags_) {
+        if (drag.token != token) continue;
+        auto* t = dynamic_cast<Tree*>(FindControl(drag.tree));
+        if (!t || !IsLive(static_cast<Window*>(t->get_window()))) return false;
+        const HTREEITEM handle = t->HandleOf(drag.node);
+        if (!handle) return false;
+        if (tree) *tree = t;
+        if (node) *node = handle;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace quilloui
@@ -145,5 +235,6 @@ namespace qquilloui {
 void SetCreateHook(WindowHook hook) { quilloui::TheFactory()->createHook = std::move(hook); }
 void SetModalHook(WindowHook hook) { quilloui::TheFactory()->modalHook = std::move(hook); }
 void SetEventObserver(EventObserver observer) { quilloui::TheFactory()->observer = std::move(observer); }
+void SetDragStarter(DragStarter starter) { quilloui::TheFactory()->dragStarter = std::move(starter); }
 
 }  // namespace qquilloui

@@ -29,6 +29,10 @@ const KindInfo kKinds[] = {
     {"winctl", ns_quillo_ui::kind_winctl, false, false, false, false},
     {"frame", ns_quillo_ui::kind_frame, false, false, false, true},
     {"panel", ns_quillo_ui::kind_panel, false, false, false, true},
+    {"tree", ns_quillo_ui::kind_tree, false, false, false, false},
+    {"list", ns_quillo_ui::kind_list, false, true, false, false},
+    {"drawer", ns_quillo_ui::kind_drawer, false, false, true, true},
+    {"spin", ns_quillo_ui::kind_spin, false, false, false, false},
 };
 
 struct ParseError {

@@ -19,6 +19,10 @@ constexpr UINT_PTR kRepeatTimer = 0x5155;
 constexpr UINT kRepeatFirst = 400, kRepeatNext = 100;
 // Reflected notifications go back to the native child that sent them at this offset.
 constexpr UINT kReflectBase = WM_USER + 0x1C00;
+// Posted to itself: the controls' put-off work (scroll state reports) runs.
+constexpr UINT kMsgDeferred = WM_USER + 0x1C10;
+// Posted to a drop-down's pop-up that was activated: the activation and the focus go back to its edit.
+constexpr UINT kMsgGiveBack = WM_USER + 0x1C11;
 constexpr UINT kCtlColorFirst = 0x0132, kCtlColorLast = 0x0138;  // WM_CTLCOLORMSGBOX .. WM_CTLCOLORSTATIC
 
 void RegisterClassOnce() {
@@ -184,19 +188,24 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOUSEMOVE: {
         const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
         if (pressed_) {
-            pressed_->Drag(p);
+            if (!pressed_->ItemMouse(message, p, wparam)) pressed_->Drag(p);
             return 0;
         }
         Control* hit = root_ ? root_->HitTest(p) : nullptr;
         if (hit != hover_) {
             Control* old = hover_;
             hover_ = hit;
-            if (old) old->redraw();
-            if (hit) hit->redraw();
+            if (old) {
+                old->redraw();
+                old->MouseLeft();
+                if (!Alive()) return 0;
+            }
+            if (hit && hover_ == hit) hit->redraw();
             TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
             TrackMouseEvent(&track);
         }
-        if (hit) hit->Hover(p);
+        hit = hover_;
+        if (hit && !hit->ItemMouse(message, p, wparam)) hit->Hover(p);
         return 0;
     }
     case WM_MOUSELEAVE:
@@ -204,8 +213,16 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             Control* old = hover_;
             hover_ = nullptr;
             old->redraw();
+            old->MouseLeft();
         }
         return 0;
+    case WM_MOUSEWHEEL: {
+        POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        ScreenToClient(hwnd, &p);
+        for (Control* c = root_ ? root_->HitTest(p) : nullptr; c; c = c->parent_)
+            if (c->ItemMouse(message, p, wparam)) break;
+        return 0;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
@@ -213,8 +230,8 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         if (!hit) return 0;
         SetCapture(hwnd);
         pressed_ = hit;
-        if (hit->Focusable()) hit->set_focus();
-        if (Alive() && pressed_ == hit) hit->Press(p);
+        if (hit->Focusable() && !hit->OnDropButton(p)) hit->set_focus();
+        if (Alive() && pressed_ == hit && !hit->ItemMouse(message, p, wparam)) hit->Press(p);
         return 0;
     }
     case WM_LBUTTONUP: {
@@ -224,6 +241,7 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         StopRepeat();
         if (GetCapture() == hwnd) ReleaseCapture();
         if (!pressed) return 0;
+        if (pressed->ItemMouse(message, p, wparam)) return 0;
         Control* hit = root_ ? root_->HitTest(p) : nullptr;
         pressed->Release(p, hit == pressed);
         return 0;
@@ -238,21 +256,52 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_RBUTTONUP: {
         const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-        if (Control* hit = root_ ? root_->HitTest(p) : nullptr) hit->RightRelease(p);
+        if (Control* hit = root_ ? root_->HitTest(p) : nullptr)
+            if (!hit->ItemMouse(message, p, wparam)) hit->RightRelease(p);
         return 0;
     }
     case WM_TIMER:
         if (wparam == kRepeatTimer) {
             if (pressed_ && pressed_ == hover_ && pressed_->is_enabled()) {
                 SetTimer(hwnd, kRepeatTimer, kRepeatNext, nullptr);
-                Dispatch(ns_quillo_ui::kEventRepeat, static_cast<WPARAM>(pressed_->get_id()), 0, pressed_);
+                pressed_->Repeat();
             } else {
                 StopRepeat();
             }
             return 0;
         }
         break;
+    case WM_ACTIVATE:
+        // A drop-down's pop-up never keeps the activation: the edit keeps the keys (some desktops activate every
+        // window they show).
+        if (popupOwner_ && LOWORD(wparam) != WA_INACTIVE) PostMessageW(hwnd, kMsgGiveBack, 0, 0);
+        break;
+    case kMsgGiveBack:
+        if (popupOwner_ && GetActiveWindow() == hwnd && popupOwner_->window_->hwnd_) {
+            SetActiveWindow(GetAncestor(popupOwner_->window_->hwnd_, GA_ROOT));
+            popupOwner_->set_focus();
+        }
+        return 0;
+    case kMsgDeferred:
+        deferredPosted_ = false;
+        if (root_) {
+            std::vector<Control*> stack = {root_.get()};
+            std::vector<uint64_t> serials;
+            std::vector<Control*> all;
+            while (!stack.empty()) {
+                Control* c = stack.back();
+                stack.pop_back();
+                all.push_back(c);
+                serials.push_back(c->serial_);
+                for (auto& child : c->children_) stack.push_back(child.get());
+            }
+            // A control's work may remove others: each runs only while its serial still names it.
+            for (size_t i = 0; i < all.size() && Alive(); ++i)
+                if (factory_->FindControl(serials[i]) == all[i]) all[i]->Deferred();
+        }
+        return 0;
     case WM_KEYDOWN:
+        if (focus_ && focus_->ItemKey(static_cast<int>(wparam))) return 0;
         if (focus_ && wparam == VK_SPACE) {
             focus_->Activate();
             return 0;
@@ -298,6 +347,9 @@ int Window::Dispatch(unsigned message, WPARAM wparam, LPARAM lparam, Control* co
         if (ending_ && message != ns_quillo_ui::kEventWindowGone) break;
         callback->on_event(message, wparam, lparam, result, control);
     }
+    // A drop-down's pop-up closes once a choice in it was handled.
+    if (popupOwner_ && message == ns_quillo_ui::kEventTreeClick && control && hwnd_ && !ending_)
+        popupOwner_->HidePopup();
     return result;
 }
 
@@ -484,6 +536,11 @@ void Window::StartRepeat() {
 
 void Window::StopRepeat() {
     if (hwnd_) KillTimer(hwnd_, kRepeatTimer);
+}
+
+void Window::PostDeferred() {
+    if (!hwnd_ || deferredPosted_ || ending_) return;
+    deferredPosted_ = PostMessageW(hwnd_, kMsgDeferred, 0, 0) != 0;
 }
 
 }  // namespace quilloui

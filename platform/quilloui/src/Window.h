@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,26 @@ public:
     void remove_all_items() override;
     void set_level(const wchar_t* icon, int count, int spacing) override;
     void set_splitter(int position, int bar, int fixed, int min_before, int min_after, int orientation) override;
+    ns_quillo_ui::itree* get_tree() override { return nullptr; }
+    ns_quillo_ui::ilist* get_list() override { return nullptr; }
+    ns_quillo_ui::idrawer* get_drawer() override { return nullptr; }
+    ns_quillo_ui::iwindow* get_popup() override;
+
+    // Item controls (tree, list, drawer, spin) take their own mouse and keys: true when handled. Points are in
+    // the window's client coordinates; keys is the message's wparam.
+    virtual bool ItemMouse(UINT message, POINT client, WPARAM keys) { return false; }
+    virtual bool ItemKey(int virtualKey) { return false; }
+    virtual void MouseLeft() {}
+    // The held button's repeat timer ticked (default: 4073 with the id).
+    virtual void Repeat();
+    // Work put off until the window's queue runs (scroll state reports).
+    virtual void Deferred();
+    // The rectangle changed size.
+    virtual void Resized() {}
+    // Invalidates the control once until its next paint (item controls change many rows in a row).
+    void Dirty();
+    // A serial number never reused in the process (drag tokens name trees by it).
+    uint64_t Serial() const { return serial_; }
 
     // Inner operations of the window.
     const KindInfo* Kind() const { return kind_; }
@@ -134,12 +155,19 @@ public:
     void WidgetTextChanged();
     void WidgetSelectionChanged(int index);
     void WidgetFocus(bool gained);
+    void HidePopup();
+    bool PopupShown() const;
+    bool HasDropDown() const;
+    bool OnDropButton(POINT client) const;
 
-private:
+protected:
     void Click();
     void ValueChanged();
     COLORREF TextColour(bool hover) const;
-    void PaintSelf(HDC dc, QPainter* painter, const RECT& r);
+    virtual void PaintSelf(HDC dc, QPainter* painter, const RECT& r);
+    void PaintDropButton(QPainter* painter, const RECT& r);
+    RECT DropButtonRect() const;
+    void TogglePopup();
     void PaintImage(QPainter* painter, const QImage& image, const RECT& r, unsigned flags);
     HFONT Font() const;
     void MakeWidget();
@@ -181,7 +209,13 @@ private:
     QWidget* widget_ = nullptr;
     QObject* filter_ = nullptr;
     bool settingText_ = false;
+    Window* popup_ = nullptr;  // compared against the factory's live windows before use
+    uint64_t serial_ = 0;
+    bool invalidated_ = false;
     friend class Window;
+    friend class Tree;
+    friend class List;
+    friend class Drawer;
     friend class Factory;
 };
 
@@ -228,6 +262,10 @@ public:
     void Invalidate(const RECT& client);
     void StartRepeat();
     void StopRepeat();
+    // Runs the controls' Deferred work once the queue gets to it (posted once until it runs).
+    void PostDeferred();
+    Control* Hover() const { return hover_; }
+    Control* Pressed() const { return pressed_; }
 
     // The window of a HWND (its own or a hosted child's), else null.
     static Window* FromHwnd(HWND hwnd);
@@ -267,6 +305,8 @@ private:
     bool endRequested_ = false;
     bool ending_ = false;
     bool hwndGone_ = false;
+    bool deferredPosted_ = false;
+    Control* popupOwner_ = nullptr;  // the edit whose pop-up this window is
     COLORREF background_ = RGB(255, 255, 255);
     friend class Control;
     friend class Factory;

@@ -150,3 +150,163 @@ TEST_F(QuilloUiPixels, AWinctlsNativeChildFollowsItsControl) {
 
 }  // namespace
 }  // namespace quillo::test
+
+namespace quillo::test {
+namespace {
+
+// Row painters as the main panel's: a group row shows its name and a grey count, a contact row its name, a blue
+// status and a grey mood phrase; the selection is a light bar.
+class ContactRows : public ns_quillo_ui::itree_painter {
+public:
+    bool paint_row(HDC, const RECT&, int, unsigned, HTREEITEM, ns_quillo_ui::itree*) override { return false; }
+    bool paint_selection(HDC dc, const RECT& row, HTREEITEM node, ns_quillo_ui::itree* tree) override {
+        if (!(tree->get_item_state(node) & ns_quillo_ui::kNodeSelected)) return false;
+        HBRUSH brush = CreateSolidBrush(RGB(0xFF, 0xE8, 0xA6));
+        FillRect(dc, &row, brush);
+        DeleteObject(brush);
+        return true;
+    }
+    bool paint_item(HDC, const RECT&, int, unsigned, HTREEITEM, ns_quillo_ui::itree*) override { return false; }
+    bool paint_text(HDC dc, const RECT& text, HTREEITEM node, ns_quillo_ui::itree* tree) override {
+        const bool group = tree->get_item_style(node) & ns_quillo_ui::kTreeGroupRow;
+        RECT r = text;
+        const std::wstring name = tree->get_item_text(node);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        DrawTextW(dc, name.c_str(), -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        RECT measure = r;
+        DrawTextW(dc, name.c_str(), -1, &measure, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        r.left += measure.right - measure.left;
+        if (group) {
+            SetTextColor(dc, RGB(0x88, 0x88, 0x88));
+            DrawTextW(dc, L" (1/2)", -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        } else {
+            SetTextColor(dc, RGB(0x1E, 0x5A, 0xA0));
+            DrawTextW(dc, L" [在线]", -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            r.left += 44;
+            SetTextColor(dc, RGB(0x88, 0x88, 0x88));
+            DrawTextW(dc, L"-今天很开心", -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        }
+        return true;
+    }
+};
+
+TEST_F(QuilloUiPixels, ATreeShowsGroupAndContactRowsDrawnByPainters) {
+    auto* w = Make(Window("<control kind=\"tree\" id=\"1\" rect=\"0,0,220,120\"/>", 220, 120));
+    ns_quillo_ui::itree* tree = Find(w, 1)->get_tree();
+    ContactRows painter;
+    tree->set_painter(&painter);
+    tree->set_check_boxes(false);
+    auto insert = [&](const wchar_t* text, unsigned style, HTREEITEM parent) {
+        ns_quillo_ui::tree_insert item;
+        item.style = style;
+        item.text = text;
+        item.row_height = style ? 22 : 0;
+        return tree->insert_item(item, parent, TVI_LAST);
+    };
+    const HTREEITEM friends = insert(L"我的好友", ns_quillo_ui::kTreeGroupRow, TVI_ROOT);
+    insert(L"张三", 0, friends);
+    const HTREEITEM li = insert(L"李四", 0, friends);
+    insert(L"同事", ns_quillo_ui::kTreeGroupRow, TVI_ROOT);
+    tree->expand(friends, true);
+    tree->select(li);
+    Show(w, 0, 0);
+    const QImage picture = Grab(w);
+    ExpectMatchesReference(picture, "QuilloUi.TreeRows");
+    const PixelProbe probe(picture);
+    EXPECT_EQ(probe.At(200, 22 + 20 + 10), 0xFFE8A6u);  // the selected contact's bar
+    EXPECT_EQ(probe.At(200, 22 + 5), 0xFFFFFFu);
+    EXPECT_FALSE(probe.InkBox(0xFFFFFFu, 40).intersected(QRect(0, 0, 220, 22)).isEmpty());
+}
+
+TEST_F(QuilloUiPixels, AListShowsItsHeaderImageAlternateRowsAndGrid) {
+    auto* w = Make(Window("<control kind=\"list\" id=\"1\" rect=\"0,0,260,120\">"
+                          "<column title=\"日期\" width=\"90\"/><column title=\"内容\" width=\"150\"/></control>",
+                          260, 120));
+    ns_quillo_ui::ilist* list = Find(w, 1)->get_list();
+    list->set_list_style(0x1C0 | ns_quillo_ui::kListSelectColour);
+    list->set_color(ns_quillo_ui::kListColourRow, L"#FFFFFF");
+    list->set_color(ns_quillo_ui::kListColourAlternate, L"#EEF4FB");
+    list->set_color(ns_quillo_ui::kListColourGrid, L"#C8D4E0");
+    list->set_color(ns_quillo_ui::kListColourSelected, L"#FFE8A6");
+    list->set_header_image(L"btn_normal.png");
+    list->set_header_height(24);
+    const int sms = list->add_image(L"xresource\\radio_select.png", 16, 16);
+    const wchar_t* texts[] = {L"你好", L"明天见", L"收到", L"好的"};
+    for (int i = 0; i < 4; ++i) {
+        list->insert_row(i, i);
+        const std::wstring time = L"12-15 09:3" + std::to_wstring(i);
+        list->set_cell(i, 0, time.c_str(), -1);
+        list->set_cell(i, 1, texts[i], i == 1 ? sms : -1);
+    }
+    list->select(2);
+    Show(w, 0, 0);
+    const QImage picture = Grab(w);
+    ExpectMatchesReference(picture, "QuilloUi.ListRows");
+    const PixelProbe probe(picture);
+    EXPECT_EQ(probe.At(250, 24 + 21 + 3), 0xEEF4FBu);      // row 1: alternate
+    EXPECT_EQ(probe.At(250, 24 + 3), 0xFFFFFFu);           // row 0
+    EXPECT_EQ(probe.At(250, 24 + 2 * 21 + 3), 0xFFE8A6u);  // row 2: selected
+    EXPECT_EQ(probe.At(250, 24 + 21 - 1), 0xC8D4E0u);      // grid line
+}
+
+TEST_F(QuilloUiPixels, TheDrawerShowsItsOpenSectionBetweenTheHeaders) {
+    auto* w = Make(Window("<control kind=\"drawer\" id=\"4\" rect=\"0,0,200,160\">"
+                          "<section title=\"联系人\"/><section title=\"Quillo群\"/><section title=\"最近\"/>"
+                          "<control kind=\"panel\" bk_color=\"#F5F9FF\"><control kind=\"static\" rect=\"10,10,180,20\" text=\"我的好友 (1/2)\"/></control>"
+                          "<control kind=\"panel\" bk_color=\"#FFFFFF\"/><control kind=\"panel\" bk_color=\"#FFFFFF\"/>"
+                          "</control>",
+                          200, 160));
+    ns_quillo_ui::idrawer* drawer = Find(w, 4)->get_drawer();
+    drawer->set_section_images(0, L"btn_normal.png", L"btn_hover.png", L"btn_push.png", nullptr);
+    drawer->open_section(1);
+    Show(w, 0, 0);
+    const QImage picture = Grab(w);
+    ExpectMatchesReference(picture, "QuilloUi.DrawerOpen");
+    const PixelProbe probe(picture);
+    EXPECT_EQ(probe.At(100, 100), 0xFFFFFFu);  // the open section's body
+    drawer->open_section(0);
+    EXPECT_EQ(PixelProbe(Grab(w)).At(195, 60), 0xF5F9FFu);
+}
+
+TEST_F(QuilloUiPixels, AnOpenDropDownShowsItsPopupUnderTheEdit) {
+    auto* w = Make(Window("<control kind=\"edit\" id=\"12\" rect=\"10,10,150,24\" style=\"2\" text=\"在线\"/>", 200, 140));
+    ns_quillo_ui::icontrol* edit = Find(w, 12);
+    ns_quillo_ui::iwindow* popup = edit->get_popup();
+    ns_quillo_ui::icontrol* list = factory->create_control(popup->get_root(), "tree", "");
+    list->move(RECT{0, 0, 150, 3 * 20 + 2}, 0);
+    for (const wchar_t* text : {L"在线", L"忙碌", L"离开"}) {
+        ns_quillo_ui::tree_insert item;
+        item.text = text;
+        list->get_tree()->insert_item(item, TVI_ROOT, TVI_LAST);
+    }
+    list->get_tree()->select(list->get_tree()->get_root_item());
+    auto& rec = Rec("e");
+    edit->get_event_source()->add_callback(&rec);
+    rec.action = [&](unsigned message, WPARAM, LPARAM, int&, ns_quillo_ui::icontrol*) {
+        if (message == ns_quillo_ui::kEventDropDown)
+            SetWindowPos(popup->get_hwnd(), nullptr, 0, 0, 150, 3 * 20 + 2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    Show(w, 0, 0);
+    const RECT r = qquilloui::ScreenRect(edit);
+    input.Click(r.right - 8, (r.top + r.bottom) / 2);
+    ASSERT_TRUE(IsWindowVisible(popup->get_hwnd()));
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    // The window and its pop-up as the desktop shows them.
+    QImage picture = Grab(w);
+    QImage drop;
+    ASSERT_TRUE(qwin32::GrabWindow(popup->get_hwnd(), &drop));
+    RECT at;
+    GetWindowRect(popup->get_hwnd(), &at);
+    RECT client;
+    GetWindowRect(w->get_hwnd(), &client);
+    QPainter painter(&picture);
+    painter.drawImage(at.left - client.left, at.top - client.top, drop);
+    painter.end();
+    ExpectMatchesReference(picture, "QuilloUi.DropDownOpen");
+    EXPECT_EQ(at.top - client.top, 34);
+    EXPECT_EQ(PixelProbe(picture).At(140, 34 + 10), 0xCCE8FFu);  // the selected first row
+}
+
+}  // namespace
+}  // namespace quillo::test
