@@ -252,6 +252,8 @@ bool Tree::set_item_height(HTREEITEM handle, int height) {
 bool Tree::set_item_control(HTREEITEM handle, icontrol* control) {
     Node* node = Find(handle);
     if (!node) return false;
+    // The control shows only where its row draws it.
+    if (auto* c = static_cast<Control*>(control); c && c->window_ == window_) c->show(false);
     node->control = control;
     Dirty();
     return true;
@@ -818,9 +820,7 @@ bool Tree::ItemMouse(UINT message, POINT p, WPARAM keys) {
         const int row = RowAt(p);
         Node* node = row >= 0 ? rows_[static_cast<size_t>(row)] : nullptr;
         if (node && !(node->state & kNodeSelected)) SelectOnly(node);
-        const RECT r = WindowRect();
-        window_->Dispatch(kEventTreeRightClick, reinterpret_cast<WPARAM>(H(node)),
-                          MAKELPARAM(p.x - r.left, p.y - r.top), this);
+        window_->Dispatch(kEventTreeRightClick, reinterpret_cast<WPARAM>(H(node)), MAKELPARAM(p.x, p.y), this);
         return true;
     }
     case WM_MOUSEWHEEL: {

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the default theme's shared button, radio and check-box images (PNG, RGBA) into theme/default.
+"""Draws the default theme's shared button, radio and check-box images (PNG, RGBA) and the scroll-bar strip (BMP)
+into theme/default.
 
 Run from anywhere: python3 make_theme_images.py [THEME_DEFAULT_FOLDER]. Pure Python (zlib only), so the pictures
 are the same on every machine.
@@ -22,6 +23,38 @@ def png(path, width, height, pixel):
     data += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
     with open(path, "wb") as out:
         out.write(data)
+
+
+def bmp(path, width, height, pixel):
+    """A 24-bit bottom-up BMP; pixel gives (r, g, b)."""
+    stride = (width * 3 + 3) & ~3
+    rows = bytearray()
+    for y in range(height - 1, -1, -1):
+        row = bytearray()
+        for x in range(width):
+            r, g, b = pixel(x, y)
+            row.extend((b, g, r))
+        row.extend(b"\0" * (stride - width * 3))
+        rows.extend(row)
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    data = b"BM" + struct.pack("<IHHI", 14 + len(header) + len(rows), 0, 0, 14 + len(header)) + header + rows
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def scroll_strip(path, part=18):
+    """Four parts side by side: up arrow, down arrow, track, thumb."""
+    track, face, edge, arrow = (0xF0, 0xF0, 0xF0), (0xDA, 0xE4, 0xF0), (0xA8, 0xB8, 0xCC), (0x50, 0x60, 0x78)
+    def pixel(x, y):
+        kind, px = divmod(x, part)
+        if kind == 2:
+            return track
+        if kind == 3:
+            return edge if px in (3, part - 4) else face if 3 < px < part - 4 else track
+        # Arrows: a triangle pointing up (0) or down (1) in the middle of the part.
+        dy = y - part // 2 + 2 if kind == 0 else part // 2 + 1 - y
+        return arrow if 0 <= dy <= 4 and abs(px - (part - 1) / 2) <= dy else track
+    bmp(path, 4 * part, part, pixel)
 
 
 def mix(a, b, t):
@@ -95,6 +128,7 @@ def main():
     box(os.path.join(x, "radio_select.png"), True, True, False)
     box(os.path.join(x, "radio_disable.png"), True, False, True)
     box(os.path.join(x, "radio_select_disable.png"), True, True, True)
+    scroll_strip(os.path.join(x, "scroll.bmp"))
 
 
 if __name__ == "__main__":

@@ -207,15 +207,26 @@ TEST_F(QuilloUiPixels, ATreeShowsGroupAndContactRowsDrawnByPainters) {
     const HTREEITEM friends = insert(L"我的好友", ns_quillo_ui::kTreeGroupRow, TVI_ROOT);
     insert(L"张三", 0, friends);
     const HTREEITEM li = insert(L"李四", 0, friends);
-    insert(L"同事", ns_quillo_ui::kTreeGroupRow, TVI_ROOT);
+    for (const wchar_t* name : {L"王五", L"赵六"}) insert(name, 0, friends);
+    const HTREEITEM colleagues = insert(L"同事", ns_quillo_ui::kTreeGroupRow, TVI_ROOT);
     tree->expand(friends, true);
     tree->select(li);
+    // A picture in a row, drawn where the row is; the scroll bar from the theme's image strip.
+    ns_quillo_ui::icontrol* portrait = factory->create_control(w->get_root(), "picture", "");
+    portrait->set_bk_color(L"#3C8CDC");
+    tree->set_item_control(colleagues, portrait);
+    tree->set_scroll_images(18, 18, L"xresource\\scroll.bmp");
     Show(w, 0, 0);
     const QImage picture = Grab(w);
     ExpectMatchesReference(picture, "QuilloUi.TreeRows");
     const PixelProbe probe(picture);
-    EXPECT_EQ(probe.At(200, 22 + 20 + 10), 0xFFE8A6u);  // the selected contact's bar
-    EXPECT_EQ(probe.At(200, 22 + 5), 0xFFFFFFu);
+    EXPECT_EQ(probe.At(198, 22 + 20 + 10), 0xFFE8A6u);  // the selected contact's bar
+    EXPECT_EQ(probe.At(198, 22 + 5), 0xFFFFFFu);
+    EXPECT_EQ(probe.At(203, 2), 0xF0F0F0u);   // the scroll bar's up arrow part
+    EXPECT_EQ(probe.At(211, 60), 0xDAE4F0u);  // its thumb
+    RECT row;
+    ASSERT_TRUE(tree->get_item_rect(colleagues, &row));
+    EXPECT_EQ(probe.At(2 + 18 + 9, row.top + 11), 0x3C8CDCu);  // the picture after the group's arrow
     EXPECT_FALSE(probe.InkBox(0xFFFFFFu, 40).intersected(QRect(0, 0, 220, 22)).isEmpty());
 }
 
