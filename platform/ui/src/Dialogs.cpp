@@ -269,7 +269,7 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(dialog, DWLP_DLGPROC));
     if (proc) {
         SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
-        const INT_PTR handled = proc(dialog, message, wParam, lParam);
+        const INT_PTR handled = qwin32::CallProcedure(proc, dialog, message, wParam, lParam);
         if (handled) {
             if (AnswersDirectly(message)) return handled;
             return IsWindow(dialog) ? GetWindowLongPtrW(dialog, DWLP_MSGRESULT) : 0;

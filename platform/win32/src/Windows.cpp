@@ -155,7 +155,7 @@ WNDPROC ProcOf(HWND hwnd) {
 }  // namespace
 
 LRESULT InvokeProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return proc ? proc(hwnd, message, wParam, lParam) : 0;
+    return qwin32::CallProcedure(proc, hwnd, message, wParam, lParam);
 }
 
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
