@@ -8,6 +8,7 @@
 
 #include <atlwin.h>
 #include <qwin32.h>
+#include <qwin32bind.h>
 
 namespace qatl {
 

@@ -9,6 +9,7 @@
 
 #include "Controls.h"
 #include "qwin32.h"
+#include "qwin32bind.h"
 #include "qwin32ui.h"
 #include "wingdi.h"
 #include "winuser.h"

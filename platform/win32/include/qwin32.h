@@ -11,7 +11,6 @@
 
 #include "windef.h"
 #include "winbase.h"
-#include "winuser.h"
 
 namespace qwin32 {
 
@@ -210,21 +209,6 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 using MenuTrackHandler = std::function<UINT(HMENU menu, UINT flags, POINT at, HWND owner)>;
 void SetMenuTrackHandler(MenuTrackHandler handler);
 MenuTrackHandler CurrentMenuTrackHandler();
-
-// ---- bound procedures
-// A window or dialog procedure value made for one object (a C++ window class binds its windows with one): calls go
-// to call(context, ...) until it is released, from then on to the fallback given here (null: they answer 0), never
-// to the object again. The value is an address in a reserved inaccessible range, so a direct call faults at once;
-// every procedure call of the window system (CallWindowProcW, DispatchMessage, SendMessage, a dialog's DWLP_DLGPROC)
-// resolves it, and GetWindowLongPtrW(GWLP_WNDPROC) answers it as it was set. Values are never reused. A bound
-// procedure is used on the thread of its window; binding and releasing may happen on any thread.
-using BoundCall = LRESULT (*)(void* context, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-WNDPROC BindProcedure(BoundCall call, void* context, WNDPROC fallback);
-// Later calls go to the fallback; releasing twice, or a value that is not bound, does nothing.
-void ReleaseProcedure(WNDPROC bound);
-bool IsBoundProcedure(WNDPROC procedure);
-// Calls a procedure value as the window system does: a bound one through its object or fallback, null answers 0.
-LRESULT CallProcedure(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- dialog templates
 // A dialog as a module keeps it: style, caption, font and size in dialog units, and its controls (class, text,

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "qwin32.h"
+#include "qwin32bind.h"
 
 namespace {
 

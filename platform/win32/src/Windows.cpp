@@ -9,6 +9,7 @@
 #include "Text.h"
 #include "WindowDirectory.h"
 #include "qwin32.h"
+#include "qwin32bind.h"
 
 namespace qwin32::detail {
 

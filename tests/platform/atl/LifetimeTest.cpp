@@ -10,6 +10,7 @@
 
 #include <atlwin.h>
 #include <qwin32.h>
+#include <qwin32bind.h>
 
 namespace {
 

@@ -164,6 +164,12 @@ TEST(MessageMap, EntriesTakeMessagesInOrderAndFallThroughToTheSuperProcedure) {
         EXPECT_EQ(window.SendMessage(c.message, c.wParam, lParam), c.answer);
         EXPECT_EQ(g_lines, c.lines);
     }
+    // A posted message reaches the map through DispatchMessage.
+    g_lines.clear();
+    ASSERT_TRUE(window.PostMessage(WM_USER + 1));
+    MSG msg;
+    while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_EQ(g_lines, std::vector<std::string>({"first"}));
     // An ALT map answers only when asked for by number.
     g_lines.clear();
     LRESULT result = 0;
