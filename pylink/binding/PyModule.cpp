@@ -1,5 +1,6 @@
 // The Python module pylink: registers the conversions, the value classes, their enumerations and the module
 // functions.
+#include "pylink/binding/PyAgent.h"
 #include "pylink/binding/PyDesktop.h"
 #include "pylink/binding/PylinkDigest.h"
 #include "pylink/binding/PylinkHandle.h"
@@ -70,4 +71,5 @@ BOOST_PYTHON_MODULE(pylink) {
     bp::def("CreateMimicBuddy", &CreateMimicBuddy, bp::args("userid", "displayname", "fid", "tid"),
             "a Buddy that no contact list holds, carrying its own texts (IsValid() is False)");
     pylink::RegisterDesktopFunctions();
+    pylink::RegisterAgent();
 }

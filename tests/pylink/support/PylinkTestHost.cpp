@@ -4,6 +4,7 @@
 // identity is fixed. For the desktop functions it sets the window system's tick count, feeds it user input and
 // reads and writes the user's registry values.
 #include "pylink/binding/PylinkHandle.h"
+#include "pylink/binding/VexaAgent.h"
 #include "pylink/binding/PylinkText.h"
 #include "pylink/binding/VexaBuddy.h"
 #include "pylink/binding/PylinkNotificationType.h"
@@ -841,6 +842,28 @@ bp::tuple RegGet(const TextArg& key, const TextArg& name) {
     return bp::make_tuple(type, pylink::Bytes(data));
 }
 
+// Gives a pylink.Agent's library agent what a navigation answer would: the domain krvn, me@krvn with fid 555 and
+// the PE address 555@ean.krvn; its timers read the fake clock and the machine identity is fixed.
+void SetIdentity(pylink::VexaAgent& agent) {
+    imps_agent* a = agent.agent();
+    if (a == nullptr) {
+        throw std::runtime_error("the agent has no library agent");
+    }
+    imps_set_clock(FakeNow);
+    static const imps_machine_sources sources = {FixedDisk, NoMac};
+    imps_machine_set_sources(&sources);
+    imps_agent_set_domain_name(a, "krvn");
+    imps_str_set(&a->jid, "me@krvn");
+    imps_str_set(&a->pe_jid, "555@ean.krvn");
+    imps_str_set(&a->fid, "555");
+}
+
+// The id of the authentication request the agent sent last.
+pylink::Text AuthId(pylink::VexaAgent& agent) {
+    imps_agent* a = agent.agent();
+    return a != nullptr ? pylink::Text(a->auth_request_id) : pylink::Text();
+}
+
 size_t LiveHandles() { return pylink::LiveHandleCount(); }
 size_t LiveAgents() { return pylink::LiveAgentLinkCount(); }
 void SetNow(uint32_t now) { g_now = now; }
@@ -937,6 +960,8 @@ BOOST_PYTHON_MODULE(pylink_testhost) {
 
     bp::def("LiveHandles", &LiveHandles);
     bp::def("LiveAgents", &LiveAgents);
+    bp::def("SetIdentity", &SetIdentity, bp::args("agent"));
+    bp::def("AuthId", &AuthId, bp::args("agent"));
     bp::def("SetNow", &SetNow);
     bp::def("SetTicks", &SetTicks, bp::args("ticks"));
     bp::def("UserInput", &UserInput);
