@@ -1,9 +1,23 @@
 // The standard dialogs: answered by the handler they fill the caller's structures as the flags say (must-exist
 // checks, overwrite prompts, default extensions, filter index, small buffers, size limits and effects of fonts, the
-// folder item list); off the UI thread with nobody to ask they answer cancel.
+// folder item list); off the UI thread with nobody to ask they answer cancel; on it without a handler Qt's own file,
+// folder and font dialogs are shown, filled and accepted through QTest, and their answers arrive.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +107,33 @@ struct FileCall {
         ofn.lpstrInitialDir = initialDir;
         ofn.lpstrTitle = L"保存截图";
         ofn.Flags = flags;
+    }
+};
+
+// The font picker as the chat page calls it: screen fonts from the caller's font, effects, sizes 6 to 128, blue.
+struct FontCall {
+    LOGFONTW font = {};
+    CHOOSEFONTW cf = {};
+    FontCall(LONG height, const wchar_t* face) {
+        font.lfHeight = height;
+        std::wcscpy(font.lfFaceName, face);
+        cf.lStructSize = sizeof cf;
+        cf.lpLogFont = &font;
+        cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS | CF_LIMITSIZE;
+        cf.rgbColors = RGB(0, 0, 255);
+        cf.nSizeMin = 6;
+        cf.nSizeMax = 128;
+    }
+};
+
+// The folder picker as the settings pages call it.
+struct FolderCall {
+    wchar_t name[MAX_PATH] = {};
+    BROWSEINFOW bi = {};
+    FolderCall() {
+        bi.pszDisplayName = name;
+        bi.lpszTitle = L"选择文件夹";
+        bi.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
     }
 };
 
@@ -211,16 +252,9 @@ TEST_F(StandardDialogs, ChooseFontClampsTheSizeAndKeepsHeightAndPointsInStep) {
         a.color = RGB(200, 10, 10);
         requests.clear();
         Answer({a});
-        LOGFONTW font = {};
-        font.lfHeight = -12;
-        std::wcscpy(font.lfFaceName, L"Tahoma");
-        CHOOSEFONTW cf = {};
-        cf.lStructSize = sizeof cf;
-        cf.lpLogFont = &font;
-        cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS | CF_LIMITSIZE;
-        cf.rgbColors = RGB(0, 0, 255);
-        cf.nSizeMin = 6;
-        cf.nSizeMax = 128;
+        FontCall call(-12, L"Tahoma");
+        LOGFONTW& font = call.font;
+        CHOOSEFONTW& cf = call.cf;
         ASSERT_TRUE(ChooseFontW(&cf));
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(std::wstring(requests[0].font.lfFaceName), L"Tahoma");
@@ -263,22 +297,18 @@ TEST_F(StandardDialogs, ChooseFontClampsTheSizeAndKeepsHeightAndPointsInStep) {
 TEST_F(StandardDialogs, TheFolderPickerAnswersAnItemListFreedWithCoTaskMemFree) {
     fs::create_directories(dir / "pictures");
     Answer({Files({P("pictures")}), Files({P("there.png")})});
-    wchar_t name[MAX_PATH] = {};
-    BROWSEINFOW bi = {};
-    bi.pszDisplayName = name;
-    bi.lpszTitle = L"选择文件夹";
-    bi.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
-    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&bi);
+    FolderCall call;
+    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&call.bi);
     ASSERT_NE(list, nullptr);
     wchar_t path[MAX_PATH] = {};
     ASSERT_TRUE(SHGetPathFromIDListW(list, path));
     EXPECT_EQ(std::wstring(path), P("pictures"));
-    EXPECT_EQ(std::wstring(name), L"pictures");
+    EXPECT_EQ(std::wstring(call.name), L"pictures");
     EXPECT_EQ(requests[0].kind, StandardDialogRequest::Kind::Folder);
     EXPECT_EQ(requests[0].title, L"选择文件夹");
     CoTaskMemFree(list);
-    EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);  // a file is no folder
-    EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);  // cancelled
+    EXPECT_EQ(SHBrowseForFolderW(&call.bi), nullptr);  // a file is no folder
+    EXPECT_EQ(SHBrowseForFolderW(&call.bi), nullptr);  // cancelled
 }
 
 TEST_F(StandardDialogs, OffTheUiThreadWithoutAHandlerTheyAnswerCancel) {
@@ -291,6 +321,163 @@ TEST_F(StandardDialogs, OffTheUiThreadWithoutAHandlerTheyAnswerCancel) {
     }).join();
     EXPECT_FALSE(result);
     EXPECT_EQ(error, 0u);
+}
+
+// Without a handler, the UI thread shows Qt's own dialogs. Each test finds the dialog once it is shown, fills it
+// through QTest as a user would, saves what it shows, and clicks its accept button.
+class QtStandardDialogs : public StandardDialogs {
+protected:
+    void SetUp() override {
+        StandardDialogs::SetUp();
+        qwin32::SetStandardDialogHandler(nullptr);
+    }
+    // Runs the step on the first visible dialog of type T, from a timer that the dialog's modal loop serves. A dialog
+    // still open after a generous bound is rejected, so that the call returns and the test fails instead of hanging.
+    template <typename T>
+    void WhenShown(std::function<void(T*)> step) {
+        auto* poll = new QTimer(&timers);
+        QObject::connect(poll, &QTimer::timeout, [this, poll, step] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<T*>(w); dialog && dialog->isVisible()) {
+                    poll->stop();
+                    shown = true;
+                    SavePicture(dialog);
+                    step(dialog);
+                    return;
+                }
+            }
+        });
+        poll->start(5);
+        auto* deadline = new QTimer(&timers);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, [] {
+            ADD_FAILURE() << "the dialog did not finish";
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+        });
+        deadline->start(30000);
+    }
+    // Runs the action once the condition holds, polled from a timer.
+    void Then(std::function<bool()> ready, std::function<void()> action) {
+        auto* poll = new QTimer(&timers);
+        QObject::connect(poll, &QTimer::timeout, [poll, ready, action] {
+            if (!ready()) return;
+            poll->stop();
+            action();
+        });
+        poll->start(5);
+    }
+    void SavePicture(QWidget* dialog) {
+        const char* out = std::getenv("QUILLO_TEST_OUTPUT");
+        if (!out) return;
+        fs::create_directories(out);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dialog->grab().save(QString::fromStdString((fs::path(out) / (std::string(info->test_suite_name()) + "." + info->name() + ".png")).string()));
+    }
+    // Types into the line edit as a user would: in the active dialog, with the focus, over what it holds. Offscreen no
+    // window manager activates the dialog, so the test does; unfocused, the file dialog would rewrite its name field
+    // from the entries matching what is typed.
+    static void Type(QLineEdit* edit, const QString& text) {
+        ASSERT_NE(edit, nullptr);
+        QApplication::setActiveWindow(edit->window());
+        edit->setFocus();
+        ASSERT_TRUE(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    static void Click(QDialogButtonBox* box, QDialogButtonBox::StandardButton which) {
+        ASSERT_NE(box, nullptr);
+        QPushButton* button = box->button(which);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    bool shown = false;
+    QObject timers;  // the polls and deadlines of this test, stopped with it
+};
+
+TEST_F(QtStandardDialogs, ASaveDialogTakesATypedNameAndItsDefaultExtension) {
+    WhenShown<QFileDialog>([this](QFileDialog* d) {
+        EXPECT_EQ(d->windowTitle(), QString::fromStdWString(L"保存截图"));
+        EXPECT_EQ(d->nameFilters().size(), 4);
+        EXPECT_EQ(d->selectedNameFilter(), QStringLiteral("JPEG (*.jpg) (*.jpg *.jpeg)"));
+        EXPECT_EQ(QDir(d->directory()).absolutePath(), QString::fromStdWString(dirW));
+        Type(d->findChild<QLineEdit*>("fileNameEdit"), QStringLiteral("typed"));
+        Click(d->findChild<QDialogButtonBox*>("buttonBox"), QDialogButtonBox::Save);
+    });
+    FileCall call(OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, dirW.c_str());
+    call.ofn.lpstrDefExt = L"png";
+    ASSERT_TRUE(GetSaveFileNameW(&call.ofn));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(std::wstring(call.file), P("typed.png"));
+    EXPECT_EQ(std::wstring(call.title), L"typed.png");
+    EXPECT_EQ(call.ofn.nFilterIndex, 2u);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+TEST_F(QtStandardDialogs, AnOpenDialogTakesAnExistingFileWithEnter) {
+    WhenShown<QFileDialog>([](QFileDialog* d) {
+        QLineEdit* edit = d->findChild<QLineEdit*>("fileNameEdit");
+        Type(edit, QStringLiteral("there.png"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    FileCall call(OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, dirW.c_str());
+    ASSERT_TRUE(GetOpenFileNameW(&call.ofn));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(std::wstring(call.file), P("there.png"));
+}
+
+TEST_F(QtStandardDialogs, ACancelledFileDialogAnswersFalseWithoutAnError) {
+    WhenShown<QFileDialog>([](QFileDialog* d) { Click(d->findChild<QDialogButtonBox*>("buttonBox"), QDialogButtonBox::Cancel); });
+    FileCall call(0, dirW.c_str());
+    EXPECT_FALSE(GetOpenFileNameW(&call.ofn));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(std::wstring(call.file), L"initial");
+}
+
+TEST_F(QtStandardDialogs, TheFolderPickerTakesATypedFolder) {
+    fs::create_directories(dir / "pictures");
+    WhenShown<QFileDialog>([this](QFileDialog* d) {
+        EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
+        QLineEdit* edit = d->findChild<QLineEdit*>("fileNameEdit");
+        Type(edit, QString::fromStdWString(P("pictures")));  // the picker starts in no particular folder
+        // "Choose" is enabled once the dialog has listed the folder and found the name in it.
+        Then([d] { return d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open)->isEnabled(); },
+             [d] { Click(d->findChild<QDialogButtonBox*>("buttonBox"), QDialogButtonBox::Open); });
+    });
+    FolderCall call;
+    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&call.bi);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(shown);
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetPathFromIDListW(list, path));
+    EXPECT_EQ(std::wstring(path), P("pictures"));
+    EXPECT_EQ(std::wstring(call.name), L"pictures");
+    CoTaskMemFree(list);
+}
+
+TEST_F(QtStandardDialogs, TheFontDialogTakesATypedSizeAndAnEffect) {
+    WhenShown<QFontDialog>([](QFontDialog* d) {
+        QLineEdit* size = nullptr;
+        for (QLineEdit* e : d->findChildren<QLineEdit*>())
+            if (qobject_cast<const QIntValidator*>(e->validator())) size = e;
+        Type(size, QStringLiteral("200"));
+        for (QCheckBox* box : d->findChildren<QCheckBox*>())
+            if (box->text().remove('&') == QStringLiteral("Underline"))  // a click on its box
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+        Click(d->findChild<QDialogButtonBox*>(), QDialogButtonBox::Ok);
+    });
+    FontCall call(-16, L"WenQuanYi Micro Hei");
+    LOGFONTW& font = call.font;
+    CHOOSEFONTW& cf = call.cf;
+    ASSERT_TRUE(ChooseFontW(&cf));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(cf.iPointSize, 1280);  // 200 points typed, clamped to the limit
+    EXPECT_EQ(font.lfHeight, -MulDiv(1280, 96, 720));
+    EXPECT_TRUE(font.lfUnderline);
+    EXPECT_EQ(std::wstring(font.lfFaceName), L"WenQuanYi Micro Hei");
+    EXPECT_EQ(cf.rgbColors, RGB(0, 0, 255));
 }
 
 }  // namespace
