@@ -56,3 +56,249 @@ BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style
 // list's) and the blend colour (CLR_DEFAULT: the highlight colour).
 BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC dc, int x, int y, int width, int height, COLORREF background,
                       COLORREF foreground, UINT style);
+
+// ---- common controls
+// The classes below are registered by InitCommonControls(Ex), by the first dialog and when the UI backend attaches.
+typedef struct tagINITCOMMONCONTROLSEX {
+    DWORD dwSize;
+    DWORD dwICC;
+} INITCOMMONCONTROLSEX, *LPINITCOMMONCONTROLSEX;
+#define ICC_LISTVIEW_CLASSES 0x00000001
+#define ICC_TREEVIEW_CLASSES 0x00000002
+#define ICC_BAR_CLASSES 0x00000004
+#define ICC_TAB_CLASSES 0x00000008
+#define ICC_DATE_CLASSES 0x00000100
+#define ICC_WIN95_CLASSES 0x000000FF
+void InitCommonControls(void);
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+
+// Notifications every common control sends (WM_NOTIFY with an NMHDR)
+#define NM_FIRST 0U
+#define NM_CLICK (NM_FIRST - 2)
+#define NM_DBLCLK (NM_FIRST - 3)
+#define NM_RETURN (NM_FIRST - 4)
+#define NM_RCLICK (NM_FIRST - 5)
+#define NM_RDBLCLK (NM_FIRST - 6)
+#define NM_SETFOCUS (NM_FIRST - 7)
+#define NM_KILLFOCUS (NM_FIRST - 8)
+
+// ---- tree view ("SysTreeView32"): items with text, images, a check box (TVS_CHECKBOXES: state image 1 unticked,
+// 2 ticked) and a parameter, drawn in the classic look with lines, buttons and a vertical scroll bar.
+#define WC_TREEVIEWW L"SysTreeView32"
+#define WC_TREEVIEW WC_TREEVIEWW
+
+#define TVS_HASBUTTONS 0x0001
+#define TVS_HASLINES 0x0002
+#define TVS_LINESATROOT 0x0004
+#define TVS_EDITLABELS 0x0008
+#define TVS_DISABLEDRAGDROP 0x0010
+#define TVS_SHOWSELALWAYS 0x0020
+#define TVS_NOTOOLTIPS 0x0080
+#define TVS_CHECKBOXES 0x0100
+#define TVS_TRACKSELECT 0x0200
+#define TVS_SINGLEEXPAND 0x0400
+#define TVS_FULLROWSELECT 0x1000
+
+struct _TREEITEM;
+typedef struct _TREEITEM* HTREEITEM;
+#define TVI_ROOT ((HTREEITEM)(ULONG_PTR)-0x10000)
+#define TVI_FIRST ((HTREEITEM)(ULONG_PTR)-0x0FFFF)
+#define TVI_LAST ((HTREEITEM)(ULONG_PTR)-0x0FFFE)
+#define TVI_SORT ((HTREEITEM)(ULONG_PTR)-0x0FFFD)
+
+#define TVIF_TEXT 0x0001
+#define TVIF_IMAGE 0x0002
+#define TVIF_PARAM 0x0004
+#define TVIF_STATE 0x0008
+#define TVIF_HANDLE 0x0010
+#define TVIF_SELECTEDIMAGE 0x0020
+#define TVIF_CHILDREN 0x0040
+
+#define TVIS_SELECTED 0x0002
+#define TVIS_CUT 0x0004
+#define TVIS_DROPHILITED 0x0008
+#define TVIS_BOLD 0x0010
+#define TVIS_EXPANDED 0x0020
+#define TVIS_EXPANDEDONCE 0x0040
+#define TVIS_OVERLAYMASK 0x0F00
+#define TVIS_STATEIMAGEMASK 0xF000
+#define TVIS_USERMASK 0xF000
+#define INDEXTOSTATEIMAGEMASK(i) ((UINT)(i) << 12)
+
+typedef struct tagTVITEMW {
+    UINT mask;
+    HTREEITEM hItem;
+    UINT state;
+    UINT stateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iImage;
+    int iSelectedImage;
+    int cChildren;
+    LPARAM lParam;
+} TVITEMW, *LPTVITEMW;
+typedef TVITEMW TVITEM;
+
+typedef struct tagTVINSERTSTRUCTW {
+    HTREEITEM hParent;
+    HTREEITEM hInsertAfter;
+    TVITEMW item;
+} TVINSERTSTRUCTW, *LPTVINSERTSTRUCTW;
+typedef TVINSERTSTRUCTW TVINSERTSTRUCT;
+
+typedef struct tagTVHITTESTINFO {
+    POINT pt;
+    UINT flags;
+    HTREEITEM hItem;
+} TVHITTESTINFO, *LPTVHITTESTINFO;
+#define TVHT_NOWHERE 0x0001
+#define TVHT_ONITEMICON 0x0002
+#define TVHT_ONITEMLABEL 0x0004
+#define TVHT_ONITEMINDENT 0x0008
+#define TVHT_ONITEMBUTTON 0x0010
+#define TVHT_ONITEMRIGHT 0x0020
+#define TVHT_ONITEMSTATEICON 0x0040
+#define TVHT_ONITEM (TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON)
+#define TVHT_ABOVE 0x0100
+#define TVHT_BELOW 0x0200
+#define TVHT_TORIGHT 0x0400
+#define TVHT_TOLEFT 0x0800
+
+typedef struct tagNMTREEVIEWW {
+    NMHDR hdr;
+    UINT action;  // TVC_* for selection changes, TVE_* for expansion
+    TVITEMW itemOld;
+    TVITEMW itemNew;
+    POINT ptDrag;
+} NMTREEVIEWW, *LPNMTREEVIEWW;
+typedef NMTREEVIEWW NMTREEVIEW;
+
+typedef struct tagTVKEYDOWN {
+    NMHDR hdr;
+    WORD wVKey;
+    UINT flags;
+} NMTVKEYDOWN, *LPNMTVKEYDOWN;
+
+#define TV_FIRST 0x1100
+#define TVM_DELETEITEM (TV_FIRST + 1)
+#define TVM_EXPAND (TV_FIRST + 2)
+#define TVM_GETITEMRECT (TV_FIRST + 4)
+#define TVM_GETCOUNT (TV_FIRST + 5)
+#define TVM_GETINDENT (TV_FIRST + 6)
+#define TVM_SETINDENT (TV_FIRST + 7)
+#define TVM_GETIMAGELIST (TV_FIRST + 8)
+#define TVM_SETIMAGELIST (TV_FIRST + 9)
+#define TVM_GETNEXTITEM (TV_FIRST + 10)
+#define TVM_SELECTITEM (TV_FIRST + 11)
+#define TVM_GETVISIBLECOUNT (TV_FIRST + 16)
+#define TVM_HITTEST (TV_FIRST + 17)
+#define TVM_ENSUREVISIBLE (TV_FIRST + 20)
+#define TVM_SETITEMHEIGHT (TV_FIRST + 27)
+#define TVM_GETITEMHEIGHT (TV_FIRST + 28)
+#define TVM_SETBKCOLOR (TV_FIRST + 29)
+#define TVM_SETTEXTCOLOR (TV_FIRST + 30)
+#define TVM_GETBKCOLOR (TV_FIRST + 31)
+#define TVM_GETTEXTCOLOR (TV_FIRST + 32)
+#define TVM_GETITEMSTATE (TV_FIRST + 39)
+#define TVM_INSERTITEMW (TV_FIRST + 50)
+#define TVM_GETITEMW (TV_FIRST + 62)
+#define TVM_SETITEMW (TV_FIRST + 63)
+#define TVM_INSERTITEM TVM_INSERTITEMW
+#define TVM_GETITEM TVM_GETITEMW
+#define TVM_SETITEM TVM_SETITEMW
+
+#define TVE_COLLAPSE 0x0001
+#define TVE_EXPAND 0x0002
+#define TVE_TOGGLE 0x0003
+
+#define TVSIL_NORMAL 0
+#define TVSIL_STATE 2
+
+#define TVGN_ROOT 0x0000
+#define TVGN_NEXT 0x0001
+#define TVGN_PREVIOUS 0x0002
+#define TVGN_PARENT 0x0003
+#define TVGN_CHILD 0x0004
+#define TVGN_FIRSTVISIBLE 0x0005
+#define TVGN_NEXTVISIBLE 0x0006
+#define TVGN_PREVIOUSVISIBLE 0x0007
+#define TVGN_DROPHILITE 0x0008
+#define TVGN_CARET 0x0009
+#define TVGN_LASTVISIBLE 0x000A
+
+#define TVC_UNKNOWN 0x0000
+#define TVC_BYMOUSE 0x0001
+#define TVC_BYKEYBOARD 0x0002
+
+#define TVN_FIRST (0U - 400U)
+#define TVN_KEYDOWN (TVN_FIRST - 12)
+#define TVN_SELCHANGINGW (TVN_FIRST - 50)
+#define TVN_SELCHANGEDW (TVN_FIRST - 51)
+#define TVN_ITEMEXPANDINGW (TVN_FIRST - 54)
+#define TVN_ITEMEXPANDEDW (TVN_FIRST - 55)
+#define TVN_DELETEITEMW (TVN_FIRST - 58)
+#define TVN_SELCHANGING TVN_SELCHANGINGW
+#define TVN_SELCHANGED TVN_SELCHANGEDW
+#define TVN_ITEMEXPANDING TVN_ITEMEXPANDINGW
+#define TVN_ITEMEXPANDED TVN_ITEMEXPANDEDW
+#define TVN_DELETEITEM TVN_DELETEITEMW
+
+#define TreeView_InsertItem(w, is) \
+    ((HTREEITEM)SendMessageW((w), TVM_INSERTITEMW, 0, (LPARAM)(const TVINSERTSTRUCTW*)(is)))
+#define TreeView_DeleteItem(w, h) ((BOOL)SendMessageW((w), TVM_DELETEITEM, 0, (LPARAM)(HTREEITEM)(h)))
+#define TreeView_DeleteAllItems(w) ((BOOL)SendMessageW((w), TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT))
+#define TreeView_Expand(w, h, code) ((BOOL)SendMessageW((w), TVM_EXPAND, (WPARAM)(code), (LPARAM)(HTREEITEM)(h)))
+#define TreeView_GetItemRect(w, h, prc, textOnly) \
+    (*(HTREEITEM*)(prc) = (h), (BOOL)SendMessageW((w), TVM_GETITEMRECT, (WPARAM)(textOnly), (LPARAM)(RECT*)(prc)))
+#define TreeView_GetCount(w) ((UINT)SendMessageW((w), TVM_GETCOUNT, 0, 0))
+#define TreeView_SetImageList(w, list, which) \
+    ((HIMAGELIST)SendMessageW((w), TVM_SETIMAGELIST, (WPARAM)(which), (LPARAM)(HIMAGELIST)(list)))
+#define TreeView_GetImageList(w, which) ((HIMAGELIST)SendMessageW((w), TVM_GETIMAGELIST, (WPARAM)(which), 0))
+#define TreeView_GetNextItem(w, h, code) \
+    ((HTREEITEM)SendMessageW((w), TVM_GETNEXTITEM, (WPARAM)(code), (LPARAM)(HTREEITEM)(h)))
+#define TreeView_GetChild(w, h) TreeView_GetNextItem(w, h, TVGN_CHILD)
+#define TreeView_GetNextSibling(w, h) TreeView_GetNextItem(w, h, TVGN_NEXT)
+#define TreeView_GetParent(w, h) TreeView_GetNextItem(w, h, TVGN_PARENT)
+#define TreeView_GetRoot(w) TreeView_GetNextItem(w, NULL, TVGN_ROOT)
+#define TreeView_GetSelection(w) TreeView_GetNextItem(w, NULL, TVGN_CARET)
+#define TreeView_SelectItem(w, h) ((BOOL)SendMessageW((w), TVM_SELECTITEM, TVGN_CARET, (LPARAM)(HTREEITEM)(h)))
+#define TreeView_GetItem(w, item) ((BOOL)SendMessageW((w), TVM_GETITEMW, 0, (LPARAM)(TVITEMW*)(item)))
+#define TreeView_SetItem(w, item) ((BOOL)SendMessageW((w), TVM_SETITEMW, 0, (LPARAM)(const TVITEMW*)(item)))
+#define TreeView_HitTest(w, info) ((HTREEITEM)SendMessageW((w), TVM_HITTEST, 0, (LPARAM)(LPTVHITTESTINFO)(info)))
+#define TreeView_EnsureVisible(w, h) ((BOOL)SendMessageW((w), TVM_ENSUREVISIBLE, 0, (LPARAM)(HTREEITEM)(h)))
+#define TreeView_GetVisibleCount(w) ((UINT)SendMessageW((w), TVM_GETVISIBLECOUNT, 0, 0))
+#define TreeView_GetItemState(w, h, mask) ((UINT)SendMessageW((w), TVM_GETITEMSTATE, (WPARAM)(h), (LPARAM)(mask)))
+#define TreeView_GetCheckState(w, h) ((((UINT)SendMessageW((w), TVM_GETITEMSTATE, (WPARAM)(h), TVIS_STATEIMAGEMASK)) >> 12) - 1)
+
+// ---- date-time picker ("SysDateTimePick32"): the date as the zh-CN short date "yyyy-M-d", today at first, fields
+// edited with the arrows and digits, a month grid dropped down by its button, F4 or Alt+Down.
+#define DATETIMEPICK_CLASSW L"SysDateTimePick32"
+#define DATETIMEPICK_CLASS DATETIMEPICK_CLASSW
+
+#define DTS_UPDOWN 0x0001
+#define DTS_SHOWNONE 0x0002
+#define DTS_SHORTDATEFORMAT 0x0000
+#define DTS_LONGDATEFORMAT 0x0004
+#define DTS_RIGHTALIGN 0x0020
+
+#define DTM_FIRST 0x1000
+#define DTM_GETSYSTEMTIME (DTM_FIRST + 1)
+#define DTM_SETSYSTEMTIME (DTM_FIRST + 2)
+
+#define GDT_ERROR (-1)
+#define GDT_VALID 0
+#define GDT_NONE 1
+
+#define DTN_FIRST2 (0U - 753U)
+#define DTN_CLOSEUP (DTN_FIRST2)
+#define DTN_DROPDOWN (DTN_FIRST2 - 1)
+#define DTN_DATETIMECHANGE (DTN_FIRST2 - 6)
+
+typedef struct tagNMDATETIMECHANGE {
+    NMHDR nmhdr;
+    DWORD dwFlags;  // GDT_VALID or GDT_NONE
+    SYSTEMTIME st;
+} NMDATETIMECHANGE, *LPNMDATETIMECHANGE;
+
+#define DateTime_GetSystemtime(w, st) ((DWORD)SendMessageW((w), DTM_GETSYSTEMTIME, 0, (LPARAM)(st)))
+#define DateTime_SetSystemtime(w, flag, st) ((BOOL)SendMessageW((w), DTM_SETSYSTEMTIME, (WPARAM)(flag), (LPARAM)(st)))

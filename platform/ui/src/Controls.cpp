@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "commctrl.h"
 #include "qwin32.h"
 #include "qwin32ui.h"
 
@@ -332,20 +333,20 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
-ATOM RegisterControl(const wchar_t* name, WNDPROC proc, UINT style) {
+}  // namespace
+
+namespace qwin32::ui {
+
+void RegisterControlClass(const wchar_t* name, WNDPROC proc, UINT style, int extraBytes) {
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
     wc.style = style | CS_DBLCLKS;
     wc.lpfnWndProc = proc;
-    wc.cbWndExtra = kExtraBytes;
+    wc.cbWndExtra = extraBytes;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = name;
-    return RegisterClassExW(&wc);
+    RegisterClassExW(&wc);
 }
-
-}  // namespace
-
-namespace qwin32::ui {
 
 HBRUSH DefaultControlColor(HDC dc) {
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -363,9 +364,19 @@ bool IsClass(const wchar_t* name, const wchar_t* systemClass) {
 
 void qwin32::RegisterSystemClasses() {
     static const bool registered = [] {
-        RegisterControl(L"STATIC", StaticProc, 0);
-        RegisterControl(L"BUTTON", ButtonProc, CS_HREDRAW | CS_VREDRAW);
+        qwin32::ui::RegisterControlClass(L"STATIC", StaticProc, 0, kExtraBytes);
+        qwin32::ui::RegisterControlClass(L"BUTTON", ButtonProc, CS_HREDRAW | CS_VREDRAW, kExtraBytes);
+        qwin32::ui::RegisterTreeView();
+        qwin32::ui::RegisterDateTimePicker();
         return true;
     }();
     (void)registered;
+}
+
+void InitCommonControls() { qwin32::RegisterSystemClasses(); }
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+    if (!init || init->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
+    qwin32::RegisterSystemClasses();
+    return TRUE;
 }

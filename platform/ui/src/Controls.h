@@ -12,4 +12,10 @@ HBRUSH DefaultControlColor(HDC dc);
 // Whether a class name is the system class (case does not matter, as with class names).
 bool IsClass(const wchar_t* name, const wchar_t* systemClass);
 
+// Registers a control class whose windows keep extraBytes of their own (CS_DBLCLKS, the arrow cursor).
+void RegisterControlClass(const wchar_t* name, WNDPROC proc, UINT style, int extraBytes);
+// The common controls' classes, registered with the system's classes.
+void RegisterTreeView();
+void RegisterDateTimePicker();
+
 }  // namespace qwin32::ui

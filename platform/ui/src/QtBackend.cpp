@@ -247,7 +247,10 @@ protected:
         bool done = false;
         switch (e->type()) {
         case QEvent::WindowActivate:
-            if (GetActiveWindow() != window_ && IsWindowEnabled(window_)) SetActiveWindow(window_);
+            // A window made not to take activation (a menu, a drop-down) leaves it where it is, whatever the desktop says.
+            if (GetActiveWindow() != window_ && IsWindowEnabled(window_) &&
+                !(GetWindowLongW(window_, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+                SetActiveWindow(window_);
             break;
         case QEvent::WindowDeactivate:
             // The desktop took the activation away from the active window. When it went to another of our windows,

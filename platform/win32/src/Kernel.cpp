@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
+#include "qwin32time.h"
 #include "winbase.h"
 
 namespace {
@@ -142,25 +144,62 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     return TRUE;
 }
 
-void GetSystemTime(LPSYSTEMTIME time) {
+namespace {
+
+std::mutex& WallClockMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+qwin32::WallClockSource& WallClockSourceRef() {
+    static qwin32::WallClockSource source;
+    return source;
+}
+
+// The calendar time now: the fixed source's when one is set, else the system's.
+struct timespec WallClock() {
+    qwin32::WallClockSource source;
+    {
+        std::lock_guard<std::mutex> lock(WallClockMutex());
+        source = WallClockSourceRef();
+    }
     struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    if (!source) {
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts;
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(source().time_since_epoch()).count();
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (ts.tv_nsec < 0) {
+        ts.tv_nsec += 1000000000;
+        --ts.tv_sec;
+    }
+    return ts;
+}
+
+}  // namespace
+
+void qwin32::SetWallClockSource(WallClockSource source) {
+    std::lock_guard<std::mutex> lock(WallClockMutex());
+    WallClockSourceRef() = std::move(source);
+}
+
+void GetSystemTime(LPSYSTEMTIME time) {
+    const struct timespec ts = WallClock();
     struct tm tm;
     gmtime_r(&ts.tv_sec, &tm);
     FillSystemTime(tm, ts.tv_nsec, time);
 }
 
 void GetLocalTime(LPSYSTEMTIME time) {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    const struct timespec ts = WallClock();
     struct tm tm;
     localtime_r(&ts.tv_sec, &tm);
     FillSystemTime(tm, ts.tv_nsec, time);
 }
 
 void GetSystemTimeAsFileTime(LPFILETIME time) {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    const struct timespec ts = WallClock();
     *time = FromFileTimeValue(kFileTimeUnixEpoch + static_cast<uint64_t>(ts.tv_sec) * 10000000u +
                               static_cast<uint64_t>(ts.tv_nsec / 100));
 }
