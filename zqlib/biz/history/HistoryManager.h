@@ -58,6 +58,11 @@ class CHistoryParticipant : public CParticipant {
     std::wstring m_quilloNum;
 };
 
+// Completions of the asynchronous operations (host thread, exactly once).
+using HistoryQueryCallback = std::function<void(QueryMessageResult&)>;
+using HistoryGroupInfoCallback = std::function<void(std::map<std::wstring, std::wstring>&)>;
+using HistoryCodeCallback = std::function<void(int)>;
+
 class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
   public:
     using zqDb = zqsys::zqsqlite3::zqDb;
@@ -117,6 +122,39 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     // Stores or refreshes one Player row.
     void SavePlayer(zqDb& connection, const ParticipantPtr& participant);
 
+    // ---- queries and searches (worker tasks; pageSize at least 1) ----
+    void QueryContactHistoryMessage(const CParticipantPtr& contact, int pageIndex, int pageSize,
+                                    const HistoryQueryCallback& callback);
+    void QueryMessagesByType(int32_t mask, int pageIndex, int pageSize, const HistoryQueryCallback& callback);
+    void QueryGroupHistoryMessage(const std::wstring& groupUri, int pageIndex, int pageSize,
+                                  const HistoryQueryCallback& callback);
+    void QuerySelfSmsHistoryMessage(int pageIndex, int pageSize, const HistoryQueryCallback& callback);
+    void SearchContactsHistoryMessage(const std::vector<CParticipantPtr>& contacts, const std::wstring& keyword,
+                                      int pageIndex, int pageSize, const HistoryQueryCallback& callback);
+    void SearchMessagesByType(int32_t mask, const std::wstring& keyword, int pageIndex, int pageSize,
+                              const HistoryQueryCallback& callback);
+    void SearchGroupHistoryMessage(const std::wstring& groupUri, const std::wstring& keyword, int pageIndex,
+                                   int pageSize, const HistoryQueryCallback& callback);
+    void SearchSelfSmsHistoryMessage(const std::wstring& keyword, int pageIndex, int pageSize,
+                                     const HistoryQueryCallback& callback);
+    void QueryHistoryGroupInfo(const HistoryGroupInfoCallback& callback);
+    // Host thread: the participant's number as an address object (from the history's Player row when needed).
+    COvtUriPtr QueryQuilloNum(const CParticipantPtr& participant);
+
+    // ---- deletions (host thread, synchronous; false on failure) ----
+    bool DeleteContactsHistoryMessage(const std::vector<CParticipantPtr>& participants);
+    bool DeleteHistoryMessage(const std::wstring& id);
+    bool ClearHistoryMessage(int32_t type);
+    bool DeleteGroupHistoryMessage(const std::wstring& groupUri);
+    bool DeleteSelfSmsHistoryMessage();
+
+    // ---- import and export (worker tasks) ----
+    void ImportHistoryMessages(const std::vector<CMessagePtr>& messages, const HistoryCodeCallback& callback);
+    void ImportHistoryFromFdb(const std::wstring& path, const HistoryCodeCallback& callback);
+    void ExportHistoryToFdb(const std::wstring& targetPath, const HistoryCodeCallback& callback);
+    void ExportHistoryToTextFiles(const std::vector<CParticipantPtr>& participants, const std::wstring& targetFolder,
+                                  const HistoryCodeCallback& callback);
+
     // The signed-in user's URI text from the user entity (host thread).
     std::wstring CurrentUserUri() const;
     // The signed-in user's id held by the login manager.
@@ -145,6 +183,8 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     zqDb* WorkerConnection();
     // Locks the shared connection of an in-memory history for one whole transaction (empty lock otherwise).
     std::unique_lock<std::mutex> LockSharedConnection();
+    // Runs one deletion's statements in a write transaction on the host's connection.
+    bool RunDeletion(const std::function<void(zqDb&)>& body, bool logFailure);
     bool OpenAndList(const std::wstring& path);
     void PrepareConnection(zqDb& connection, bool writer);
 
@@ -172,6 +212,61 @@ class CHistoryManager : public biz_manager_base<CHistoryManager, CHistoryManager
     // Queues the message for saving; false (nothing queued) when the history feature is off, the user keeps no
     // history, or the message has no id.
     bool SaveMessage(const CMessagePtr& message) { return m_impl->SaveMessage(message); }
+
+    void QueryContactHistoryMessage(const CParticipantPtr& contact, int pageIndex, int pageSize,
+                                    const HistoryQueryCallback& callback) {
+        m_impl->QueryContactHistoryMessage(contact, pageIndex, pageSize, callback);
+    }
+    void QueryMessagesByType(int32_t mask, int pageIndex, int pageSize, const HistoryQueryCallback& callback) {
+        m_impl->QueryMessagesByType(mask, pageIndex, pageSize, callback);
+    }
+    void QueryGroupHistoryMessage(const std::wstring& groupUri, int pageIndex, int pageSize,
+                                  const HistoryQueryCallback& callback) {
+        m_impl->QueryGroupHistoryMessage(groupUri, pageIndex, pageSize, callback);
+    }
+    void QuerySelfSmsHistoryMessage(int pageIndex, int pageSize, const HistoryQueryCallback& callback) {
+        m_impl->QuerySelfSmsHistoryMessage(pageIndex, pageSize, callback);
+    }
+    void SearchContactsHistoryMessage(const std::vector<CParticipantPtr>& contacts, const std::wstring& keyword,
+                                      int pageIndex, int pageSize, const HistoryQueryCallback& callback) {
+        m_impl->SearchContactsHistoryMessage(contacts, keyword, pageIndex, pageSize, callback);
+    }
+    void SearchMessagesByType(int32_t mask, const std::wstring& keyword, int pageIndex, int pageSize,
+                              const HistoryQueryCallback& callback) {
+        m_impl->SearchMessagesByType(mask, keyword, pageIndex, pageSize, callback);
+    }
+    void SearchGroupHistoryMessage(const std::wstring& groupUri, const std::wstring& keyword, int pageIndex,
+                                   int pageSize, const HistoryQueryCallback& callback) {
+        m_impl->SearchGroupHistoryMessage(groupUri, keyword, pageIndex, pageSize, callback);
+    }
+    void SearchSelfSmsHistoryMessage(const std::wstring& keyword, int pageIndex, int pageSize,
+                                     const HistoryQueryCallback& callback) {
+        m_impl->SearchSelfSmsHistoryMessage(keyword, pageIndex, pageSize, callback);
+    }
+    void QueryHistoryGroupInfo(const HistoryGroupInfoCallback& callback) { m_impl->QueryHistoryGroupInfo(callback); }
+    COvtUriPtr QueryQuilloNum(const CParticipantPtr& participant) { return m_impl->QueryQuilloNum(participant); }
+
+    bool DeleteContactsHistoryMessage(const std::vector<CParticipantPtr>& participants) {
+        return m_impl->DeleteContactsHistoryMessage(participants);
+    }
+    bool DeleteHistoryMessage(const std::wstring& id) { return m_impl->DeleteHistoryMessage(id); }
+    bool ClearHistoryMessage(int32_t type) { return m_impl->ClearHistoryMessage(type); }
+    bool DeleteGroupHistoryMessage(const std::wstring& groupUri) { return m_impl->DeleteGroupHistoryMessage(groupUri); }
+    bool DeleteSelfSmsHistoryMessage() { return m_impl->DeleteSelfSmsHistoryMessage(); }
+
+    void ImportHistoryMessages(const std::vector<CMessagePtr>& messages, const HistoryCodeCallback& callback) {
+        m_impl->ImportHistoryMessages(messages, callback);
+    }
+    void ImportHistoryFromFdb(const std::wstring& path, const HistoryCodeCallback& callback) {
+        m_impl->ImportHistoryFromFdb(path, callback);
+    }
+    void ExportHistoryToFdb(const std::wstring& targetPath, const HistoryCodeCallback& callback) {
+        m_impl->ExportHistoryToFdb(targetPath, callback);
+    }
+    void ExportHistoryToTextFiles(const std::vector<CParticipantPtr>& participants, const std::wstring& targetFolder,
+                                  const HistoryCodeCallback& callback) {
+        m_impl->ExportHistoryToTextFiles(participants, targetFolder, callback);
+    }
 };
 
 }  // namespace zqbiz

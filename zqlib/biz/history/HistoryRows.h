@@ -36,4 +36,32 @@ void SavePlayerRow(zqsys::zqsqlite3::zqDb& connection, const CHistoryManagerImpl
 void SaveMessageRows(zqsys::zqsqlite3::zqDb& connection, const CHistoryManagerImpl::_Message& message,
                      THistoryImportPlayers* players);
 
+// The rows of the history as the view vMessage joins them, on the base tables (M: Message, B: MessageBody, P1: the
+// receiver's Player, P2: the sender's), for conditions over those names.
+inline constexpr const wchar_t* kHistoryRows =
+    L" FROM Message M JOIN MessageBody B ON M.MessageID = B.ID JOIN Player P1 ON P1.Uri = M.ReceiverUri "
+    L"JOIN Player P2 ON P2.Uri = B.SenderUri ";
+// The kind condition: all of the row's kind bits within the bound mask.
+inline constexpr const wchar_t* kHistoryKindWithin = L"B.MessageType = (B.MessageType & ?)";
+
+// One message a query or search found: its body row and the status of its first row in scope.
+struct THistoryHit {
+    int64_t body = 0;
+    int32_t status = 0;
+};
+
+// The messages with at least one row meeting where, in time order (ties in saving order).
+std::vector<THistoryHit> SelectHistoryHits(zqsys::zqsqlite3::zqDb& connection, const std::wstring& where,
+                                           const zqsys::zqsqlite3::zqDbBinder& binder);
+// The message of a hit with its sender and receivers (the sender itself left out).
+CMessagePtr LoadHistoryMessage(zqsys::zqsqlite3::zqDb& connection, const THistoryHit& hit);
+// The page of hits after clamping a negative or too large index to the last page.
+QueryMessageResult MakeHistoryPage(zqsys::zqsqlite3::zqDb& connection, const std::vector<THistoryHit>& hits,
+                                   int pageIndex, int pageSize);
+// The LIKE pattern (ESCAPE '/') that finds keyword as a substring, its "/", "%" and "_" taken literally.
+std::wstring MakeLikePattern(const std::wstring& keyword);
+
+// Runs call on the host thread (through the host-thread queue).
+void PostToHost(std::function<void()> call);
+
 }  // namespace zqbiz

@@ -188,6 +188,10 @@ void zqDbReader::GetInt(int column, int& value) const {
     value = sqlite3_column_int(m_statement.get(), column);
 }
 
+int64_t zqDbReader::GetInt64(int column) const {
+    return sqlite3_column_int64(m_statement.get(), column);
+}
+
 void zqDbReader::GetStringInto(int column, std::wstring& value) const {
     const void* text = sqlite3_column_text16(m_statement.get(), column);
     if (text == nullptr) {

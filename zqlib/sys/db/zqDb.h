@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,7 @@ public:
 
     // Column getters (0-based result column) for a reader on a row.
     void GetInt(int column, int& value) const;                  // a NULL column gives 0
+    int64_t GetInt64(int column) const;                          // a NULL column gives 0
     void GetStringInto(int column, std::wstring& value) const;  // a NULL column leaves value unchanged
     std::wstring GetString(int column) const;                   // a NULL column gives ""
     void GetBytesInto(int column, std::string& value) const;    // blob bytes, or text as UTF-8; NULL gives ""

@@ -9,16 +9,6 @@
 namespace quillo::test {
 namespace {
 
-std::vector<std::wstring> SchemaRows(zqDb& db) {
-    std::vector<std::wstring> rows;
-    for (zqDbReader r = db.ExecuteQuery(L"SELECT type || ' ' || name || ': ' || IFNULL(sql, '') FROM sqlite_master "
-                                        L"ORDER BY name");
-         r != zqDbReader(); r.Next()) {
-        rows.push_back(r.GetString(0));
-    }
-    return rows;
-}
-
 // The schema of a client of version 2: no QuilloNum, a view of twelve columns.
 void WriteVersion2File(const std::filesystem::path& file, const wchar_t* version) {
     std::filesystem::create_directories(file.parent_path());

@@ -75,6 +75,36 @@ class HistoryTest : public ::testing::Test {
         return value;
     }
 
+    // Runs an asynchronous history operation and pumps the host queue until its callback came.
+    zqbiz::QueryMessageResult Await(const std::function<void(const zqbiz::HistoryQueryCallback&)>& operation) {
+        zqbiz::QueryMessageResult result;
+        bool done = false;
+        operation([&](zqbiz::QueryMessageResult& r) {
+            EXPECT_FALSE(done) << "completed twice";
+            result = r;
+            done = true;
+        });
+        EXPECT_TRUE(AgentHarness::Pump([&] { return done; }, 120000));
+        return result;
+    }
+    int AwaitCode(const std::function<void(const zqbiz::HistoryCodeCallback&)>& operation) {
+        int code = -1;
+        bool done = false;
+        operation([&](int c) {
+            EXPECT_FALSE(done) << "completed twice";
+            code = c;
+            done = true;
+        });
+        EXPECT_TRUE(AgentHarness::Pump([&] { return done; }, 120000));
+        return code;
+    }
+    // The ids of a page, joined by ",".
+    static std::wstring Ids(const zqbiz::QueryMessageResult& result) {
+        std::wstring ids;
+        for (const auto& message : result.Messages) ids += (ids.empty() ? L"" : L",") + message->messageId;
+        return ids;
+    }
+
     static zqbiz::CParticipantPtr Party(const std::wstring& uri, const std::wstring& name = L"",
                                         int32_t type = 0) {
         return std::make_shared<zqbiz::CHistoryParticipant>(uri, name, type, L"");

@@ -1,0 +1,170 @@
+// Paged queries, searches, the group list and the number lookup.
+#include "tests/zqlib/biz/history/HistoryFixture.h"
+#include "zqlib/biz/history/HistoryRows.h"
+
+namespace quillo::test {
+namespace {
+
+using zqbiz::QueryMessageResult;
+
+class HistoryQuery : public HistoryTest {
+  protected:
+    void SetUp() override {
+        HistoryTest::SetUp();
+        ASSERT_TRUE(History().Initialize());
+    }
+    void Save(const zqbiz::CMessagePtr& message) { ASSERT_TRUE(History().SaveMessage(message)); }
+    // count messages "<prefix><i>" at increasing times.
+    void SaveSeries(const std::wstring& prefix, int count, const zqbiz::CParticipantPtr& from,
+                    const zqbiz::CParticipantPtr& to, int32_t kind) {
+        for (int i = 0; i < count; ++i) {
+            wchar_t time[32];
+            std::swprintf(time, 32, L"2024-05-01 10:%02d:%02d", i / 60, i % 60);
+            Save(Message(prefix + std::to_wstring(i), L"body", from, {to}, kind, time));
+        }
+    }
+};
+
+TEST_F(HistoryQuery, EveryQueryPagesAndClampsAlike) {
+    auto me = Party(kOwnUri, L"Me", 1);
+    auto group = Party(L"sip:PG55@x", L"Group", 8);
+    SaveSeries(L"c", 25, me, Party(L"sip:200@x", L"Two"), 1);
+    SaveSeries(L"g", 25, me, group, 0xF000);
+    SaveSeries(L"s", 25, Party(L"sip:0@x", L"Sys", 9), me, 0x10000);
+    SaveSeries(L"m", 25, me, me, 4);
+    SaveSeries(L"d", 20, Party(L"sip:300@x"), me, 1);
+    struct Case {
+        const char* name;
+        std::function<void(int, const zqbiz::HistoryQueryCallback&)> query;
+        int total;
+    };
+    const std::vector<Case> cases = {
+        {"contact 25", [&](int page, auto cb) { History().QueryContactHistoryMessage(Party(L"sip:200@x"), page, 10, cb); }, 25},
+        {"contact 20", [&](int page, auto cb) { History().QueryContactHistoryMessage(Party(L"sip:300@x"), page, 10, cb); }, 20},
+        {"group as contact", [&](int page, auto cb) { History().QueryContactHistoryMessage(group, page, 10, cb); }, 25},
+        {"group", [&](int page, auto cb) { History().QueryGroupHistoryMessage(L"PG55", page, 10, cb); }, 25},
+        {"kind", [&](int page, auto cb) { History().QueryMessagesByType(0x10000, page, 10, cb); }, 25},
+        {"self", [&](int page, auto cb) { History().QuerySelfSmsHistoryMessage(page, 10, cb); }, 25},
+        {"nobody", [&](int page, auto cb) { History().QueryContactHistoryMessage(Party(L"sip:999@x"), page, 10, cb); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int last = std::max(c.total - 1, 0) / 10;
+        for (int page : {0, 1, 2, -1, 7}) {
+            const QueryMessageResult result = Await([&](auto cb) { c.query(page, cb); });
+            const int index = (page < 0 || page * 10 > c.total) ? last : page;
+            EXPECT_EQ(result.PageIndex, index) << page;
+            EXPECT_EQ(result.PageCount, c.total / 10 + 1);
+            EXPECT_EQ(result.PageSize, 10);
+            const int expected = std::max(0, std::min(10, c.total - index * 10));
+            EXPECT_EQ(static_cast<int>(result.Messages.size()), expected) << page;
+        }
+    }
+    // Pages are in time order and a page of the last index ends with the newest message.
+    const QueryMessageResult last = Await([&](auto cb) { History().QueryContactHistoryMessage(Party(L"sip:200@x"), -1, 10, cb); });
+    EXPECT_EQ(Ids(last), L"c20,c21,c22,c23,c24");
+}
+
+TEST_F(HistoryQuery, AMessageToSeveralIsListedOnceWithItsOtherReceivers) {
+    auto me = Party(kOwnUri, L"Me", 1);
+    Save(Message(L"multi", L"hi all", me, {Party(L"sip:200@x", L"Two"), me, Party(L"sip:300@x", L"Three")}, 1,
+                 L"2024-05-01 10:00:00", 5));
+    const QueryMessageResult result =
+        Await([&](auto cb) { History().QueryContactHistoryMessage(Party(L"sip:300@x"), 0, 10, cb); });
+    ASSERT_EQ(result.Messages.size(), 1u);
+    const auto& message = *result.Messages[0];
+    EXPECT_EQ(message.text, L"hi all");
+    EXPECT_EQ(message.status, 5);
+    EXPECT_EQ(message.sender->GetDisplayName(), L"Me");
+    EXPECT_EQ(message.sender->GetParticipantType(), 1);
+    ASSERT_EQ(message.participants.size(), 2u);
+    EXPECT_EQ(message.participants[0]->Uri().GetText(), L"sip:200@x");
+    EXPECT_EQ(message.participants[1]->GetDisplayName(), L"Three");
+    EXPECT_EQ(zqbiz::FormatHistoryTime(message.time), L"2024-05-01 10:00:00");
+}
+
+TEST_F(HistoryQuery, GroupNumbersMatchExactly) {
+    auto me = Party(kOwnUri, L"Me", 1);
+    Save(Message(L"pg12", L"to twelve", me, {Party(L"sip:PG12@x", L"G12", 8)}, 0xF000));
+    Save(Message(L"pg123", L"to one two three", me, {Party(L"sip:PG123@x", L"G123", 8)}, 0xF000));
+    Save(Message(L"contact", L"to a contact", me, {Party(L"sip:12@x", L"Twelve")}, 1));
+    Save(Message(L"tel", L"to a phone", me, {Party(L"tel:13800000012", L"Phone")}, 4));
+    for (const wchar_t* key : {L"PG12", L"12"}) {
+        EXPECT_EQ(Ids(Await([&](auto cb) { History().QueryGroupHistoryMessage(key, 0, 10, cb); })), L"pg12");
+        EXPECT_EQ(Ids(Await([&](auto cb) { History().SearchGroupHistoryMessage(key, L"to", 0, 10, cb); })), L"pg12");
+    }
+    EXPECT_EQ(Ids(Await([&](auto cb) { History().QueryGroupHistoryMessage(L"sip:PG123@x", 0, 10, cb); })), L"pg123");
+    EXPECT_TRUE(History().DeleteGroupHistoryMessage(L"PG12"));
+    EXPECT_EQ(Impl().db->ExecuteQuery(L"SELECT group_concat(ID) FROM (SELECT ID FROM MessageBody ORDER BY ID)")
+                  .GetString(0),
+              L"contact,pg123,tel");
+}
+
+TEST_F(HistoryQuery, SearchesMatchSubstringsLiterallyAndIgnoreOnlyAsciiCase) {
+    auto me = Party(kOwnUri, L"Me", 1);
+    auto two = Party(L"sip:200@x", L"Two");
+    const std::vector<std::pair<const wchar_t*, const wchar_t*>> bodies = {
+        {L"a", L"Hello World"},     {L"b", L"100% sure"},    {L"c", L"1001 nights"}, {L"d", L"snake_case"},
+        {L"e", L"snakeXcase"},      {L"f", L"path/to"},      {L"g", L"Дом и дом"},   {L"h", L"我们都是好朋友"},
+        {L"i", L"emoji 😀 here"},   {L"j", L"ÀÉ and àé"},   {L"k", L"  blanks  "},
+    };
+    for (const auto& [id, body] : bodies) Save(Message(id, body, me, {two}));
+    struct Case {
+        const wchar_t* keyword;
+        const wchar_t* ids;
+    };
+    const std::vector<Case> cases = {
+        {L"hello", L"a"},   {L"WORLD", L"a"},  {L"0%", L"b"},       {L"%", L"b"},      {L"_", L"d"},
+        {L"e_c", L"d"},     {L"/", L"f"},      {L"h/t", L"f"},       {L"дом", L"g"},    {L"ДОМ И", L""},
+        {L"朋友", L"h"},    {L"我", L"h"},     {L"😀", L"i"},       {L"àé", L"j"},     {L"ÀÉ", L"j"},
+        {L"àÉ", L""},       {L"  b", L"k"},    {L"zzz", L""},       {L"", L"a,b,c,d,e,f,g,h,i,j,k"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(zqsys::WideToUtf8(c.keyword));
+        EXPECT_EQ(Ids(Await([&](auto cb) { History().SearchContactsHistoryMessage({two}, c.keyword, 0, 100, cb); })),
+                  c.ids);
+        EXPECT_EQ(Ids(Await([&](auto cb) { History().SearchMessagesByType(1, c.keyword, 0, 100, cb); })), c.ids);
+    }
+}
+
+TEST_F(HistoryQuery, SearchesSkipClearedEntriesAndKeepSavingOrderOnTies) {
+    auto me = Party(kOwnUri, L"Me", 1);
+    for (const wchar_t* id : {L"z", L"y", L"x"}) Save(Message(id, L"same time", me, {me}, 4));
+    Save(Message(L"sys", L"same time", Party(L"sip:0@x", L"", 9), {me}, 0x10000));
+    EXPECT_EQ(Ids(Await([&](auto cb) { History().SearchSelfSmsHistoryMessage(L"same", 0, 10, cb); })), L"z,y,x");
+    EXPECT_EQ(Ids(Await([&](auto cb) { History().SearchMessagesByType(0x10000, L"same", 0, 10, cb); })), L"sys");
+    EXPECT_TRUE(History().ClearHistoryMessage(0x10000));
+    EXPECT_EQ(Ids(Await([&](auto cb) { History().SearchMessagesByType(0x10000, L"same", 0, 10, cb); })), L"");
+    EXPECT_EQ(Ids(Await([&](auto cb) { History().QueryMessagesByType(0x10000, 0, 10, cb); })), L"");
+    // Several contacts: each one's matches in turn.
+    auto two = Party(L"sip:200@x");
+    Save(Message(L"t1", L"same time", two, {me}, 1, L"2024-05-02 10:00:00"));
+    Save(Message(L"t0", L"same time", two, {me}, 1, L"2024-05-01 09:00:00"));
+    EXPECT_EQ(Ids(Await([&](auto cb) { History().SearchContactsHistoryMessage({two, me}, L"time", 0, 10, cb); })),
+              L"t0,t1,t0,z,y,x,t1");
+}
+
+TEST_F(HistoryQuery, GroupInfoIsKeyedByDigitsAndNumbersComeFromPlayers) {
+    auto me = Party(kOwnUri, L"Me", 1);
+    Save(Message(L"1", L"x", me, {Party(L"sip:PG77@x", L"Sip group", 8)}, 0xF000));
+    Save(Message(L"2", L"x", me, {Party(L"tel:PG77", L"Tel group", 8)}, 0xF000));
+    Save(Message(L"3", L"x", me, {Party(L"sip:PG88@x", L"Other", 8)}, 1));
+    std::map<std::wstring, std::wstring> groups;
+    bool done = false;
+    History().QueryHistoryGroupInfo([&](std::map<std::wstring, std::wstring>& g) {
+        groups = g;
+        done = true;
+    });
+    ASSERT_TRUE(AgentHarness::Pump([&] { return done; }, 60000));
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups.count(L"77"), 1u);
+
+    Save(Message(L"4", L"x", std::make_shared<zqbiz::CHistoryParticipant>(L"sip:555@x", L"", 0, L"777"), {me}));
+    Flush();
+    auto stranger = std::make_shared<zqbiz::CParticipant>();
+    stranger->SetUserId(L"sip:555@x");
+    EXPECT_EQ(History().QueryQuilloNum(stranger)->GetText(), L"777");
+}
+
+}  // namespace
+}  // namespace quillo::test
