@@ -57,6 +57,9 @@ Editor::Editor(HWND hwnd) : hwnd_(hwnd), cursor_(&doc_), background_(GetSysColor
     doc_.setUndoRedoEnabled(true);
     QTextOption option = doc_.defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Paragraphs run left to right unless a format says otherwise, as in the Windows control; Qt would otherwise
+    // scan each paragraph's text for its direction on every layout pass.
+    option.setTextDirection(Qt::LeftToRight);
     doc_.setDefaultTextOption(option);
     // The default format: the system font's face at 10 points, automatic colours.
     default_.face = L"宋体";
@@ -404,8 +407,12 @@ void Editor::Select(int anchor, int active, bool keepInsertionFormat) {
 }
 
 void Editor::SelectQt(int anchor, int active) {
+    // Inside an edit block the cursor leaves its remembered column unset (worked out by the next Up or Down)
+    // instead of laying out and measuring the line at each move.
+    cursor_.beginEditBlock();
     cursor_.setPosition(anchor);
     cursor_.setPosition(active, QTextCursor::KeepAnchor);
+    cursor_.endEditBlock();
     typing_ = false;
     SelectionMoved();
 }

@@ -4,40 +4,33 @@
 #include <QFont>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "../Fonts.h"
 
 namespace qwin32::richedit {
 namespace {
 
-// Where the Windows values live inside Qt's formats.
+// Where the Windows values live inside Qt's formats: the face, and the other values packed into one property, so
+// that a format carries few properties (Qt looks its properties up one by one on every layout pass).
 enum Property : int {
     kFace = QTextFormat::UserProperty + 0x510,
-    kHeight,
-    kEffects,
-    kOffset,
-    kColor,
-    kCharset,
-    kPitch,
-    kWeight,
-    kSpacing,
-    kBack,
-    kLcid,
-    kStyle,
-    kKerning,
-    kUnderlineType,
-    kAnimation,
-    kRevAuthor,
-    kStartIndent,
-    kRightIndent,
-    kParaOffset,
-    kAlignment,
-    kSpaceBefore,
-    kSpaceAfter,
-    kLineSpacing,
-    kLineSpacingRule,
+    kCharValues,
+    kParaValues,
 };
+
+// The numeric values of a record as 32-bit fields in one byte array.
+template <size_t N> QByteArray Pack(const std::array<int32_t, N>& values) {
+    return QByteArray(reinterpret_cast<const char*>(values.data()), static_cast<qsizetype>(N * sizeof(int32_t)));
+}
+template <size_t N> std::array<int32_t, N> Unpack(const QTextFormat& format, int property) {
+    std::array<int32_t, N> values{};
+    const QByteArray bytes = format.property(property).toByteArray();
+    if (bytes.size() == static_cast<qsizetype>(N * sizeof(int32_t))) std::memcpy(values.data(), bytes.constData(), N * sizeof(int32_t));
+    return values;
+}
 
 // The effect bits sit at the positions of their mask bits.
 constexpr DWORD kEffectBits = 0x00037FFF | CFE_AUTOCOLOR | CFE_AUTOBACKCOLOR;
@@ -138,48 +131,44 @@ DWORD Agreement(const CharRecord& a, const CharRecord& b) {
 
 CharRecord ReadRecord(const QTextCharFormat& q) {
     CharRecord r;
-    auto u = [&](int p) { return static_cast<DWORD>(q.property(p).toUInt()); };
-    auto i = [&](int p) { return q.property(p).toInt(); };
     r.face = q.property(kFace).toString().toStdWString();
-    r.height = i(kHeight);
-    r.effects = u(kEffects);
-    r.offset = i(kOffset);
-    r.color = u(kColor);
-    r.charset = static_cast<BYTE>(u(kCharset));
-    r.pitch = static_cast<BYTE>(u(kPitch));
-    r.weight = static_cast<WORD>(u(kWeight));
-    r.spacing = static_cast<SHORT>(i(kSpacing));
-    r.back = u(kBack);
-    r.lcid = u(kLcid);
-    r.style = static_cast<SHORT>(i(kStyle));
-    r.kerning = static_cast<WORD>(u(kKerning));
-    r.underlineType = static_cast<BYTE>(u(kUnderlineType));
-    r.animation = static_cast<BYTE>(u(kAnimation));
-    r.revAuthor = static_cast<BYTE>(u(kRevAuthor));
+    const auto v = Unpack<15>(q, kCharValues);
+    r.height = v[0];
+    r.effects = static_cast<DWORD>(v[1]);
+    r.offset = v[2];
+    r.color = static_cast<COLORREF>(v[3]);
+    r.charset = static_cast<BYTE>(v[4]);
+    r.pitch = static_cast<BYTE>(v[5]);
+    r.weight = static_cast<WORD>(v[6]);
+    r.spacing = static_cast<SHORT>(v[7]);
+    r.back = static_cast<COLORREF>(v[8]);
+    r.lcid = static_cast<LCID>(v[9]);
+    r.style = static_cast<SHORT>(v[10]);
+    r.kerning = static_cast<WORD>(v[11]);
+    r.underlineType = static_cast<BYTE>(v[12]);
+    r.animation = static_cast<BYTE>(v[13]);
+    r.revAuthor = static_cast<BYTE>(v[14]);
     return r;
 }
 
 QTextCharFormat ToQt(const CharRecord& r) {
+    struct Made {
+        CharRecord record;
+        COLORREF text;
+        QString family;
+        QTextCharFormat format;
+    };
+    // A few recent ones: a chat message alternates between its sender line's format and its body's.
+    thread_local std::array<std::optional<Made>, 4> made;
+    thread_local size_t next = 0;
+    // The system colour and the font table can change between calls.
+    const COLORREF text = SysColor(COLOR_WINDOWTEXT);
+    const QString family = gdi::FamilyOfFace(r.face);
+    for (const auto& m : made)
+        if (m && m->text == text && m->family == family && m->record == r) return m->format;
     QTextCharFormat q;
-    q.setProperty(kFace, QString::fromStdWString(r.face));
-    q.setProperty(kHeight, static_cast<int>(r.height));
-    q.setProperty(kEffects, static_cast<uint>(r.effects));
-    q.setProperty(kOffset, static_cast<int>(r.offset));
-    q.setProperty(kColor, static_cast<uint>(r.color));
-    q.setProperty(kCharset, static_cast<uint>(r.charset));
-    q.setProperty(kPitch, static_cast<uint>(r.pitch));
-    q.setProperty(kWeight, static_cast<uint>(r.weight));
-    q.setProperty(kSpacing, static_cast<int>(r.spacing));
-    q.setProperty(kBack, static_cast<uint>(r.back));
-    q.setProperty(kLcid, static_cast<uint>(r.lcid));
-    q.setProperty(kStyle, static_cast<int>(r.style));
-    q.setProperty(kKerning, static_cast<uint>(r.kerning));
-    q.setProperty(kUnderlineType, static_cast<uint>(r.underlineType));
-    q.setProperty(kAnimation, static_cast<uint>(r.animation));
-    q.setProperty(kRevAuthor, static_cast<uint>(r.revAuthor));
-
     // The look: the face through the font table at 1/15 pixel a twip.
-    QFont font(gdi::FamilyOfFace(r.face));
+    QFont font(family);
     font.setPixelSize(std::max(1, static_cast<int>((r.height + 7) / 15)));
     font.setHintingPreference(QFont::PreferFullHinting);  // whole-pixel advances, as GDI measures
     const int weight = r.weight ? r.weight : FW_NORMAL;
@@ -190,26 +179,35 @@ QTextCharFormat ToQt(const CharRecord& r) {
     font.setUnderline((r.effects & CFE_UNDERLINE) || link);
     if (r.spacing) font.setLetterSpacing(QFont::AbsoluteSpacing, r.spacing / 15.0);
     q.setFont(font, QTextCharFormat::FontPropertiesAll);
-    const COLORREF color = (r.effects & CFE_AUTOCOLOR) ? SysColor(COLOR_WINDOWTEXT) : r.color;
+    const COLORREF color = (r.effects & CFE_AUTOCOLOR) ? text : r.color;
     q.setForeground(ToColor(color));
     if (!(r.effects & CFE_AUTOBACKCOLOR)) q.setBackground(ToColor(r.back));
     if (r.effects & CFE_SUPERSCRIPT) q.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
     else if (r.effects & CFE_SUBSCRIPT) q.setVerticalAlignment(QTextCharFormat::AlignSubScript);
     else if (r.offset && r.height > 0) q.setBaselineOffset(100.0 * r.offset / r.height);
+    // The Windows values last: Qt reads the look's properties far more often.
+    q.setProperty(kFace, QString::fromStdWString(r.face));
+    q.setProperty(kCharValues, Pack(std::array<int32_t, 15>{
+        r.height, static_cast<int32_t>(r.effects), r.offset, static_cast<int32_t>(r.color), r.charset, r.pitch,
+        r.weight, r.spacing, static_cast<int32_t>(r.back), static_cast<int32_t>(r.lcid), r.style, r.kerning,
+        r.underlineType, r.animation, r.revAuthor}));
+    made[next] = Made{r, text, family, q};
+    next = (next + 1) % made.size();
     return q;
 }
 
 ParaRecord ReadPara(const QTextBlockFormat& q) {
     ParaRecord r;
-    if (!q.hasProperty(kAlignment)) return r;
-    r.startIndent = q.property(kStartIndent).toInt();
-    r.rightIndent = q.property(kRightIndent).toInt();
-    r.offset = q.property(kParaOffset).toInt();
-    r.alignment = static_cast<WORD>(q.property(kAlignment).toUInt());
-    r.spaceBefore = q.property(kSpaceBefore).toInt();
-    r.spaceAfter = q.property(kSpaceAfter).toInt();
-    r.lineSpacing = q.property(kLineSpacing).toInt();
-    r.lineSpacingRule = static_cast<BYTE>(q.property(kLineSpacingRule).toUInt());
+    if (!q.hasProperty(kParaValues)) return r;
+    const auto v = Unpack<8>(q, kParaValues);
+    r.startIndent = v[0];
+    r.rightIndent = v[1];
+    r.offset = v[2];
+    r.alignment = static_cast<WORD>(v[3]);
+    r.spaceBefore = v[4];
+    r.spaceAfter = v[5];
+    r.lineSpacing = v[6];
+    r.lineSpacingRule = static_cast<BYTE>(v[7]);
     return r;
 }
 
@@ -248,25 +246,23 @@ void WritePara(const ParaRecord& r, PARAFORMAT2* f, bool two) {
 }
 
 void StorePara(const ParaRecord& r, QTextBlockFormat* q) {
-    q->setProperty(kStartIndent, static_cast<int>(r.startIndent));
-    q->setProperty(kRightIndent, static_cast<int>(r.rightIndent));
-    q->setProperty(kParaOffset, static_cast<int>(r.offset));
-    q->setProperty(kAlignment, static_cast<uint>(r.alignment));
-    q->setProperty(kSpaceBefore, static_cast<int>(r.spaceBefore));
-    q->setProperty(kSpaceAfter, static_cast<int>(r.spaceAfter));
-    q->setProperty(kLineSpacing, static_cast<int>(r.lineSpacing));
-    q->setProperty(kLineSpacingRule, static_cast<uint>(r.lineSpacingRule));
-    // The first line starts at the start indent, the others at start + offset.
-    q->setLeftMargin((r.startIndent + r.offset) / 15.0);
-    q->setTextIndent(-r.offset / 15.0);
-    q->setRightMargin(r.rightIndent / 15.0);
-    q->setTopMargin(r.spaceBefore / 15.0);
-    q->setBottomMargin(r.spaceAfter / 15.0);
+    // The first line starts at the start indent, the others at start + offset. What equals Qt's default (a zero
+    // length, left alignment in the left-to-right paragraphs, single spacing) is left unset, since Qt looks each
+    // property up in a list on every layout pass.
+    auto length = [&](int property, double value) {
+        if (value != 0) q->setProperty(property, value);
+        else q->clearProperty(property);
+    };
+    length(QTextFormat::BlockLeftMargin, (r.startIndent + r.offset) / 15.0);
+    length(QTextFormat::TextIndent, -r.offset / 15.0);
+    length(QTextFormat::BlockRightMargin, r.rightIndent / 15.0);
+    length(QTextFormat::BlockTopMargin, r.spaceBefore / 15.0);
+    length(QTextFormat::BlockBottomMargin, r.spaceAfter / 15.0);
     switch (r.alignment) {
     case PFA_RIGHT: q->setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
     case PFA_CENTER: q->setAlignment(Qt::AlignHCenter); break;
     case PFA_JUSTIFY: q->setAlignment(Qt::AlignJustify); break;
-    default: q->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
+    default: q->clearProperty(QTextFormat::BlockAlignment); break;
     }
     switch (r.lineSpacingRule) {
     case 1: q->setLineHeight(150, QTextBlockFormat::ProportionalHeight); break;
@@ -274,8 +270,14 @@ void StorePara(const ParaRecord& r, QTextBlockFormat* q) {
     case 3: q->setLineHeight(r.lineSpacing / 15.0, QTextBlockFormat::MinimumHeight); break;
     case 4: q->setLineHeight(r.lineSpacing / 15.0, QTextBlockFormat::FixedHeight); break;
     case 5: q->setLineHeight(std::max<LONG>(r.lineSpacing, 1) * 100.0 / 20, QTextBlockFormat::ProportionalHeight); break;
-    default: q->setLineHeight(100, QTextBlockFormat::ProportionalHeight); break;
+    default:
+        q->clearProperty(QTextFormat::LineHeight);
+        q->clearProperty(QTextFormat::LineHeightType);
+        break;
     }
+    q->setProperty(kParaValues, Pack(std::array<int32_t, 8>{r.startIndent, r.rightIndent, r.offset, r.alignment,
+                                                            r.spaceBefore, r.spaceAfter, r.lineSpacing,
+                                                            r.lineSpacingRule}));
 }
 
 }  // namespace qwin32::richedit

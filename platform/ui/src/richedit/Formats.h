@@ -29,6 +29,8 @@ struct CharRecord {
     BYTE underlineType = 0;
     BYTE animation = 0;
     BYTE revAuthor = 0;
+
+    bool operator==(const CharRecord&) const = default;
 };
 
 // The mask bits a CHARFORMATW (short) or CHARFORMAT2W record can carry.
@@ -43,7 +45,8 @@ void Write(const CharRecord& record, DWORD mask, CHARFORMAT2W* format, bool two)
 DWORD Agreement(const CharRecord& a, const CharRecord& b);
 
 CharRecord ReadRecord(const QTextCharFormat& format);
-// The Qt character format that shows the record (its values kept inside it).
+// The Qt character format that shows the record (its values kept inside it). The last few made on each thread are
+// kept, since appended text mostly takes a format used just before.
 QTextCharFormat ToQt(const CharRecord& record);
 
 struct ParaRecord {

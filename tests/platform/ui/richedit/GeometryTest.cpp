@@ -83,6 +83,64 @@ TEST_F(RichEditGeometry, LinesAreVisualLinesAfterWrapping) {
     EXPECT_EQ(SendMessageW(h, EM_GETMARGINS, 0, 0), MAKELONG(1, 101));
 }
 
+TEST_F(RichEditGeometry, ParagraphFormatsLayOutAsSetAndGoBackToTheDefaults) {
+    HWND h = BoxEditor(L"ab\rcd\ref");
+    struct Case {
+        const char* name;
+        DWORD mask;
+        LONG indent, before, after, spacing;
+        WORD alignment;
+        BYTE rule;
+        LONG x, y, nextY;  // where "cd" starts and "ef" below it starts
+    };
+    const Case cases[] = {
+        {"indent", PFM_STARTINDENT, 300, 0, 0, 0, PFA_LEFT, 0, 21, 20, 40},
+        {"right", PFM_ALIGNMENT, 0, 0, 0, 0, PFA_RIGHT, 0, 181, 20, 40},
+        {"centre", PFM_ALIGNMENT, 0, 0, 0, 0, PFA_CENTER, 0, 91, 20, 40},
+        {"space before", PFM_SPACEBEFORE, 0, 150, 0, 0, PFA_LEFT, 0, 1, 30, 50},
+        {"space after", PFM_SPACEAFTER, 0, 0, 150, 0, PFA_LEFT, 0, 1, 20, 50},
+        {"one and a half", PFM_LINESPACING, 0, 0, 0, 0, PFA_LEFT, 1, 1, 20, 50},
+        {"double", PFM_LINESPACING, 0, 0, 0, 0, PFA_LEFT, 2, 1, 20, 60},
+        {"at least, less than the font", PFM_LINESPACING, 0, 0, 0, 150, PFA_LEFT, 3, 1, 20, 40},
+        {"exactly (the text at the line's foot)", PFM_LINESPACING, 0, 0, 0, 600, PFA_LEFT, 4, 1, 36, 60},
+        {"in twentieths of a line", PFM_LINESPACING, 0, 0, 0, 40, PFA_LEFT, 5, 1, 20, 60},
+    };
+    auto set = [&](DWORD mask, LONG indent, LONG before, LONG after, LONG spacing, WORD alignment, BYTE rule) {
+        PARAFORMAT2 p = {};
+        p.cbSize = 188;
+        p.dwMask = mask;
+        p.dxStartIndent = indent;
+        p.dySpaceBefore = before;
+        p.dySpaceAfter = after;
+        p.dyLineSpacing = spacing;
+        p.wAlignment = alignment;
+        p.bLineSpacingRule = rule;
+        SetSel(h, 3, 3);
+        SendMessageW(h, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&p));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set(c.mask, c.indent, c.before, c.after, c.spacing, c.alignment, c.rule);
+        EXPECT_EQ(PosOf(h, 3).x, c.x);
+        EXPECT_EQ(PosOf(h, 3).y, c.y);
+        EXPECT_EQ(PosOf(h, 6).y, c.nextY);
+        PARAFORMAT2 p = {};
+        p.cbSize = 188;
+        SendMessageW(h, EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&p));
+        EXPECT_EQ(p.dxStartIndent, c.indent);
+        EXPECT_EQ(p.wAlignment, c.alignment);
+        EXPECT_EQ(p.dySpaceBefore, c.before);
+        EXPECT_EQ(p.dySpaceAfter, c.after);
+        EXPECT_EQ(p.bLineSpacingRule, c.rule);
+        EXPECT_EQ(p.dyLineSpacing, c.spacing);
+        // Back to the defaults: the paragraph lies as it did before.
+        set(PFM_STARTINDENT | PFM_ALIGNMENT | PFM_SPACEBEFORE | PFM_SPACEAFTER | PFM_LINESPACING, 0, 0, 0, 0, PFA_LEFT, 0);
+        EXPECT_EQ(PosOf(h, 3).x, 1);
+        EXPECT_EQ(PosOf(h, 3).y, 20);
+        EXPECT_EQ(PosOf(h, 6).y, 40);
+    }
+}
+
 TEST_F(RichEditGeometry, FormatRangeMeasuresTheLastLineInTwips) {
     HWND h = BoxEditor(L"first\rlast line");
     const LONG last = static_cast<LONG>(SendMessageW(h, EM_LINEINDEX, 1, 0));
