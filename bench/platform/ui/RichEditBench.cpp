@@ -3,7 +3,9 @@
 //   at most 3 s in all (0.3 ms a message), the last 1,000 at most 1.5 times as slow as the first 1,000;
 // - after an append to a long transcript, scrolling to the end and repainting within a 16 ms frame;
 // - a keystroke in a 400-character input reaching the screen within 2 ms;
-// - the markup reader's walk (select, type, text and format of each character) over 400 characters within 20 ms.
+// - the markup reader's walk (select, type, text and format of each character) over 400 characters within 20 ms;
+// - 10,000 messages with one embedded object each: at most 5 s, the last 1,000 at most 1.5 times as slow as the
+//   first 1,000; an animation tick that asks for all 10,000 objects within 2 ms of the editor's time.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -16,7 +18,13 @@
 #include <olectl.h>
 #include <qwin32ui.h>
 #include <richedit.h>
+#include <richole.h>
 #include <windows.h>
+
+#include <memory>
+
+#include "tests/support/FakeOleObject.h"
+#include "tests/support/PeakRss.h"
 
 namespace {
 
@@ -119,6 +127,26 @@ void AppendMessage(HWND h, int i) {
     SendMessageW(h, WM_VSCROLL, SB_BOTTOM, 0);
 }
 
+// The chat output's sequence for a message whose body ends with an emoticon (an embedded object keyed by i).
+void AppendMessageWithObject(HWND h, IRichEditOle* ole, IOleObject* object, int i) {
+    AppendMessage(h, i);
+    IOleClientSite* site = nullptr;
+    ole->GetClientSite(&site);
+    REOBJECT r = {};
+    r.cbStruct = 56;
+    r.cp = REO_CP_SELECTION;
+    r.poleobj = object;
+    r.polesite = site;
+    r.sizel = quillo::test::FakeOleObject::Pixels(19, 19);
+    r.dvaspect = DVASPECT_CONTENT;
+    r.dwFlags = REO_BELOWBASELINE;
+    r.dwUser = static_cast<DWORD_PTR>(i);
+    SetSel(h, -1, -1);
+    ole->InsertObject(&r);
+    site->Release();
+    SendMessageW(h, WM_VSCROLL, SB_BOTTOM, 0);
+}
+
 constexpr DWORD kAllEvents = ENM_CHANGE | ENM_UPDATE | ENM_SELCHANGE | ENM_REQUESTRESIZE | ENM_LINK;
 constexpr DWORD kOutputStyle = 0x50011004;
 constexpr DWORD kInputStyle = 0x56001004;
@@ -149,6 +177,47 @@ void BM_AppendTenThousandMessages(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AppendTenThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_AppendTenThousandMessagesWithObjects(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<quillo::test::FakeOleObject>> objects;
+        for (int i = 0; i < 10000; ++i)
+            objects.push_back(std::make_unique<quillo::test::FakeOleObject>(
+                std::vector<COLORREF>{RGB(255, 160, 0), RGB(0, 160, 255)}, quillo::test::FakeOleObject::Pixels(19, 19)));
+        double all = 0, first = 0, last = 0, tick = 0;
+        {
+            Window w(kOutputStyle, true, kAllEvents);
+            IRichEditOle* ole = nullptr;
+            SendMessageW(w.edit, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole));
+            for (int i = 0; i < 10000; ++i) {
+                const auto start = Clock::now();
+                AppendMessageWithObject(w.edit, ole, objects[static_cast<size_t>(i)].get(), i);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                all += ms;
+                if (i < 1000) first += ms;
+                if (i >= 9000) last += ms;
+                if (i % 100 == 99) Pump();
+            }
+            // The animation's walk: every object, with its interface, by index.
+            const auto start = Clock::now();
+            for (LONG i = 0; i < ole->GetObjectCount(); ++i) {
+                REOBJECT r = {};
+                r.cbStruct = 56;
+                if (ole->GetObject(i, &r, REO_GETOBJ_POLEOBJ) == S_OK) r.poleobj->Release();
+            }
+            tick = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            ole->Release();
+        }
+        state.counters["total_ms"] = all;
+        state.counters["first1000_ms"] = first;
+        state.counters["last1000_ms"] = last;
+        state.counters["last_to_first"] = last / first;
+        state.counters["tick_ms"] = tick;
+        state.counters["peak_rss_mb"] = static_cast<double>(quillo::test::PeakRssBytes()) / (1024 * 1024);
+    }
+}
+BENCHMARK(BM_AppendTenThousandMessagesWithObjects)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_AppendScrollAndRepaintLongTranscript(benchmark::State& state) {
     Window w(kOutputStyle, true, kAllEvents);

@@ -67,3 +67,120 @@ inline constexpr IID IID_IStream = IStream::uuid;
 HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm);
 // The block under a stream made by CreateStreamOnHGlobal (E_INVALIDARG for any other stream).
 HRESULT GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal);
+
+// ---- Data transfer and view notifications: formats, storage media, data objects and advise sinks. The
+// clipboard and drag-and-drop functions that take them are declared in ole2.h.
+
+struct IStorage;  // declared only: no storage is offered
+typedef IStorage* LPSTORAGE;
+struct IMoniker;  // declared only: objects here are never linked
+struct IEnumSTATDATA;
+
+typedef WORD CLIPFORMAT;
+typedef CLIPFORMAT* LPCLIPFORMAT;
+
+typedef struct tagDVTARGETDEVICE {
+  DWORD tdSize;
+  WORD tdDriverNameOffset;
+  WORD tdDeviceNameOffset;
+  WORD tdPortNameOffset;
+  WORD tdExtDevmodeOffset;
+  BYTE tdData[1];
+} DVTARGETDEVICE;
+
+enum tagDVASPECT : DWORD {
+  DVASPECT_CONTENT = 1,
+  DVASPECT_THUMBNAIL = 2,
+  DVASPECT_ICON = 4,
+  DVASPECT_DOCPRINT = 8,
+};
+
+enum tagTYMED : DWORD {
+  TYMED_NULL = 0,
+  TYMED_HGLOBAL = 1,
+  TYMED_FILE = 2,
+  TYMED_ISTREAM = 4,
+  TYMED_ISTORAGE = 8,
+  TYMED_GDI = 16,
+  TYMED_MFPICT = 32,
+  TYMED_ENHMF = 64,
+};
+
+enum tagADVF : DWORD {
+  ADVF_NODATA = 1,
+  ADVF_PRIMEFIRST = 2,
+  ADVF_ONLYONCE = 4,
+  ADVF_DATAONSTOP = 64,
+};
+
+typedef struct tagFORMATETC {
+  CLIPFORMAT cfFormat;
+  DVTARGETDEVICE* ptd;
+  DWORD dwAspect;
+  LONG lindex;
+  DWORD tymed;
+} FORMATETC, *LPFORMATETC;
+
+// A storage medium: what tymed names is in the union. pUnkForRelease, when set, is released instead of freeing
+// the medium (ReleaseStgMedium).
+typedef struct tagSTGMEDIUM {
+  DWORD tymed;
+  union {
+    HBITMAP hBitmap;
+    HANDLE hMetaFilePict;
+    HANDLE hEnhMetaFile;
+    HGLOBAL hGlobal;
+    LPOLESTR lpszFileName;
+    IStream* pstm;
+    IStorage* pstg;
+  };
+  IUnknown* pUnkForRelease;
+} STGMEDIUM, *LPSTGMEDIUM;
+
+struct IEnumFORMATETC : IUnknown {
+  static constexpr IID uuid = quillo::com::MakeGuid("00000103-0000-0000-C000-000000000046");
+  using base_interface = IUnknown;
+
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG celt, FORMATETC* rgelt, ULONG* pceltFetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG celt) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IEnumFORMATETC** ppenum) = 0;
+};
+typedef IEnumFORMATETC* LPENUMFORMATETC;
+
+// What an object tells its container when its data or its picture changed. The methods return nothing.
+struct IAdviseSink : IUnknown {
+  static constexpr IID uuid = quillo::com::MakeGuid("0000010F-0000-0000-C000-000000000046");
+  using base_interface = IUnknown;
+
+  virtual void STDMETHODCALLTYPE OnDataChange(FORMATETC* pFormatetc, STGMEDIUM* pStgmed) = 0;
+  virtual void STDMETHODCALLTYPE OnViewChange(DWORD dwAspect, LONG lindex) = 0;
+  virtual void STDMETHODCALLTYPE OnRename(IMoniker* pmk) = 0;
+  virtual void STDMETHODCALLTYPE OnSave() = 0;
+  virtual void STDMETHODCALLTYPE OnClose() = 0;
+};
+typedef IAdviseSink* LPADVISESINK;
+
+struct IDataObject : IUnknown {
+  static constexpr IID uuid = quillo::com::MakeGuid("0000010E-0000-0000-C000-000000000046");
+  using base_interface = IUnknown;
+
+  virtual HRESULT STDMETHODCALLTYPE GetData(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC* pformatetc, STGMEDIUM* pmedium) = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* pformatetc) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC* pformatectIn, FORMATETC* pformatetcOut) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetData(FORMATETC* pformatetc, STGMEDIUM* pmedium, BOOL fRelease) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC** ppenumFormatEtc) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC* pformatetc, DWORD advf, IAdviseSink* pAdvSink,
+                                            DWORD* pdwConnection) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DUnadvise(DWORD dwConnection) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA** ppenumAdvise) = 0;
+};
+typedef IDataObject* LPDATAOBJECT;
+
+enum tagDATADIR : DWORD { DATADIR_GET = 1, DATADIR_SET = 2 };
+
+inline constexpr IID IID_IEnumFORMATETC = IEnumFORMATETC::uuid;
+inline constexpr IID IID_IAdviseSink = IAdviseSink::uuid;
+inline constexpr IID IID_IDataObject = IDataObject::uuid;
+inline constexpr IID IID_IStorage = quillo::com::MakeGuid("0000000B-0000-0000-C000-000000000046");

@@ -10,6 +10,8 @@
 // CHARFORMAT2W with 116 or its own size, PARAFORMAT2 with 188 or its own size. Pixels are 1/15 of a twip.
 #pragma once
 
+#include <wtypes.h>
+
 #include "wingdi.h"
 #include "winuser.h"
 
@@ -367,11 +369,6 @@ typedef struct _formatrange {
     RECT rcPage;  // twips
     CHARRANGE chrg;
 } FORMATRANGE;
-
-typedef struct _POINTL {
-    LONG x;
-    LONG y;
-} POINTL;
 
 // Language options and word-wrap modes: kept and answered.
 #define IMF_AUTOKEYBOARD 0x0001

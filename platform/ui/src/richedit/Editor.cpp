@@ -67,12 +67,22 @@ Editor::Editor(HWND hwnd) : hwnd_(hwnd), cursor_(&doc_), background_(GetSysColor
     default_.effects = CFE_AUTOCOLOR | CFE_AUTOBACKCOLOR;
     default_.charset = 134;
     ResetEmptyFormat();
-    QObject::connect(&doc_, &QTextDocument::contentsChange, [this](int position, int, int) {
+    doc_.documentLayout()->registerHandler(kObjectType, &handler_);
+    contents_ = QObject::connect(&doc_, &QTextDocument::contentsChange, [this](int position, int removed, int added) {
         const int block = doc_.findBlock(position).blockNumber();
         validBlocks_ = std::min(validBlocks_, std::max(0, block));
         validPairs_ = std::min(validPairs_, std::max(0, block));
+        ObjectsChanged(position, removed, added);
     });
     Relayout();
+}
+
+Editor::~Editor() {
+    // Normally done at WM_DESTROY; this is for an editor whose window never got there.
+    ReleaseAllObjects();
+    QObject::disconnect(contents_);
+    if (callback_) callback_->Release();
+    if (ole_) ole_->Release();
 }
 
 DWORD Editor::Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)); }
@@ -185,7 +195,13 @@ void Editor::ApplyCharFormat(int from, int to, const CHARFORMAT2W& format, bool 
     };
     std::vector<Piece> pieces;
     EachFormat(from, to, [&](int s, int e, const QTextCharFormat& f) {
-        pieces.push_back(Piece{s, e, ToQt(Apply(ReadRecord(f), format, two))});
+        QTextCharFormat changed = ToQt(Apply(ReadRecord(f), format, two));
+        if (f.objectType() == kObjectType) {  // an embedded object's character stays that object
+            changed.setObjectType(kObjectType);
+            changed.setProperty(kObjectId, f.property(kObjectId));
+            changed.setVerticalAlignment(f.verticalAlignment());
+        }
+        pieces.push_back(Piece{s, e, changed});
     });
     QTextCursor c(&doc_);
     c.beginEditBlock();
@@ -318,9 +334,9 @@ void Editor::SetFontMessage(HFONT font) {
 
 // ---- editing
 
-void Editor::ReplaceSelection(const std::wstring& text, Undo undo) {
+void Editor::ReplaceSelection(const std::wstring& text, Undo undo, const QTextCharFormat* own) {
     if (HasAstral(text)) astral_ = true;
-    const QTextCharFormat format = ToQt(InsertionRecord());
+    const QTextCharFormat format = own ? *own : ToQt(InsertionRecord());
     if (undo == Undo::None) doc_.setUndoRedoEnabled(false);
     const bool join = undo == Undo::Typing && typing_ && !cursor_.hasSelection();
     if (join) cursor_.joinPreviousEditBlock();
@@ -664,6 +680,7 @@ void Editor::SelectionMoved() {
 }
 
 void Editor::Changed(bool text) {
+    ReleaseRemovedObjects();
     Relayout();
     const int height = static_cast<int>(std::ceil(ContentHeight() - 1e-6));
     if (scrollY_ > MaxScroll()) scrollY_ = MaxScroll();
@@ -718,7 +735,7 @@ void Editor::Paint() {
         context.clip = QRectF(-marginLeft_, scrollY_, client.right, client.bottom);
         context.palette.setColor(QPalette::Text, Color(GetSysColor(COLOR_WINDOWTEXT)));
         context.cursorPosition = -1;
-        if (cursor_.hasSelection() && SelectionShown()) {
+        if (cursor_.hasSelection() && SelectionShown() && !SelectedObjectAlone()) {
             QAbstractTextDocumentLayout::Selection selection;
             selection.cursor = cursor_;
             selection.format.setBackground(Color(GetSysColor(COLOR_HIGHLIGHT)));
@@ -727,6 +744,7 @@ void Editor::Paint() {
         }
         doc_.documentLayout()->draw(painter, context);
         painter->restore();
+        PaintObjects(dc, ps.rcPaint);
     }
     EndPaint(hwnd_, &ps);
 }

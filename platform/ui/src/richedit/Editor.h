@@ -6,11 +6,14 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Formats.h"
+#include "Objects.h"
 #include "richedit.h"
 
 namespace qwin32::richedit {
@@ -18,11 +21,19 @@ namespace qwin32::richedit {
 class Editor {
 public:
     explicit Editor(HWND hwnd);
+    ~Editor();
     Editor(const Editor&) = delete;
     Editor& operator=(const Editor&) = delete;
 
     // The window procedure's work (Proc.cpp).
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // ---- embedded objects, for the COM objects the editor hands out (Objects.cpp)
+    LONG ObjectCount() const { return static_cast<LONG>(objects_.size()); }
+    HRESULT GetObject(LONG iob, REOBJECT* info, DWORD flags) const;
+    HRESULT InsertObject(const REOBJECT* info);
+    QSizeF ObjectLayoutSize(int id) const;  // what the line makes room for
+    void ObjectViewChanged(int id);
 
 private:
     // ---- positions (cp: characters; qt: Qt's UTF-16 positions)
@@ -54,7 +65,8 @@ private:
     // ---- editing
     enum class Undo { None, Step, Typing };
     // Replaces the selection with text ("\r", "\n" and "\r\n" each a paragraph break); the caret ends after it.
-    void ReplaceSelection(const std::wstring& text, Undo undo);
+    // An embedded object's character comes with its own format.
+    void ReplaceSelection(const std::wstring& text, Undo undo, const QTextCharFormat* format = nullptr);
     void SetText(const std::wstring& text);
     bool UserInsert(const std::wstring& text);  // typing: read-only and the limit stop it
     void UserDelete(bool forward, bool word);
@@ -113,7 +125,22 @@ private:
 
     DWORD Style() const;
 
+    // ---- embedded objects (Objects.cpp)
+    // After Qt changed [position, position + removed) into [position, position + added): objects follow their
+    // characters; those whose character went are set aside for ReleaseRemovedObjects.
+    void ObjectsChanged(int position, int removed, int added);
+    // Lets the set-aside objects go: the callback's DeleteObject, then the advise sink revoked, SetClientSite(NULL),
+    // Close(OLECLOSE_NOSAVE) and one Release. Callers may re-enter the editor meanwhile.
+    void ReleaseRemovedObjects();
+    void ReleaseAllObjects();
+    const Embedded* ObjectAt(int qt) const;  // the object whose character is at the Qt position
+    // Client pixels, with the top and bottom of its line when asked.
+    QRect ObjectRect(const Embedded& object, int* lineTop = nullptr, int* lineBottom = nullptr) const;
+    void PaintObjects(HDC dc, const RECT& area);
+    bool SelectedObjectAlone() const;
+
     HWND hwnd_;
+    ObjectHandler handler_{this};  // before the document, which refers to it
     QTextDocument doc_;
     QTextCursor cursor_;  // the selection (anchor and active end)
     bool astral_ = false;  // whether any text held characters outside the BMP (positions then need converting)
@@ -146,6 +173,17 @@ private:
     // Surrogate pairs before each block (while astral_), valid for the first validPairs_ blocks.
     mutable std::vector<int> pairsBefore_;
     mutable int validPairs_ = 0;
+    // Embedded objects: owned by id, listed in document order, and those let go but not yet released.
+    std::map<int, std::unique_ptr<Embedded>> objectsById_;
+    std::vector<Embedded*> objects_;
+    std::vector<std::unique_ptr<Embedded>> removed_;
+    int nextObjectId_ = 1;
+    IRichEditOleCallback* callback_ = nullptr;  // one reference
+    IRichEditOle* ole_ = nullptr;               // made on the first EM_GETOLEINTERFACE; one reference
+    QMetaObject::Connection contents_;
 };
+
+// The editor of a rich edit window, kept alive by the caller while it is used; null for any other window.
+std::shared_ptr<Editor> FindEditor(HWND hwnd);
 
 }  // namespace qwin32::richedit

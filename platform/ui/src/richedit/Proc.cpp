@@ -30,11 +30,6 @@ std::unordered_map<HWND, std::shared_ptr<Editor>>& Editors() {
     return *editors;
 }
 
-std::shared_ptr<Editor> Find(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(EditorsMutex());
-    auto it = Editors().find(hwnd);
-    return it == Editors().end() ? nullptr : it->second;
-}
 
 // Copies text and a terminator into a buffer of size characters; answers the characters copied.
 LRESULT CopyOut(const std::wstring& text, LPWSTR buffer, size_t size) {
@@ -52,7 +47,7 @@ LRESULT CALLBACK RichEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         Editors()[hwnd] = editor;
         return TRUE;
     }
-    std::shared_ptr<Editor> editor = Find(hwnd);  // keeps it alive while a notification's handler destroys the window
+    std::shared_ptr<Editor> editor = FindEditor(hwnd);  // keeps it alive while a notification's handler destroys the window
     if (!editor) return DefWindowProcW(hwnd, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         std::lock_guard<std::mutex> lock(EditorsMutex());
@@ -63,6 +58,12 @@ LRESULT CALLBACK RichEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 }  // namespace
+
+std::shared_ptr<Editor> FindEditor(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(EditorsMutex());
+    auto it = Editors().find(hwnd);
+    return it == Editors().end() ? nullptr : it->second;
+}
 
 void Register() {
     WNDCLASSEXW wc = {};
@@ -98,6 +99,12 @@ LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (create && create->lpszName && *create->lpszName) SetText(create->lpszName);
         return 0;
     }
+    case WM_DESTROY:
+        // The objects go with the window, each through the callback; then the callback itself.
+        ReleaseAllObjects();
+        if (callback_) callback_->Release();
+        callback_ = nullptr;
+        break;
     case WM_SIZE:
         Relayout();
         Changed(false);
@@ -276,7 +283,21 @@ LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         Relayout();
         Changed(false);
         return TRUE;
-    case EM_SETOLECALLBACK: return TRUE;  // embedded objects arrive with their own issue; the callback is kept by it
+    case EM_SETOLECALLBACK: {
+        auto* callback = reinterpret_cast<IRichEditOleCallback*>(lParam);
+        if (callback) callback->AddRef();
+        if (callback_) callback_->Release();
+        callback_ = callback;
+        return TRUE;
+    }
+    case EM_GETOLEINTERFACE: {
+        auto* out = reinterpret_cast<IRichEditOle**>(lParam);
+        if (!out) return FALSE;
+        if (!ole_) ole_ = NewRichEditOle(hwnd_);
+        ole_->AddRef();
+        *out = ole_;
+        return TRUE;
+    }
     case EM_CANPASTE: return FALSE;
     case EM_LIMITTEXT:
     case EM_EXLIMITTEXT: {
@@ -371,6 +392,13 @@ LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (LinkMessage(message, wParam, lParam, p, &answer) && answer) return 0;
         if (message == WM_LBUTTONDOWN) {
             if (GetFocus() != hwnd_) SetFocus(hwnd_);
+            // A click on an object selects it.
+            const int on = HitTest(p, true);
+            const Embedded* object = on < Length() ? ObjectAt(QtPos(on)) : nullptr;
+            if (object && !(wParam & MK_SHIFT) && ObjectRect(*object).contains(p.x, p.y)) {
+                Select(on, on + 1);
+                return 0;
+            }
             const int at = HitTest(p, false);
             Select((wParam & MK_SHIFT) ? Anchor() : at, at);
             SetCapture(hwnd_);
@@ -566,6 +594,7 @@ LRESULT Editor::FormatRange(BOOL render, const FORMATRANGE* range) {
     page.setDocumentMargin(0);
     page.setDefaultTextOption(doc_.defaultTextOption());
     page.setDefaultFont(doc_.defaultFont());
+    page.documentLayout()->registerHandler(kObjectType, &handler_);
     QTextCursor(&page).insertFragment(Range(from, to).selection());
     page.setTextWidth(std::max(1.0, (range->rc.right - range->rc.left) / 15.0));
     page.documentLayout()->documentSize();
