@@ -56,16 +56,6 @@ const char kClosedAddress[] = "127.0.0.1:1";
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The rows the chain reaches that are still shells, recording their calls.
-class RecordingContacts : public CContactManager {
-  public:
-    using CContactManager::CContactManager;
-    bool LoadCachedContacts() override { return cached; }
-    void SaveContactsInfoCache() override { ++saved; }
-    void SetAllContactsOffline() override { ++offline; }
-    bool cached = false;
-    int saved = 0;
-    int offline = 0;
-};
 class RecordingHistory : public CHistoryManager {
   public:
     using CHistoryManager::CHistoryManager;
@@ -188,9 +178,9 @@ class LoginChainTest : public ::testing::Test {
         agent->peer.Start();
         qlpAddress = "127.0.0.1:" + std::to_string(agent->peer.Port());
         CAccountManager& manager = agent->Manager();
-        auto contactsFake = std::make_unique<RecordingContacts>(agent->id, agent->session.get());
-        contacts = contactsFake.get();
-        manager.SetContactManager(std::move(contactsFake));
+        contacts = &manager.GetContactManager();
+        contactsOffline = 0;
+        contactsLink = contacts->OnContactsInfoChanged.connect([this](const ContactInfoChanges&) { ++contactsOffline; });
         auto historyFake = std::make_unique<RecordingHistory>(agent->id, agent->session.get());
         history = historyFake.get();
         manager.SetHistoryManager(std::move(historyFake));
@@ -239,7 +229,22 @@ class LoginChainTest : public ::testing::Test {
     CProcessContext context;
     HttpTestServer server{{}, TestTls::Get().ServerContext()};
     std::unique_ptr<AgentHarness> agent;
-    RecordingContacts* contacts = nullptr;
+    CContactManager* contacts = nullptr;
+    boost::signals2::scoped_connection contactsLink;
+    int contactsOffline = 0;
+    // A contact of the list that is online, so that going offline shows.
+    void AddOnlineContact() {
+        auto contact = std::make_shared<CContact>();
+        contact->SetUri(std::wstring(L"sip:5550001@qlp.example.cn"));
+        contact->SetUserId(L"5550001");
+        contact->SetKind(CContact::KindBuddy);
+        contact->SetBasicPresence(400);
+        contacts->GetCollection().AddContact(contact);
+    }
+    bool ContactsInfoCached() {
+        const std::wstring& userId = agent->Manager().GetUserManager().GetUser()->GetUserId();
+        return !LoadUserDataFile(userId, UserFileContactsInfo).empty();
+    }
     RecordingHistory* history = nullptr;
     RecordingCapabilities* capabilities = nullptr;
     boost::signals2::scoped_connection stateLink;
@@ -476,6 +481,7 @@ TEST_F(LoginChainTest, TheServiceEndingTheRegistrationTakesTheUserOfflineWithIts
         states.clear();
         MakeAgent();
         ASSERT_TRUE(SignIn());
+        AddOnlineContact();
         const std::string body = std::string("<events><event type=\"") + c.type + "\"/></events>";
         std::string notice = QlpTestPeer::Request("BN", 90, 1, body);
         notice.insert(notice.find("\r\n") + 2, "N: registration\r\n");
@@ -483,7 +489,7 @@ TEST_F(LoginChainTest, TheServiceEndingTheRegistrationTakesTheUserOfflineWithIts
         ASSERT_TRUE(WaitForStates(3));
         EXPECT_EQ(states.back(), (State{4, 0, c.reason, 0}));
         EXPECT_EQ(states.size(), 3u);
-        EXPECT_EQ(contacts->offline, 1);
+        EXPECT_EQ(contactsOffline, 1);
         EXPECT_EQ(capabilities->saved, 1);
         EXPECT_FALSE(agent->Sap().IsRegistered());
         agent.reset();
@@ -496,6 +502,7 @@ TEST_F(LoginChainTest, LosingTheConnectionOrTheNetworkInState4GivesState16AndAFr
         states.clear();
         MakeAgent();
         ASSERT_TRUE(SignIn());
+        AddOnlineContact();
         if (network) {
             std::thread([] { zqsys::network::CNetworkMonitor::NetworkChanged()(false); }).join();
         } else {
@@ -505,7 +512,7 @@ TEST_F(LoginChainTest, LosingTheConnectionOrTheNetworkInState4GivesState16AndAFr
         EXPECT_EQ(states.back(), (State{4, 16, 1, 0}));
         EXPECT_EQ(states.size(), 3u);
         EXPECT_EQ(agent->Sap().GetImpl()->heartbeatTimer, 0u);
-        EXPECT_EQ(contacts->offline, 1);
+        EXPECT_EQ(contactsOffline, 1);
         // From 16 a new sign-in starts with empty credentials.
         Login().Logon();
         EXPECT_TRUE(Login().GetCredentials().empty());
@@ -518,6 +525,7 @@ TEST_F(LoginChainTest, LosingTheConnectionOrTheNetworkInState4GivesState16AndAFr
 TEST_F(LoginChainTest, LogoutDeregistersAndReportsState8Then0) {
     MakeAgent();
     ASSERT_TRUE(SignIn());
+    ASSERT_FALSE(ContactsInfoCached());
     Login().Logout();
     ASSERT_TRUE(WaitForStates(4));
     EXPECT_EQ(states, (std::vector<State>{{0, 2, 0, 0}, {2, 4, 0, 0}, {4, 8, 0, 0}, {8, 0, 0, 0}}));
@@ -526,7 +534,7 @@ TEST_F(LoginChainTest, LogoutDeregistersAndReportsState8Then0) {
         if (Header(m, "X") == "0") deregistration = m;
     }
     EXPECT_FALSE(deregistration.empty());
-    EXPECT_EQ(contacts->saved, 1);
+    EXPECT_TRUE(ContactsInfoCached());
     EXPECT_FALSE(agent->Sap().IsRegistered());
 }
 

@@ -200,17 +200,6 @@ struct Calls {
     std::vector<std::string> names;
 };
 
-class RecordingContacts : public CContactManager {
-  public:
-    RecordingContacts(int32_t id, CSession* owner, Calls& calls) : CContactManager(id, owner), m_calls(calls) {}
-    void ApplyRegisteredContactList(const zqsys::xml::CXmlElement* results) override {
-        m_calls.names.push_back(results ? "contacts" : "contacts(null)");
-    }
-
-  private:
-    Calls& m_calls;
-};
-
 class RecordingCapabilities : public CCapabilityManager {
   public:
     RecordingCapabilities(int32_t id, CSession* owner, Calls& calls) : CCapabilityManager(id, owner), m_calls(calls) {}
@@ -231,15 +220,17 @@ class RecordingWeather : public CWeatherReportManager {
     Calls& m_calls;
 };
 
-TEST_F(LoginSubscriptionsTest, TheRegistrationAnswerReachesTheContactCapabilityAndWeatherShells) {
+TEST_F(LoginSubscriptionsTest, TheRegistrationAnswerFillsTheContactListAndReachesTheCapabilityAndWeatherShells) {
     for (bool weather : {false, true}) {
         Calls calls;
         context.GetGlobalConfiguration().featureFlags = weather ? 1u << 24 : 0;
         AgentHarness agent(context, [](const std::string& m) {
-            return QlpTestPeer::Reply{{QlpTestPeer::Answer(m, 200, "OK", "<results><user-info/></results>")}};
+            return QlpTestPeer::Reply{{QlpTestPeer::Answer(
+                m, 200, "OK",
+                "<results><user-info><contact-list version=\"3\"><buddies><b i=\"5\" u=\"sip:5@qlp.example.cn\"/>"
+                "</buddies></contact-list></user-info></results>")}};
         });
         CAccountManager& manager = agent.Manager();
-        manager.SetContactManager(std::make_unique<RecordingContacts>(agent.id, agent.session.get(), calls));
         manager.SetCapabilityManager(std::make_unique<RecordingCapabilities>(agent.id, agent.session.get(), calls));
         manager.SetWeatherReportManager(std::make_unique<RecordingWeather>(agent.id, agent.session.get(), calls));
         bool done = false;
@@ -248,7 +239,9 @@ TEST_F(LoginSubscriptionsTest, TheRegistrationAnswerReachesTheContactCapabilityA
             done = true;
         });
         ASSERT_TRUE(agent.Pump([&] { return done; }));
-        std::vector<std::string> expected{"contacts", "capabilities"};
+        EXPECT_EQ(manager.GetContactManager().GetCollection().GetContacts().size(), 1u);
+        EXPECT_EQ(manager.GetContactManager().GetCollection().GetVersion(), L"3");
+        std::vector<std::string> expected{"capabilities"};
         if (weather) expected.push_back("weather");
         EXPECT_EQ(calls.names, expected);
         manager.GetSapManager().StopRegistration();

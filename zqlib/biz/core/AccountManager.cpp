@@ -20,6 +20,7 @@ CAccountManager::CAccountManager(int32_t agentId, CSession* owner)
       m_sapManager(agentId, owner),
       m_userManager(agentId, owner),
       m_historyManager(std::make_unique<CHistoryManager>(agentId, owner)),
+      m_portraitManager(agentId, owner),
       m_weatherReportManager(std::make_unique<CWeatherReportManager>(agentId, owner)),
       m_capabilityManager(std::make_unique<CCapabilityManager>(agentId, owner)) {}
 
@@ -33,6 +34,7 @@ CAccountManager::~CAccountManager() {
 bool CAccountManager::Init() {
     m_configurationManager.ResetConfiguration();
     m_userManager.Init();
+    m_contactManager->Initialize();
     return m_webRequestFactory.Start(kWebUserAgent);
 }
 

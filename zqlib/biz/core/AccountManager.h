@@ -20,6 +20,7 @@
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/login/SsiManager.h"
 #include "zqlib/biz/login/VerifyController.h"
+#include "zqlib/biz/portrait/PortraitManager.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/biz/sap/SapManager.h"
 #include "zqlib/biz/weather/WeatherReportManager.h"
@@ -52,8 +53,8 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CHistoryManager& GetHistoryManager() { return *m_historyManager; }
     CWeatherReportManager& GetWeatherReportManager() { return *m_weatherReportManager; }
     CCapabilityManager& GetCapabilityManager() { return *m_capabilityManager; }
+    CPortraitManager& GetPortraitManager() { return m_portraitManager; }
     // Tests put recording stand-ins in the rows that are still shells.
-    void SetContactManager(std::unique_ptr<CContactManager> manager) { m_contactManager = std::move(manager); }
     void SetHistoryManager(std::unique_ptr<CHistoryManager> manager) { m_historyManager = std::move(manager); }
     void SetWeatherReportManager(std::unique_ptr<CWeatherReportManager> manager) {
         m_weatherReportManager = std::move(manager);
@@ -100,7 +101,8 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CUserManager m_userManager;  // 7
     std::unique_ptr<CHistoryManager> m_historyManager;  // 8
     CBizTimerAdapter m_timers;  // 9
-    // 10 conversation manager, 11 portrait manager
+    // 10 conversation manager
+    CPortraitManager m_portraitManager;  // 11
     std::unique_ptr<CWeatherReportManager> m_weatherReportManager;  // 12
     boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent> m_userAgent;  // 13
     zqprotocol::web::CWebRequestFactory m_webRequestFactory;        // 14

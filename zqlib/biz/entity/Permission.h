@@ -19,6 +19,10 @@ class CGlobalPermission : public CPermission {
   public:
     int32_t birthday = 1, phone = 0, email = 0, business = 0, ivr = 2, contact = 1, buddy = 2, unnamed = 1;
 };
-class CContactPermission : public CPermission {};
+// A contact's permissions, each -1 while not set.
+class CContactPermission : public CPermission {
+  public:
+    int32_t birthday = -1, phone = -1, email = -1, business = -1, ivr = -1, contact = -1, identity = -1, presence = -1;
+};
 
 }  // namespace zqbiz

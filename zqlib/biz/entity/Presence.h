@@ -17,8 +17,13 @@ struct TExtendedPresence {
 
 // A ring-back tone record.
 struct TRingBackTone {
-    std::wstring id;
-    std::wstring name;
+    std::wstring id;    // tone-code
+    std::wstring name;  // tone-name
+    std::wstring info, singer, prelistenUrl, spName;
+    std::wstring validDay, updateTime;
+    int32_t downloadTime = 0;
+    double price = 0;
+    uint8_t valid = 0;
 };
 
 class CPresence {
@@ -85,6 +90,9 @@ class CContactPresence : public CPresence {
     TRingBackTone m_ringBackTone;
     int32_t m_clientType = 0;
     std::wstring m_impresa;
+    int32_t m_capabilities = 0;
+    std::vector<TPcGame> m_games;
+    std::shared_ptr<TPcMusic> m_music;  // null until music was set
 };
 
 // Capability bits of a ";"-separated list of names ("simple-im" 0x1, "im-session" 0x2, "temp-group" 0x4, "poc"

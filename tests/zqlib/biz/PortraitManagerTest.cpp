@@ -1,0 +1,150 @@
+// Portraits against the HTTP test peer as the portrait application: one download per participant, the checked
+// cache and files, the upload, hostile participant ids and the credential kept out of addresses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/support/AgentHarness.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/ManualQlpClock.h"
+#include "zqlib/biz/config/ConfigurationManager.h"
+#include "zqlib/biz/core/ProcessContext.h"
+#include "zqlib/biz/portrait/PortraitManager.h"
+#include "zqlib/biz/store/DataFile.h"
+#include "zqlib/sys/util/StringUtil.h"
+
+namespace zqbiz {
+namespace {
+
+using quillo::test::AgentHarness;
+using quillo::test::HttpRecordedRequest;
+using quillo::test::HttpScriptedReply;
+using quillo::test::HttpTestServer;
+using quillo::test::ManualQlpClock;
+
+class PortraitManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server.SetHandler([this](const HttpRecordedRequest& r) {
+            if (r.method == "POST") return HttpScriptedReply::Body(" 321\r\n");
+            return HttpScriptedReply::Body(image);
+        });
+        agent = std::make_unique<AgentHarness>(context, nullptr, false);
+        auto& apps = agent->Manager().GetConfigurationManager().GetSet().httpApplications;
+        apps.SetAt(CHttpApplicationsConfiguration::GetPortrait, zqsys::Utf8ToWide(server.Url("/get")));
+        apps.SetAt(CHttpApplicationsConfiguration::SetPortrait, zqsys::Utf8ToWide(server.Url("/set")));
+        agent->Manager().GetSsiManager().GetImpl()->ssic = L"s3cret+/=";
+        contactLink = Portraits().ContactPortraitChanged.connect(
+            [this](const ContactPortraitChangedEventArgs& a) { contactEvents.push_back(a); });
+        userLink = Portraits().CurrentUserPortraitChanged.connect(
+            [this](const CurrentUserPortraitChangedEventArgs& a) { userEvents.push_back(a); });
+        contact = std::make_shared<CContact>();
+        contact->SetUri(std::wstring(L"sip:100@qlp.example.cn;p=1"));
+        contact->SetUserId(L"100");
+        contact->SetPortraitCrc(55);
+    }
+    CPortraitManager& Portraits() { return agent->Manager().GetPortraitManager(); }
+
+    ManualQlpClock clock;
+    CProcessContext context;
+    std::string image = "IMAGE-BYTES";
+    HttpTestServer server;
+    std::unique_ptr<AgentHarness> agent;
+    boost::signals2::scoped_connection contactLink, userLink;
+    std::vector<ContactPortraitChangedEventArgs> contactEvents;
+    std::vector<CurrentUserPortraitChangedEventArgs> userEvents;
+    CContactPtr contact;
+};
+
+TEST_F(PortraitManagerTest, TwoCallsMakeOneDownloadThenTheCacheAndTheFileServe) {
+    PortraitEntryPtr entry;
+    EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
+    EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
+    ASSERT_TRUE(agent->Pump([&] { return !contactEvents.empty(); }));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const HttpRecordedRequest request = server.Requests()[0];
+    EXPECT_EQ(request.target, "/get?Uri=sip%3A100%40qlp.example.cn%3Bp%3D1&Size=120");
+    EXPECT_EQ(request.Header("Cookie"), "ssic=s3cret+/=");
+    EXPECT_EQ(request.target.find("s3cret"), std::string::npos);
+    EXPECT_EQ(contactEvents[0].contact, contact);
+    EXPECT_EQ(contactEvents[0].entry->crc, 55);
+    EXPECT_EQ(contactEvents[0].entry->image, image);
+
+    ASSERT_TRUE(Portraits().GetPortrait(entry, contact));  // from the file
+    EXPECT_EQ(entry->image, image);
+    ASSERT_TRUE(Portraits().GetPortrait(entry, contact));  // from the cache
+    EXPECT_EQ(server.Requests().size(), 1u);
+
+    // A new checksum: the file no longer matches and a download starts; checksum 0 never downloads.
+    contact->SetPortraitCrc(56);
+    EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
+    ASSERT_TRUE(agent->Pump([&] { return contactEvents.size() == 2; }));
+    EXPECT_EQ(contactEvents[1].entry->crc, 56);
+    contact->SetPortraitCrc(0);
+    EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST_F(PortraitManagerTest, HostileIdsStayInsideAndFailedOrHugeAnswersChangeNothing) {
+    auto hostile = std::make_shared<CContact>();
+    hostile->SetUri(std::wstring(L"sip:1@qlp.example.cn"));
+    hostile->SetUserId(L"../../escape");
+    hostile->SetPortraitCrc(9);
+    PortraitEntryPtr entry;
+    EXPECT_FALSE(Portraits().GetPortrait(entry, hostile));
+    ASSERT_TRUE(agent->Pump([&] { return !contactEvents.empty(); }));
+    EXPECT_FALSE(std::filesystem::exists(agent->dataFolder.parent_path() / "escape.dat"));
+    EXPECT_FALSE(std::filesystem::exists(agent->dataFolder.parent_path().parent_path() / "escape.dat"));
+    EXPECT_FALSE(Portraits().GetPortrait(entry, hostile));  // nothing was filed under that name
+
+    server.SetHandler([](const HttpRecordedRequest&) {
+        HttpScriptedReply reply;
+        reply.status = 404;
+        return reply;
+    });
+    const size_t before = server.Requests().size();
+    EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
+    ASSERT_TRUE(agent->Pump([&] { return server.Requests().size() == before + 1 && Portraits().GetImpl()->pending.empty(); }));
+    server.SetHandler([](const HttpRecordedRequest&) { return HttpScriptedReply::Body(std::string(kMaxPortraitBytes + 1, 'x')); });
+    EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
+    ASSERT_TRUE(agent->Pump([&] { return Portraits().GetImpl()->pending.empty(); }, 20000));
+    EXPECT_EQ(contactEvents.size(), 1u);
+    int32_t crc = 0;
+    std::string bytes;
+    EXPECT_FALSE(ReadPortraitFile(L"100", AgentHarness::kUserId, crc, bytes));
+}
+
+TEST_F(PortraitManagerTest, AnUploadAppliesTheNewChecksumAndReportsOnce) {
+    std::vector<int32_t> codes;
+    ASSERT_TRUE(Portraits().UpdateUserPortrait("JPEG", [&](const CAsyncResult& r) { codes.push_back(r.code); }));
+    ASSERT_TRUE(agent->Pump([&] { return !codes.empty(); }));
+    EXPECT_EQ(codes, std::vector<int32_t>{0});
+    const HttpRecordedRequest request = server.Requests().at(0);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/set");
+    EXPECT_EQ(request.body, "JPEG");
+    EXPECT_EQ(request.Header("Content-Type"), "image/jpeg");
+    EXPECT_EQ(request.Header("Cookie"), "ssic=s3cret+/=");
+    EXPECT_EQ(agent->Manager().GetUserManager().GetUser()->GetPortraitCrc(), 321);
+    ASSERT_EQ(userEvents.size(), 1u);
+    EXPECT_EQ(userEvents[0].entry->crc, 321);
+    PortraitEntryPtr entry;
+    ASSERT_TRUE(Portraits().GetUserPortrait(entry));
+    EXPECT_EQ(entry->image, "JPEG");
+
+    // Another participant cannot be uploaded for; a refused upload reports the status.
+    EXPECT_FALSE(Portraits().UpdatePortrait(contact, "JPEG", [&](const CAsyncResult& r) { codes.push_back(r.code); }));
+    server.SetHandler([](const HttpRecordedRequest&) {
+        HttpScriptedReply reply;
+        reply.status = 403;
+        return reply;
+    });
+    ASSERT_TRUE(Portraits().UpdateUserPortrait("JPEG", [&](const CAsyncResult& r) { codes.push_back(r.code); }));
+    ASSERT_TRUE(agent->Pump([&] { return codes.size() == 2; }));
+    EXPECT_EQ(codes[1], 20061403);
+}
+
+}  // namespace
+}  // namespace zqbiz
