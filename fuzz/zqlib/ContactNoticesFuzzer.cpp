@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/zqlib/BizFuzz.h"
+#include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/LogonIdentity.h"
@@ -73,6 +74,11 @@ struct Agent {
         session->GetUserManager()->GetUser()->SetUserId(L"1");
         connection = boost::make_shared<CAnsweringConnection>();
         zqbiz::CAccountManager& manager = *session->GetAccountManager();
+        // No portrait application: a record's new portrait checksum must not send the fuzzer onto the network.
+        if (manager.GetConfigurationManager().HasSet()) {
+            manager.GetConfigurationManager().GetSet().httpApplications.SetAt(
+                zqbiz::CHttpApplicationsConfiguration::GetPortrait, L"");
+        }
         manager.GetSapManager().SetUserAgent(boost::make_shared<CQlpUserAgent>(connection));
         manager.GetSapManager().SetRegistered(true);
         manager.GetLoginManager().SetLoginState(zqbiz::LoginStateSignedIn);

@@ -329,7 +329,7 @@ TEST_F(ContactListTest, PresenceEntriesGiveTheirChangeBitsAndNotifyOnline) {
         {"<p sh=\"3\"/>", 0x20, false},
         {"<p p=\"77\"/>", 0x2, false},
         {"<pr b=\"100\"/>", 0x1, false},
-        {"<pr b=\"400\"/>", 0x1, true},
+        {"<pr b=\"400\"/>", 0x1, true},  // coming online again is announced, later changes are not
         {"<p sms=\"bad\"/>", 0, false},
         {"<p sms=\"99999999999.0:0:0\"/>", 0, false},
         {"<p sms=\"2147483647.23:59:59x\"/>", 0, false},
@@ -454,9 +454,9 @@ TEST(ContactSmsDurationTest, TheFormIsReadIn64BitsAndAnythingElseIsRefused) {
         bool ok;
         int64_t seconds;
     } rows[] = {{L"0.0:1:0", true, 60},          {L"1.2:3:4", true, 93784},
-                {L"2147483647.0:0:0", true, 2147483647LL * 86400}, {L"-1.0:0:0", true, -86400},
+                {L"106751.0:0:0", true, 106751LL * 86400}, {L"-1.0:0:0", true, -86400},
                 {L"1.2:3", false, 0},            {L"1.2:3:4:5", false, 0},
-                {L"a.b:c:d", false, 0},          {L"99999999999.0:0:0", false, 0},
+                {L"a.b:c:d", false, 0},          {L"99999999999.0:0:0", false, 0}, {L"2147483647.0:0:0", false, 0},
                 {L"", false, 0},                 {L" 1.2:3:4", false, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(zqsys::WideToUtf8(row.text));

@@ -224,7 +224,10 @@ TEST_F(ContactOperationsTest, OutcomesAndStatusesGiveEachMembersCodes) {
         const size_t sent = peer.Count(row.event);
         row.call();
         ASSERT_TRUE(agent->Pump([&] { return peer.Count(row.event) > sent; }));
+        // The connection may file the request's deadline just after the peer has it; a second step past the
+        // time-out covers a deadline taken from the moved clock.
         clock.Set(clock.Now() + 91'000);
+        if (!agent->Pump([&] { return !codes.empty(); }, 2000)) clock.Set(clock.Now() + 91'000);
         ASSERT_TRUE(agent->Pump([&] { return !codes.empty(); }));
         ASSERT_EQ(codes.size(), 1u);
         EXPECT_EQ(codes[0], row.base + 2);

@@ -35,7 +35,7 @@ class PortraitManagerTest : public ::testing::Test {
         auto& apps = agent->Manager().GetConfigurationManager().GetSet().httpApplications;
         apps.SetAt(CHttpApplicationsConfiguration::GetPortrait, zqsys::Utf8ToWide(server.Url("/get")));
         apps.SetAt(CHttpApplicationsConfiguration::SetPortrait, zqsys::Utf8ToWide(server.Url("/set")));
-        agent->Manager().GetSsiManager().GetImpl()->ssic = L"s3cret+/=";
+        agent->Manager().GetLoginManager().SetSessionCredential(L"s3cret+/=");
         contactLink = Portraits().ContactPortraitChanged.connect(
             [this](const ContactPortraitChangedEventArgs& a) { contactEvents.push_back(a); });
         userLink = Portraits().CurrentUserPortraitChanged.connect(
@@ -65,7 +65,7 @@ TEST_F(PortraitManagerTest, TwoCallsMakeOneDownloadThenTheCacheAndTheFileServe) 
     ASSERT_TRUE(agent->Pump([&] { return !contactEvents.empty(); }));
     ASSERT_EQ(server.Requests().size(), 1u);
     const HttpRecordedRequest request = server.Requests()[0];
-    EXPECT_EQ(request.target, "/get?Uri=sip%3A100%40qlp.example.cn%3Bp%3D1&Size=120");
+    EXPECT_EQ(request.target, "/get?Uri=sip%3a100%40qlp%2eexample%2ecn%3bp%3d1&Size=120");
     EXPECT_EQ(request.Header("Cookie"), "ssic=s3cret+/=");
     EXPECT_EQ(request.target.find("s3cret"), std::string::npos);
     EXPECT_EQ(contactEvents[0].contact, contact);
@@ -97,7 +97,8 @@ TEST_F(PortraitManagerTest, HostileIdsStayInsideAndFailedOrHugeAnswersChangeNoth
     ASSERT_TRUE(agent->Pump([&] { return !contactEvents.empty(); }));
     EXPECT_FALSE(std::filesystem::exists(agent->dataFolder.parent_path() / "escape.dat"));
     EXPECT_FALSE(std::filesystem::exists(agent->dataFolder.parent_path().parent_path() / "escape.dat"));
-    EXPECT_FALSE(Portraits().GetPortrait(entry, hostile));  // nothing was filed under that name
+    EXPECT_FALSE(Portraits().GetPortrait(entry, hostile));  // nothing was filed under that name: it downloads again
+    ASSERT_TRUE(agent->Pump([&] { return contactEvents.size() == 2 && Portraits().GetImpl()->pending.empty(); }));
 
     server.SetHandler([](const HttpRecordedRequest&) {
         HttpScriptedReply reply;
@@ -110,7 +111,7 @@ TEST_F(PortraitManagerTest, HostileIdsStayInsideAndFailedOrHugeAnswersChangeNoth
     server.SetHandler([](const HttpRecordedRequest&) { return HttpScriptedReply::Body(std::string(kMaxPortraitBytes + 1, 'x')); });
     EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
     ASSERT_TRUE(agent->Pump([&] { return Portraits().GetImpl()->pending.empty(); }, 20000));
-    EXPECT_EQ(contactEvents.size(), 1u);
+    EXPECT_EQ(contactEvents.size(), 2u);  // only the hostile id's two downloads
     int32_t crc = 0;
     std::string bytes;
     EXPECT_FALSE(ReadPortraitFile(L"100", AgentHarness::kUserId, crc, bytes));

@@ -173,8 +173,11 @@ void CContactManagerImpl::OnPresenceEvent(const CXmlNode* document) {
         }
         const CContactPtr contact = collection.FindContactByUserId(id);
         if (!contact) continue;
+        // Only a contact that was not online before this entry is announced as coming online; a later change of
+        // its mood or games is not.
+        const bool wasOnline = contact->GetPresence().GetBasicValue() == 400;
         const Bits bits = ApplyPresenceEntry(entry, contact);
-        if (bits) RaiseChanged(bits, contact, NotifyOnline(*contact));
+        if (bits) RaiseChanged(bits, contact, !wasOnline && NotifyOnline(*contact));
     }
 }
 
