@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/zqlib/BizFuzz.h"
+#include "fuzz/zqlib/FuzzAgent.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/LogonIdentity.h"
 #include "zqlib/biz/core/ProcessContext.h"
@@ -27,52 +28,9 @@ using quillo::fuzz::Text;
 
 using namespace zqprotocol::qlp;
 
-// A main connection that answers every request at once with the response the input made.
-class CAnsweringConnection : public IQlpConnection {
-  public:
-    std::shared_ptr<CQlpResponse> answer;
-
-    void Raise(const std::shared_ptr<CQlpRequest>& request) {
-        TDownlinkQlpPackage package;
-        package.request = request;
-        DeliverRequest(package);
-    }
-
-  protected:
-    void Start(const TQlpConnectSetting&) override {}
-    void CloseImpl() override {}
-    void SendImpl(const std::shared_ptr<CQlpResponse>&) override {}
-    void SendRequestImpl(const std::shared_ptr<CQlpRequest>& request, const QlpResultCallback& callback) override {
-        TUplinkQlpPackage package;
-        package.request = request;
-        if (answer) {
-            package.kind = TUplinkQlpPackage::Receive;
-            package.response = answer;
-        } else {
-            package.kind = TUplinkQlpPackage::Failed;
-        }
-        DeliverPackage(package, callback);
-    }
-    void CloseAfterParseError() override {}
-};
-
-int64_t g_clockMs = 0;
-
-struct Agent {
-    zqbiz::CProcessContext context;
-    zqbiz::CSessionPtr session;
-    boost::shared_ptr<CAnsweringConnection> connection;
-
+struct Agent : quillo::fuzz::FuzzAgent {
     Agent() {
-        SetQlpClock([] { return QlpTimePoint() + std::chrono::milliseconds(g_clockMs); });
-        const int32_t id = context.CreateAgent();
-        const _ZqLogonIdentity identity{L"916098834", nullptr, 1, L"sip:916098834@x.test", L"1", L"d", 400};
-        context.InitAgent(id, identity);
-        context.FindAgent(id, session);
-        session->GetUserManager()->GetUser()->SetUserId(L"1");
-        connection = boost::make_shared<CAnsweringConnection>();
         zqbiz::CAccountManager& manager = *session->GetAccountManager();
-        manager.GetSapManager().SetUserAgent(boost::make_shared<CQlpUserAgent>(connection));
         manager.GetVerifyController().AttachConnection(connection);
         // Sign-ins start from the caches and the kept registration, so they reach state 4 without the network.
         context.GetGlobalConfiguration().appSettings.navigatorUrl.clear();
@@ -84,10 +42,9 @@ struct Agent {
         record.uri = L"sip:916098834@x.test";
         manager.GetLoginManager().SetAccount(record);
     }
-    zqbiz::CAccountManager& Manager() { return *session->GetAccountManager(); }
     // Moves time far enough for every armed timer and runs them.
     void Tick() {
-        g_clockMs += 100'000'000;
+        quillo::fuzz::g_clockMs += 100'000'000;
         context.TickAgentTimers();
     }
 };
