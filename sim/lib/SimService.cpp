@@ -292,7 +292,8 @@ class CTcpQlpLink : public CQlpLink {
     void WriteFront() {
         auto self = std::static_pointer_cast<CTcpQlpLink>(shared_from_this());
         asio::async_write(m_socket, asio::buffer(m_out.front()), [self](const boost::system::error_code& ec, std::size_t) {
-            if (ec) {
+            // A link shut down meanwhile (idle time-out, a read error) sends nothing more.
+            if (ec || self->m_closed) {
                 self->Shutdown();
                 return;
             }
@@ -308,7 +309,7 @@ class CTcpQlpLink : public CQlpLink {
     void Shutdown() {
         if (m_closed) return;
         m_closed = true;
-        m_out.clear();
+        // The queue stays: a write in flight still reads its front until its completion runs.
         boost::system::error_code ec;
         m_timer.cancel();
         m_socket.shutdown(tcp::socket::shutdown_both, ec);
