@@ -16,7 +16,20 @@ HRESULT OleSetContainedObject(LPUNKNOWN pUnknown, BOOL fContained);
 // E_INVALIDARG for no object or no bounds).
 HRESULT OleDraw(LPUNKNOWN pUnknown, DWORD dwAspect, HDC hdcDraw, LPCRECT lprcBounds);
 
-// The clipboard and drag and drop (platform_ui).
+// The clipboard and drag and drop (platform_ui). OleSetClipboard renders every format the object offers onto the
+// clipboard at once and keeps the object (with a reference) for OleGetClipboard and OleIsCurrentClipboard until the
+// clipboard changes or OleFlushClipboard; null empties the clipboard. OleGetClipboard otherwise hands out a data
+// object over the clipboard's content. RegisterDragDrop keeps a reference to the target until RevokeDragDrop or the
+// window's destruction. DoDragDrop runs the drag in this process: the target under the pointer is the nearest
+// window, or ancestor, with a registered target; the effect the source gets is within dwOKEffects.
+#define DV_E_TYMED (static_cast<HRESULT>(0x80040069L))
+#define DV_E_CLIPFORMAT (static_cast<HRESULT>(0x8004006AL))
+#define DATA_S_SAMEFORMATETC (static_cast<HRESULT>(0x00040130L))
+#define CLIPBRD_E_CANT_OPEN (static_cast<HRESULT>(0x800401D0L))
+#define CLIPBRD_E_CANT_EMPTY (static_cast<HRESULT>(0x800401D1L))
+#define CLIPBRD_E_CANT_SET (static_cast<HRESULT>(0x800401D2L))
+#define CLIPBRD_E_BAD_DATA (static_cast<HRESULT>(0x800401D3L))
+#define CLIPBRD_E_CANT_CLOSE (static_cast<HRESULT>(0x800401D4L))
 HRESULT OleSetClipboard(LPDATAOBJECT pDataObj);
 HRESULT OleGetClipboard(LPDATAOBJECT* ppDataObj);
 HRESULT OleFlushClipboard();

@@ -42,3 +42,19 @@ namespace quillo::com {
 // Serves CLSID_ShellLink in this process (a stand-in's own call); a program that makes shortcuts calls it once.
 void RegisterShellLinkClass();
 }  // namespace quillo::com
+
+// The shell's drag-image helper for drop targets (CLSID_DragDropHelper, served in process by platform_ui). No drag
+// image is drawn here: the calls are accepted and recorded (qwin32ui.h, DragHelperCalls).
+struct IDropTargetHelper : IUnknown {
+  static constexpr IID uuid = quillo::com::MakeGuid("4657278B-411B-11D2-839A-00C04FD918D0");
+  using base_interface = IUnknown;
+
+  virtual HRESULT STDMETHODCALLTYPE DragEnter(HWND hwndTarget, IDataObject* pDataObject, POINT* ppt,
+                                              DWORD dwEffect) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DragLeave() = 0;
+  virtual HRESULT STDMETHODCALLTYPE DragOver(POINT* ppt, DWORD dwEffect) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Drop(IDataObject* pDataObject, POINT* ppt, DWORD dwEffect) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Show(BOOL fShow) = 0;
+};
+inline constexpr IID IID_IDropTargetHelper = IDropTargetHelper::uuid;
+inline constexpr CLSID CLSID_DragDropHelper = quillo::com::MakeGuid("4657278A-411B-11D2-839A-00C04FD918D0");

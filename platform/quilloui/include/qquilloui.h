@@ -31,6 +31,9 @@ void SetEventObserver(EventObserver observer);
 // The OLE layer installs it to run the drag loop; without one the drag ends at once. Null removes it.
 using DragStarter = std::function<void(const std::wstring& format, const std::string& bytes)>;
 void SetDragStarter(DragStarter starter);
+// The starter the factory has from the start: an OLE drag (DoDragDrop, copy or move) of a data object offering the
+// bytes in the format registered under its name, with the standard drop source.
+DragStarter OleDragStarter();
 
 // A control's rectangle on the screen (for tests that click it).
 RECT ScreenRect(ns_quillo_ui::icontrol* control);

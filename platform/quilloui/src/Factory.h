@@ -44,7 +44,7 @@ public:
 
     qquilloui::WindowHook createHook, modalHook;
     qquilloui::EventObserver observer;
-    qquilloui::DragStarter dragStarter;
+    qquilloui::DragStarter dragStarter = qquilloui::OleDragStarter();
 
 private:
     Resources resources_;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <oleidl.h>
+
 #include "wingdi.h"
 
 class QPainter;
@@ -99,5 +101,23 @@ bool GrabWindowToPng(HWND window, const std::string& path);
 bool HostWidget(HWND window, QWidget* widget);
 // The Qt window that shows a window's top-level window (null when none), for tests that send Qt events.
 QWidget* WindowWidget(HWND window);
+
+// ---- the clipboard and drag and drop
+// A data object of this process: SetData stores media (a copy when fRelease is FALSE; the same format and medium
+// type replaces), GetData hands out copies, QueryGetData and EnumFormatEtc answer the formats in the order set. One
+// reference for the caller.
+IDataObject* NewDataObject();
+// The standard drop source: Esc cancels, letting the left button go drops, the cursors are the defaults. One
+// reference for the caller.
+IDropSource* NewDropSource();
+// A CF_HDROP block (moveable) listing the paths, wide, with the drop point.
+HGLOBAL MakeDropFiles(const std::vector<std::wstring>& paths, POINT point, bool nonClient);
+// The text of a CF_UNICODETEXT block, or of a CF_TEXT or CF_OEMTEXT block in code page 936, up to its terminator,
+// read within GlobalSize; a block without a terminator reads as empty.
+std::wstring ReadClipboardText(HGLOBAL block, UINT format);
+// The drag-image helper's calls since the last clear, in order: "DragEnter x,y effect", "DragOver x,y effect",
+// "DragLeave", "Drop x,y effect", "Show 0|1".
+std::vector<std::string> DragHelperCalls();
+void ClearDragHelperCalls();
 
 }  // namespace qwin32

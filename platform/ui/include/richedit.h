@@ -23,6 +23,7 @@
 #define ES_CENTER 0x0001L
 #define ES_RIGHT 0x0002L
 #define ES_MULTILINE 0x0004L
+#define ES_NOOLEDRAGDROP 0x0008L  // the control is no drop target of its own
 #define ES_AUTOVSCROLL 0x0040L
 #define ES_AUTOHSCROLL 0x0080L
 #define ES_NOHIDESEL 0x0100L

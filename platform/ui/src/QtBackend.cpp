@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 #include <set>
 #include <vector>
 
+#include "DragDrop.h"
 #include "KeyTable.h"
 #include "imm.h"
 #include "qwin32.h"
@@ -235,6 +237,7 @@ public:
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
         setContextMenuPolicy(Qt::NoContextMenu);
+        setAcceptDrops(true);  // drops from other programs go to the OLE targets of the window's tree
     }
     HWND Window() const { return window_; }
     bool syncing = false;  // geometry set by the backend, not by the desktop
@@ -282,6 +285,10 @@ protected:
     void leaveEvent(QEvent*) override {
         if (!QApplication::widgetAt(QCursor::pos())) Move(mapFromGlobal(QCursor::pos()));
     }
+    void dragEnterEvent(QDragEnterEvent* e) override { dnd::ExternalDragMove(this, e); }
+    void dragMoveEvent(QDragMoveEvent* e) override { dnd::ExternalDragMove(this, e); }
+    void dragLeaveEvent(QDragLeaveEvent*) override { dnd::ExternalDragLeave(); }
+    void dropEvent(QDropEvent* e) override { dnd::ExternalDrop(this, e); }
     void wheelEvent(QWheelEvent* e) override {
         InputEvent in;
         in.kind = InputEvent::Kind::Wheel;
@@ -450,6 +457,7 @@ void QtBackend::WindowChanged(HWND window) {
 }
 
 void QtBackend::WindowDestroyed(HWND window) {
+    dnd::WindowDestroyed(window);
     if (!OnUiThread()) return;
     Drop(window);
     hosted_.erase(window);

@@ -27,3 +27,19 @@ typedef struct _SHFILEINFOW {
 // display is attached, else from a built-in set: document, text, image, archive, audio, video, program, folder.
 // Without SHGFI_USEFILEATTRIBUTES the file must exist. Answers non-zero on success.
 DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, UINT infoSize, UINT flags);
+
+// ---- dropped files (platform/ui). An HDROP is a global block holding a DROPFILES record (shlobj.h) and a list of
+// paths, each ending in a terminator, the list ending in an empty one. Every read stays within GlobalSize: a
+// malformed block reads as no files.
+DECLARE_HANDLE(HDROP);
+// 0xFFFFFFFF: the number of files. A null buffer: the length of file `file` in characters, without the terminator.
+// Otherwise copies at most size - 1 characters and a terminator, answering the characters copied (0 for a file that
+// is not there).
+UINT DragQueryFileW(HDROP drop, UINT file, LPWSTR buffer, UINT size);
+// The point of the drop (client coordinates of the window dropped on); TRUE when it was in the client area.
+BOOL DragQueryPoint(HDROP drop, POINT* point);
+// Frees the block (the receiver of WM_DROPFILES does this).
+void DragFinish(HDROP drop);
+// Sets or clears WS_EX_ACCEPTFILES: a window with it and no OLE drop target in its ancestry gets WM_DROPFILES
+// (wParam the HDROP) for files dropped on it.
+void DragAcceptFiles(HWND window, BOOL accept);

@@ -22,6 +22,15 @@
 #define SHGFP_TYPE_CURRENT 0
 #define SHGFP_TYPE_DEFAULT 1
 
+// The head of a CF_HDROP block: the offset of the path list from the block's start, the drop point, whether that
+// point is outside the client area, and whether the paths are wide (WCHAR) or in the ANSI code page.
+typedef struct _DROPFILES {
+    DWORD pFiles;
+    POINT pt;
+    BOOL fNC;
+    BOOL fWide;
+} DROPFILES, *LPDROPFILES;
+
 // APPDATA is $XDG_DATA_HOME, LOCAL_APPDATA the cache folder, PERSONAL the documents folder, DESKTOP the desktop
 // folder, STARTUP the autostart folder, PROFILE the home folder. The path (at most MAX_PATH characters) is
 // written without a trailing separator; CSIDL_FLAG_CREATE makes the folder when missing.

@@ -1454,3 +1454,40 @@ UINT IsDlgButtonChecked(HWND dialog, int id);
 #define BST_PUSHED 0x0004
 #define BST_FOCUS 0x0008
 #define BN_CLICKED 0
+
+// ---- the clipboard (implemented by platform_ui over the toolkit's clipboard; without a toolkit application it
+// lives in the process). One window (or null) of the process holds it open at a time; EmptyClipboard makes the
+// opener its owner; SetClipboardData hands the clipboard the handle (an HGLOBAL, an HBITMAP for CF_BITMAP), which it
+// frees when the content is replaced; CloseClipboard publishes what was set. GetClipboardData answers a handle the
+// clipboard keeps (never freed by the caller). Registered formats (0xC000 up) and other numbers of this process's
+// own are served only to this process.
+#define CF_TEXT 1
+#define CF_BITMAP 2
+#define CF_OEMTEXT 7
+#define CF_DIB 8
+#define CF_UNICODETEXT 13
+#define CF_HDROP 15
+#define CF_LOCALE 16
+#ifndef WM_CUT
+#define WM_CUT 0x0300
+#define WM_COPY 0x0301
+#define WM_PASTE 0x0302
+#define WM_CLEAR 0x0303
+#define WM_UNDO 0x0304
+#endif
+#define WM_DROPFILES 0x0233
+#define WS_EX_ACCEPTFILES 0x00000010L
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+HANDLE SetClipboardData(UINT format, HANDLE data);
+HANDLE GetClipboardData(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
+// The formats on offer after `format` (0: the first); 0 at the end.
+UINT EnumClipboardFormats(UINT format);
+int CountClipboardFormats();
+HWND GetClipboardOwner();
+HWND GetOpenClipboardWindow();
+// The same name (compared without case) gives the same number within the process, counting from 0xC000.
+UINT RegisterClipboardFormatW(LPCWSTR name);
+int GetClipboardFormatNameW(UINT format, LPWSTR name, int size);

@@ -91,6 +91,9 @@ TEST(Wrappers, ARichEditSuperclassNamedAtRunTimeSeesKeysFirstAndTakesTheEditComm
     EXPECT_EQ(all.cpMin, 0);
     EXPECT_EQ(all.cpMax, 2);
     editor.SendMessage(WM_COMMAND, ID_EDIT_COPY);
+    ASSERT_TRUE(OpenClipboard(nullptr));  // the copy filled the clipboard
+    EXPECT_EQ(qwin32::ReadClipboardText(GetClipboardData(CF_UNICODETEXT), CF_UNICODETEXT), L"ab");
+    CloseClipboard();
     editor.SetSel(2, 2);
     editor.ReplaceSel(L"cd", TRUE);
     editor.SendMessage(WM_COMMAND, ID_EDIT_UNDO);

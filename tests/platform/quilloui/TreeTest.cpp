@@ -3,6 +3,7 @@
 #include <map>
 
 #include "QuilloUiTest.h"
+#include "tests/support/ClipboardDoubles.h"
 
 namespace quillo::test {
 namespace {
@@ -431,6 +432,58 @@ TEST_F(QuilloUiTree, MultipleSelectionListsSelectedNodesInRowOrderAndImagesTakeO
         EXPECT_EQ(tree->add_image(L"xresource\\checked.png", c.size, c.size) >= 0, c.accepted) << c.size;
     EXPECT_LT(tree->add_image(L"xresource\\no-such-image.png", 16, 16), 0);
     EXPECT_LT(tree->add_bitmap(nullptr, 16, 16), 0);
+}
+
+
+TEST_F(QuilloUiTree, AnAllowedDragRunsTheOleLoopAndTheDropSideResolvesItsToken) {
+    itree* tree = MakeTree();
+    const HTREEITEM group = tree->insert_item(Row(L"组", 0, ns_quillo_ui::kTreeGroupRow), TVI_ROOT, TVI_LAST);
+    const HTREEITEM contact = tree->insert_item(Row(L"张三"), group, TVI_LAST);
+    tree->expand(group, true);
+    auto& rec = Rec("t");
+    Find(w, 1)->get_event_source()->add_callback(&rec);
+    rec.action = [&](unsigned message, WPARAM, LPARAM lparam, int&, ns_quillo_ui::icontrol*) {
+        if (message == ns_quillo_ui::kEventTreeDrag) *reinterpret_cast<int*>(lparam) = 1;
+    };
+    qquilloui::SetDragStarter(qquilloui::OleDragStarter());
+    // A window of another page with a drop target for the tree's format.
+    static const bool registered = [] {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = L"QuilloTreeDropTest";
+        return RegisterClassExW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    HWND page = CreateWindowExW(0, L"QuilloTreeDropTest", L"", WS_POPUP | WS_VISIBLE, 500, 300, 150, 150, nullptr,
+                                nullptr, nullptr, nullptr);
+    const CLIPFORMAT format = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(ns_quillo_ui::kTreeDragFormat));
+    RecordingDropTarget target({format});
+    target.dropEffect = DROPEFFECT_MOVE;
+    ASSERT_EQ(RegisterDragDrop(page, &target), S_OK);
+    // The press, a move past the drag distance and the release come queued: the loop starts on the move and drops
+    // where the button went up.
+    const POINT from = RowPoint(tree, contact);
+    for (auto [p, buttons] : {std::pair{from, UINT(MK_LBUTTON)}, {POINT{from.x + 30, from.y + 40}, UINT(MK_LBUTTON)},
+                              {POINT{560, 360}, UINT(0)}}) {
+        QtUiEnvironment::Ticks().Advance(20);
+        qwin32::InputEvent e;
+        e.point = p;
+        e.buttons = buttons;
+        qwin32::SendInput(e);
+    }
+    InputScript::Pump();
+    ASSERT_EQ(target.dropped.size(), 1u);
+    const std::string& token = target.dropped[0].second;
+    EXPECT_EQ(token.size(), 8u);
+    ns_quillo_ui::icontrol* source = nullptr;
+    HTREEITEM dragged = nullptr;
+    ASSERT_TRUE(factory->resolve_drag(token.data(), token.size(), &source, &dragged));
+    EXPECT_EQ(source, Find(w, 1));
+    EXPECT_EQ(dragged, contact);
+    RevokeDragDrop(page);
+    DestroyWindow(page);
+    EXPECT_EQ(target.count.refs, 1);
 }
 
 }  // namespace

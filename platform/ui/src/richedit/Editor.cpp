@@ -79,6 +79,7 @@ Editor::Editor(HWND hwnd) : hwnd_(hwnd), cursor_(&doc_), background_(GetSysColor
 
 Editor::~Editor() {
     // Normally done at WM_DESTROY; this is for an editor whose window never got there.
+    RevokeDropTarget();
     ReleaseAllObjects();
     QObject::disconnect(contents_);
     if (callback_) callback_->Release();
@@ -744,6 +745,10 @@ void Editor::Paint() {
         }
         doc_.documentLayout()->draw(painter, context);
         painter->restore();
+        if (dropCaret_ >= 0) {  // where a drag over the control would drop
+            const POINT at = PosFromChar(dropCaret_);
+            painter->fillRect(QRect(at.x, at.y, 1, LineHeightAt(dropCaret_)), Color(GetSysColor(COLOR_WINDOWTEXT)));
+        }
         PaintObjects(dc, ps.rcPaint);
     }
     EndPaint(hwnd_, &ps);

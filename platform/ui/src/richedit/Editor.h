@@ -125,6 +125,28 @@ private:
 
     DWORD Style() const;
 
+    // ---- data exchange: the clipboard and drag and drop (Exchange.cpp)
+    // Copy and cut: the callback's data object (GetClipboardData) or the control's own on the clipboard; a cut then
+    // deletes the selection.
+    void Copy(bool cut);
+    void Paste();
+    LRESULT CanPaste(UINT format);
+    // Data offered to the control (paste or drop): the callback decides (QueryAcceptData, not really then really);
+    // S_OK or no callback imports the text. False when nothing was taken.
+    bool Import(IDataObject* data, DWORD reco);
+    bool ImportText(IDataObject* data);
+    // CF_UNICODETEXT of [from, to) with CRLF, objects left out (one reference).
+    IDataObject* OwnData(int from, int to) const;
+    void RegisterDropTarget();
+    void RevokeDropTarget();
+    void StartDrag();
+    void SetDropCaret(int cp);
+public:
+    // The drop target's work (the target reaches the editor through its window).
+    DWORD DropEffect(IDataObject* data, DWORD keys, POINTL screen, DWORD allowed, bool drop);
+    void DropLeft() { SetDropCaret(-1); }
+private:
+
     // ---- embedded objects (Objects.cpp)
     // After Qt changed [position, position + removed) into [position, position + added): objects follow their
     // characters; those whose character went are set aside for ReleaseRemovedObjects.
@@ -161,6 +183,13 @@ private:
     bool focused_ = false;
     bool caretMade_ = false;
     bool dragging_ = false;
+    bool pendingDrag_ = false;  // pressed inside the selection: a move starts a drag of it
+    POINT pressedAt_ = {};
+    bool draggingOut_ = false;  // our own drag of [dragFrom_, dragTo_) is running
+    int dragFrom_ = 0, dragTo_ = 0;
+    int droppedAt_ = -1, droppedLength_ = 0;  // what a drop of our own drag inserted in this control
+    int dropCaret_ = -1;  // where a drag over the control would drop
+    IDropTarget* dropTarget_ = nullptr;  // registered with RegisterDragDrop; one reference
     bool typing_ = false;  // the last change was typing that a next character joins
     int scrollY_ = 0;
     double layoutWidth_ = -1;

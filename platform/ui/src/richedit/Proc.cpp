@@ -97,10 +97,12 @@ LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         Relayout();
         notifiedHeight_ = static_cast<int>(std::ceil(ContentHeight() - 1e-6));
         if (create && create->lpszName && *create->lpszName) SetText(create->lpszName);
+        if (!(Style() & ES_NOOLEDRAGDROP)) RegisterDropTarget();
         return 0;
     }
     case WM_DESTROY:
         // The objects go with the window, each through the callback; then the callback itself.
+        RevokeDropTarget();
         ReleaseAllObjects();
         if (callback_) callback_->Release();
         callback_ = nullptr;
@@ -135,6 +137,9 @@ LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT: return 0;
     case WM_CHAR: Char(static_cast<wchar_t>(wParam)); return 0;
     case WM_KEYDOWN: return KeyDown(wParam);
+    case WM_COPY: Copy(false); return 0;
+    case WM_CUT: Copy(true); return 0;
+    case WM_PASTE: Paste(); return 0;
     case WM_CLEAR:
         if (!(Style() & ES_READONLY) && cursor_.hasSelection()) UserDelete(true, false);
         return 0;
@@ -298,7 +303,7 @@ LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         *out = ole_;
         return TRUE;
     }
-    case EM_CANPASTE: return FALSE;
+    case EM_CANPASTE: return CanPaste(static_cast<UINT>(wParam));
     case EM_LIMITTEXT:
     case EM_EXLIMITTEXT: {
         const LPARAM value = message == EM_LIMITTEXT ? static_cast<LPARAM>(wParam) : lParam;
@@ -399,12 +404,33 @@ LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 Select(on, on + 1);
                 return 0;
             }
+            // A press inside the selection may start dragging it out.
+            const int inside = HitTest(p, true);
+            if (!(wParam & MK_SHIFT) && cursor_.hasSelection() && inside >= SelMin() && inside < SelMax() &&
+                p.y < static_cast<int>(ContentHeight()) - scrollY_) {
+                pendingDrag_ = true;
+                pressedAt_ = p;
+                SetCapture(hwnd_);
+                return 0;
+            }
             const int at = HitTest(p, false);
             Select((wParam & MK_SHIFT) ? Anchor() : at, at);
             SetCapture(hwnd_);
             dragging_ = true;
         } else if (message == WM_LBUTTONDBLCLK) {
             SelectWord(HitTest(p, true));
+        } else if (message == WM_MOUSEMOVE && pendingDrag_ && (wParam & MK_LBUTTON)) {
+            if (std::abs(p.x - pressedAt_.x) > GetSystemMetrics(SM_CXDRAG) / 2 ||
+                std::abs(p.y - pressedAt_.y) > GetSystemMetrics(SM_CYDRAG) / 2) {
+                if (GetCapture() == hwnd_) ReleaseCapture();
+                StartDrag();
+            }
+        } else if (message == WM_LBUTTONUP && pendingDrag_) {
+            // A click inside the selection without a drag places the caret there.
+            pendingDrag_ = false;
+            if (GetCapture() == hwnd_) ReleaseCapture();
+            const int at = HitTest(p, false);
+            Select(at, at);
         } else if (message == WM_MOUSEMOVE && dragging_ && (wParam & MK_LBUTTON)) {
             if (p.y < 0) VScroll(SB_LINEUP, 0);
             else if (p.y >= ClientHeight()) VScroll(SB_LINEDOWN, 0);
@@ -415,7 +441,7 @@ LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
-    case WM_CAPTURECHANGED: dragging_ = false; return 0;
+    case WM_CAPTURECHANGED: dragging_ = false; pendingDrag_ = false; return 0;
     default: break;
     }
     return DefWindowProcW(hwnd_, message, wParam, lParam);
@@ -487,6 +513,7 @@ LRESULT Editor::KeyDown(WPARAM key) {
         default: break;
         }
     }
+    if (shift && !ctrl && key == VK_INSERT) SendMessageW(hwnd_, WM_PASTE, 0, 0);
     return 0;
 }
 
