@@ -106,8 +106,17 @@ public:
 
 void BM_DropHundredFiles(benchmark::State& state) {
     StartUi();
-    HWND top = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr,
-                               nullptr);
+    // A window of our own: a STATIC one lets the pointer through to what lies below it.
+    static const bool registered = [] {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = L"QuilloDropBench";
+        return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+    HWND top = CreateWindowExW(0, L"QuilloDropBench", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr,
+                               nullptr, nullptr);
     PumpAll();
     CountingTarget target;
     RegisterDragDrop(top, &target);
@@ -116,13 +125,17 @@ void BM_DropHundredFiles(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) urls.push_back(QUrl::fromLocalFile(QString("/home/user/文档/照片 %1.jpg").arg(i)));
     mime.setUrls(urls);
     QWidget* widget = qwin32::WindowWidget(top);
+    if (!widget) {
+        state.SkipWithError("the window is not shown");
+        return;
+    }
     for (auto _ : state) {
         QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &enter);
         QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &drop);
     }
-    if (target.files != 100) state.SkipWithError("the drop lost files");
+    if (target.files != 100) state.SkipWithError(("the drop read " + std::to_string(target.files) + " files").c_str());
     RevokeDragDrop(top);
     DestroyWindow(top);
     PumpAll();
