@@ -14,13 +14,15 @@
 namespace {
 
 struct DropList {
-    std::vector<std::wstring> files;
+    UINT count = 0;
+    std::wstring file;  // the one asked for
     POINT point = {};
     BOOL nonClient = FALSE;
     bool valid = false;
 };
 
-DropList Parse(HDROP drop) {
+// The whole list is checked (a malformed tail makes it no files), but only file `want` is kept.
+DropList Parse(HDROP drop, UINT want = 0xFFFFFFFF) {
     DropList out;
     const auto block = reinterpret_cast<HGLOBAL>(drop);
     const SIZE_T size = block ? GlobalSize(block) : 0;
@@ -29,13 +31,15 @@ DropList Parse(HDROP drop) {
     if (!p) return out;
     DROPFILES head;
     std::memcpy(&head, p, sizeof head);
-    std::vector<std::wstring> files;
+    UINT count = 0;
+    std::wstring kept;
     bool ok = head.pFiles >= sizeof head && head.pFiles <= size;
     size_t at = head.pFiles;
     while (ok) {
         if (head.fWide) {
             // Whole characters only; a list that runs off the block is malformed.
             std::wstring path;
+            const bool keep = count == want;
             bool ended = false;
             while (at + sizeof(wchar_t) <= size) {
                 wchar_t c;
@@ -46,11 +50,15 @@ DropList Parse(HDROP drop) {
                     break;
                 }
                 const auto u = static_cast<uint32_t>(c);
-                path += (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) ? wchar_t(0xFFFD) : c;
+                if (keep) path += (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) ? wchar_t(0xFFFD) : c;
+                else path.assign(1, c);  // only whether it is empty matters
             }
             if (!ended) ok = false;
             else if (path.empty()) break;
-            else files.push_back(std::move(path));
+            else {
+                if (keep) kept = std::move(path);
+                ++count;
+            }
         } else {
             const void* zero = at < size ? std::memchr(p + at, 0, size - at) : nullptr;
             if (!zero) {
@@ -59,17 +67,20 @@ DropList Parse(HDROP drop) {
             }
             const size_t length = static_cast<const uint8_t*>(zero) - (p + at);
             if (length == 0) break;
-            const auto* bytes = reinterpret_cast<const char*>(p + at);
-            const int n = MultiByteToWideChar(936, 0, bytes, static_cast<int>(length), nullptr, 0);
-            std::wstring path(static_cast<size_t>(std::max(0, n)), L'\0');
-            if (n > 0) MultiByteToWideChar(936, 0, bytes, static_cast<int>(length), path.data(), n);
-            files.push_back(std::move(path));
+            if (count == want) {
+                const auto* bytes = reinterpret_cast<const char*>(p + at);
+                const int n = MultiByteToWideChar(936, 0, bytes, static_cast<int>(length), nullptr, 0);
+                kept.assign(static_cast<size_t>(std::max(0, n)), L'\0');
+                if (n > 0) MultiByteToWideChar(936, 0, bytes, static_cast<int>(length), kept.data(), n);
+            }
+            ++count;
             at += length + 1;
         }
     }
     GlobalUnlock(block);
     if (!ok) return out;
-    out.files = std::move(files);
+    out.count = count;
+    out.file = std::move(kept);
     out.point = head.pt;
     out.nonClient = head.fNC;
     out.valid = true;
@@ -103,10 +114,10 @@ HGLOBAL qwin32::MakeDropFiles(const std::vector<std::wstring>& paths, POINT poin
 }
 
 UINT DragQueryFileW(HDROP drop, UINT file, LPWSTR buffer, UINT size) {
-    const DropList list = Parse(drop);
-    if (file == 0xFFFFFFFF) return static_cast<UINT>(list.files.size());
-    if (file >= list.files.size()) return 0;
-    const std::wstring& path = list.files[file];
+    const DropList list = Parse(drop, file);
+    if (file == 0xFFFFFFFF) return list.count;
+    if (file >= list.count) return 0;
+    const std::wstring& path = list.file;
     if (!buffer) return static_cast<UINT>(path.size());
     if (size == 0) return 0;
     const size_t n = std::min<size_t>(path.size(), size - 1);
