@@ -3,8 +3,11 @@
 // OnSendMessage -1), so the rest of the input is still processed and its events still delivered; the outermost
 // Agent method then raises the first error, and later ones go to sys.unraisablehook.
 #include "pylink/binding/PyAgent.h"
+#include "pylink/binding/PyAgentCall.h"
+#include "pylink/binding/PyNotificationValue.h"
 #include "pylink/binding/PyValueClass.h"
 #include "pylink/binding/PylinkAgentCall.h"
+#include "pylink/binding/PylinkNotificationType.h"
 #include "pylink/binding/VexaAgent.h"
 
 #include <thread>
@@ -95,7 +98,17 @@ public:
             }
         });
     }
-    void OnNotificationRecord(int, void*) override {}
+    void OnNotificationRecord(int kind, void* data) override {
+        Guard([&] {
+            bp::object value;
+            if (!NotificationValue(link(), kind, data, &value)) {
+                return;
+            }
+            if (bp::override f = get_override("OnNotification")) {
+                f(static_cast<VexaNotificationType>(kind), value);
+            }
+        });
+    }
 
 private:
     template <typename... A>
@@ -156,65 +169,6 @@ void Restore(const std::shared_ptr<PendingError>& error) {
     PyErr_Restore(error->type, error->value, error->traceback);
 }
 
-// Raises the error a callback kept during the call that just returned (outermost calls only).
-void RaiseKept(const AgentLinkPtr& link) {
-    if (auto error = TakeKept(link)) {
-        Restore(error);
-        bp::throw_error_already_set();
-    }
-}
-
-// The method raised an error of its own, which wins; what a callback raised is reported, not lost.
-void RaiseKeptAsUnraisable(const AgentLinkPtr& link) {
-    if (auto error = TakeKept(link)) {
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);  // the method's own error, set again below
-        Restore(error);
-        PyErr_WriteUnraisable(nullptr);
-        PyErr_Restore(type, value, traceback);
-    }
-}
-
-// A registered Agent method: after the outermost call into the library, raise what a callback raised.
-template <auto M>
-struct Outer;
-
-template <typename C, typename R, typename... A, R (C::*M)(A...)>
-struct Outer<M> {
-    static R Call(C& self, A... args) {
-        AgentLinkPtr link = self.link();
-        const bool outer = !link || link->busy == std::thread::id();
-        if constexpr (std::is_void_v<R>) {
-            Run(self, outer, link, args...);
-            RaiseIf(outer, link, self);
-        } else {
-            R result = Run(self, outer, link, args...);
-            RaiseIf(outer, link, self);
-            return result;
-        }
-    }
-
-private:
-    static R Run(C& self, bool outer, const AgentLinkPtr& link, A&... args) {
-        try {
-            return (self.*M)(args...);
-        } catch (...) {
-            if (outer) {
-                RaiseKeptAsUnraisable(link);
-            }
-            throw;
-        }
-    }
-    static void RaiseIf(bool outer, const AgentLinkPtr& before, C& self) {
-        if (outer) {
-            RaiseKept(before);
-            if (self.link() != before) {
-                RaiseKept(self.link());
-            }
-        }
-    }
-};
-
 bp::object GetDispatchedError(const VexaAgent& agent) {
     std::string text;
     std::string url;
@@ -255,6 +209,25 @@ void OnNotificationDefault(VexaAgent&, const bp::object&, const bp::object&) {}
 void OnUpdateClusterDefault(VexaAgent&, const bp::object&, const bp::object&, const bp::object&) {}
 
 }  // namespace
+
+// Raises the error a callback kept during the call that just returned (outermost calls only).
+void RaiseKept(const AgentLinkPtr& link) {
+    if (auto error = TakeKept(link)) {
+        Restore(error);
+        bp::throw_error_already_set();
+    }
+}
+
+// The method raised an error of its own, which wins; what a callback raised is reported, not lost.
+void RaiseKeptAsUnraisable(const AgentLinkPtr& link) {
+    if (auto error = TakeKept(link)) {
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);  // the method's own error, set again below
+        Restore(error);
+        PyErr_WriteUnraisable(nullptr);
+        PyErr_Restore(type, value, traceback);
+    }
+}
 
 void RegisterAgent() {
     using W = VexaAgentVirtualsWrap;
@@ -434,6 +407,14 @@ void RegisterAgent() {
     c.def("OnUpdateCluster", &OnUpdateClusterDefault, bp::args("self", "cluster", "type", "obj"),
           "a cluster changed: obj is a ClusterMember (Member, MemberVcard), a Message (Message), a str (Role, "
           "RemoveRole) or None");
+    bp::object cls = c;
+    RegisterAgentSelf(cls);
+    RegisterAgentContacts(cls);
+    RegisterAgentMessages(cls);
+    RegisterAgentClusters(cls);
+    RegisterAgentBooks(cls);
+    RegisterAgentSessions(cls);
+    RegisterAgentConfig(cls);
 }
 
 }  // namespace pylink

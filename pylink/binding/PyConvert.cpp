@@ -55,12 +55,30 @@ void* BytesConvertible(PyObject* source) {
     return PyUnicode_Check(source) || PyObject_CheckBuffer(source) ? source : nullptr;
 }
 
+void* MaybeTextConvertible(PyObject* source) { return source == Py_None ? source : TextConvertible(source); }
+
 template <typename T>
 void Construct(PyObject* source, bp::converter::rvalue_from_python_stage1_data* data) {
     void* storage = reinterpret_cast<bp::converter::rvalue_from_python_storage<T>*>(data)->storage.bytes;
     std::string bytes;
+    if constexpr (std::is_same_v<T, MaybeTextArg>) {
+        if (source == Py_None) {
+            new (storage) T{};
+            data->convertible = storage;
+            return;
+        }
+    }
     if (!ReadBytes(source, bytes)) {
         bp::throw_error_already_set();
+    }
+    if constexpr (std::is_same_v<T, MaybeTextArg>) {
+        if (bytes.find('\0') != std::string::npos) {
+            PyErr_SetString(PyExc_ValueError, "embedded zero byte in a text argument");
+            bp::throw_error_already_set();
+        }
+        new (storage) T{std::move(bytes), true};
+        data->convertible = storage;
+        return;
     }
     if constexpr (std::is_same_v<T, TextArg>) {
         if (bytes.find('\0') != std::string::npos) {
@@ -89,6 +107,8 @@ void RegisterConversions() {
     bp::to_python_converter<Text, TextToPython, true>();
     bp::to_python_converter<Bytes, BytesToPython, true>();
     bp::converter::registry::push_back(&TextConvertible, &Construct<TextArg>, bp::type_id<TextArg>(), &StrType);
+    bp::converter::registry::push_back(&MaybeTextConvertible, &Construct<MaybeTextArg>, bp::type_id<MaybeTextArg>(),
+                                       &StrType);
     bp::converter::registry::push_back(&BytesConvertible, &Construct<BytesArg>, bp::type_id<BytesArg>(),
                                        &StrType);
     bp::register_exception_translator<StaleObject>(&TranslateStale);

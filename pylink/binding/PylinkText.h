@@ -30,6 +30,13 @@ struct TextArg {
     bool empty() const { return bytes.empty(); }
 };
 
+// A text argument that may be None (a null text); any str, the empty one too, gives its bytes.
+struct MaybeTextArg {
+    std::string bytes;
+    bool present = false;
+    const char* get() const { return present ? bytes.c_str() : nullptr; }
+};
+
 // A binary argument (any bytes-like object); zero bytes allowed.
 struct BytesArg {
     std::string bytes;

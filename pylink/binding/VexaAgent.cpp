@@ -2,7 +2,9 @@
 
 #include "pylink/binding/PylinkAgentCall.h"
 #include "pylink/imps/imps_agent.h"
+#include "pylink/imps/imps_card_request.h"
 #include "pylink/imps/imps_cluster.h"
+#include "pylink/imps/imps_search.h"
 #include "pylink/imps/imps_records.h"
 #include "pylink/imps/imps_voice.h"
 #include "pylink/imps/imps_pe_account.h"
@@ -149,6 +151,17 @@ struct VexaAgentCallbacks {
             self.OnUpdateClusterEvent(VexaCluster(AcquireHandle(self.link_, cluster)),
                                       static_cast<ClusterUpdateType>(type), data);
         });
+    }
+
+    static void UpdateVcard(imps_vcard* card, void* user) {
+        Report(user, [&](VexaAgent& self) {
+            self.OnUpdateVcard(VexaVcard(CallbackScope::Acquire(self.link_, card)));  // valid during the call only
+        });
+    }
+
+    static int SearchResult(imps_search_result* result, void* user) {
+        Report(user, [&](VexaAgent& self) { self.OnUpdateSearchResult(VexaSearchResult(self.link_, result)); });
+        return 0;
     }
 
     static void Notification(int type, void* data, void* user) {
@@ -515,6 +528,25 @@ Text VexaAgent::GetUnregQuilloReuest(const TextArg& type, const TextArg& passwor
         return Text();
     }
     return Text(std::string(buffer, strnlen(buffer, sizeof buffer)));
+}
+
+void VexaAgent::GetVcard(const TextArg& userid) {
+    Call call(*this);
+    imps_get_vcard(agent_, userid.c_str(), &VexaAgentCallbacks::UpdateVcard);
+}
+
+void VexaAgent::SearchCluster(const OptTextArg& type, const OptTextArg& cid, int page,
+                              const OptTextArg& category, const OptTextArg& name) {
+    Call call(*this);
+    imps_search_cluster(agent_, type.get(), cid.get(), page, category.get(), name.get(),
+                        &VexaAgentCallbacks::SearchResult);
+}
+
+void VexaAgent::PeSearchCluster(const OptTextArg& type, const OptTextArg& cid, int page,
+                                const OptTextArg& category, const OptTextArg& name) {
+    Call call(*this);
+    imps_pe_search_cluster(agent_, type.get(), cid.get(), page, category.get(), name.get(),
+                           &VexaAgentCallbacks::SearchResult);
 }
 
 PresenceShow VexaAgent::NormalizePresenceShow(int code) {

@@ -326,7 +326,7 @@ struct imps_agent {
     // Own presence values (imps_set_capability); the status text sent with them is params.xshow.
     uint32_t capability;
     uint32_t max_file_size;
-    uint32_t reply_mode;
+    const imps_msg* reply_related;  // the message a reply relates to (kept, not read)
     uint8_t reply_kind;
     char reply_area[1024];
     uint8_t voice_flag;

@@ -369,7 +369,8 @@ int imps_clusterapplylist_push_handle(void* user, imps_packet* pak) {
         char* name = imps_strdup(c->self_nickname);
         imps_clusterlist_remove(list, key.c_str());
         ReportList(list, IMPS_CL_UPDATE, nullptr);
-        imps_notify(agent, IMPS_NOTIFY_CLUSTER_APPLY_APPROVE, name);
+        imps_q_cluster_apply_approve approved{name};
+        imps_notify(agent, IMPS_NOTIFY_CLUSTER_APPLY_APPROVE, &approved);
         imps_free(name);
     }
     return 0;

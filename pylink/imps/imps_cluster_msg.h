@@ -18,6 +18,11 @@ enum {
     IMPS_NOTIFY_CLUSTER_APPLY_APPROVE = 86,
 };
 
+// Notification 86: the approved cluster's name (valid during the call only).
+struct imps_q_cluster_apply_approve {
+    const char* name;
+};
+
 // 1 when the cluster of the message took it (it then owns the message), 0 otherwise.
 int imps_cluster_msg_arrived(imps_clusterlist* list, imps_msg* msg);
 int imps_cluster_get_off_line_msg(imps_agent* agent, const char* cluster, int amount);

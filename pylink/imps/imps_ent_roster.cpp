@@ -470,7 +470,7 @@ int imps_agent_ctm_update_roster(void* user, imps_packet* pak) {
         imps_ent_contacts_clear_buddies(store);
     }
     std::vector<imps_ent_buddy*> buddies;
-    std::vector<std::string> errors;
+    std::vector<imps_ctm_buddy_error> errors;  // texts of the parsed stanza, alive through the callback
     imps_ctm_buddy_update update{};
     std::string action = "update";
     for (iks* item = iks_first_tag(pak->query); item != nullptr; item = iks_next_tag(item)) {
@@ -482,13 +482,10 @@ int imps_agent_ctm_update_roster(void* user, imps_packet* pak) {
         }
         if (jid == nullptr) {
             if (push && imps_text_eq(item_action, "false") && errors.size() < IMPS_CTM_PUSH_ITEMS) {
-                char text[128];
-                std::snprintf(text, sizeof text,
-                              "{'fid':'%s', 'mp':'%s', 'email':'%s', 'localname':'%s', 'did':'%s'}",
-                              imps_str(iks_find_attrib(item, "fid")), imps_str(iks_find_attrib(item, "mp")),
-                              imps_str(iks_find_attrib(item, "email")),
-                              imps_str(iks_find_attrib(item, "localname")), imps_str(group));
-                errors.emplace_back(text);
+                errors.push_back(imps_ctm_buddy_error{imps_str(iks_find_attrib(item, "fid")),
+                                                      imps_str(iks_find_attrib(item, "mp")),
+                                                      imps_str(iks_find_attrib(item, "email")),
+                                                      imps_str(iks_find_attrib(item, "localname")), imps_str(group)});
                 action = "add";
             }
             imps_debug("imps_agent_ctm_update_roster, invalid jid = %s !\n", "(null)");
@@ -523,15 +520,11 @@ int imps_agent_ctm_update_roster(void* user, imps_packet* pak) {
         ApplyRelation(p, iks_find_attrib(item, "subscription"));
     }
     if (push) {
-        std::vector<char*> texts;
-        for (std::string& e : errors) {
-            texts.push_back(e.data());
-        }
         update.action = action.c_str();
         update.buddy_count = static_cast<int32_t>(buddies.size());
         update.buddies = buddies.data();
-        update.error_count = static_cast<int32_t>(texts.size());
-        update.errors = texts.data();
+        update.error_count = static_cast<int32_t>(errors.size());
+        update.errors = errors.data();
         imps_notify(agent, IMPS_NOTIFY_CTM_BUDDY_UPDATE, &update);
     }
     if (f.last && f.version != nullptr) {

@@ -28,13 +28,22 @@ struct imps_ctm_group_update {
 
 enum { IMPS_CTM_PUSH_ITEMS = 30 };
 
+// An add the service refused in a self-managed roster push: what the item named (texts, empty when absent).
+struct imps_ctm_buddy_error {
+    const char* fid;
+    const char* mp;
+    const char* email;
+    const char* localname;
+    const char* did;
+};
+
 // Notification 95; the arrays live only during the callback.
 struct imps_ctm_buddy_update {
     const char* action;
     int32_t buddy_count;
     imps_ent_buddy** buddies;
     int32_t error_count;
-    char** errors;
+    imps_ctm_buddy_error* errors;
     char old_id[16];
 };
 

@@ -366,7 +366,8 @@ imps_msg* imps_inbox_add_packet(imps_inbox* inbox, imps_packet* pak, imps_url* u
     if (msg->flag & IMPS_MF_NUDGE) {
         if (received && agent->cb_notification != nullptr) {
             imps_inbox_track_session(inbox, msg, sender);
-            imps_notify(agent, IMPS_NOTIFY_Q_NUDGE, msg);
+            imps_q_nudge nudge{sender, msg->display_style, msg->member_sender_id, msg->sender_nickname};
+            imps_notify(agent, IMPS_NOTIFY_Q_NUDGE, &nudge);
         }
         imps_msg_destroy(msg);
         return nullptr;
@@ -374,7 +375,7 @@ imps_msg* imps_inbox_add_packet(imps_inbox* inbox, imps_packet* pak, imps_url* u
     if (imps_text_eq(iks_find_attrib(pak->x, "type"), "clusterinvite")) {
         imps_q_cluster_invite invite{};
         invite.cluster_id = iks_find_cdata(pak->x, "cluid");
-        invite.inviter_nickname = iks_find_cdata(pak->x, "snick");
+        invite.name = iks_find_cdata(pak->x, "snick");
         imps_notify(agent, IMPS_NOTIFY_Q_CLUSTER_INVITE, &invite);
         imps_msg_destroy(msg);
         return nullptr;

@@ -34,7 +34,8 @@ struct imps_inbox {
     int32_t max_list2;
 };
 
-// Notification 26: an invitation into a cluster (the texts live during the call only).
+// Notification 26: an invitation into a cluster (the texts live during the call only). A cluster-invite chat
+// message fills only the cluster id and the name (the inviter's nickname it carries).
 struct imps_q_cluster_invite {
     const char* cluster_id;
     const char* name;
@@ -42,15 +43,23 @@ struct imps_q_cluster_invite {
     const char* category;
     const char* desc;
     const char* bulletin;
+    const char* inviter;
+    const char* inviter_nickname;
     const char* member;
     const char* portrait_url;
+    const char* p;
     const char* auth;
     const char* owner_depname;
     const char* disp_rule;
-    const char* inviter;
-    const char* inviter_nickname;
-    const char* p;
     const char* fid;
+};
+
+// Notification 25: a nudge from a contact (the texts live during the call only).
+struct imps_q_nudge {
+    const char* session_id;  // the sender's address, which names its session
+    const char* style;
+    const char* sender_id;
+    const char* sender_name;
 };
 
 // Notification 19: a pushed file-transfer item filed in the inbox.

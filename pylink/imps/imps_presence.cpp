@@ -589,13 +589,13 @@ int imps_set_capability(imps_agent* agent, uint32_t capability, uint8_t device, 
     return 0;
 }
 
-void imps_set_reply_mode(imps_agent* agent, uint32_t mode, uint8_t kind) {
+void imps_set_reply_mode(imps_agent* agent, const imps_msg* related, uint8_t mode) {
     if (agent == nullptr) {
         return;
     }
-    agent->reply_mode = mode;
-    agent->reply_kind = kind;
-    if (kind == 8) {
+    agent->reply_related = related;
+    agent->reply_kind = mode;
+    if (mode == 8) {
         std::memset(agent->reply_area, 0, sizeof agent->reply_area);
     }
 }

@@ -97,7 +97,8 @@ int imps_subscribe_unread_email(imps_agent* agent);
 int imps_send_probe(imps_agent* agent, const imps_buddy_ref* ref);
 void imps_probe_tick(imps_agent* agent);
 int imps_set_capability(imps_agent* agent, uint32_t capability, uint8_t device, uint32_t max_file_size);
-void imps_set_reply_mode(imps_agent* agent, uint32_t mode, uint8_t kind);
+// Keeps the message a reply relates to (null: none) and the reply mode; mode 8 also clears the reply area.
+void imps_set_reply_mode(imps_agent* agent, const imps_msg* related, uint8_t mode);
 void imps_enable_audio_stream(imps_agent* agent, uint8_t mode);
 // Reads a capability text: hexadecimal digits, any other character counting as 0.
 uint32_t imps_parse_capability(const char* text);

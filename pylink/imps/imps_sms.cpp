@@ -120,7 +120,7 @@ void TimingById(imps_agent* agent, imps_packet* pak, bool pe) {
         one.mplist = pe ? nullptr : imps_strdup(iks_find_cdata(item, "mplist"));
         items.push_back(one);
     }
-    imps_q_timing_sms_by_msgid info{0, 0, 0, static_cast<int32_t>(items.size()),
+    imps_q_timing_sms_by_msgid info{nullptr, nullptr, nullptr, static_cast<int32_t>(items.size()),
                                     items.empty() ? nullptr : items.data()};
     imps_notify(agent, pe ? IMPS_NOTIFY_PE_TIMING_SMS_QUERY_BY_MSGID_RESULT : IMPS_NOTIFY_TIMING_SMS_QUERY_BY_MSGID_RESULT,
                 &info);

@@ -51,9 +51,9 @@ struct imps_timing_sms_item {
 };
 
 struct imps_q_timing_sms_by_msgid {
-    intptr_t begin_time;
-    intptr_t end_time;
-    intptr_t page;
+    const char* begin_time;  // the service gives none of the three texts: null
+    const char* end_time;
+    const char* page;
     int32_t count;
     imps_timing_sms_item* items;
 };

@@ -105,6 +105,41 @@ class LoginRoad(unittest.TestCase):
         bye = sent_bytes(a)
         self.assertTrue(bye.startswith(b"<presence type='unavailable'>") and bye.endswith(b"</stream:stream>"), bye)
 
+    def test_login_over_http(self):
+        a = navigator()
+        a.Fid = "123456"
+        a.UseHttpTransport(True)
+        a.GD_Dispatch()
+        sent_bytes(a)
+        a.Parse(http_answer(GD_ANSWER.replace("<error code='404'>gone</error>", "")))
+        dispatch, remote, login = a.take()
+        self.assertEqual(dispatch[:3], ("dispatch", 0, 200))
+        self.assertEqual(remote, ("remote", 0))
+        self.assertEqual(sent_bytes(a), b"")  # over HTTP the stream opens at the next tick
+        a.TimerExecute()
+        body = (b"<?xml version='1.0'?><stream:stream xmlns:stream='http://etherx.jabber.org/streams' "
+                b"xmlns='jabber:client' to='krvn'>")
+        self.assertEqual(sent_bytes(a),
+                         b"POST /openstream.xml?fid=123456 HTTP/1.1\r\nHost: 10.1.2.3:8080\r\n"
+                         b"User-Agent: QuilloUA/4\r\nX-Online-Host: 10.1.2.3:8080\r\nContent-Type: text/xml\r\n"
+                         b"Cookie: ssic=COOKIE\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        a.Parse(http_answer("<stream:stream xmlns:stream='http://etherx.jabber.org/streams' "
+                            "xmlns='jabber:client' sid='SID1'>"))
+        a.TimerExecute()
+        auth = sent_bytes(a).decode()
+        self.assertTrue(auth.startswith("POST /imps.xml?sid=SID1&sequence=1&fid=123456 HTTP/1.1\r\n"), auth)
+        self.assertIn("<query xmlns='jabber:iq:auth'>", auth)
+        self.assertIn("<username>123456</username>", auth)
+        a.Parse(http_answer("<iq type='result' id='%s'/>" % pylink_testhost.AuthId(a)))
+        a.Parse(http_answer(ROSTER[len(""):]))
+        a.Parse(http_answer(presence(1) + presence(2, "dnd")))
+        self.assertEqual(a.take("presence"), [("presence", "1@krvn", pylink.PresenceShow.Away),
+                                              ("presence", "2@krvn", pylink.PresenceShow.Busy)])
+        a.Logout()
+        bye = sent_bytes(a)
+        self.assertIn(b"<presence type='unavailable'/>", bye)
+        self.assertIn(b"</stream:stream>", bye)
+
     def test_dispatch_getters_read_the_answer(self):
         a = navigator()
         a.Fid = "123456"

@@ -143,7 +143,7 @@ TEST_F(Chat, ReceivedMessagesOpenSessionsAndFollowTheRules) {
     EXPECT_EQ(TakeNotes(), (Notes{{25, "b@krvn shake"}}));
 
     host.Feed("<message type='clusterinvite' from='c1@cluster.krvn'><cluid>c1</cluid><snick>Bob</snick></message>");
-    EXPECT_EQ(TakeNotes(), (Notes{{26, "c1 Bob -"}}));
+    EXPECT_EQ(TakeNotes(), (Notes{{26, "c1 - Bob"}}));
     host.Feed("<message type='clusterdelaymsg'><body>later</body></message>");
     EXPECT_EQ(TakeNotes(), (Notes{{87, "later"}}));
     // A message without sender or addressee is filed as the user's own and reported.

@@ -517,7 +517,8 @@ TEST_F(Roster, ClientAndSelfManagedDirectories) {
             g_ctm_update =
                 std::string(u->action) + " buddies " + std::to_string(u->buddy_count) + " old " + u->old_id;
             for (int i = 0; i < u->error_count; ++i) {
-                g_ctm_update += std::string(" ") + u->errors[i];
+                const imps_ctm_buddy_error& e = u->errors[i];
+                g_ctm_update += std::string(" ") + e.fid + "/" + e.mp + "/" + e.email + "/" + e.localname + "/" + e.did;
             }
         }
     });
@@ -537,7 +538,7 @@ TEST_F(Roster, ClientAndSelfManagedDirectories) {
         "<item jid='m1@krvn'><group>9</group></item>"
         "<item action='false' fid='77'><group>9</group></item></query></iq>");
     EXPECT_EQ(g_ctm_update,
-              "add buddies 1 old 8 {'fid':'77', 'mp':'', 'email':'', 'localname':'', 'did':'9'}");
+              "add buddies 1 old 8 77////9");
     host.Feed(
         "<iq type='set'><query xmlns='jabber:iq:selfroster' type='del'><item jid='m1@krvn'/></query></iq>");
     EXPECT_EQ(g_ctm_update, "delete buddies 1 old ");

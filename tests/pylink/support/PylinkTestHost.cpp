@@ -17,6 +17,8 @@
 #include "pylink/binding/VexaMsg.h"
 #include "pylink/binding/VexaVcard.h"
 #include "pylink/binding/VexaCluster.h"
+#include "pylink/binding/VexaClusterMember.h"
+#include "pylink/binding/VexaClusterVcard.h"
 #include "pylink/binding/VexaClusterCategory.h"
 #include "pylink/binding/PylinkAgentCall.h"
 #include "pylink/binding/VexaQ_FtInfo.h"
@@ -47,7 +49,10 @@
 #include <qwin32.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <thread>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -864,6 +869,122 @@ pylink::Text AuthId(pylink::VexaAgent& agent) {
     return a != nullptr ? pylink::Text(a->auth_request_id) : pylink::Text();
 }
 
+// A crafted notification record: machine words built from Python values, with the texts, arrays and inline
+// bytes they point to kept alive as long as the record.
+class CraftedRecord {
+public:
+    // None: null; int: the number; str: a text; bytes: the bytes in place (padded to whole words); a value
+    // object: its record; a list: an array of the words of its items (a list of lists: their rows one after
+    // another).
+    void Append(std::vector<intptr_t>* words, bp::object value) {
+        if (value.is_none()) {
+            words->push_back(0);
+        } else if (PyBool_Check(value.ptr()) || PyLong_Check(value.ptr())) {
+            words->push_back(static_cast<intptr_t>(bp::extract<long long>(value)()));
+        } else if (PyUnicode_Check(value.ptr())) {
+            texts_.push_back(bp::extract<TextArg>(value)().bytes);
+            words->push_back(reinterpret_cast<intptr_t>(texts_.back().c_str()));
+        } else if (PyBytes_Check(value.ptr())) {
+            const std::string bytes = bp::extract<pylink::BytesArg>(value)().bytes;
+            std::vector<intptr_t> inline_words((bytes.size() + sizeof(intptr_t) - 1) / sizeof(intptr_t), 0);
+            std::memcpy(inline_words.data(), bytes.data(), bytes.size());
+            words->insert(words->end(), inline_words.begin(), inline_words.end());
+        } else if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+            arrays_.emplace_back();
+            std::vector<intptr_t> array;
+            for (bp::ssize_t i = 0, n = bp::len(value); i < n; ++i) {
+                bp::object item = value[i];
+                if (PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) {
+                    for (bp::ssize_t j = 0, m = bp::len(item); j < m; ++j) {
+                        Append(&array, item[j]);
+                    }
+                } else {
+                    Append(&array, item);
+                }
+            }
+            arrays_.back() = std::move(array);
+            words->push_back(reinterpret_cast<intptr_t>(arrays_.back().data()));
+        } else {
+            words->push_back(reinterpret_cast<intptr_t>(RecordOf(value)));
+        }
+    }
+
+    // The data pointer of the notification.
+    void* Data(bp::object fields) {
+        if (fields.is_none()) {
+            return nullptr;
+        }
+        if (PyLong_Check(fields.ptr())) {
+            return reinterpret_cast<void*>(static_cast<intptr_t>(bp::extract<long long>(fields)()));
+        }
+        if (PyUnicode_Check(fields.ptr())) {
+            texts_.push_back(bp::extract<TextArg>(fields)().bytes);
+            return const_cast<char*>(texts_.back().c_str());
+        }
+        if (PyList_Check(fields.ptr()) || PyTuple_Check(fields.ptr()) || PyBytes_Check(fields.ptr())) {
+            std::vector<intptr_t> words;
+            if (PyBytes_Check(fields.ptr())) {
+                Append(&words, fields);
+            } else {
+                for (bp::ssize_t i = 0, n = bp::len(fields); i < n; ++i) {
+                    Append(&words, fields[i]);
+                }
+            }
+            words.resize(std::max<size_t>(words.size(), 40), 0);  // a short record reads as null words
+            arrays_.push_back(std::move(words));
+            return arrays_.back().data();
+        }
+        return RecordOf(fields);
+    }
+
+private:
+    static void* RecordOf(bp::object value) {
+        if (bp::extract<const pylink::VexaCluster&> x(value); x.check()) return x().record();
+        if (bp::extract<const pylink::VexaClusterMember&> x(value); x.check()) return x().record();
+        if (bp::extract<const pylink::VexaEntBuddy&> x(value); x.check()) return x().record();
+        if (bp::extract<const pylink::VexaVcard&> x(value); x.check()) return x().record();
+        if (bp::extract<const pylink::VexaClusterVcard&> x(value); x.check()) return x().record();
+        if (bp::extract<const pylink::VexaEntGlobalPower&> x(value); x.check()) return x().record();
+        if (bp::extract<const pylink::VexaQ_Session&> x(value); x.check()) return x().GetSessionPtr();
+        throw std::invalid_argument("a record word must be None, an int, a str, bytes, a list or a value object");
+    }
+
+    std::deque<std::string> texts_;
+    std::deque<std::vector<intptr_t>> arrays_;
+};
+
+// Raises the agent's notification callback as the library does, inside a library call, with a record crafted
+// from fields; an error the handler raised comes out of this call as from the Agent method that fed the library.
+void Emit(bp::object agent_object, int kind, bp::object fields) {
+    pylink::VexaAgent& agent = bp::extract<pylink::VexaAgent&>(agent_object);
+    imps_agent* a = agent.agent();
+    if (a == nullptr) {
+        throw std::runtime_error("the agent has no library agent");
+    }
+    CraftedRecord record;
+    void* data = record.Data(fields);
+    const bool outer = agent.link()->busy == std::thread::id();
+    {
+        pylink::AgentCall call(agent.link());
+        if (a->cb_notification != nullptr) {
+            a->cb_notification(kind, data, a->user_data);
+        }
+    }
+    if (outer) {
+        agent_object.attr("Parse")(pylink::Bytes(""));  // an empty input: raises what the handler kept
+    }
+}
+
+// An ent_contacts record of the agent's enterprise directory (made on first use), for records that carry one.
+pylink::VexaEntBuddy AgentEntBuddy(pylink::VexaAgent& agent, const TextArg& jid) {
+    imps_agent* a = agent.agent();
+    if (a == nullptr) {
+        throw std::runtime_error("the agent has no library agent");
+    }
+    imps_ent_buddy* p = imps_ent_contacts_update_buddy(a->ent_contacts, jid.c_str(), "1", "0", "update");
+    return pylink::VexaEntBuddy(pylink::AcquireHandle(agent.link(), p));
+}
+
 size_t LiveHandles() { return pylink::LiveHandleCount(); }
 size_t LiveAgents() { return pylink::LiveAgentLinkCount(); }
 void SetNow(uint32_t now) { g_now = now; }
@@ -958,6 +1079,8 @@ BOOST_PYTHON_MODULE(pylink_testhost) {
         return pylink::VexaAsk(&ask);
     });
 
+    bp::def("emit", &Emit, (bp::arg("agent"), bp::arg("kind"), bp::arg("fields") = bp::object()));
+    bp::def("AgentEntBuddy", &AgentEntBuddy, bp::args("agent", "jid"));
     bp::def("LiveHandles", &LiveHandles);
     bp::def("LiveAgents", &LiveAgents);
     bp::def("SetIdentity", &SetIdentity, bp::args("agent"));

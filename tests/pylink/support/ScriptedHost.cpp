@@ -64,8 +64,8 @@ std::string DecodeNotification(int type, void* data) {
             return text;
         }
         case IMPS_NOTIFY_Q_NUDGE: {
-            const auto* m = static_cast<const imps_msg*>(data);
-            return T(m->sender_user_id) + " " + T(m->display_style);
+            const auto* m = static_cast<const imps_q_nudge*>(data);
+            return T(m->session_id) + " " + T(m->style);
         }
         case IMPS_NOTIFY_Q_CLUSTER_INVITE: {
             const auto* c = static_cast<const imps_q_cluster_invite*>(data);
@@ -132,8 +132,9 @@ std::string DecodeNotification(int type, void* data) {
             }
             return text;
         }
-        case IMPS_NOTIFY_SMS_INVITED:
         case IMPS_NOTIFY_CLUSTER_APPLY_APPROVE:
+            return T(static_cast<const imps_q_cluster_apply_approve*>(data)->name);
+        case IMPS_NOTIFY_SMS_INVITED:
         case IMPS_NOTIFY_SECRETARY_MAIL_SETTING_DEL:
             return T(static_cast<const char*>(data));
         case IMPS_NOTIFY_VCARD_PROBED: {
