@@ -106,9 +106,15 @@ class LoginRoad(unittest.TestCase):
         self.assertTrue(bye.startswith(b"<presence type='unavailable'>") and bye.endswith(b"</stream:stream>"), bye)
 
     def test_login_over_http(self):
+        for encrypted in (False, True):
+            with self.subTest(encrypted=encrypted):
+                self.http_road(encrypted)
+
+    def http_road(self, encrypted):
         a = navigator()
         a.Fid = "123456"
         a.UseHttpTransport(True)
+        a.UseHttpEncryption(encrypted)
         a.GD_Dispatch()
         sent_bytes(a)
         a.Parse(http_answer(GD_ANSWER.replace("<error code='404'>gone</error>", "")))
@@ -124,12 +130,16 @@ class LoginRoad(unittest.TestCase):
                          b"User-Agent: QuilloUA/4\r\nX-Online-Host: 10.1.2.3:8080\r\nContent-Type: text/xml\r\n"
                          b"Cookie: ssic=COOKIE\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
         a.Parse(http_answer("<stream:stream xmlns:stream='http://etherx.jabber.org/streams' "
-                            "xmlns='jabber:client' sid='SID1'>"))
+                            "xmlns='jabber:client' sid='SID1' key='%s'>" % ("1" + "0123456789ABCDEF" * 2)))
         a.TimerExecute()
-        auth = sent_bytes(a).decode()
-        self.assertTrue(auth.startswith("POST /imps.xml?sid=SID1&sequence=1&fid=123456 HTTP/1.1\r\n"), auth)
-        self.assertIn("<query xmlns='jabber:iq:auth'>", auth)
-        self.assertIn("<username>123456</username>", auth)
+        auth = sent_bytes(a)
+        self.assertTrue(auth.startswith(b"POST /imps.xml?sid=SID1&sequence=1&fid=123456 HTTP/1.1\r\n"), auth)
+        self.assertIn(b"Encryption-Flag: %s\r\n" % (b"yes" if encrypted else b"no"), auth)
+        if encrypted:  # the body leaves enciphered
+            self.assertNotIn(b"jabber:iq:auth", auth)
+        else:
+            self.assertIn(b"<query xmlns='jabber:iq:auth'>", auth)
+            self.assertIn(b"<username>123456</username>", auth)
         a.Parse(http_answer("<iq type='result' id='%s'/>" % pylink_testhost.AuthId(a)))
         a.Parse(http_answer(ROSTER[len(""):]))
         a.Parse(http_answer(presence(1) + presence(2, "dnd")))
