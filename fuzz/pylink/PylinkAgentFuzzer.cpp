@@ -374,25 +374,6 @@ void Read(const pylink::VexaQ_SessionChangeInfo& v) {
     Use(v.GetRelatedFid());
 }
 
-void Read(const pylink::VexaQ_Session& v) {
-    if (!Valid(v)) {
-        return;
-    }
-    Use(v.GetIdString());
-    Use(v.GetType());
-    Use(v.GetParticipantCount());
-    Use(v.IsGroupChat());
-    Use(v.IsIvrSession());
-    Use(v.IvrStatus());
-    Use(v.IsClusterSession());
-    Use(v.GetParticipantCluster());
-    Use(v.GetCreatingTime());
-    Use(v.GetClientType());
-    Use(v.IsAudioSession());
-    Use(v.IsVideoSession());
-    Use(v.GetNext());
-}
-
 void Read(const pylink::VexaSearchResult& v) {
     if (!Valid(v)) {
         return;
