@@ -9,9 +9,9 @@
 #include "tests/support/AgentHarness.h"
 #include "tests/support/ContactPeer.h"
 #include "tests/support/ManualQlpClock.h"
-#include "zqlib/biz/contact/ContactHistory.h"
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/ProcessContext.h"
+#include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/sys/util/StringUtil.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 
@@ -21,6 +21,9 @@ namespace {
 using quillo::test::AgentHarness;
 using quillo::test::ContactPeer;
 using quillo::test::ManualQlpClock;
+
+// The process feature bit that switches the message history on.
+constexpr uint32_t kHistoryFeature = 0x2000000;
 
 const char kList[] =
     "<results><user-info><contact-list version=\"7\">"
@@ -34,7 +37,12 @@ class ContactOperationsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         peer.Answer("", 200);
+        context.GetGlobalConfiguration().featureFlags = kHistoryFeature;
         agent = std::make_unique<AgentHarness>(context, peer.Script());
+        AccountRecord account = agent->Manager().GetLoginManager().GetAccount();
+        account.internalId = AgentHarness::kUserId;
+        agent->Manager().GetLoginManager().SetAccount(account);
+        ASSERT_TRUE(agent->Manager().GetHistoryManager().Initialize());
         const auto document = std::make_unique<zqsys::xml::CXmlDocument>();
         document->Parse(zqsys::Utf8ToWide(kList));
         Contacts().ApplyRegisteredContactList(document->FirstChildElement());
@@ -52,9 +60,19 @@ class ContactOperationsTest : public ::testing::Test {
         links.emplace_back(c.OnGroupAdded.connect([this](const CContactGroupPtr& g) { Log("group+ " + Name(g)); }));
         links.emplace_back(c.OnGroupRemoved.connect([this](const CContactGroupPtr& g) { Log("group- " + Name(g)); }));
         links.emplace_back(c.OnGroupNameChanged.connect([this](const CContactGroupPtr& g) { Log("group= " + Name(g)); }));
-        SetContactHistorySink([this](int32_t, const CMessagePtr& m) { history.push_back(m); });
     }
-    void TearDown() override { SetContactHistorySink({}); }
+
+    // The records of a kind the user's history holds, oldest first.
+    std::vector<CMessagePtr> History(int32_t kind) {
+        std::vector<CMessagePtr> records;
+        bool done = false;
+        agent->Manager().GetHistoryManager().QueryMessagesByType(kind, 0, 50, [&](QueryMessageResult& result) {
+            records = result.Messages;
+            done = true;
+        });
+        EXPECT_TRUE(agent->Pump([&] { return done; }, 30000));
+        return records;
+    }
 
     static std::string Name(const CContactGroupPtr& g) { return std::to_string(g->id) + " " + zqsys::WideToUtf8(g->name); }
     void Log(const std::string& line) { events.push_back(line); }
@@ -91,7 +109,6 @@ class ContactOperationsTest : public ::testing::Test {
     std::vector<boost::signals2::scoped_connection> links;
     std::vector<std::string> events;
     std::vector<int32_t> codes;
-    std::vector<CMessagePtr> history;
     int callId = 80;
 };
 
@@ -269,10 +286,18 @@ TEST_F(ContactOperationsTest, AddingAKnownStrangerKeepsItsIdAndAnswersPerBuddy) 
     EXPECT_EQ(stranger->GetKind(), CContact::KindBuddy);
     EXPECT_EQ(Collection().GetVersion(), L"8");
     EXPECT_EQ(events, (std::vector<std::string>{"added " + std::to_string(id), "info 513 " + std::to_string(id)}));
+    // The add-buddy record, from the user to the new buddy, as the history keeps it.
+    const std::vector<CMessagePtr> history = History(0x100);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0]->kind, 0x100);
+    EXPECT_EQ(history[0]->text, stranger->GetDisplayName());
     EXPECT_EQ(history[0]->extension, L"300");
+    EXPECT_EQ(history[0]->status, 1);
     EXPECT_EQ(history[0]->messageId.size(), 32u);
+    EXPECT_EQ(history[0]->sender->Uri().GetText(), AgentHarness::kUri);
+    ASSERT_EQ(history[0]->participants.size(), 1u);
+    EXPECT_EQ(history[0]->participants[0]->Uri().GetText(), L"sip:300@qlp.example.cn");
+    EXPECT_TRUE(History(0x200).empty());
 }
 
 TEST_F(ContactOperationsTest, DeletionsTurnContactsIntoStrangersAndAnswerOnceOnEveryPath) {
@@ -432,9 +457,15 @@ TEST_F(ContactOperationsTest, AnsweringApplicationsAddsStrangersAndRefusesBadRes
     EXPECT_EQ(stranger->GetKind(), CContact::KindBuddy);
     EXPECT_EQ(events, (std::vector<std::string>{"added " + std::to_string(id), "info 1 " + std::to_string(id),
                                                 "done 0"}));
+    // The contact-request record, from the applicant to the user.
+    const std::vector<CMessagePtr> history = History(0x200);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0]->kind, 0x200);
+    EXPECT_EQ(history[0]->text, L"Joe");
     EXPECT_EQ(history[0]->extension, L"1+600");
+    EXPECT_EQ(history[0]->sender->Uri().GetText(), L"sip:600@qlp.example.cn");
+    ASSERT_EQ(history[0]->participants.size(), 1u);
+    EXPECT_EQ(history[0]->participants[0]->Uri().GetText(), AgentHarness::kUri);
 
     codes.clear();
     const size_t sent = peer.Count("HandleContactRequestV4");

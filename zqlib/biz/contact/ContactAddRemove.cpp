@@ -1,6 +1,5 @@
 // Who is on the list: AddBuddyV4, AddChatFriend, DeleteBuddyV4, DeleteChatFriendV4 and AddToContactList.
 #include "zqlib/biz/config/ConfigXml.h"
-#include "zqlib/biz/contact/ContactHistory.h"
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/entity/Message.h"
 #include "zqlib/biz/contact/ContactWeak.h"

@@ -1,22 +1,14 @@
-#include "zqlib/biz/contact/ContactHistory.h"
-
+// The contact manager's history records: an add-buddy record when a buddy is added and a contact-request record
+// when a stranger's application is answered, saved in the user's message history.
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/Session.h"
+#include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/sys/util/Hash.h"
 #include "zqlib/sys/util/StringUtil.h"
 #include "zqlib/sys/util/TimeValue.h"
 
 namespace zqbiz {
-
-namespace {
-ContactHistorySink& Sink() {
-    static ContactHistorySink sink;
-    return sink;
-}
-}  // namespace
-
-void SetContactHistorySink(ContactHistorySink sink) { Sink() = std::move(sink); }
 
 std::wstring CContactManagerImpl::NextHistoryId(const std::wstring& text, int64_t ticks) {
     // The agent's record counter joins the digest input, so two records with one text in one tick differ.
@@ -37,7 +29,7 @@ void CContactManagerImpl::SaveHistoryRecord(const CContactPtr& contact, bool inc
     message->extension = extension;
     message->status = 1;
     message->messageId = NextHistoryId(message->text, message->time);
-    if (Sink()) Sink()(m_agentId, message);
+    m_owner->GetAccountManager()->GetHistoryManager().SaveMessage(message);
 }
 
 }  // namespace zqbiz
