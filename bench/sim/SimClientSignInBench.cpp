@@ -1,10 +1,10 @@
 // The real client's sign-in as the host starts it (Logon) against the local service over TCP with a generated
 // account of 2,000 contacts in 20 groups, 30% online: navigation, sign-on over HTTPS, the connection,
-// REGISTER 401 and the authorised REGISTER, state 4, the subscription and every presence batch in. Cold: a
-// fresh agent with an empty data folder, so the whole contact list comes with the registration. Warm: a fresh
-// agent on the data folder a first sign-in and Logout left, so the client's caches and versions are there and
-// the list is not resent. SignInWithLargeAccount (SimSignInBench.cpp) gives the service's and the loopback's
-// share.
+// REGISTER 401 and the authorised REGISTER, state 4, the subscription and every presence batch in, with all
+// 2,000 contacts in the client's collection. Cold: a fresh agent with an empty data folder, so the whole contact
+// list comes with the registration. Warm: the host picks the account a first sign-in remembered, shows the
+// cached list (LoadUserCache) and signs in; the registration names the cached list version, so the list is not
+// resent. SignInWithLargeAccount (SimSignInBench.cpp) gives the service's and the loopback's share.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "tests/e2e/ClientDriver.h"
+#include "zqlib/biz/contact/ContactManager.h"
+#include "zqlib/biz/core/LoginManager.h"
 
 namespace {
 
@@ -21,20 +23,32 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kSid = "800000001";
 constexpr const char* kPassword = "quillo-demo";
 
-// One timed sign-in of a fresh agent; false (with the error set) when it did not finish.
-bool TimedSignIn(benchmark::State& state, CClientDriver& client, double& toState4) {
-    if (!client.CreateAgent(kSid, kPassword)) {
+constexpr size_t kContacts = 2000;
+
+// One timed sign-in of a fresh agent (warm: from the remembered account and the caches); false (with the error
+// set) when it did not finish.
+bool TimedSignIn(benchmark::State& state, CClientDriver& client, bool warm, double& toState4) {
+    if (!(warm ? client.CreateRememberedAgent() : client.CreateAgent(kSid, kPassword))) {
         state.SkipWithError("no agent");
         return false;
     }
     const auto start = Clock::now();
+    if (warm && (client.Login().LoadUserCache() == 1 ||
+                 client.Contacts().GetCollection().GetContacts().size() != kContacts)) {
+        state.SkipWithError("the caches did not load");
+        return false;
+    }
     if (client.Logon() != zqbiz::LoginStateSignedIn) {
         state.SkipWithError("the sign-in did not reach state 4");
         return false;
     }
     const auto signedIn = Clock::now();
-    if (!client.WaitForPresence(2000)) {
+    if (!client.WaitForPresence(kContacts)) {
         state.SkipWithError("presence batches missing");
+        return false;
+    }
+    if (client.Contacts().GetCollection().GetContacts().size() != kContacts) {
+        state.SkipWithError("contacts missing from the collection");
         return false;
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -58,7 +72,7 @@ void ClientSignIn(benchmark::State& state, bool warm) {
     }
     if (warm) {
         if (!client.CreateAgent(kSid, kPassword) || client.Logon() != zqbiz::LoginStateSignedIn ||
-            !client.WaitForPresence(2000)) {
+            !client.WaitForPresence(kContacts) || !client.RememberAccount()) {
             state.SkipWithError("the first sign-in did not finish");
             return;
         }
@@ -71,7 +85,7 @@ void ClientSignIn(benchmark::State& state, bool warm) {
             std::filesystem::remove_all(client.ClientFolder());
             std::filesystem::create_directories(client.ClientFolder());
         }
-        if (!TimedSignIn(state, client, toState4)) break;
+        if (!TimedSignIn(state, client, warm, toState4)) break;
         ++runs;
         SignOut(client);
     }

@@ -714,6 +714,7 @@ THttpReply CSimService::CImpl::GetPortrait(const THttpHead& head) {
     reply.contentType = "image/jpeg";
     reply.headers.emplace_back("X-Portrait-Crc", std::to_string(target->portraitCrc));
     reply.body = target->portrait;
+    m_counters.portraitDownloads++;
     Log("portrait of user " + target->seed->userId + " sent, " + std::to_string(reply.body.size()) +
         " bytes");
     return reply;
@@ -726,11 +727,14 @@ THttpReply CSimService::CImpl::SetPortrait(const THttpHead& head, const std::str
         m_counters.httpErrors++;
         return PlainReply(400, "an image is expected");
     }
+    // Clients keep the checksum as a signed 32-bit number: it stays positive. 0 means "no portrait".
     uint32_t crc = static_cast<uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-    if (crc == 0) crc = 1;  // 0 means "no portrait"
+                       crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))) &
+                   0x7FFFFFFFu;
+    if (crc == 0) crc = 1;
     user->portrait = body;
     user->portraitCrc = crc;
+    m_counters.portraitUploads++;
     user->seed->profile["portrait-crc"] = std::to_string(crc);
     // The personal information changed: a client with the old version gets it again.
     const std::string& v = user->seed->personalVersion;

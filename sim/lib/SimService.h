@@ -86,6 +86,8 @@ struct TSimCounters {
     int heartbeats = 0;
     int expired = 0;           // registrations ended because they were not renewed
     int presenceBatches = 0;
+    int portraitDownloads = 0;  // portrait images sent
+    int portraitUploads = 0;    // portrait images stored
     int tunnelSessions = 0;
     int faultsApplied = 0;
 };

@@ -11,6 +11,8 @@
 #include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/LogonIdentity.h"
+#include "zqlib/biz/portrait/PortraitManager.h"
+#include "zqlib/biz/store/Accounts.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/protocol/qlp/QlpClock.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
@@ -68,8 +70,29 @@ bool CClientDriver::CreateAgent(const std::string& sid, const std::string& passw
     const std::string domain = zqsys::WideToUtf8(GetDeploymentSettings().pwdDomain);
     const std::wstring digest = zqsys::Utf8ToWide(sim::test::Sha1Hex(domain + ":" + password));
     const std::wstring wideSid = zqsys::Utf8ToWide(sid);
+    return InitAgent({wideSid.c_str(), nullptr, 1, nullptr, nullptr, digest.c_str(), 400});
+}
+
+bool CClientDriver::RememberAccount() {
+    if (agentId == 0) return false;
+    AccountRecord record = Login().GetAccount();
+    record.autoLogin = false;
+    record.remeberPassword = true;
+    return context.GetAccounts().Remember(record);
+}
+
+bool CClientDriver::CreateRememberedAgent() {
+    DeleteAgent();
+    AccountRecord record;
+    CRememberedAccounts& accounts = context.GetAccounts();
+    accounts.Load();
+    if (!accounts.Find(accounts.GetLastId(), record)) return false;
+    return InitAgent({record.id.c_str(), record.mobile.c_str(), record.idType, record.uri.c_str(),
+                      record.internalId.c_str(), record.password.c_str(), record.presence});
+}
+
+bool CClientDriver::InitAgent(const _ZqLogonIdentity& identity) {
     agentId = context.CreateAgent();
-    const _ZqLogonIdentity identity{wideSid.c_str(), nullptr, 1, nullptr, nullptr, digest.c_str(), 400};
     if (context.InitAgent(agentId, identity) != 0 || !context.FindAgent(agentId, m_session)) return false;
 
     m_links.emplace_back(Sap().OnRequest.connect([this](const zqprotocol::qlp::TDownlinkQlpPackage& package) {

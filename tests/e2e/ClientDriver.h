@@ -19,6 +19,7 @@
 
 #include "sim/lib/SimService.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/LogonIdentity.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/core/Session.h"
 
@@ -44,6 +45,12 @@ class CClientDriver {
     // Creates and initialises the agent as the host does for a user known by sid, with the host's digest of
     // password (the client's password domain). False when the agent could not be made.
     bool CreateAgent(const std::string& sid, const std::string& password);
+    // Remembers the signed-in account with its password as the host does when the user ticks "remember
+    // password" (ZqSaveAccountsPersistence).
+    bool RememberAccount();
+    // Creates and initialises the agent from the last-used remembered account, as the host does when the sign-in
+    // window offers it; false when none is remembered or the agent could not be made.
+    bool CreateRememberedAgent();
     // Deletes the agent (its connection closes) and forgets what reached it.
     void DeleteAgent();
     // The client's data folder (navigation and user caches).
@@ -55,6 +62,8 @@ class CClientDriver {
     zqbiz::CSsiManager& Ssi() { return Manager().GetSsiManager(); }
     zqbiz::CConfigurationManager& Config() { return Manager().GetConfigurationManager(); }
     zqbiz::CVerifyController& Verify() { return Manager().GetVerifyController(); }
+    zqbiz::CContactManager& Contacts() { return Manager().GetContactManager(); }
+    zqbiz::CPortraitManager& Portraits() { return Manager().GetPortraitManager(); }
 
     // Drains the host queue until done() holds, calling idle between turns; false after timeoutMs.
     bool Pump(const std::function<bool()>& done, int timeoutMs = 20000);
@@ -90,6 +99,8 @@ class CClientDriver {
     std::string TransportOf(const std::string& userId) const;
 
   private:
+    bool InitAgent(const _ZqLogonIdentity& identity);
+
     std::unique_ptr<zqbiz::CProcessContext> m_ownContext;
     std::unique_ptr<sim::CSimService> m_ownService;
 

@@ -451,7 +451,8 @@ TEST_F(SimContactsTest, PortraitsNeedTheSsicCookieAndTheirChecksumReachesWatcher
     ASSERT_EQ(stored.status, 200);
     const std::string crc = stored.body;
     EXPECT_FALSE(crc.empty());
-    EXPECT_EQ(crc.find_first_not_of("0123456789"), std::string::npos);
+    ASSERT_EQ(crc.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_LE(std::stoll(crc), 2147483647LL);  // clients keep it as a signed 32-bit number
 
     // A watcher hears the new checksum.
     const std::string entry = "<c id=\"100002\"><p v=\"0\" n=\"小红\" i=\"忙碌中\" p=\"" + crc + "\"";

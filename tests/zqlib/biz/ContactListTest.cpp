@@ -13,6 +13,7 @@
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/contact/ContactXml.h"
 #include "zqlib/biz/core/ProcessContext.h"
+#include "zqlib/biz/sap/SapManager.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/sys/util/StringUtil.h"
 #include "zqlib/sys/xml/XmlDocument.h"
@@ -238,11 +239,19 @@ TEST_F(ContactListTest, AFreshAgentStartsFromBothCachesAndWritesThemBackEqual) {
     MakeAgent();
     ASSERT_TRUE(SaveUserDataFile(AgentHarness::kUserId, UserFileContacts, list));
     ASSERT_TRUE(SaveUserDataFile(AgentHarness::kUserId, UserFileContactsInfo, info));
+    // The registration asks for the whole list until a version is known, then names the one the client holds.
+    const auto registeredVersion = [this] {
+        const std::wstring body = agent->Sap().BuildRegisterBody();
+        const size_t at = body.find(L"<contact-list version=\"");
+        return at == std::wstring::npos ? std::wstring() : body.substr(at + 23, body.find(L'"', at + 23) - at - 23);
+    };
+    EXPECT_EQ(registeredVersion(), L"0");
     // A registration answer without a list loads the caches once; one without user-info loads nothing.
     ApplyRegistration("<results/>");
     EXPECT_TRUE(Collection().GetContacts().empty());
     ApplyRegistration("<results><user-info/></results>");
     ASSERT_EQ(Collection().GetContacts().size(), 6u);
+    EXPECT_EQ(registeredVersion(), L"7");
     ApplyRegistration("<results><user-info/></results>");
     EXPECT_EQ(Collection().GetContacts().size(), 6u);
     EXPECT_TRUE(changes.empty());  // cached records raise nothing

@@ -4,6 +4,7 @@
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/config/DeploymentSettings.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
+#include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/core/Session.h"
@@ -208,8 +209,10 @@ std::wstring CSapManager::BuildRegisterBody() const {
     writer.WriteAttributeString(L"version", config.HasSet() ? config.GetSet().user.GetVersion() : L"0");
     writer.WriteEndElement();
     writer.WriteStartElement(L"contact-list");
-    // The contact list is not kept yet: every registration asks for the whole list.
-    writer.WriteAttributeString(L"version", L"0");
+    // The version of the list the client holds (from its cache or an earlier registration): the service
+    // resends the list only when its own version differs.
+    writer.WriteAttributeString(L"version",
+                                m_owner->GetAccountManager()->GetContactManager().GetCollection().GetVersion());
     writer.WriteAttributeString(L"buddy-attributes", L"v4default");
     writer.WriteEndElement();
     writer.WriteEndElement();
