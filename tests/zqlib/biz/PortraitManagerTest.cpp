@@ -1,5 +1,5 @@
 // Portraits against the HTTP test peer as the portrait application: one download per participant, the checked
-// cache and files, the upload, hostile participant ids and the credential kept out of addresses.
+// cache and files, the upload, hostile participant ids and the credential kept out of addresses and the log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 
 #include "tests/support/AgentHarness.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ManualQlpClock.h"
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/core/ProcessContext.h"
@@ -59,6 +60,8 @@ class PortraitManagerTest : public ::testing::Test {
 };
 
 TEST_F(PortraitManagerTest, TwoCallsMakeOneDownloadThenTheCacheAndTheFileServe) {
+    quillo::test::LogCapture log;
+    ASSERT_TRUE(log.Started());
     PortraitEntryPtr entry;
     EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
     EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
@@ -85,6 +88,9 @@ TEST_F(PortraitManagerTest, TwoCallsMakeOneDownloadThenTheCacheAndTheFileServe) 
     contact->SetPortraitCrc(0);
     EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
     EXPECT_EQ(server.Requests().size(), 2u);
+    // No log line carries the credential.
+    const std::wstring logged = log.Finish();
+    EXPECT_EQ(logged.find(L"s3cret"), std::wstring::npos) << zqsys::WideToUtf8(logged);
 }
 
 TEST_F(PortraitManagerTest, HostileIdsStayInsideAndFailedOrHugeAnswersChangeNothing) {
@@ -118,6 +124,8 @@ TEST_F(PortraitManagerTest, HostileIdsStayInsideAndFailedOrHugeAnswersChangeNoth
 }
 
 TEST_F(PortraitManagerTest, AnUploadAppliesTheNewChecksumAndReportsOnce) {
+    quillo::test::LogCapture log;
+    ASSERT_TRUE(log.Started());
     std::vector<int32_t> codes;
     ASSERT_TRUE(Portraits().UpdateUserPortrait("JPEG", [&](const CAsyncResult& r) { codes.push_back(r.code); }));
     ASSERT_TRUE(agent->Pump([&] { return !codes.empty(); }));
@@ -145,6 +153,7 @@ TEST_F(PortraitManagerTest, AnUploadAppliesTheNewChecksumAndReportsOnce) {
     ASSERT_TRUE(Portraits().UpdateUserPortrait("JPEG", [&](const CAsyncResult& r) { codes.push_back(r.code); }));
     ASSERT_TRUE(agent->Pump([&] { return codes.size() == 2; }));
     EXPECT_EQ(codes[1], 20061403);
+    EXPECT_EQ(log.Finish().find(L"s3cret"), std::wstring::npos);
 }
 
 }  // namespace
