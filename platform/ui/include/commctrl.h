@@ -2,7 +2,10 @@
 // index, with a mask (ILC_MASK) or their own alpha (ILC_COLOR32). Handles are never reused.
 #pragma once
 
+#include <stddef.h>
+
 #include "wingdi.h"
+#include "winuser.h"
 
 struct _IMAGELIST;
 typedef struct _IMAGELIST* HIMAGELIST;
@@ -302,3 +305,260 @@ typedef struct tagNMDATETIMECHANGE {
 
 #define DateTime_GetSystemtime(w, st) ((DWORD)SendMessageW((w), DTM_GETSYSTEMTIME, 0, (LPARAM)(st)))
 #define DateTime_SetSystemtime(w, flag, st) ((BOOL)SendMessageW((w), DTM_SETSYSTEMTIME, (WPARAM)(flag), (LPARAM)(st)))
+
+// ---- list view ("SysListView32") in icon mode: items with an image above a centred label and a parameter, laid
+// out left to right in rows at the icon spacing (LVS_AUTOARRANGE keeps them arranged as items come and go). Other
+// views draw as the icon view.
+#define WC_LISTVIEWW L"SysListView32"
+#define WC_LISTVIEW WC_LISTVIEWW
+
+#define LVS_ICON 0x0000
+#define LVS_REPORT 0x0001
+#define LVS_SMALLICON 0x0002
+#define LVS_LIST 0x0003
+#define LVS_TYPEMASK 0x0003
+#define LVS_SINGLESEL 0x0004
+#define LVS_SHOWSELALWAYS 0x0008
+#define LVS_SHAREIMAGELISTS 0x0040
+#define LVS_AUTOARRANGE 0x0100
+#define LVS_NOSCROLL 0x2000
+
+#define LVSIL_NORMAL 0
+#define LVSIL_SMALL 1
+#define LVSIL_STATE 2
+
+#define LVIF_TEXT 0x0001
+#define LVIF_IMAGE 0x0002
+#define LVIF_PARAM 0x0004
+#define LVIF_STATE 0x0008
+
+#define LVIS_FOCUSED 0x0001
+#define LVIS_SELECTED 0x0002
+
+typedef struct tagLVITEMW {
+    UINT mask;
+    int iItem;
+    int iSubItem;
+    UINT state;
+    UINT stateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
+    int iIndent;
+} LVITEMW, *LPLVITEMW;
+typedef LVITEMW LVITEM;
+
+typedef struct tagLVHITTESTINFO {
+    POINT pt;
+    UINT flags;
+    int iItem;
+    int iSubItem;
+} LVHITTESTINFO, *LPLVHITTESTINFO;
+#define LVHT_NOWHERE 0x0001
+#define LVHT_ONITEMICON 0x0002
+#define LVHT_ONITEMLABEL 0x0004
+#define LVHT_ONITEM (LVHT_ONITEMICON | LVHT_ONITEMLABEL)
+#define LVHT_ABOVE 0x0008
+#define LVHT_BELOW 0x0010
+#define LVHT_TORIGHT 0x0020
+#define LVHT_TOLEFT 0x0040
+
+#define LVNI_ALL 0x0000
+#define LVNI_FOCUSED 0x0001
+#define LVNI_SELECTED 0x0002
+
+#define LVIR_BOUNDS 0
+#define LVIR_ICON 1
+#define LVIR_LABEL 2
+
+typedef struct tagNMLISTVIEW {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
+} NMLISTVIEW, *LPNMLISTVIEW;
+
+typedef struct tagNMITEMACTIVATE {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
+    UINT uKeyFlags;
+} NMITEMACTIVATE, *LPNMITEMACTIVATE;
+
+#define LVM_FIRST 0x1000
+#define LVM_SETBKCOLOR (LVM_FIRST + 1)
+#define LVM_GETIMAGELIST (LVM_FIRST + 2)
+#define LVM_SETIMAGELIST (LVM_FIRST + 3)
+#define LVM_GETITEMCOUNT (LVM_FIRST + 4)
+#define LVM_DELETEITEM (LVM_FIRST + 8)
+#define LVM_DELETEALLITEMS (LVM_FIRST + 9)
+#define LVM_GETNEXTITEM (LVM_FIRST + 12)
+#define LVM_GETITEMRECT (LVM_FIRST + 14)
+#define LVM_GETITEMPOSITION (LVM_FIRST + 16)
+#define LVM_HITTEST (LVM_FIRST + 18)
+#define LVM_ENSUREVISIBLE (LVM_FIRST + 19)
+#define LVM_ARRANGE (LVM_FIRST + 22)
+#define LVM_GETBKCOLOR (LVM_FIRST + 0)
+#define LVM_SETITEMSTATE (LVM_FIRST + 43)
+#define LVM_GETITEMSTATE (LVM_FIRST + 44)
+#define LVM_GETSELECTEDCOUNT (LVM_FIRST + 50)
+#define LVM_SETICONSPACING (LVM_FIRST + 53)
+#define LVM_GETITEMW (LVM_FIRST + 75)
+#define LVM_SETITEMW (LVM_FIRST + 76)
+#define LVM_INSERTITEMW (LVM_FIRST + 77)
+#define LVM_GETITEM LVM_GETITEMW
+#define LVM_SETITEM LVM_SETITEMW
+#define LVM_INSERTITEM LVM_INSERTITEMW
+
+#define LVA_DEFAULT 0x0000
+
+#define LVN_FIRST (0U - 100U)
+#define LVN_ITEMCHANGING (LVN_FIRST - 0)
+#define LVN_ITEMCHANGED (LVN_FIRST - 1)
+#define LVN_DELETEITEM (LVN_FIRST - 3)
+#define LVN_DELETEALLITEMS (LVN_FIRST - 4)
+#define LVIF_CHANGED_STATE LVIF_STATE
+
+inline int ListView_InsertItem(HWND w, const LVITEMW* item) { return (int)SendMessageW(w, LVM_INSERTITEMW, 0, (LPARAM)item); }
+inline HIMAGELIST ListView_SetImageList(HWND w, HIMAGELIST list, int which) {
+    return (HIMAGELIST)SendMessageW(w, LVM_SETIMAGELIST, (WPARAM)which, (LPARAM)list);
+}
+inline HIMAGELIST ListView_GetImageList(HWND w, int which) { return (HIMAGELIST)SendMessageW(w, LVM_GETIMAGELIST, (WPARAM)which, 0); }
+inline int ListView_GetItemCount(HWND w) { return (int)SendMessageW(w, LVM_GETITEMCOUNT, 0, 0); }
+inline BOOL ListView_DeleteItem(HWND w, int i) { return (BOOL)SendMessageW(w, LVM_DELETEITEM, (WPARAM)i, 0); }
+inline BOOL ListView_DeleteAllItems(HWND w) { return (BOOL)SendMessageW(w, LVM_DELETEALLITEMS, 0, 0); }
+inline int ListView_GetNextItem(HWND w, int i, UINT flags) {
+    return (int)SendMessageW(w, LVM_GETNEXTITEM, (WPARAM)i, MAKELPARAM(flags, 0));
+}
+// code: LVIR_BOUNDS, LVIR_ICON or LVIR_LABEL.
+inline BOOL ListView_GetItemRect(HWND w, int i, RECT* rect, int code) {
+    if (!rect) return FALSE;
+    rect->left = code;
+    return (BOOL)SendMessageW(w, LVM_GETITEMRECT, (WPARAM)i, (LPARAM)rect);
+}
+inline BOOL ListView_GetItemPosition(HWND w, int i, POINT* point) {
+    return (BOOL)SendMessageW(w, LVM_GETITEMPOSITION, (WPARAM)i, (LPARAM)point);
+}
+inline int ListView_HitTest(HWND w, LVHITTESTINFO* info) { return (int)SendMessageW(w, LVM_HITTEST, 0, (LPARAM)info); }
+inline BOOL ListView_EnsureVisible(HWND w, int i, BOOL partial) {
+    return (BOOL)SendMessageW(w, LVM_ENSUREVISIBLE, (WPARAM)i, (LPARAM)partial);
+}
+inline BOOL ListView_Arrange(HWND w, UINT code) { return (BOOL)SendMessageW(w, LVM_ARRANGE, (WPARAM)code, 0); }
+// -1 in either half gives the default spacing back; answers the old spacing (cx low, cy high).
+inline DWORD ListView_SetIconSpacing(HWND w, int cx, int cy) { return (DWORD)SendMessageW(w, LVM_SETICONSPACING, 0, MAKELPARAM(cx, cy)); }
+inline BOOL ListView_GetItem(HWND w, LVITEMW* item) { return (BOOL)SendMessageW(w, LVM_GETITEMW, 0, (LPARAM)item); }
+inline BOOL ListView_SetItem(HWND w, const LVITEMW* item) { return (BOOL)SendMessageW(w, LVM_SETITEMW, 0, (LPARAM)item); }
+inline UINT ListView_GetItemState(HWND w, int i, UINT mask) { return (UINT)SendMessageW(w, LVM_GETITEMSTATE, (WPARAM)i, (LPARAM)mask); }
+inline BOOL ListView_SetItemState(HWND list, int index, UINT state, UINT mask) {
+    LVITEMW item = {};
+    item.state = state;
+    item.stateMask = mask;
+    return (BOOL)SendMessageW(list, LVM_SETITEMSTATE, (WPARAM)index, (LPARAM)&item);
+}
+inline UINT ListView_GetSelectedCount(HWND w) { return (UINT)SendMessageW(w, LVM_GETSELECTEDCOUNT, 0, 0); }
+inline BOOL ListView_SetBkColor(HWND w, COLORREF color) { return (BOOL)SendMessageW(w, LVM_SETBKCOLOR, 0, (LPARAM)color); }
+inline COLORREF ListView_GetBkColor(HWND w) { return (COLORREF)SendMessageW(w, LVM_GETBKCOLOR, 0, 0); }
+
+// ---- tooltips ("tooltips_class32"): a pop-up that shows a tool's text after the pointer rests on the tool for the
+// initial delay (mouse messages reach it through TTM_RELAYEVENT or the tool window's subclass, TTF_SUBCLASS), or at
+// a tracked point (TTF_TRACK). TTS_BALLOON shapes it as a balloon with a stem pointing at its point, TTS_CLOSE adds a
+// close button. Delays run on the window system's tick source; the tip never takes activation.
+#define TOOLTIPS_CLASSW L"tooltips_class32"
+#define TOOLTIPS_CLASS TOOLTIPS_CLASSW
+
+#define TTS_ALWAYSTIP 0x01
+#define TTS_NOPREFIX 0x02
+#define TTS_NOANIMATE 0x10
+#define TTS_NOFADE 0x20
+#define TTS_BALLOON 0x40
+#define TTS_CLOSE 0x80
+
+#define TTF_IDISHWND 0x0001
+#define TTF_CENTERTIP 0x0002
+#define TTF_RTLREADING 0x0004
+#define TTF_SUBCLASS 0x0010
+#define TTF_TRACK 0x0020
+#define TTF_ABSOLUTE 0x0080
+#define TTF_TRANSPARENT 0x0100
+
+#define LPSTR_TEXTCALLBACKW ((LPWSTR)(LONG_PTR)-1)
+
+// cbSize names the version of the record: its size on this platform up to lpszText (V1), lParam (V2) or the whole
+// record, or the Windows 32-bit sizes 40, 44 and 48 of the same versions.
+typedef struct tagTOOLINFOW {
+    UINT cbSize;
+    UINT uFlags;
+    HWND hwnd;
+    UINT_PTR uId;
+    RECT rect;
+    HINSTANCE hinst;
+    LPWSTR lpszText;
+    LPARAM lParam;
+    void* lpReserved;
+} TTTOOLINFOW, TOOLINFOW, *LPTOOLINFOW, *PTOOLINFOW;
+typedef TOOLINFOW TOOLINFO;
+#define TTTOOLINFOW_V1_SIZE (offsetof(TOOLINFOW, lParam))
+#define TTTOOLINFOW_V2_SIZE (offsetof(TOOLINFOW, lpReserved))
+#define TTTOOLINFOW_V3_SIZE (sizeof(TOOLINFOW))
+
+#define TTDT_AUTOMATIC 0
+#define TTDT_RESHOW 1
+#define TTDT_AUTOPOP 2
+#define TTDT_INITIAL 3
+
+#define TTI_NONE 0
+#define TTI_INFO 1
+#define TTI_WARNING 2
+#define TTI_ERROR 3
+
+#define TTM_ACTIVATE (WM_USER + 1)
+#define TTM_SETDELAYTIME (WM_USER + 3)
+#define TTM_RELAYEVENT (WM_USER + 7)
+#define TTM_GETTOOLCOUNT (WM_USER + 13)
+#define TTM_TRACKACTIVATE (WM_USER + 17)
+#define TTM_TRACKPOSITION (WM_USER + 18)
+#define TTM_GETDELAYTIME (WM_USER + 21)
+#define TTM_SETMAXTIPWIDTH (WM_USER + 24)
+#define TTM_POP (WM_USER + 28)
+#define TTM_SETTITLEW (WM_USER + 33)
+#define TTM_ADDTOOLW (WM_USER + 50)
+#define TTM_DELTOOLW (WM_USER + 51)
+#define TTM_NEWTOOLRECTW (WM_USER + 52)
+#define TTM_GETTOOLINFOW (WM_USER + 53)
+#define TTM_SETTOOLINFOW (WM_USER + 54)
+#define TTM_GETTEXTW (WM_USER + 56)
+#define TTM_UPDATETIPTEXTW (WM_USER + 57)
+#define TTM_ADDTOOL TTM_ADDTOOLW
+#define TTM_DELTOOL TTM_DELTOOLW
+#define TTM_NEWTOOLRECT TTM_NEWTOOLRECTW
+#define TTM_GETTOOLINFO TTM_GETTOOLINFOW
+#define TTM_SETTOOLINFO TTM_SETTOOLINFOW
+#define TTM_GETTEXT TTM_GETTEXTW
+#define TTM_UPDATETIPTEXT TTM_UPDATETIPTEXTW
+#define TTM_SETTITLE TTM_SETTITLEW
+
+#define TTN_FIRST (0U - 520U)
+#define TTN_GETDISPINFOW (TTN_FIRST - 10)
+#define TTN_SHOW (TTN_FIRST - 1)
+#define TTN_POP (TTN_FIRST - 2)
+#define TTN_GETDISPINFO TTN_GETDISPINFOW
+
+typedef struct tagNMTTDISPINFOW {
+    NMHDR hdr;
+    LPWSTR lpszText;
+    WCHAR szText[80];
+    HINSTANCE hinst;
+    UINT uFlags;
+    LPARAM lParam;
+} NMTTDISPINFOW, *LPNMTTDISPINFOW;
+typedef NMTTDISPINFOW NMTTDISPINFO;

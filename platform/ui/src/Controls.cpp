@@ -368,6 +368,8 @@ void qwin32::RegisterSystemClasses() {
         qwin32::ui::RegisterControlClass(L"BUTTON", ButtonProc, CS_HREDRAW | CS_VREDRAW, kExtraBytes);
         qwin32::ui::RegisterTreeView();
         qwin32::ui::RegisterDateTimePicker();
+        qwin32::ui::RegisterListView();
+        qwin32::ui::RegisterToolTips();
         return true;
     }();
     (void)registered;

@@ -17,5 +17,7 @@ void RegisterControlClass(const wchar_t* name, WNDPROC proc, UINT style, int ext
 // The common controls' classes, registered with the system's classes.
 void RegisterTreeView();
 void RegisterDateTimePicker();
+void RegisterListView();
+void RegisterToolTips();
 
 }  // namespace qwin32::ui
