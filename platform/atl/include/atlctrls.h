@@ -1,7 +1,8 @@
 // Control wrappers (WTL): CStatic and CButton over the system's STATIC and BUTTON, CImageList (CImageListManaged
-// destroys its list, CImageList does not), CRichEditCtrl with one member per EM_ message the client sends, and
-// CRichEditCommands, which maps the edit menu's commands (ID_EDIT_CLEAR .. ID_EDIT_REDO) to the rich edit's
-// messages in its ALT map 1. Each wrapper's GetWndClassName is the class a CWindowImpl over it superclasses.
+// destroys its list, CImageList does not), CListViewCtrl and CToolTipCtrl (with CToolInfo) over the common
+// controls, CRichEditCtrl with one member per EM_ message the client sends, and CRichEditCommands, which maps the
+// edit menu's commands (ID_EDIT_CLEAR .. ID_EDIT_REDO) to the rich edit's messages in its ALT map 1. Each
+// wrapper's GetWndClassName is the class a CWindowImpl over it superclasses.
 #pragma once
 
 #include <commctrl.h>
@@ -128,6 +129,174 @@ public:
 };
 typedef CImageListT<false> CImageList;
 typedef CImageListT<true> CImageListManaged;
+
+// The list view ("SysListView32"): the icon-view members the emoticon grid calls.
+template <class TBase>
+class CListViewCtrlT : public TBase {
+public:
+    CListViewCtrlT(HWND window = nullptr) : TBase(window) {}
+    CListViewCtrlT& operator=(HWND window) {
+        this->m_hWnd = window;
+        return *this;
+    }
+    static LPCWSTR GetWndClassName() { return WC_LISTVIEWW; }
+    HWND Create(HWND parent, ATL::_U_RECT rect = nullptr, LPCWSTR text = nullptr, DWORD style = 0, DWORD exStyle = 0,
+                ATL::_U_MENUorID menuOrId = 0U, LPVOID createParam = nullptr) {
+        return TBase::Create(GetWndClassName(), parent, rect, text, style, exStyle, menuOrId, createParam);
+    }
+    int InsertItem(const LVITEMW* item) { return static_cast<int>(this->SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(item))); }
+    int InsertItem(int index, LPCWSTR text) { return InsertItem(LVIF_TEXT, index, text, 0, 0, 0, 0); }
+    int InsertItem(int index, LPCWSTR text, int image) { return InsertItem(LVIF_TEXT | LVIF_IMAGE, index, text, 0, 0, image, 0); }
+    int InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT stateMask, int image, LPARAM param) {
+        LVITEMW item = {};
+        item.mask = mask;
+        item.iItem = index;
+        item.state = state;
+        item.stateMask = stateMask;
+        item.pszText = const_cast<LPWSTR>(text);
+        item.iImage = image;
+        item.lParam = param;
+        return InsertItem(&item);
+    }
+    BOOL DeleteItem(int index) { return static_cast<BOOL>(this->SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(index), 0)); }
+    BOOL DeleteAllItems() { return static_cast<BOOL>(this->SendMessage(LVM_DELETEALLITEMS, 0, 0)); }
+    int GetItemCount() const { return static_cast<int>(this->SendMessage(LVM_GETITEMCOUNT, 0, 0)); }
+    BOOL GetItem(LVITEMW* item) const { return static_cast<BOOL>(this->SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(item))); }
+    BOOL SetItem(const LVITEMW* item) { return static_cast<BOOL>(this->SendMessage(LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(item))); }
+    DWORD_PTR GetItemData(int index) const {
+        LVITEMW item = {};
+        item.mask = LVIF_PARAM;
+        item.iItem = index;
+        return GetItem(&item) ? static_cast<DWORD_PTR>(item.lParam) : 0;
+    }
+    BOOL SetItemData(int index, DWORD_PTR data) {
+        LVITEMW item = {};
+        item.mask = LVIF_PARAM;
+        item.iItem = index;
+        item.lParam = static_cast<LPARAM>(data);
+        return SetItem(&item);
+    }
+    UINT GetItemState(int index, UINT mask) const {
+        return static_cast<UINT>(this->SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(index), static_cast<LPARAM>(mask)));
+    }
+    BOOL SetItemState(int index, UINT state, UINT mask) { return ::ListView_SetItemState(this->m_hWnd, index, state, mask); }
+    int GetNextItem(int start, int flags) const {
+        return static_cast<int>(this->SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(start), MAKELPARAM(flags, 0)));
+    }
+    int GetSelectedIndex() const { return GetNextItem(-1, LVNI_ALL | LVNI_SELECTED); }
+    UINT GetSelectedCount() const { return static_cast<UINT>(this->SendMessage(LVM_GETSELECTEDCOUNT, 0, 0)); }
+    BOOL GetItemPosition(int index, LPPOINT point) const {
+        return static_cast<BOOL>(this->SendMessage(LVM_GETITEMPOSITION, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(point)));
+    }
+    BOOL GetItemRect(int index, LPRECT rect, UINT code) const {
+        if (!rect) return FALSE;
+        rect->left = static_cast<LONG>(code);
+        return static_cast<BOOL>(this->SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
+    }
+    int HitTest(LVHITTESTINFO* info) const { return static_cast<int>(this->SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(info))); }
+    int HitTest(POINT point, UINT* flags) const {
+        LVHITTESTINFO info = {};
+        info.pt = point;
+        const int index = HitTest(&info);
+        if (flags) *flags = info.flags;
+        return index;
+    }
+    BOOL EnsureVisible(int index, BOOL partialOk) {
+        return static_cast<BOOL>(this->SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), static_cast<LPARAM>(partialOk)));
+    }
+    BOOL Arrange(UINT code) { return static_cast<BOOL>(this->SendMessage(LVM_ARRANGE, static_cast<WPARAM>(code), 0)); }
+    // -1 in either half gives the default spacing back; answers the old spacing.
+    DWORD SetIconSpacing(int cx, int cy) { return static_cast<DWORD>(this->SendMessage(LVM_SETICONSPACING, 0, MAKELPARAM(cx, cy))); }
+    CImageList GetImageList(int which) const {
+        return CImageList(reinterpret_cast<HIMAGELIST>(this->SendMessage(LVM_GETIMAGELIST, static_cast<WPARAM>(which), 0)));
+    }
+    CImageList SetImageList(HIMAGELIST list, int which) {
+        return CImageList(reinterpret_cast<HIMAGELIST>(
+            this->SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(which), reinterpret_cast<LPARAM>(list))));
+    }
+    COLORREF GetBkColor() const { return static_cast<COLORREF>(this->SendMessage(LVM_GETBKCOLOR, 0, 0)); }
+    BOOL SetBkColor(COLORREF color) { return static_cast<BOOL>(this->SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(color))); }
+};
+typedef CListViewCtrlT<ATL::CWindow> CListViewCtrl;
+
+// A tool record filled by its constructor (cbSize the whole record).
+class CToolInfo : public TOOLINFOW {
+public:
+    CToolInfo(UINT flags, HWND window, UINT_PTR id = 0, LPRECT rect = nullptr, LPWSTR text = LPSTR_TEXTCALLBACKW,
+              LPARAM param = 0) {
+        Init(flags, window, id, rect, text, param);
+    }
+    operator LPTOOLINFOW() { return this; }
+    operator LPARAM() { return reinterpret_cast<LPARAM>(this); }
+    void Init(UINT flags, HWND window, UINT_PTR id = 0, LPRECT rect = nullptr, LPWSTR text = LPSTR_TEXTCALLBACKW,
+              LPARAM param = 0) {
+        TOOLINFOW& info = *this;
+        info = TOOLINFOW{};
+        cbSize = sizeof(TOOLINFOW);
+        uFlags = flags;
+        if (id == 0) {
+            id = reinterpret_cast<UINT_PTR>(window);
+            uFlags |= TTF_IDISHWND;
+        }
+        hwnd = window;
+        uId = id;
+        if (rect) this->rect = *rect;
+        lpszText = text;
+        lParam = param;
+    }
+};
+
+// The tooltip control ("tooltips_class32"): the members the emoticon grid and the balloon tips call.
+template <class TBase>
+class CToolTipCtrlT : public TBase {
+public:
+    CToolTipCtrlT(HWND window = nullptr) : TBase(window) {}
+    CToolTipCtrlT& operator=(HWND window) {
+        this->m_hWnd = window;
+        return *this;
+    }
+    static LPCWSTR GetWndClassName() { return TOOLTIPS_CLASSW; }
+    // A pop-up owned by the parent's window; style 0 gives WS_POPUP.
+    HWND Create(HWND parent, ATL::_U_RECT rect = nullptr, LPCWSTR text = nullptr, DWORD style = 0, DWORD exStyle = 0,
+                ATL::_U_MENUorID menuOrId = 0U, LPVOID createParam = nullptr) {
+        return TBase::Create(GetWndClassName(), parent, rect, text, style | WS_POPUP, exStyle, menuOrId, createParam);
+    }
+    void Activate(BOOL active) { this->SendMessage(TTM_ACTIVATE, static_cast<WPARAM>(active), 0); }
+    BOOL AddTool(LPTOOLINFOW info) { return static_cast<BOOL>(this->SendMessage(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(info))); }
+    BOOL AddTool(HWND window, ATL::_U_STRINGorID text = LPSTR_TEXTCALLBACKW, LPCRECT toolRect = nullptr, UINT_PTR id = 0) {
+        CToolInfo info(0, window, id, const_cast<LPRECT>(toolRect), const_cast<LPWSTR>(text.m_lpstr));
+        return AddTool(&info);
+    }
+    void DelTool(LPTOOLINFOW info) { this->SendMessage(TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(info)); }
+    void DelTool(HWND window, UINT_PTR id = 0) {
+        CToolInfo info(0, window, id, nullptr, nullptr);
+        DelTool(&info);
+    }
+    BOOL GetToolInfo(LPTOOLINFOW info) const {
+        return static_cast<BOOL>(this->SendMessage(TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(info)));
+    }
+    void SetToolInfo(LPTOOLINFOW info) { this->SendMessage(TTM_SETTOOLINFOW, 0, reinterpret_cast<LPARAM>(info)); }
+    void SetToolRect(LPTOOLINFOW info) { this->SendMessage(TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(info)); }
+    int GetToolCount() const { return static_cast<int>(this->SendMessage(TTM_GETTOOLCOUNT, 0, 0)); }
+    void SetDelayTime(DWORD which, int time) { this->SendMessage(TTM_SETDELAYTIME, which, MAKELPARAM(time, 0)); }
+    int GetDelayTime(DWORD which) const { return static_cast<int>(this->SendMessage(TTM_GETDELAYTIME, which, 0)); }
+    void RelayEvent(LPMSG message) { this->SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(message)); }
+    void UpdateTipText(LPTOOLINFOW info) { this->SendMessage(TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(info)); }
+    void UpdateTipText(ATL::_U_STRINGorID text, HWND window, UINT_PTR id = 0) {
+        CToolInfo info(0, window, id, nullptr, const_cast<LPWSTR>(text.m_lpstr));
+        UpdateTipText(&info);
+    }
+    int SetMaxTipWidth(int width) { return static_cast<int>(this->SendMessage(TTM_SETMAXTIPWIDTH, 0, width)); }
+    BOOL SetTitle(UINT_PTR icon, LPCWSTR title) {
+        return static_cast<BOOL>(this->SendMessage(TTM_SETTITLEW, icon, reinterpret_cast<LPARAM>(title)));
+    }
+    void TrackActivate(LPTOOLINFOW info, BOOL activate) {
+        this->SendMessage(TTM_TRACKACTIVATE, static_cast<WPARAM>(activate), reinterpret_cast<LPARAM>(info));
+    }
+    void TrackPosition(int x, int y) { this->SendMessage(TTM_TRACKPOSITION, 0, MAKELPARAM(x, y)); }
+    void Pop() { this->SendMessage(TTM_POP, 0, 0); }
+};
+typedef CToolTipCtrlT<ATL::CWindow> CToolTipCtrl;
 
 // The rich edit control ("RichEdit20W"): one member per message the client's editors send.
 template <class TBase>
