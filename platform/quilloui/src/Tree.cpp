@@ -859,6 +859,15 @@ bool Tree::ItemKey(int vk) {
     }
 }
 
+// The hovered row, inside the rows' area: the tooltip asked for it applies there.
+RECT Tree::TooltipRect() {
+    RECT row = {}, shown = {};
+    if (!hot_ || !get_item_rect(reinterpret_cast<HTREEITEM>(hot_), &row)) return WindowRect();
+    const RECT content = Content();
+    IntersectRect(&shown, &row, &content);
+    return shown;
+}
+
 void Tree::MouseLeft() {
     if (hot_) {
         hot_ = 0;

@@ -75,6 +75,7 @@ public:
     // Control
     bool ItemMouse(UINT message, POINT client, WPARAM keys) override;
     bool ItemKey(int virtualKey) override;
+    RECT TooltipRect() override;
     void MouseLeft() override;
     void Repeat() override;
     void Deferred() override;

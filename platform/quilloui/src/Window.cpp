@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <commctrl.h>
 #include <qwin32ui.h>
 
 #include "Common.h"
@@ -206,6 +207,7 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         hit = hover_;
         if (hit && !hit->ItemMouse(message, p, wparam)) hit->Hover(p);
+        UpdateTip(message, wparam, lparam);
         return 0;
     }
     case WM_MOUSELEAVE:
@@ -215,6 +217,7 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             old->redraw();
             old->MouseLeft();
         }
+        if (Alive()) DropTipTool();
         return 0;
     case WM_MOUSEWHEEL: {
         POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
@@ -225,6 +228,7 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
+        UpdateTip(message, wparam, lparam);  // a press pops the tip
         const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
         Control* hit = root_ ? root_->HitTest(p) : nullptr;
         if (!hit) return 0;
@@ -379,6 +383,8 @@ void Window::EndNow() {
     ending_ = true;
     ++depth_;
     StopRepeat();
+    if (tip_ && IsWindow(tip_)) DestroyWindow(tip_);
+    tip_ = nullptr;
     if (hwnd_ && IsWindow(hwnd_)) {
         HWND hwnd = hwnd_;
         DestroyWindow(hwnd);
@@ -388,6 +394,59 @@ void Window::EndNow() {
     Dispatch(ns_quillo_ui::kEventWindowGone, 0, 0, nullptr);
     holders_.clear();
     factory_->Release(this);  // deletes this
+}
+
+void Window::DropTipTool() {
+    if (!tipTool_) return;
+    if (tip_ && IsWindow(tip_)) {
+        TOOLINFOW ti = {};
+        ti.cbSize = sizeof ti;
+        ti.hwnd = hwnd_;
+        ti.uId = tipTool_;
+        SendMessageW(tip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    tipTool_ = 0;
+    tipText_.clear();
+    tipRect_ = RECT{};
+}
+
+void Window::UpdateTip(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!Alive() || !hwnd_) return;
+    const std::wstring text = hover_ ? hover_->get_tooltip() : std::wstring();
+    const RECT rect = hover_ && !text.empty() ? hover_->TooltipRect() : RECT{};
+    if (text != tipText_ || !EqualRect(&rect, &tipRect_)) {
+        // Another text or place is another tool, so the tip waits its delay again before it shows.
+        DropTipTool();
+        if (!text.empty()) {
+            if (!tip_ || !IsWindow(tip_)) {
+                InitCommonControls();
+                tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, nullptr,
+                                       nullptr);
+                if (!tip_) return;
+            }
+            TOOLINFOW ti = {};
+            ti.cbSize = sizeof ti;
+            ti.hwnd = hwnd_;
+            ti.uId = ++tipSerial_;
+            ti.rect = rect;
+            ti.lpszText = const_cast<LPWSTR>(text.c_str());
+            if (SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti))) {
+                tipTool_ = ti.uId;
+                tipText_ = text;
+                tipRect_ = rect;
+            }
+        }
+    }
+    if (!tip_ || !IsWindow(tip_)) return;
+    MSG m = {};
+    m.hwnd = hwnd_;
+    m.message = message;
+    m.wParam = wparam;
+    m.lParam = lparam;
+    m.time = GetMessageTime();
+    GetCursorPos(&m.pt);
+    SendMessageW(tip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
 }
 
 void Window::center() {

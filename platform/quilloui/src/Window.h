@@ -109,6 +109,8 @@ public:
     virtual bool ItemMouse(UINT message, POINT client, WPARAM keys) { return false; }
     virtual bool ItemKey(int virtualKey) { return false; }
     virtual void MouseLeft() {}
+    // Where the tooltip of what the pointer is on applies, in client coordinates (default: the whole control).
+    virtual RECT TooltipRect() { return WindowRect(); }
     // The held button's repeat timer ticked (default: 4073 with the id).
     virtual void Repeat();
     // Work put off until the window's queue runs (scroll state reports).
@@ -286,6 +288,9 @@ private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
     void EndNow();
+    // Keeps the window's tooltip on the hovered control's tooltip text and rectangle and relays the mouse to it.
+    void UpdateTip(UINT message, WPARAM wparam, LPARAM lparam);
+    void DropTipTool();
 
     Factory* factory_;
     std::wstring layout_;
@@ -298,6 +303,11 @@ private:
     Control* hover_ = nullptr;
     Control* pressed_ = nullptr;
     ns_quillo_ui::ipainter* captionPainter_ = nullptr;
+    HWND tip_ = nullptr;       // the tooltip window, made on first need
+    UINT_PTR tipTool_ = 0;     // its one tool, a new id for each text or rectangle
+    UINT_PTR tipSerial_ = 0;
+    std::wstring tipText_;
+    RECT tipRect_ = {};
     SIZE minSize_ = {};
     bool resizable_ = false;
     SIZE clientSize_ = {};

@@ -2,6 +2,8 @@
 // hover, clicks, keys, label edits, drags, scrolling) and painters called only for rows that exist and show.
 #include <map>
 
+#include <commctrl.h>
+
 #include "QuilloUiTest.h"
 #include "tests/support/ClipboardDoubles.h"
 
@@ -238,6 +240,36 @@ TEST_F(QuilloUiTree, HoverAsksForATooltipAndShowsItOnlyWhenTheCallbackAnswersOne
     EXPECT_EQ(Find(w, 1)->get_tooltip(), L"");
     input.MoveTo(pb.x, pb.y);
     EXPECT_EQ(Find(w, 1)->get_tooltip(), std::wstring(255, L'提'));
+
+    // The window's tooltip shows the text under the pointer after the initial delay, and goes on a row without one.
+    auto tipWindow = [] {
+        HWND found = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), [](HWND h, LPARAM out) {
+            wchar_t name[64] = {};
+            GetClassNameW(h, name, 64);
+            if (std::wstring(name) != L"tooltips_class32") return TRUE;
+            *reinterpret_cast<HWND*>(out) = h;
+            return FALSE;
+        }, reinterpret_cast<LPARAM>(&found));
+        return found;
+    };
+    HWND tip = tipWindow();
+    ASSERT_TRUE(tip);
+    EXPECT_FALSE(IsWindowVisible(tip));
+    QtUiEnvironment::Ticks().Advance(GetDoubleClickTime() + 10);
+    InputScript::Pump();
+    ASSERT_TRUE(IsWindowVisible(tip));
+    ASSERT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+    RECT r;
+    GetWindowRect(tip, &r);
+    EXPECT_EQ(r.top, pb.y + 20);  // under the pointer
+    EXPECT_NE(GetActiveWindow(), tip);
+    input.MoveTo(pa.x, pa.y);
+    EXPECT_FALSE(IsWindowVisible(tip));
+    EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
+    factory->destroy_window(w, 1);
+    InputScript::Pump();
+    EXPECT_FALSE(IsWindow(tip));  // it goes with its window
 }
 
 TEST_F(QuilloUiTree, ALabelEditEndsWithTheTextOnEnterAndWithNullOnEsc) {
