@@ -97,6 +97,7 @@ void CSimService::CImpl::RegisterQlpHandlers() {
         OnSubscribePresence(link, r);
     };
     RegisterContactHandlers();
+    RegisterUserInfoHandlers();
 }
 
 void CSimService::CImpl::AttachParser(const std::shared_ptr<CQlpLink>& link) {

@@ -209,6 +209,9 @@ class CSimService::CImpl {
     // Contacts (SimContacts.cpp): the contact-list requests, applications, list-change notices and presence
     // sent to watchers.
     void RegisterContactHandlers();
+    // The user's own information (SimUserInfo.cpp): SetUserInfoV4 stores personal attributes and the custom
+    // configuration.
+    void RegisterUserInfoHandlers();
     // A user's registration began (presence from the REGISTER) or ended: watchers hear of it.
     void OnUserOnline(TUserState& user, int presence);
     void OnUserOffline(TUserState& user);

@@ -81,6 +81,7 @@ void ReadAppSetting(const CXmlNode* node, AppSettings& s) {
         {L"HTMode", &s.HTMode},
         {L"Debug_ConnectionType", &s.Debug_ConnectionType},
         {L"PwdDomain", &s.pwdDomain},
+        {L"ExtraCaFile", &s.extraCaFile},
     };
     for (const auto& [element, field] : texts) {
         if (ReadTextSetting(node, element, *field)) return;

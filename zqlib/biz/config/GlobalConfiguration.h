@@ -47,6 +47,7 @@ struct AppSettings {
     std::wstring Debug_ConnectionType;
     std::wstring unnamedText2;
     std::wstring pwdDomain;  // PwdDomain: the deployment's password domain
+    std::wstring extraCaFile;  // ExtraCaFile: a PEM file of one more trusted CA for TLS; empty: none
     // Set once NavigatorUrl was read: the candidate-IP navigation address then stays empty.
     bool navigatorUrlFixed = false;
 };

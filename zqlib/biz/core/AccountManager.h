@@ -16,6 +16,7 @@
 #include "zqlib/biz/core/AsyncResult.h"
 #include "zqlib/biz/core/BizManager.h"
 #include "zqlib/biz/core/BizTimerAdapter.h"
+#include "zqlib/biz/core/EventController.h"
 #include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/login/SsiManager.h"
@@ -63,6 +64,11 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
         m_capabilityManager = std::move(manager);
     }
     CBizTimerAdapter& GetTimers() { return m_timers; }
+    // The event controller the exported interface attached (null until then).
+    IAgentEventController* GetEventController() const { return m_eventController.get(); }
+    void SetEventController(std::unique_ptr<IAgentEventController> controller) {
+        m_eventController = std::move(controller);
+    }
     zqprotocol::web::CWebRequestFactory& GetWebRequestFactory() { return m_webRequestFactory; }
 
     const boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent>& GetUserAgent() const { return m_userAgent; }
@@ -106,7 +112,7 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     std::unique_ptr<CWeatherReportManager> m_weatherReportManager;  // 12
     boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent> m_userAgent;  // 13
     zqprotocol::web::CWebRequestFactory m_webRequestFactory;        // 14
-    // 15 event controller
+    std::unique_ptr<IAgentEventController> m_eventController;  // 15
     CVerifyController m_verifyController;  // 16
     std::unique_ptr<CCapabilityManager> m_capabilityManager;  // 17
     // 18 SMS manager, 19 IVR manager,

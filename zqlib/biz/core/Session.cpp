@@ -16,7 +16,7 @@ AccountRecord RecordFromIdentity(const _ZqLogonIdentity& identity) {
     AccountRecord record;
     record.id = Text(identity.sid);
     record.mobile = Text(identity.mobileNo);
-    record.idType = static_cast<int16_t>(identity.idType & 0xFFFF);
+    record.idType = identity.idType;
     record.uri = Text(identity.uri);
     record.internalId = Text(identity.internalId);
     record.password = Text(identity.password);

@@ -1,0 +1,147 @@
+/* Event recorders for the session table, and the type-2 log function (which runs on the logger thread). */
+#define _POSIX_C_SOURCE 200809L
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "host.h"
+
+host_agent_events host_events[HOST_MAX_AGENTS];
+
+static host_agent_events* events_of(int32_t agent) {
+    return agent > 0 && agent < HOST_MAX_AGENTS ? &host_events[agent] : NULL;
+}
+
+static void on_logon_status(int32_t agent, _ZqLogonStatusChangedArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL || e->change_count >= HOST_MAX_CHANGES) return;
+    host_state_change change = {args.previousState, args.state, args.reason, args.resultCode};
+    e->changes[e->change_count++] = change;
+}
+
+static void on_user_info(int32_t agent, int32_t kind) {
+    (void)kind;
+    host_agent_events* e = events_of(agent);
+    if (e != NULL) ++e->user_info_count;
+}
+
+static void on_user_portrait(int32_t agent, _ZqPortraitChangedArgs args) {
+    (void)args;
+    host_agent_events* e = events_of(agent);
+    if (e != NULL) ++e->user_portrait_count;
+}
+
+static void on_contacts_info(int32_t agent, int32_t count, const _ZqContactsInfoItem* items) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL || count <= 0 || items == NULL) return;
+    ++e->contacts_info_count;
+    e->last_contacts_info_id = items[count - 1].contactId;
+}
+
+static void on_contact_portrait(int32_t agent, _ZqPortraitChangedArgs args) {
+    (void)args;
+    host_agent_events* e = events_of(agent);
+    if (e != NULL) ++e->contact_portrait_count;
+}
+
+static void on_certificate(int32_t agent, _ZqCertificateCodeArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->certificate_count;
+    e->certificate = args;
+    /* The texts are valid during the call only. */
+    wcsncpy(e->certificate_algorithm, args.algorithm != NULL ? args.algorithm : L"", 63);
+    e->certificate_algorithm[63] = L'\0';
+    e->certificate.algorithm = e->certificate_algorithm;
+    e->certificate.text = NULL;
+    e->certificate.tips = NULL;
+    e->certificate.referUrl = NULL;
+}
+
+_ZqSessionEventHandlers host_session_handlers(void) {
+    _ZqSessionEventHandlers handlers;
+    memset(&handlers, 0, sizeof handlers);
+    handlers.OnLogonStatusChanged = on_logon_status;
+    handlers.OnUserInfoChanged = on_user_info;
+    handlers.OnUserPortraitChanged = on_user_portrait;
+    handlers.OnContactsInfoChanged = on_contacts_info;
+    handlers.OnContactPortraitChanged = on_contact_portrait;
+    handlers.OnRequireCertificateCode = on_certificate;
+    return handlers;
+}
+
+int32_t host_state(int32_t agent) {
+    host_agent_events* e = events_of(agent);
+    return e == NULL || e->change_count == 0 ? 0 : e->changes[e->change_count - 1].state;
+}
+
+int host_saw_change(int32_t agent, int32_t previous, int32_t state, int32_t reason, int32_t code) {
+    host_agent_events* e = events_of(agent);
+    int seen = 0;
+    for (int i = 0; e != NULL && i < e->change_count; ++i) {
+        const host_state_change* c = &e->changes[i];
+        if (c->previous == previous && c->state == state && c->reason == reason && c->code == code) ++seen;
+    }
+    return seen >= 1;
+}
+
+typedef struct logon_wait {
+    int32_t agent;
+    int certificates;
+} logon_wait;
+
+static int logon_settled(void* context) {
+    logon_wait* wait = context;
+    const int32_t state = host_state(wait->agent);
+    const host_agent_events* e = events_of(wait->agent);
+    return (e->change_count > 0 && (state == 0 || state == 4)) || e->certificate_count > wait->certificates;
+}
+
+int wait_for_logon(int32_t agent, int timeout_ms) {
+    logon_wait wait = {agent, events_of(agent)->certificate_count};
+    return pump_until(logon_settled, &wait, timeout_ms);
+}
+
+static pthread_mutex_t g_log_lock = PTHREAD_MUTEX_INITIALIZER;
+static wchar_t** g_log_records = NULL;
+static size_t g_log_count = 0;
+static size_t g_log_capacity = 0;
+
+void host_log(const wchar_t* record) {
+    if (record == NULL) return;
+    pthread_mutex_lock(&g_log_lock);
+    if (g_log_count == g_log_capacity) {
+        size_t capacity = g_log_capacity == 0 ? 256 : g_log_capacity * 2;
+        wchar_t** grown = realloc(g_log_records, capacity * sizeof *grown);
+        if (grown == NULL) {
+            pthread_mutex_unlock(&g_log_lock);
+            return;
+        }
+        g_log_records = grown;
+        g_log_capacity = capacity;
+    }
+    size_t length = wcslen(record);
+    wchar_t* copy = malloc((length + 1) * sizeof *copy);
+    if (copy != NULL) {
+        wmemcpy(copy, record, length + 1);
+        g_log_records[g_log_count++] = copy;
+    }
+    pthread_mutex_unlock(&g_log_lock);
+}
+
+size_t host_log_count(void) {
+    pthread_mutex_lock(&g_log_lock);
+    size_t count = g_log_count;
+    pthread_mutex_unlock(&g_log_lock);
+    return count;
+}
+
+int host_log_contains(const wchar_t* text) {
+    int found = 0;
+    if (text == NULL || *text == L'\0') return 0;
+    pthread_mutex_lock(&g_log_lock);
+    for (size_t i = 0; i < g_log_count && !found; ++i) found = wcsstr(g_log_records[i], text) != NULL;
+    pthread_mutex_unlock(&g_log_lock);
+    return found;
+}

@@ -1,0 +1,81 @@
+/* The C host: a program that drives zqlib only through libzqlib.so and its header, as a host application does.
+ * pump.c lends the main thread to the library (self-pipe hook, ZqProcessMessage), events.c records what reaches
+ * the two event tables, and one file per family runs its checks. Each check prints one line; main exits 0 when
+ * every check passed. */
+#ifndef ZQAPI_C_HOST_H
+#define ZQAPI_C_HOST_H
+
+#include "zqlib/zqlib.h"
+
+/* Checks. */
+int check(int ok, const char* what);
+int failures(void);
+
+/* The pump. */
+int pump_init(void);
+int32_t pump_hook(int32_t message, intptr_t wParam, intptr_t lParam);
+/* Runs the library's work until done(context) holds or timeout_ms pass; 1 when done held. */
+int pump_until(int (*done)(void* context), void* context, int timeout_ms);
+/* Runs whatever is queued for about ms milliseconds. */
+void pump_for(int ms);
+
+/* What reached the event tables, per agent (1 to 4). */
+#define HOST_MAX_AGENTS 5
+#define HOST_MAX_CHANGES 32
+typedef struct host_state_change {
+    int32_t previous, state, reason, code;
+} host_state_change;
+typedef struct host_agent_events {
+    host_state_change changes[HOST_MAX_CHANGES];
+    int change_count;
+    int certificate_count;
+    _ZqCertificateCodeArgs certificate;
+    wchar_t certificate_algorithm[64];
+    int contacts_info_count;
+    int32_t last_contacts_info_id;
+    int user_portrait_count;
+    int contact_portrait_count;
+    int user_info_count;
+} host_agent_events;
+extern host_agent_events host_events[HOST_MAX_AGENTS];
+_ZqSessionEventHandlers host_session_handlers(void);
+/* The agent's current logon state as the events told it (0 before any). */
+int32_t host_state(int32_t agent);
+/* Whether the agent's changes include (previous, state, reason, code). */
+int host_saw_change(int32_t agent, int32_t previous, int32_t state, int32_t reason, int32_t code);
+/* Pumps until the agent's state is one of 0, 4, or a certificate demand arrived. */
+int wait_for_logon(int32_t agent, int timeout_ms);
+/* Completions of requests whose context is slot (0 to 7): waits for one; its result, or -999 without one. */
+void host_async_completion(_ZqAsyncArgs args);
+int32_t host_wait_async(intptr_t slot);
+
+/* The type-2 log function and what it received. */
+void host_log(const wchar_t* record);
+size_t host_log_count(void);
+/* Whether any record received contains text. */
+int host_log_contains(const wchar_t* text);
+
+/* Families. */
+void check_password(void);
+void check_frame_before_init(void);
+int check_init(const char* folder);
+void check_agents(void);
+void check_proxy(const char* proxy_address);
+void check_logon(void);
+void check_user(void);
+void check_config(void);
+void check_accounts(void);
+void check_logout_and_delete(void);
+void check_wrong_password(void);
+void check_clean(void);
+
+/* The accounts and their passwords of the local service's demo seed. */
+#define HOST_SID_A L"900001"
+#define HOST_PASSWORD_A L"demo-pass-1"
+#define HOST_SID_B L"900002"
+#define HOST_PASSWORD_B L"demo-pass-2"
+/* The digest of user A's password, once computed; the credential read by check_user. */
+extern wchar_t host_digest_a[64];
+extern wchar_t host_credential[256];
+
+#endif

@@ -1,0 +1,38 @@
+/* zqapi_c_host <work folder> <proxy address>: the work folder holds Client.config, the data and log folders.
+ * Asks for a typed picture code on standard output ("PICTURE-CODE? <id>") and reads it from standard input. */
+#include <stdio.h>
+
+#include "host.h"
+
+static int g_failures = 0;
+
+int check(int ok, const char* what) {
+    printf("%s: %s\n", ok ? "ok" : "FAIL", what);
+    fflush(stdout);
+    if (!ok) ++g_failures;
+    return ok;
+}
+
+int failures(void) { return g_failures; }
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: zqapi_c_host <work folder> <proxy address>\n");
+        return 2;
+    }
+    if (pump_init() != 0) return 2;
+    check_password();
+    check_frame_before_init();
+    if (!check_init(argv[1])) return 1;
+    check_agents();
+    check_proxy(argv[2]);
+    check_logon();
+    check_user();
+    check_config();
+    check_accounts();
+    check_logout_and_delete();
+    check_wrong_password();
+    check_clean();
+    printf("%s (%d failed)\n", failures() == 0 ? "ALL OK" : "FAILED", failures());
+    return failures() == 0 ? 0 : 1;
+}

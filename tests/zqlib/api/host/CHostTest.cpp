@@ -1,0 +1,126 @@
+// Runs the C host (zqapi_c_host, which links only libzqlib.so) against the local service and an HTTP proxy peer
+// in this process. The host's client configuration points it at the service and its CA; when the host asks for a
+// typed picture code, the test answers with the code the service drew.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "sim/lib/SimSeed.h"
+#include "sim/lib/SimService.h"
+#include "tests/support/HttpTestServer.h"
+
+extern char** environ;
+
+namespace {
+
+quillo::sim::TSimSeed DemoSeed() {
+    const char* root = std::getenv("QUILLO_SOURCE_DIR");
+    return quillo::sim::LoadSeedFile(std::string(root != nullptr ? root : ".") + "/sim/seed/demo.json");
+}
+
+class CHostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() / ("zqapi-host-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "work" / "data");
+        quillo::sim::TSimStartOptions options;
+        options.dataDir = folder / "service";
+        options.seed = DemoSeed();
+        const quillo::sim::TSimStartResult started = service.Start(options);
+        ASSERT_EQ(started.code, 0) << started.message;
+    }
+    void TearDown() override {
+        proxy.Stop();
+        service.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    // The host's Client.config (a data file: UTF-8 with its mark).
+    void WriteClientConfig() {
+        const quillo::sim::TSimEndpoints endpoints = service.Endpoints();
+        const std::string base = "https://127.0.0.1:" + std::to_string(endpoints.httpsPort);
+        std::ofstream out(folder / "work" / "Client.config", std::ios::binary);
+        out << "\xEF\xBB\xBF<ImpsConfiguration><AppSettings>"
+            << "<NavigatorUrl>" << endpoints.navigationUrl << "</NavigatorUrl>"
+            << "<TestConnectionUrl>" << base << "/test</TestConnectionUrl>"
+            << "<ExtraCaFile>" << endpoints.caFile << "</ExtraCaFile>"
+            << "</AppSettings></ImpsConfiguration>";
+    }
+
+    std::filesystem::path folder;
+    quillo::sim::CSimService service;
+    quillo::test::HttpProxyServer proxy;
+};
+
+TEST_F(CHostTest, TheCHostSignsInThroughTheExportsAndSeesItsEvents) {
+    WriteClientConfig();
+    const char* host = std::getenv("ZQAPI_C_HOST");
+    ASSERT_NE(host, nullptr);
+    const std::string work = (folder / "work").string();
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
+
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    const char* argv[] = {host, work.c_str(), proxyAddress.c_str(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, host, &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    ASSERT_EQ(spawned, 0);
+
+    std::string output, line;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{fromChild[0], POLLIN, 0};
+        if (poll(&fd, 1, 200) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fromChild[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            output += buffer[i];
+            if (buffer[i] != '\n') {
+                line += buffer[i];
+                continue;
+            }
+            if (line.rfind("PICTURE-CODE? ", 0) == 0) {
+                const std::string code = service.LastPictureCode() + "\n";
+                EXPECT_EQ(write(toChild[1], code.data(), code.size()), static_cast<ssize_t>(code.size()));
+            }
+            line.clear();
+        }
+    }
+    close(toChild[1]);
+    close(fromChild[0]);
+    if (!ended) kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(ended) << "the C host did not finish in time\n" << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("ALL OK"), std::string::npos) << output;
+    EXPECT_EQ(output.find("FAIL:"), std::string::npos) << output;
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+/* zqlib's exported C interface: include this one header. */
+#ifndef ZQLIB_ZQLIB_H
+#define ZQLIB_ZQLIB_H
+
+#include "ZqTypes.h"
+#include "ZqFrame.h"
+#include "ZqEvents.h"
+#include "ZqLogon.h"
+#include "ZqAccounts.h"
+#include "ZqPassword.h"
+#include "ZqConfig.h"
+
+#endif /* ZQLIB_ZQLIB_H */
