@@ -60,7 +60,9 @@ TEST(Agent, InitialisationBuildsTheAccountRecordFromTheLogonIdentity) {
         return r;
     };
     const Case cases[] = {
-        {"null texts", {nullptr, nullptr, 0x10001, nullptr, nullptr, nullptr, 0}, record(L"", L"", 1, L"", L"")},
+        {"null texts",
+         {nullptr, nullptr, static_cast<int16_t>(0x10001), nullptr, nullptr, nullptr, 0},
+         record(L"", L"", 1, L"", L"")},
         {"plain tel fills an empty mobile",
          {L"916", L"", 2, L"tel:13800138000", nullptr, nullptr, 0},
          record(L"916", L"13800138000", 2, L"tel:13800138000", L"")},
