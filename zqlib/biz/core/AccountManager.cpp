@@ -16,6 +16,7 @@ CAccountManager::CAccountManager(int32_t agentId, CSession* owner)
       m_configurationManager(agentId, owner),
       m_contactManager(std::make_unique<CContactManager>(agentId, owner)),
       m_loginManager(agentId, owner),
+      m_multiClientManager(agentId, owner),
       m_ssiManager(agentId, owner),
       m_sapManager(agentId, owner),
       m_userManager(agentId, owner),
@@ -35,6 +36,7 @@ bool CAccountManager::Init() {
     m_configurationManager.ResetConfiguration();
     m_userManager.Init();
     m_contactManager->Initialize();
+    m_multiClientManager.Initialize();
     return m_webRequestFactory.Start(kWebUserAgent);
 }
 

@@ -21,6 +21,7 @@
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/login/SsiManager.h"
 #include "zqlib/biz/login/VerifyController.h"
+#include "zqlib/biz/multiclient/MultiClientManager.h"
 #include "zqlib/biz/portrait/PortraitManager.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/biz/sap/SapManager.h"
@@ -46,6 +47,7 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     zqprotocol::qlp::CQlpStack& GetQlpStack() { return *m_qlpStack; }
     CConfigurationManager& GetConfigurationManager() { return m_configurationManager; }
     CLoginManager& GetLoginManager() { return m_loginManager; }
+    CMultiClientManager& GetMultiClientManager() { return m_multiClientManager; }
     CSapManager& GetSapManager() { return m_sapManager; }
     CSsiManager& GetSsiManager() { return m_ssiManager; }
     CVerifyController& GetVerifyController() { return m_verifyController; }
@@ -101,7 +103,7 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CConfigurationManager m_configurationManager;  // 1
     std::unique_ptr<CContactManager> m_contactManager;  // 2
     CLoginManager m_loginManager;  // 3
-    // 4 multi-client manager
+    CMultiClientManager m_multiClientManager;  // 4
     CSsiManager m_ssiManager;  // 5
     CSapManager m_sapManager;    // 6
     CUserManager m_userManager;  // 7
