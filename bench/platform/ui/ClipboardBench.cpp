@@ -62,6 +62,10 @@ void BM_CopyAndPasteOneMiB(benchmark::State& state) {
     const std::wstring text = ChineseText(1 << 20);
     SendMessageW(from, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     const bool paste = state.range(0) == 1;
+    if (paste) {  // the paste reads what a copy of the whole text left on the clipboard
+        SendMessageW(from, EM_SETSEL, 0, -1);
+        SendMessageW(from, WM_COPY, 0, 0);
+    }
     for (auto _ : state) {
         if (paste) {
             state.PauseTiming();
@@ -77,7 +81,7 @@ void BM_CopyAndPasteOneMiB(benchmark::State& state) {
     DestroyWindow(top);
     PumpAll();
 }
-// Arg 0 copies, arg 1 pastes what the copy left on the clipboard.
+// Arg 0 copies, arg 1 pastes.
 BENCHMARK(BM_CopyAndPasteOneMiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 class CountingTarget : public IDropTarget {
