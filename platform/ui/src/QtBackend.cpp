@@ -30,6 +30,7 @@
 
 #include "DragDrop.h"
 #include "KeyTable.h"
+#include "QtDialogs.h"
 #include "imm.h"
 #include "qwin32.h"
 #include "qwin32input.h"
@@ -804,8 +805,10 @@ void QtBackend::WaitForInput(DWORD threadId, DWORD milliseconds) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-int QtBackend::MessageBox(HWND, const std::wstring& text, const std::wstring& caption, UINT type) {
-    // No toolkit dialog runs its own loop here: the message box answers its default button, as without a backend.
+int QtBackend::MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
+    // On the UI thread a QMessageBox runs window-modal in our own loop; elsewhere the message box answers its default
+    // button, as without a backend.
+    if (OnUiThread()) return AskQtMessageBox(owner, text, caption, type);
     std::fprintf(stderr, "[%s] %s\n", QString::fromStdWString(caption).toUtf8().constData(),
                  QString::fromStdWString(text).toUtf8().constData());
     const UINT kind = type & MB_TYPEMASK;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "QtDialogs.h"
 #include "commdlg.h"
 #include "objbase.h"
 #include "qwin32.h"
@@ -55,42 +56,8 @@ std::vector<std::pair<std::wstring, std::wstring>> ParseFilters(LPCWSTR filter) 
 
 QString Q(const std::wstring& s) { return QString::fromStdWString(s); }
 
-// Runs a Qt dialog window-modal over the owner until it finishes; the owner takes no input meanwhile, and a dialog
-// whose owner goes away is rejected.
-bool RunQtDialog(QDialog& dialog, HWND owner) {
-    const bool disabled = owner && IsWindowEnabled(owner);
-    if (disabled) EnableWindow(owner, FALSE);
-    const DWORD thread = GetCurrentThreadId();
-    bool finished = false;
-    QObject::connect(&dialog, &QDialog::finished, [&finished, thread] {
-        finished = true;
-        PostThreadMessageW(thread, WM_NULL, 0, 0);  // the wait below looks again
-    });
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.open();
-    while (!finished) {
-        if (owner && !IsWindow(owner)) {
-            dialog.reject();
-            break;
-        }
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                dialog.reject();
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            continue;
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
-    }
-    if (disabled && IsWindow(owner)) EnableWindow(owner, TRUE);
-    return dialog.result() == QDialog::Accepted && (!owner || IsWindow(owner));
-}
-
-QWidget* OwnerWidget(HWND owner) { return owner ? qwin32::WindowWidget(owner) : nullptr; }
+using qwin32::ui::OwnerWidget;
+using qwin32::ui::RunQtDialog;
 
 StandardDialogAnswer AskQt(const StandardDialogRequest& r) {
     StandardDialogAnswer answer;

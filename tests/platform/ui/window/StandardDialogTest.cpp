@@ -1,7 +1,7 @@
 // The standard dialogs: answered by the handler they fill the caller's structures as the flags say (must-exist
 // checks, overwrite prompts, default extensions, filter index, small buffers, size limits and effects of fonts, the
 // folder item list); off the UI thread with nobody to ask they answer cancel; on it without a handler Qt's own file,
-// folder and font dialogs are shown, filled and accepted through QTest, and their answers arrive.
+// folder and font dialogs and message boxes are shown, filled and accepted through QTest, and their answers arrive.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,10 +13,12 @@
 #include <QFontDialog>
 #include <QIntValidator>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -478,6 +480,77 @@ TEST_F(QtStandardDialogs, TheFontDialogTakesATypedSizeAndAnEffect) {
     EXPECT_TRUE(font.lfUnderline);
     EXPECT_EQ(std::wstring(font.lfFaceName), L"WenQuanYi Micro Hei");
     EXPECT_EQ(cf.rgbColors, RGB(0, 0, 255));
+}
+
+// Without a handler the message box is a QMessageBox over its owner: the type's buttons in order, its default
+// button on Enter, Esc answering Cancel or a lone OK and doing nothing otherwise, the text shown as it stands.
+TEST_F(QtStandardDialogs, AMessageBoxShowsTheTypesButtonsAndAnswersTheChosenOne) {
+    qwin32::SetMessageBoxHandler(nullptr);
+    HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr,
+                                 nullptr, nullptr);
+    struct Case {
+        UINT type;
+        std::vector<QString> buttons;
+        int key;  // pressed in the box; 0: a click on the button named by click
+        QString click;
+        int answer;
+    };
+    const std::vector<Case> cases = {
+        {MB_OK | MB_ICONINFORMATION, {"OK"}, Qt::Key_Escape, "", IDOK},
+        {MB_OKCANCEL, {"OK", "Cancel"}, Qt::Key_Escape, "", IDCANCEL},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {"Yes", "No"}, Qt::Key_Return, "", IDNO},
+        {MB_YESNO, {"Yes", "No"}, Qt::Key_Return, "", IDYES},
+        {MB_YESNOCANCEL | MB_ICONEXCLAMATION, {"Yes", "No", "Cancel"}, 0, "No", IDNO},
+        {MB_ABORTRETRYIGNORE | MB_ICONHAND, {"Abort", "Retry", "Ignore"}, 0, "Ignore", IDIGNORE},
+        {MB_RETRYCANCEL | MB_DEFBUTTON2, {"Retry", "Cancel"}, Qt::Key_Return, "", IDCANCEL},
+        {MB_CANCELTRYCONTINUE, {"Cancel", "Try Again", "Continue"}, 0, "Continue", IDCONTINUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        shown = false;
+        WhenShown<QMessageBox>([&c](QMessageBox* box) {
+            EXPECT_EQ(box->windowTitle(), QString::fromStdWString(L"提示"));
+            EXPECT_EQ(box->text(), QStringLiteral("<b>号码</b> 不正确"));
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+            std::vector<QString> names;
+            for (QAbstractButton* b : box->buttons()) names.push_back(b->text().remove('&'));
+            std::sort(names.begin(), names.end());
+            std::vector<QString> expected = c.buttons;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(names, expected);
+            QApplication::setActiveWindow(box);
+            if (c.key) {
+                QTest::keyClick(box, static_cast<Qt::Key>(c.key));
+                return;
+            }
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().remove('&') == c.click) QTest::mouseClick(b, Qt::LeftButton);
+        });
+        EXPECT_EQ(MessageBoxW(owner, L"<b>号码</b> 不正确", L"提示", c.type), c.answer);
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(IsWindowEnabled(owner));
+        qDeleteAll(QObjectList(timers.children()));  // this box's poll and deadline
+    }
+
+    // Esc does nothing without a way out; the box waits for a button.
+    WhenShown<QMessageBox>([this](QMessageBox* box) {
+        QApplication::setActiveWindow(box);
+        QTest::keyClick(box, Qt::Key_Escape);
+        Then([box] { return box->isVisible(); }, [box] { QTest::mouseClick(box->buttons().front(), Qt::LeftButton); });
+    });
+    EXPECT_EQ(MessageBoxW(owner, L"确定删除？", L"提示", MB_YESNO | MB_DEFBUTTON2), IDYES);
+
+    // An owner that goes away while the box runs ends it with IDCANCEL, also when a toolkit timer destroys it while
+    // the box's loop sleeps with no message to come.
+    qDeleteAll(QObjectList(timers.children()));
+    WhenShown<QMessageBox>([this, owner](QMessageBox*) {
+        auto* later = new QTimer(&timers);
+        later->setSingleShot(true);
+        QObject::connect(later, &QTimer::timeout, [owner] { DestroyWindow(owner); });
+        later->start(20);
+    });
+    EXPECT_EQ(MessageBoxW(owner, L"再见", L"提示", MB_YESNO), IDCANCEL);
 }
 
 }  // namespace
