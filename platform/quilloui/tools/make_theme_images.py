@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the default theme's shared button, radio and check-box images (PNG, RGBA) and the scroll-bar strip (BMP)
-into theme/default.
+"""Draws the default theme's shared button, radio and check-box images (PNG, RGBA), the scroll-bar strip (BMP) and
+the pictures of the client's message boxes and shared controls into theme/default; with --emoticons FOLDER it draws
+the 53 still emoticons (15 x 15 PNG) into FOLDER instead.
 
 Run from anywhere: python3 make_theme_images.py [THEME_DEFAULT_FOLDER]. Pure Python (zlib only), so the pictures
-are the same on every machine.
+are the same on every machine. The ".jpg" pictures hold PNG data (readers go by content, not by name).
 """
 import os
 import struct
@@ -109,7 +110,102 @@ def box(path, round_box, checked, disabled, hover=False):
     png(path, size, size, pixel)
 
 
+def circle_icon(path, size, fill, mark, writer=png):
+    """A round badge with a mark drawn by mark(x, y) -> bool."""
+    c = (size - 1) / 2
+    def pixel(x, y):
+        d = ((x - c) ** 2 + (y - c) ** 2) ** 0.5
+        if d > c + 0.5:
+            return (255, 255, 255, 0) if writer is png else (255, 255, 255)
+        colour = (255, 255, 255) if mark(x, y) else fill
+        return colour + (255,) if writer is png else colour
+    writer(path, size, size, pixel)
+
+
+def client_pictures(folder):
+    x = os.path.join(folder, "xresource")
+    for sub in ("notebook", "chatDialog"):
+        os.makedirs(os.path.join(x, sub), exist_ok=True)
+    # Message box icons: an exclamation mark on orange, a question mark on blue (BMP, white corners).
+    circle_icon(os.path.join(x, "warning.png"), 32, (0xF0, 0x96, 0x1E),
+                lambda px, py: 14 <= px <= 17 and (6 <= py <= 19 or 23 <= py <= 26))
+    def question(px, py):
+        arc = 9 <= px <= 22 and 6 <= py <= 9 or 19 <= px <= 22 and 6 <= py <= 14 or 14 <= px <= 22 and 13 <= py <= 16
+        return arc or 14 <= px <= 17 and (13 <= py <= 19 or 23 <= py <= 26)
+    circle_icon(os.path.join(x, "noticepic.bmp"), 32, (0x32, 0x78, 0xC8), question, writer=bmp)
+    # Selection bars: caps of 10 pixels and a middle that repeats.
+    def bar(path, top, bottom, border):
+        def pixel(px, py):
+            if py in (0, 19) or px in (0, 39):
+                return border + (255,)
+            return mix(top, bottom, py / 19) + (255,)
+        png(path, 40, 20, pixel)
+    bar(os.path.join(x, "NodebmpClick.png"), (0xDC, 0xEB, 0xFC), (0xB4, 0xD2, 0xF5), (0x7D, 0xA2, 0xCE))
+    bar(os.path.join(x, "GroupTreeNodebmpSlip.png"), (0xF2, 0xF7, 0xFD), (0xDC, 0xEA, 0xF9), (0xA5, 0xC3, 0xE6))
+    # The combo box arrow: a small triangle pointing down.
+    png(os.path.join(x, "comboboxNormal.png"), 7, 4,
+        lambda px, py: (0x40, 0x50, 0x68, 255) if py <= px <= 6 - py else (0, 0, 0, 0))
+    # Search box: a magnifier and a reset cross, 16 x 16 on white.
+    def magnifier(px, py):
+        d = ((px - 6) ** 2 + (py - 6) ** 2) ** 0.5
+        on = 3.5 <= d <= 5.5 or (9 <= px <= 14 and 9 <= py <= 14 and abs(px - py) <= 1)
+        return (0x46, 0x6E, 0xA0) if on else (0xFF, 0xFF, 0xFF)
+    png(os.path.join(x, "notebook", "magnifier.jpg"), 16, 16, lambda px, py: magnifier(px, py) + (255,))
+    png(os.path.join(x, "notebook", "reset.jpg"), 16, 16,
+        lambda px, py: ((0xA0, 0x3C, 0x3C) if 3 <= px <= 12 and (abs(px - py) <= 0 or abs(px + py - 15) <= 0)
+                        else (0xFF, 0xFF, 0xFF)) + (255,))
+    # Scroll buttons above and below a tree: four states each.
+    shades = {"normal": ((0xF4, 0xF8, 0xFC), (0xA8, 0xB8, 0xCC)), "on": ((0xE2, 0xEE, 0xFB), (0x5A, 0x8C, 0xC8)),
+              "down": ((0xC8, 0xDC, 0xF4), (0x3C, 0x6E, 0xAA)), "disable": ((0xF4, 0xF4, 0xF4), (0xD0, 0xD0, 0xD0))}
+    for name, up in (("clusterpartopbg", True), ("clusterparbottombg", False)):
+        for state, (face, ink) in shades.items():
+            if not up and state == "on":
+                continue
+            def pixel(px, py, face=face, ink=ink, up=up):
+                if py in (0, 14) or px in (0, 199):
+                    return ink + (255,)
+                dy = (py - 5) if up else (9 - py)
+                if 0 <= dy <= 3 and abs(px - 100) <= dy:
+                    return ink + (255,)
+                return face + (255,)
+            png(os.path.join(x, "chatDialog", "%s_%s.png" % (name, state)), 200, 15, pixel)
+
+
+EMOTICONS = (
+    "smile_regular smile_teeth smile_wink smile_omg smile_tongue smile_shades smile_angry smile_sad smile_cry "
+    "smile_embaressed smile_sarcastic smile_sick smile_baringteeth smile_yawn smile_zipit smile_eyeroll moon "
+    "cloud_rain clock heart heart_broken cat dog snail star sun rainbow hug_girl hug_dude kiss rose rose_wilted "
+    "present cake music_note lightbulb smile_idea coffee umbrella mobile computer smile_whatchutalkingabout "
+    "smile_confused smile_worried smile_drink martini smile_angle smile_thinking smile_great smile_naughty "
+    "smile_fool smile_cool jyoy").split()
+
+
+def emoticons(folder):
+    """Faces on a disc whose colour and mouth vary with the emoticon's place, so each picture differs."""
+    os.makedirs(folder, exist_ok=True)
+    for index, name in enumerate(EMOTICONS):
+        hue = index * 47 % 360
+        base = tuple(int(v) for v in (
+            200 + 55 * abs(((hue / 60) % 2) - 1), 160 + 40 * (index % 3) / 2, 40 + 60 * (index % 4) / 3))
+        curve = (index % 5) - 2
+        def pixel(x, y, base=base, curve=curve):
+            d = ((x - 7) ** 2 + (y - 7) ** 2) ** 0.5
+            if d > 7.4:
+                return (0, 0, 0, 0)
+            if d > 6.4:
+                return (0x60, 0x48, 0x10, 255)
+            if y == 5 and x in (5, 9):
+                return (0x20, 0x20, 0x20, 255)
+            if 4 <= x <= 10 and y == 10 + (curve * (abs(x - 7) - 2)) // 3:
+                return (0x20, 0x20, 0x20, 255)
+            return base + (255,)
+        png(os.path.join(folder, name + ".png"), 15, 15, pixel)
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--emoticons":
+        emoticons(sys.argv[2])
+        return
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "theme", "default")
     x = os.path.join(folder, "xresource")
     os.makedirs(x, exist_ok=True)
@@ -129,6 +225,7 @@ def main():
     box(os.path.join(x, "radio_disable.png"), True, False, True)
     box(os.path.join(x, "radio_select_disable.png"), True, True, True)
     scroll_strip(os.path.join(x, "scroll.bmp"))
+    client_pictures(folder)
 
 
 if __name__ == "__main__":
