@@ -77,6 +77,37 @@ protected:
         return image.convertToFormat(QImage::Format_RGB32);
     }
 
+    // Compares a grab with reference/<name>.png: exactly with the box font, else within 16 per channel on at
+    // most 1% of the pixels. The grab is saved in the output folder; a failure also saves a difference picture.
+    // QUILLO_UPDATE_REFERENCES=1 rewrites the reference instead.
+    void ExpectMatchesReference(const QImage& picture, const std::string& name) {
+        const QImage actual = picture.convertToFormat(QImage::Format_RGB32);
+        PixelProbe(actual).Save(name);
+        const char* folder = std::getenv("QUILLO_UI_REFERENCE");
+        ASSERT_TRUE(folder);
+        const std::string reference = (std::filesystem::path(folder) / (name + ".png")).string();
+        if (std::getenv("QUILLO_UPDATE_REFERENCES")) {
+            std::filesystem::create_directories(folder);
+            ASSERT_TRUE(actual.save(QString::fromStdString(reference)));
+            return;
+        }
+        const QImage expected = QImage(QString::fromStdString(reference)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(expected.isNull()) << reference << " is missing";
+        ASSERT_EQ(actual.size(), expected.size()) << reference;
+        QImage difference(actual.size(), QImage::Format_RGB32);
+        difference.fill(qRgb(255, 255, 255));
+        int differing = 0;
+        for (int y = 0; y < actual.height(); ++y)
+            for (int x = 0; x < actual.width(); ++x)
+                if (!PixelProbe::Near(actual.pixel(x, y), expected.pixel(x, y), boxFont ? 0 : 16)) {
+                    ++differing;
+                    difference.setPixel(x, y, qRgb(255, 0, 0));
+                }
+        const int allowed = boxFont ? 0 : actual.width() * actual.height() / 100;
+        EXPECT_LE(differing, allowed) << "pixels differ from " << reference;
+        if (differing > allowed) PixelProbe(difference).Save(name + ".difference");
+    }
+
     struct CanvasRecord {
         HDC dc;
         HBITMAP bitmap;
