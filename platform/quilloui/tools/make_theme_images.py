@@ -142,9 +142,15 @@ def client_pictures(folder):
         png(path, 40, 20, pixel)
     bar(os.path.join(x, "NodebmpClick.png"), (0xDC, 0xEB, 0xFC), (0xB4, 0xD2, 0xF5), (0x7D, 0xA2, 0xCE))
     bar(os.path.join(x, "GroupTreeNodebmpSlip.png"), (0xF2, 0xF7, 0xFD), (0xDC, 0xEA, 0xF9), (0xA5, 0xC3, 0xE6))
-    # The combo box arrow: a small triangle pointing down.
-    png(os.path.join(x, "comboboxNormal.png"), 7, 4,
-        lambda px, py: (0x40, 0x50, 0x68, 255) if py <= px <= 6 - py else (0, 0, 0, 0))
+    # The combo box button: a light face with a small triangle pointing down in the middle.
+    def combo(px, py):
+        if px == 0:
+            return (0xB4, 0xBC, 0xC8, 255)
+        dy = py - 7
+        if 0 <= dy <= 3 and abs(px - 8) <= 3 - dy:
+            return (0x40, 0x50, 0x68, 255)
+        return (0xF4, 0xF7, 0xFB, 255)
+    png(os.path.join(x, "comboboxNormal.png"), 17, 17, combo)
     # Search box: a magnifier and a reset cross, 16 x 16 on white.
     def magnifier(px, py):
         d = ((px - 6) ** 2 + (py - 6) ** 2) ** 0.5
@@ -169,6 +175,34 @@ def client_pictures(folder):
                     return ink + (255,)
                 return face + (255,)
             png(os.path.join(x, "chatDialog", "%s_%s.png" % (name, state)), 200, 15, pixel)
+
+
+def skinned_scroll(folder):
+    """The nine bitmaps of the skinned scroll bars (vertical; the horizontal ones are turned from them)."""
+    os.makedirs(folder, exist_ok=True)
+    track, face, edge, arrow = (0xEE, 0xF1, 0xF5), (0xC9, 0xD7, 0xE8), (0x8C, 0xA3, 0xC0), (0x46, 0x5A, 0x78)
+    down, hot = (0x9D, 0xB6, 0xD6), (0xDD, 0xE8, 0xF6)
+    size = 16
+    def arrow_button(up, fill):
+        def pixel(x, y):
+            if x in (0, size - 1) or y in (0, size - 1):
+                return edge
+            dy = (y - 5) if up else (10 - y)
+            if 0 <= dy <= 4 and abs(x - 7.5) <= dy + 0.5:
+                return arrow
+            return fill
+        return pixel
+    def thumb(fill):
+        return lambda x, y: edge if x in (1, size - 2) or y in (0, size - 1) else fill
+    bmp(os.path.join(folder, "backgnd.bmp"), size, size, lambda x, y: track)
+    bmp(os.path.join(folder, "upbtn.bmp"), size, size, arrow_button(True, face))
+    bmp(os.path.join(folder, "upbtn_dn.bmp"), size, size, arrow_button(True, down))
+    bmp(os.path.join(folder, "dnbtn.bmp"), size, size, arrow_button(False, face))
+    bmp(os.path.join(folder, "dnbtn_dn.bmp"), size, size, arrow_button(False, down))
+    bmp(os.path.join(folder, "thumbbtn.bmp"), size, size, thumb(face))
+    bmp(os.path.join(folder, "thumbbtn_dn.bmp"), size, size, thumb(down))
+    bmp(os.path.join(folder, "thumbbtn_fcs.bmp"), size, size, thumb(hot))
+    bmp(os.path.join(folder, "corner.bmp"), size, size, lambda x, y: track)
 
 
 EMOTICONS = (
@@ -226,6 +260,7 @@ def main():
     box(os.path.join(x, "radio_select_disable.png"), True, True, True)
     scroll_strip(os.path.join(x, "scroll.bmp"))
     client_pictures(folder)
+    skinned_scroll(os.path.join(x, "scroll"))
 
 
 if __name__ == "__main__":
