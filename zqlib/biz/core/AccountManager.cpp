@@ -23,7 +23,9 @@ CAccountManager::CAccountManager(int32_t agentId, CSession* owner)
       m_historyManager(std::make_unique<CHistoryManager>(agentId, owner)),
       m_portraitManager(agentId, owner),
       m_weatherReportManager(std::make_unique<CWeatherReportManager>(agentId, owner)),
-      m_capabilityManager(std::make_unique<CCapabilityManager>(agentId, owner)) {}
+      m_capabilityManager(std::make_unique<CCapabilityManager>(agentId, owner)),
+      m_smsManager(agentId, owner),
+      m_pgroupManager(agentId, owner) {}
 
 CAccountManager::~CAccountManager() {
     // While every manager still exists: a navigation copy still held is written before the agent goes. One that

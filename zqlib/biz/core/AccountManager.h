@@ -18,6 +18,7 @@
 #include "zqlib/biz/core/BizTimerAdapter.h"
 #include "zqlib/biz/core/EventController.h"
 #include "zqlib/biz/core/LoginManager.h"
+#include "zqlib/biz/core/PGroupManager.h"
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/login/SsiManager.h"
 #include "zqlib/biz/login/VerifyController.h"
@@ -25,6 +26,7 @@
 #include "zqlib/biz/portrait/PortraitManager.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/biz/sap/SapManager.h"
+#include "zqlib/biz/sms/SmsManager.h"
 #include "zqlib/biz/weather/WeatherReportManager.h"
 #include "zqlib/protocol/qlp/QlpStack.h"
 #include "zqlib/protocol/qlp/QlpUserAgent.h"
@@ -57,6 +59,8 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CWeatherReportManager& GetWeatherReportManager() { return *m_weatherReportManager; }
     CCapabilityManager& GetCapabilityManager() { return *m_capabilityManager; }
     CPortraitManager& GetPortraitManager() { return m_portraitManager; }
+    CSmsManager& GetSmsManager() { return m_smsManager; }
+    CPGroupManager& GetPGroupManager() { return m_pgroupManager; }
     // Tests put recording stand-ins in the rows that are still shells.
     void SetHistoryManager(std::unique_ptr<CHistoryManager> manager) { m_historyManager = std::move(manager); }
     void SetWeatherReportManager(std::unique_ptr<CWeatherReportManager> manager) {
@@ -117,8 +121,10 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     std::unique_ptr<IAgentEventController> m_eventController;  // 15
     CVerifyController m_verifyController;  // 16
     std::unique_ptr<CCapabilityManager> m_capabilityManager;  // 17
-    // 18 SMS manager, 19 IVR manager,
-    // 20 personal-group manager, 21 file-share manager, 22 system message manager, 23 direct SMS manager
+    CSmsManager m_smsManager;  // 18
+    // 19 IVR manager
+    CPGroupManager m_pgroupManager;  // 20 (the stand-in)
+    // 21 file-share manager, 22 system message manager, 23 direct SMS manager
 };
 
 }  // namespace zqbiz
