@@ -161,7 +161,7 @@ TEST_F(PaxEmotionDraw, SmallUtilities) {
     EXPECT_EQ(GetThemeColor(nullptr), 0u);
 
     wchar_t buffer[kFormatBufferChars];
-    EXPECT_EQ(FormatToBuffer(buffer, L"%d-%s", 12, L"ab"), 5);
+    EXPECT_EQ(FormatToBuffer(buffer, L"%d-%s", 12, std::wstring(L"ab")), 5);
     EXPECT_STREQ(buffer, L"12-ab");
     const std::wstring fits(99, L'x'), over(100, L'y');
     EXPECT_EQ(FormatToBuffer(buffer, L"%s", fits), 99);
