@@ -175,7 +175,13 @@ bool combo_box::create(icontrol* edit, ns_quillo_ui::ievent_callback* owner, boo
     m_compact = compact;
     m_visibleRows = visibleRows;
     m_rowHeight = compact ? 12 : 14;
-    edit->set_style(edit->get_style() | ns_quillo_ui::kEditDropDown);
+    if (!(edit->get_style() & ns_quillo_ui::kEditDropDown)) {
+        edit->set_style(edit->get_style() | ns_quillo_ui::kEditDropDown);
+        // Lays the edit out again so that its input field leaves the new drop-down button free.
+        RECT r{};
+        edit->get_rect(r);
+        edit->move(r);
+    }
     edit->set_state_images(kComboButtonImage, kComboButtonImage, kComboButtonImage, kComboButtonImage);
     edit->set_bk_color(HexColour(GetSysColor(COLOR_WINDOW)).c_str());
     ns_quillo_ui::iwindow* popup = edit->get_popup();

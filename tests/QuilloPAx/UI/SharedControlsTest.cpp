@@ -24,7 +24,7 @@ protected:
                                 "<control kind=\"edit\" name=\"control\" rect=\"4,2,150,20\"/>"
                                 "<control kind=\"button\" name=\"button\" rect=\"158,3,18,18\"/></control>"
                                 "<control kind=\"button\" id=\"11\" rect=\"200,10,60,24\" text=\"搜索\"/>"
-                                "<control kind=\"edit\" id=\"20\" rect=\"10,44,180,22\" style=\"2\"/>"
+                                "<control kind=\"edit\" id=\"20\" rect=\"10,44,180,22\"/>"
                                 "<control kind=\"tree\" id=\"30\" rect=\"10,80,180,180\"/>"
                                 "<control kind=\"button\" id=\"31\" rect=\"0,0,10,10\"/>"
                                 "<control kind=\"button\" id=\"32\" rect=\"0,0,10,10\"/>"
