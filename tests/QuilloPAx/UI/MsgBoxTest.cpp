@@ -51,7 +51,7 @@ TEST_F(PaxMsgBox, TheBoxIsSizedToItsLongestLine) {
     };
     const Case cases[] = {
         {L"短", L"短", 1, false},
-        {L"ab\n\nc", L"ab", 2, false},
+        {L"a\n\nb", L"a", 2, false},
         {L"abcdefghij\n一二三四五六七八九", L"abcdefghij", 2, false},
         {std::wstring(40, L'x'), std::wstring(40, L'x'), 1, true},
         {L"", L"", 0, false},
