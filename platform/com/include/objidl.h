@@ -59,6 +59,15 @@ struct IStream : ISequentialStream {
 };
 typedef IStream* LPSTREAM;
 
+// Objects that can say their class, the base of the persistence interfaces.
+struct IPersist : IUnknown {
+  static constexpr IID uuid = quillo::com::MakeGuid("0000010C-0000-0000-C000-000000000046");
+  using base_interface = IUnknown;
+
+  virtual HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) = 0;
+};
+inline constexpr IID IID_IPersist = IPersist::uuid;
+
 inline constexpr IID IID_ISequentialStream = ISequentialStream::uuid;
 inline constexpr IID IID_IStream = IStream::uuid;
 

@@ -15,6 +15,9 @@ HRESULT OleSetContainedObject(LPUNKNOWN pUnknown, BOOL fContained);
 // Draws the object through its IViewObject into the DC within the bounds (E_NOINTERFACE without a view, and
 // E_INVALIDARG for no object or no bounds).
 HRESULT OleDraw(LPUNKNOWN pUnknown, DWORD dwAspect, HDC hdcDraw, LPCRECT lprcBounds);
+// The OLEMISC_ bits a class registers for an aspect: HKCR\CLSID\{clsid}\MiscStatus\<aspect>, else the MiscStatus
+// key's default value, else 0. REGDB_E_CLASSNOTREG (and 0) for a class without a key.
+HRESULT OleRegGetMiscStatus(REFCLSID clsid, DWORD dwAspect, DWORD* pdwStatus);
 
 // The clipboard and drag and drop (platform_ui). OleSetClipboard renders every format the object offers onto the
 // clipboard at once and keeps the object (with a reference) for OleGetClipboard and OleIsCurrentClipboard until the

@@ -183,3 +183,99 @@ inline constexpr IID IID_IViewObject = IViewObject::uuid;
 inline constexpr IID IID_IViewObject2 = IViewObject2::uuid;
 inline constexpr IID IID_IDropTarget = IDropTarget::uuid;
 inline constexpr IID IID_IDropSource = IDropSource::uuid;
+
+// ---- In-place activation: an object shown inside its container's window (or, windowless, drawn by it), and the
+// container's site, document window and frame that it talks to while active.
+struct IOleInPlaceActiveObject;
+DECLARE_HANDLE(HACCEL);
+typedef HGLOBAL HOLEMENU;
+typedef RECT BORDERWIDTHS;
+typedef LPRECT LPBORDERWIDTHS;
+typedef LPCRECT LPCBORDERWIDTHS;
+typedef struct tagOleMenuGroupWidths {
+  LONG width[6];
+} OLEMENUGROUPWIDTHS, *LPOLEMENUGROUPWIDTHS;
+// What GetWindowContext tells an object about its frame.
+typedef struct tagOIFI {
+  UINT cb;
+  BOOL fMDIApp;
+  HWND hwndFrame;
+  HACCEL haccel;
+  UINT cAccelEntries;
+} OLEINPLACEFRAMEINFO, *LPOLEINPLACEFRAMEINFO;
+
+struct IOleInPlaceObject : IOleWindow {
+  static constexpr IID uuid = quillo::com::MakeGuid("00000113-0000-0000-C000-000000000046");
+  using base_interface = IOleWindow;
+
+  virtual HRESULT STDMETHODCALLTYPE InPlaceDeactivate() = 0;
+  virtual HRESULT STDMETHODCALLTYPE UIDeactivate() = 0;
+  // The object's rectangle and the visible part of it, both in the container window's client coordinates.
+  virtual HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT lprcPosRect, LPCRECT lprcClipRect) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReactivateAndUndo() = 0;
+};
+typedef IOleInPlaceObject* LPOLEINPLACEOBJECT;
+
+struct IOleInPlaceUIWindow : IOleWindow {
+  static constexpr IID uuid = quillo::com::MakeGuid("00000115-0000-0000-C000-000000000046");
+  using base_interface = IOleWindow;
+
+  virtual HRESULT STDMETHODCALLTYPE GetBorder(LPRECT lprectBorder) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS pborderwidths) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS pborderwidths) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject* pActiveObject, LPCOLESTR pszObjName) = 0;
+};
+typedef IOleInPlaceUIWindow* LPOLEINPLACEUIWINDOW;
+
+struct IOleInPlaceFrame : IOleInPlaceUIWindow {
+  static constexpr IID uuid = quillo::com::MakeGuid("00000116-0000-0000-C000-000000000046");
+  using base_interface = IOleInPlaceUIWindow;
+
+  virtual HRESULT STDMETHODCALLTYPE InsertMenus(HMENU hmenuShared, LPOLEMENUGROUPWIDTHS lpMenuWidths) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetMenu(HMENU hmenuShared, HOLEMENU holemenu, HWND hwndActiveObject) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU hmenuShared) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR pszStatusText) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnableModeless(BOOL fEnable) = 0;
+  virtual HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG lpmsg, WORD wID) = 0;
+};
+typedef IOleInPlaceFrame* LPOLEINPLACEFRAME;
+
+struct IOleInPlaceActiveObject : IOleWindow {
+  static constexpr IID uuid = quillo::com::MakeGuid("00000117-0000-0000-C000-000000000046");
+  using base_interface = IOleWindow;
+
+  // S_OK when the object used the message, S_FALSE when the container should handle it.
+  virtual HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG lpmsg) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL fActivate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL fActivate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT prcBorder, IOleInPlaceUIWindow* pUIWindow,
+                                                 BOOL fFrameWindow) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnableModeless(BOOL fEnable) = 0;
+};
+typedef IOleInPlaceActiveObject* LPOLEINPLACEACTIVEOBJECT;
+
+// The container's side of an in-place object.
+struct IOleInPlaceSite : IOleWindow {
+  static constexpr IID uuid = quillo::com::MakeGuid("00000119-0000-0000-C000-000000000046");
+  using base_interface = IOleWindow;
+
+  virtual HRESULT STDMETHODCALLTYPE CanInPlaceActivate() = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnInPlaceActivate() = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnUIActivate() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** ppFrame, IOleInPlaceUIWindow** ppDoc,
+                                                     LPRECT lprcPosRect, LPRECT lprcClipRect,
+                                                     LPOLEINPLACEFRAMEINFO lpFrameInfo) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Scroll(SIZE scrollExtant) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL fUndoable) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() = 0;
+  virtual HRESULT STDMETHODCALLTYPE DiscardUndoState() = 0;
+  virtual HRESULT STDMETHODCALLTYPE DeactivateAndUndo() = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT lprcPosRect) = 0;
+};
+typedef IOleInPlaceSite* LPOLEINPLACESITE;
+
+inline constexpr IID IID_IOleInPlaceObject = IOleInPlaceObject::uuid;
+inline constexpr IID IID_IOleInPlaceUIWindow = IOleInPlaceUIWindow::uuid;
+inline constexpr IID IID_IOleInPlaceFrame = IOleInPlaceFrame::uuid;
+inline constexpr IID IID_IOleInPlaceActiveObject = IOleInPlaceActiveObject::uuid;
+inline constexpr IID IID_IOleInPlaceSite = IOleInPlaceSite::uuid;

@@ -6,14 +6,7 @@
 
 #include "objidl.h"
 
-// Objects that save themselves to a file. Only the calls our code makes are declared.
-struct IPersist : IUnknown {
-  static constexpr IID uuid = quillo::com::MakeGuid("0000010C-0000-0000-C000-000000000046");
-  using base_interface = IUnknown;
-
-  virtual HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) = 0;
-};
-
+// Objects that save themselves to a file (IPersist is in objidl.h). Only the calls our code makes are declared.
 struct IPersistFile : IPersist {
   static constexpr IID uuid = quillo::com::MakeGuid("0000010B-0000-0000-C000-000000000046");
   using base_interface = IPersist;
@@ -23,7 +16,6 @@ struct IPersistFile : IPersist {
 };
 typedef IPersistFile* LPPERSISTFILE;
 
-inline constexpr IID IID_IPersist = IPersist::uuid;
 inline constexpr IID IID_IPersistFile = IPersistFile::uuid;
 
 struct IShellLinkW : IUnknown {

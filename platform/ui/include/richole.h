@@ -9,13 +9,6 @@
 
 #include "richedit.h"
 
-struct IOleInPlaceFrame;     // declared only: objects are never activated in place
-struct IOleInPlaceUIWindow;  // declared only
-struct tagOIFI;
-typedef IOleInPlaceFrame* LPOLEINPLACEFRAME;
-typedef IOleInPlaceUIWindow* LPOLEINPLACEUIWINDOW;
-typedef struct tagOIFI* LPOLEINPLACEFRAMEINFO;
-
 typedef struct _reobject {
     DWORD cbStruct;
     LONG cp;              // REO_CP_SELECTION on insertion: the selection is replaced
