@@ -62,7 +62,7 @@ public:
     BEGIN_MSG_MAP(TestControl)
     MESSAGE_HANDLER(WM_LBUTTONDOWN, OnButtonDown)
     MESSAGE_HANDLER(WM_TIMER, OnTimer)
-    MESSAGE_RANGE_HANDLER(0, 0xFFFF, Record)
+    MESSAGE_RANGE_HANDLER(WM_CREATE, 0xFFFF, Record)
     CHAIN_MSG_MAP(CComControl<TestControl>)
     END_MSG_MAP()
 
@@ -94,6 +94,26 @@ public:
             ::VariantClear(&args[1]);
         }
         return last;
+    }
+
+    // Recorded into calls, then the base's work.
+    HRESULT STDMETHODCALLTYPE SetExtent(DWORD aspect, SIZEL* size) override {
+        if (size) calls.push_back("SetExtent " + std::to_string(size->cx) + "x" + std::to_string(size->cy));
+        return IOleObjectImpl<TestControl>::SetExtent(aspect, size);
+    }
+    HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT pos, LPCRECT clip) override {
+        if (pos)
+            calls.push_back("SetObjectRects " + std::to_string(pos->right - pos->left) + "x" +
+                            std::to_string(pos->bottom - pos->top));
+        return IOleInPlaceObjectWindowlessImpl<TestControl>::SetObjectRects(pos, clip);
+    }
+    HRESULT STDMETHODCALLTYPE InitNew() override {
+        calls.push_back("InitNew");
+        return IPersistStreamInitImpl<TestControl>::InitNew();
+    }
+    HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
+        calls.push_back(site ? "SetClientSite" : "SetClientSite(NULL)");
+        return IOleObjectImpl<TestControl>::SetClientSite(site);
     }
 
     // ITestControl
@@ -161,6 +181,7 @@ public:
     COLORREF color;
     std::wstring text;
     std::vector<std::string> messages;
+    std::vector<std::string> calls;  // SetClientSite, InitNew, SetExtent, SetObjectRects
     int draws = 0;
     RECT lastBounds{};
 

@@ -248,7 +248,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetGUID(DWORD dwGuidKind, GUID* pGUID) override {
         if (!pGUID) return E_POINTER;
         *pGUID = GUID_NULL;
-        if (dwGuidKind != GUIDKIND_DEFAULT_SOURCE_DISP_IID || !psrcid) return E_INVALIDARG;
+        if (dwGuidKind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
         *pGUID = *psrcid;
         return S_OK;
     }
