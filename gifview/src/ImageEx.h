@@ -1,0 +1,42 @@
+// ImageEx: an image from a file or a stream that knows its frames and their delays and steps through them; the
+// control shows one and its host steps it. Used on the control's UI thread.
+//
+// Bounds: a regular file or a stream of at most 64 MiB, at most 16,384 x 16,384 pixels and 10,000 frames; anything
+// else (and anything the decoder refuses) reads as an image without frames (frame count 0, not animated). Delays
+// missing from the file and stored delays of 10 ms or less count as 100 ms, as browsers show them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <gdiplus.h>
+
+namespace gifview {
+
+inline constexpr uint64_t kMaxImageBytes = 64ull << 20;
+inline constexpr UINT kMaxImageSide = 16384;
+inline constexpr UINT kMaxFrames = 10000;
+inline constexpr UINT kDefaultDelayMs = 100;
+
+class ImageEx : public Gdiplus::Image {
+public:
+    explicit ImageEx(const WCHAR* fileName);
+    explicit ImageEx(IStream* stream);
+
+    UINT FrameCount() const { return frameCount_; }
+    UINT ActiveFrame() const { return activeFrame_; }
+    bool IsAnimated() const { return frameCount_ > 1; }
+    // The delay of the frame at the active index, in milliseconds.
+    UINT GetFrameDelay() const;
+    // Selects the frame at the active index, then moves the index on (back to 0 after the last frame).
+    void SelectNextFrame();
+
+private:
+    bool LoadFrameInfo();
+
+    UINT frameCount_ = 0;
+    UINT activeFrame_ = 0;
+    std::vector<UINT> delaysMs_;  // one per frame
+};
+
+}  // namespace gifview
