@@ -1,0 +1,50 @@
+#include "Drawing.h"
+
+#include <cstdint>
+
+namespace gifview {
+
+PictureFit FitPicture(int x, int y, int cx, int cy, int imageWidth, int imageHeight) {
+    PictureFit fit;
+    if (imageWidth <= 0 || imageHeight <= 0 || cx < 0 || cy < 0) return fit;
+    const int64_t iw = imageWidth, ih = imageHeight;
+    if (cy < ih || cx < iw) {
+        // cy / cx < ih / iw, compared without dividing.
+        if (static_cast<int64_t>(cy) * iw < ih * cx) {
+            const int w = static_cast<int>(static_cast<int64_t>(cy) * iw / ih);
+            fit.drawn = Gdiplus::Rect(x + (cx - w) / 2, y, w, cy);
+        } else {
+            const int h = static_cast<int>(static_cast<int64_t>(cx) * ih / iw);
+            fit.drawn = Gdiplus::Rect(x, y + (cy - h) / 2, cx, h);
+        }
+        fit.recorded = fit.drawn;
+    } else {
+        fit.drawn = Gdiplus::Rect(x + (cx - imageWidth) / 2, y + (cy - imageHeight) / 2, imageWidth, imageHeight);
+        fit.recorded = Gdiplus::Rect(x, y, cx, cy);
+    }
+    return fit;
+}
+
+std::unique_ptr<Gdiplus::Bitmap> BitmapFromHandle(HBITMAP handle) {
+    BITMAP info{};
+    if (!handle || ::GetObjectW(handle, sizeof info, &info) != static_cast<int>(sizeof info)) return nullptr;
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(handle, nullptr);
+    if (bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0 || bitmap->GetHeight() == 0) return nullptr;
+    Gdiplus::Color key;
+    bitmap->GetPixel(0, 0, &key);
+    // Drawn over itself from a copy, through a map that turns the key colour into opaque white.
+    std::unique_ptr<Gdiplus::Bitmap> source(
+        bitmap->Clone(0, 0, static_cast<INT>(bitmap->GetWidth()), static_cast<INT>(bitmap->GetHeight()),
+                      PixelFormat32bppARGB));
+    if (!source) return nullptr;
+    Gdiplus::ColorMap map{key, Gdiplus::Color(255, 255, 255, 255)};
+    Gdiplus::ImageAttributes attributes;
+    attributes.SetRemapTable(1, &map);
+    const INT width = static_cast<INT>(bitmap->GetWidth()), height = static_cast<INT>(bitmap->GetHeight());
+    Gdiplus::Graphics graphics(bitmap.get());
+    graphics.DrawImage(source.get(), Gdiplus::Rect(0, 0, width, height), 0, 0, width, height, Gdiplus::UnitPixel,
+                       &attributes);
+    return bitmap;
+}
+
+}  // namespace gifview

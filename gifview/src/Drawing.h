@@ -1,0 +1,25 @@
+// The control's picture helpers: where PaintPicOnWnd puts an image in a box, and bitmaps from GDI bitmap handles with
+// their corner colour as a key that turns white.
+#pragma once
+
+#include <memory>
+
+#include <gdiplus.h>
+#include <windows.h>
+
+namespace gifview {
+
+// The image's place in the box (x, y, cx, cy): scaled down to fit, keeping its aspect and centred on the free side,
+// when it is larger than the box in either direction; else unscaled and centred. recorded is what the control keeps
+// as its last target: the scaled rectangle, or the whole box. Integer arithmetic, halves rounded down.
+struct PictureFit {
+    Gdiplus::Rect drawn;
+    Gdiplus::Rect recorded;
+};
+PictureFit FitPicture(int x, int y, int cx, int cy, int imageWidth, int imageHeight);
+
+// A GDI+ copy of the bitmap (the handle stays the caller's) in which every pixel of the top-left pixel's colour is
+// opaque white. Null for a handle that is no live bitmap.
+std::unique_ptr<Gdiplus::Bitmap> BitmapFromHandle(HBITMAP handle);
+
+}  // namespace gifview
