@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#include <qwin32ui.h>
+
+#include "ImageEx.h"
+
 namespace gifview {
 
 PictureFit FitPicture(int x, int y, int cx, int cy, int imageWidth, int imageHeight) {
@@ -45,6 +49,24 @@ std::unique_ptr<Gdiplus::Bitmap> BitmapFromHandle(HBITMAP handle) {
     graphics.DrawImage(source.get(), Gdiplus::Rect(0, 0, width, height), 0, 0, width, height, Gdiplus::UnitPixel,
                        &attributes);
     return bitmap;
+}
+
+std::unique_ptr<Gdiplus::Bitmap> BitmapFromStream(IStream* stream) {
+    if (!stream) return nullptr;
+    STATSTG stat{};
+    if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > kMaxImageBytes) return nullptr;
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(stream, FALSE);
+    if (bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0 || bitmap->GetHeight() == 0) return nullptr;
+    return bitmap;
+}
+
+std::unique_ptr<Gdiplus::Bitmap> CloneBitmap(intptr_t address) {
+    const auto* candidate = reinterpret_cast<const void*>(address);
+    if (!address || !qwin32::IsLiveGdiplusBitmap(candidate)) return nullptr;
+    auto* source = reinterpret_cast<Gdiplus::Bitmap*>(address);
+    const INT width = static_cast<INT>(source->GetWidth()), height = static_cast<INT>(source->GetHeight());
+    if (width <= 0 || height <= 0) return nullptr;
+    return std::unique_ptr<Gdiplus::Bitmap>(source->Clone(0, 0, width, height, PixelFormat32bppARGB));
 }
 
 }  // namespace gifview

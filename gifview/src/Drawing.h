@@ -2,6 +2,7 @@
 // their corner colour as a key that turns white.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <gdiplus.h>
@@ -21,5 +22,13 @@ PictureFit FitPicture(int x, int y, int cx, int cy, int imageWidth, int imageHei
 // A GDI+ copy of the bitmap (the handle stays the caller's) in which every pixel of the top-left pixel's colour is
 // opaque white. Null for a handle that is no live bitmap.
 std::unique_ptr<Gdiplus::Bitmap> BitmapFromHandle(HBITMAP handle);
+
+// A bitmap decoded from the stream (no embedded colour management); null for a stream over 64 MiB or one that does
+// not decode.
+std::unique_ptr<Gdiplus::Bitmap> BitmapFromStream(IStream* stream);
+
+// A 32-bit ARGB copy of the whole of the caller's bitmap, given by its address; null unless the address is a live
+// GDI+ bitmap of this process, or when the copy fails.
+std::unique_ptr<Gdiplus::Bitmap> CloneBitmap(intptr_t address);
 
 }  // namespace gifview

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gdiplus.h>
+#include <objidl.h>
 #include <windows.h>
 
 #include "Drawing.h"
@@ -75,6 +77,56 @@ TEST(GifviewDrawing, TheCornerColourOfAHandleBitmapTurnsWhite) {
         DeleteObject(handle);
         EXPECT_FALSE(gifview::BitmapFromHandle(handle)) << "a deleted handle";
         EXPECT_FALSE(gifview::BitmapFromHandle(nullptr));
+    }
+    Gdiplus::GdiplusShutdown(token);
+}
+
+// Only an address that is a live bitmap of this process is copied; streams decode within the size bound.
+TEST(GifviewDrawing, BitmapsAreClonedOnlyFromLiveAddressesAndDecodedFromStreams) {
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartupInput input;
+    ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+    {
+        auto* live = new Gdiplus::Bitmap(3, 2, PixelFormat32bppARGB);
+        live->SetPixel(2, 1, Gdiplus::Color(200, 10, 20, 30));
+        auto copy = gifview::CloneBitmap(reinterpret_cast<intptr_t>(live));
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->GetWidth(), 3u);
+        Gdiplus::Color c;
+        copy->GetPixel(2, 1, &c);
+        EXPECT_EQ(c.GetValue(), Gdiplus::Color(200, 10, 20, 30).GetValue());
+        const intptr_t stale = reinterpret_cast<intptr_t>(live);
+        delete live;
+        EXPECT_FALSE(gifview::CloneBitmap(stale)) << "a deleted bitmap";
+        int notABitmap = 0;
+        EXPECT_FALSE(gifview::CloneBitmap(reinterpret_cast<intptr_t>(&notABitmap)));
+        EXPECT_FALSE(gifview::CloneBitmap(0));
+
+        // A stream: a PNG written by the bitmap itself decodes; junk and nothing do not.
+        IStream* stream = nullptr;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+        CLSID png{};
+        UINT count = 0, size = 0;
+        Gdiplus::GetImageEncodersSize(&count, &size);
+        std::vector<unsigned char> buffer(size);
+        auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+        Gdiplus::GetImageEncoders(count, size, encoders);
+        for (UINT i = 0; i < count; ++i)
+            if (std::wstring(encoders[i].MimeType) == L"image/png") png = encoders[i].Clsid;
+        ASSERT_EQ(copy->Save(stream, &png), Gdiplus::Ok);
+        LARGE_INTEGER start{};
+        stream->Seek(start, STREAM_SEEK_SET, nullptr);
+        auto decoded = gifview::BitmapFromStream(stream);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->GetHeight(), 2u);
+        stream->Release();
+        IStream* junk = nullptr;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &junk), S_OK);
+        junk->Write("junk", 4, nullptr);
+        junk->Seek(start, STREAM_SEEK_SET, nullptr);
+        EXPECT_FALSE(gifview::BitmapFromStream(junk));
+        junk->Release();
+        EXPECT_FALSE(gifview::BitmapFromStream(nullptr));
     }
     Gdiplus::GdiplusShutdown(token);
 }
