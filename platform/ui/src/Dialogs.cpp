@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Controls.h"
+#include "ModalWait.h"
 #include "qwin32.h"
 #include "qwin32bind.h"
 #include "qwin32ui.h"
@@ -319,7 +320,7 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC pr
             if (owner && idleMessages) SendMessageW(owner, WM_ENTERIDLE, MSGF_DIALOGBOX, reinterpret_cast<LPARAM>(dialog));
             if (!IsWindow(dialog) || (owner && !IsWindow(owner)) || Ended(dialog, &result)) continue;
             if (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) continue;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+            qwin32::ui::WaitForModalInput();  // wakes for toolkit events and window timers
         }
     }
     // A dialog whose owner went away, or that was destroyed without EndDialog, answers IDCANCEL.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ModalWait.h"
 #include "qwin32.h"
 #include "wingdi.h"
 #include "winuser.h"
@@ -591,7 +592,7 @@ UINT Tracker::Run(HMENU menu, POINT at, const TPMPARAMS* params) {
         }
         if (Notify()) SendMessageW(owner_, WM_ENTERIDLE, MSGF_MENU, reinterpret_cast<LPARAM>(levels_.front()->window));
         if (done_ || PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) || !Alive()) continue;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+        qwin32::ui::WaitForModalInput();  // wakes for toolkit events and window timers
     }
     // A menu whose owner went away answers nothing.
     if (!IsWindow(owner_)) result_ = 0;

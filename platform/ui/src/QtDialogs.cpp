@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ModalWait.h"
 #include "qwin32.h"
 #include "qwin32ui.h"
 
@@ -81,13 +82,7 @@ bool RunQtDialog(QDialog& dialog, HWND owner) {
         }
         // Looking for messages ran Qt's events, which may have ended the dialog or its owner: look before waiting.
         if (finished || !guard || (owner && !IsWindow(owner))) continue;
-        // One pass of the toolkit's events, then look again, as the window system's own modal loops do. A message
-        // wait would not do: it returns only for queue input, so a toolkit event that ends the owner (a timer, a
-        // click) would leave the loop asleep until some message happened to come.
-        if (auto* backend = qwin32::UiBackend(); backend && backend->IsUiThread(thread))
-            backend->WaitForInput(thread, INFINITE);
-        else
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+        WaitForModalInput();
     }
     if (disabled && IsWindow(owner)) EnableWindow(owner, TRUE);
     QObject::disconnect(onFinished);  // they point at this frame

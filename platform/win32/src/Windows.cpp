@@ -10,6 +10,7 @@
 #include "WindowDirectory.h"
 #include "qwin32.h"
 #include "qwin32bind.h"
+#include "qwin32timers.h"
 
 namespace qwin32::detail {
 
@@ -1351,3 +1352,11 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM lParam) {
 BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC callback, LPARAM lParam) {
     return Enumerate([threadId](const Window& w) { return IsTopLevel(w) && w.threadId == threadId; }, callback, lParam);
 }
+
+namespace qwin32 {
+DWORD MillisecondsToNextTimer() {
+    std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    auto queue = detail::QueueOfLocked(GetCurrentThreadId(), false);
+    return queue ? detail::MillisecondsToNextTimerLocked(*queue) : INFINITE;
+}
+}  // namespace qwin32

@@ -553,5 +553,33 @@ TEST_F(QtStandardDialogs, AMessageBoxShowsTheTypesButtonsAndAnswersTheChosenOne)
     EXPECT_EQ(MessageBoxW(owner, L"再见", L"提示", MB_YESNO), IDCANCEL);
 }
 
+int g_ticks = 0;
+void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++g_ticks; }
+
+// The box's loop waits in the toolkit's event loop, which knows nothing of window timers: it must still wake for
+// them, so an owner's animation keeps running behind the box. On the real clock, with nothing else to wake the
+// toolkit until the box is answered a third of a second later.
+TEST_F(QtStandardDialogs, WindowTimersKeepRunningWhileAMessageBoxWaits) {
+    qwin32::SetTickSource(nullptr);
+    struct FakeAgain {
+        ~FakeAgain() { qwin32::SetTickSource([] { return QtUiEnvironment::Ticks().Now(); }); }
+    } restore;
+    qwin32::SetMessageBoxHandler(nullptr);
+    HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr,
+                                 nullptr, nullptr);
+    g_ticks = 0;
+    ASSERT_TRUE(SetTimer(owner, 5, 10, CountTick));
+    WhenShown<QMessageBox>([this](QMessageBox* box) {
+        auto* later = new QTimer(&timers);
+        later->setSingleShot(true);
+        QObject::connect(later, &QTimer::timeout, [box] { QTest::mouseClick(box->buttons().front(), Qt::LeftButton); });
+        later->start(330);
+    });
+    EXPECT_EQ(MessageBoxW(owner, L"等一下", L"提示", MB_OK), IDOK);
+    EXPECT_GE(g_ticks, 5) << "a 10 ms timer for a third of a second";
+    KillTimer(owner, 5);
+    DestroyWindow(owner);
+}
+
 }  // namespace
 }  // namespace quillo::test
