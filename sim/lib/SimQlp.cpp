@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <zlib.h>
 
+#include "sim/lib/SimChat.h"
 #include "sim/lib/SimCrypto.h"
 #include "sim/lib/SimDefaults.h"
 #include "sim/lib/SimServiceImpl.h"
@@ -98,6 +99,8 @@ void CSimService::CImpl::RegisterQlpHandlers() {
     };
     RegisterContactHandlers();
     RegisterUserInfoHandlers();
+    m_chat = std::make_shared<CSimChat>(*this);
+    m_qlpHandlers[{"S", "StartChat"}] = [this](CQlpLink& link, const CQlpRequest& r) { m_chat->OnStartChat(link, r); };
 }
 
 void CSimService::CImpl::AttachParser(const std::shared_ptr<CQlpLink>& link) {
@@ -253,6 +256,10 @@ void CSimService::CImpl::OnQlpRequest(const std::shared_ptr<CQlpLink>& link,
     if (m_transcript.size() > kMaxTranscript) m_transcript.pop_front();
 
     auto handle = [this, method, event](CQlpLink& l, const CQlpRequest& r) {
+        if (l.listener == ESimListener::Chat) {
+            m_chat->OnRequest(l, r);
+            return;
+        }
         if (method != "R" && l.userId.empty()) {
             Answer(l, r, 403, "Forbidden");
             return;
@@ -298,6 +305,10 @@ void CSimService::CImpl::OnQlpRequest(const std::shared_ptr<CQlpLink>& link,
 }
 
 void CSimService::CImpl::OnLinkClosed(CQlpLink& link) {
+    if (link.listener == ESimListener::Chat) {
+        m_chat->OnLinkClosed(link);
+        return;
+    }
     if (link.userId.empty()) return;
     auto it = m_users.find(link.userId);
     if (it != m_users.end() && it->second.link.lock().get() == &link) {

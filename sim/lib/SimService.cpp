@@ -396,6 +396,7 @@ const char* CSimService::CImpl::ListenerName(ESimListener which) const {
         case ESimListener::Https: return "https";
         case ESimListener::Qlp: return "qlp";
         case ESimListener::QlpAlt: return "qlp-alt";
+        case ESimListener::Chat: return "chat";
     }
     return "?";
 }
@@ -481,7 +482,8 @@ void CSimService::CImpl::Accept(ESimListener which) {
 }
 
 void CSimService::CImpl::UpdateRefusals() {
-    for (auto which : {ESimListener::Http, ESimListener::Https, ESimListener::Qlp, ESimListener::QlpAlt}) {
+    for (auto which :
+         {ESimListener::Http, ESimListener::Https, ESimListener::Qlp, ESimListener::QlpAlt, ESimListener::Chat}) {
         bool refuse = false;
         for (const auto& [id, state] : m_rules) {
             refuse = refuse || (state.rule.action == TSimFaultRule::Refuse && state.rule.listener == which);
@@ -544,7 +546,8 @@ TSimStartResult CSimService::CImpl::Start(const TSimStartOptions& options) {
     const std::pair<ESimListener, uint16_t> ports[] = {{ESimListener::Http, options.httpPort},
                                                        {ESimListener::Https, options.httpsPort},
                                                        {ESimListener::Qlp, options.qlpPort},
-                                                       {ESimListener::QlpAlt, options.qlpAltPort}};
+                                                       {ESimListener::QlpAlt, options.qlpAltPort},
+                                                       {ESimListener::Chat, options.chatPort}};
     for (const auto& [which, port] : ports) {
         if (!OpenListener(which, port, error)) {
             for (const auto& [w, p] : ports) CloseListener(w);
@@ -560,6 +563,7 @@ TSimStartResult CSimService::CImpl::Start(const TSimStartOptions& options) {
         e.httpsPort = m_listeners[ESimListener::Https].port;
         e.qlpPort = m_listeners[ESimListener::Qlp].port;
         e.qlpAltPort = m_listeners[ESimListener::QlpAlt].port;
+        e.chatPort = m_listeners[ESimListener::Chat].port;
         return e;
     }();
     {
@@ -606,7 +610,8 @@ TSimStartResult CSimService::CImpl::Start(const TSimStartOptions& options) {
 void CSimService::CImpl::Stop() {
     if (!m_running) return;
     Call([this] {
-        for (auto which : {ESimListener::Http, ESimListener::Https, ESimListener::Qlp, ESimListener::QlpAlt}) {
+        for (auto which :
+         {ESimListener::Http, ESimListener::Https, ESimListener::Qlp, ESimListener::QlpAlt, ESimListener::Chat}) {
             CloseListener(which);
         }
         if (m_sweepTimer) m_sweepTimer->cancel();
@@ -681,6 +686,7 @@ TSimEndpoints CSimService::Endpoints() const {
         e.httpsPort = m_impl->m_listeners[ESimListener::Https].port;
         e.qlpPort = m_impl->m_listeners[ESimListener::Qlp].port;
         e.qlpAltPort = m_impl->m_listeners[ESimListener::QlpAlt].port;
+        e.chatPort = m_impl->m_listeners[ESimListener::Chat].port;
         if (m_impl->m_keys) {
             e.caFile = m_impl->m_keys->CaFile();
             e.registrationKeyPin = m_impl->m_keys->PublicKeyPin();

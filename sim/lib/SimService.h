@@ -32,6 +32,7 @@ struct TSimStartOptions {
     uint16_t httpsPort = 0;
     uint16_t qlpPort = 0;
     uint16_t qlpAltPort = 0;
+    uint16_t chatPort = 0;  // the chat server's QLP listener
     SimClock clock;    // empty: the steady clock
     SimRandom random;  // empty: OpenSSL RAND_bytes
     // How often expiries are checked, in real time; tests that move the clock may also call Sweep.
@@ -49,13 +50,14 @@ struct TSimEndpoints {
     uint16_t httpsPort = 0;
     uint16_t qlpPort = 0;
     uint16_t qlpAltPort = 0;
+    uint16_t chatPort = 0;
     std::string navigationUrl;      // over HTTPS
     std::string navigationHttpUrl;  // the same endpoint over plain HTTP
     std::string caFile;             // the service CA the client must trust
     std::string registrationKeyPin;
 };
 
-enum class ESimListener { Http, Https, Qlp, QlpAlt };
+enum class ESimListener { Http, Https, Qlp, QlpAlt, Chat };
 
 // A fault injected on the service side. A rule matches messages of its listener (web: requests whose path is
 // `path`, or any path when empty; QLP: requests whose method and event match, empty matching any); `nth` picks

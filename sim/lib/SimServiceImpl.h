@@ -129,6 +129,8 @@ struct TRuleState {
     int seen = 0;
 };
 
+class CSimChat;
+
 // A reply the web half sends: status, extra head lines, body. withhold: send nothing; close: close the
 // connection without an answer.
 struct THttpReply {
@@ -290,6 +292,8 @@ class CSimService::CImpl {
     std::map<std::string, std::shared_ptr<CTunnelLink>> m_tunnels;  // by session GUID
     std::set<std::shared_ptr<CQlpLink>> m_links;  // every open link
     std::map<int, TRuleState> m_rules;
+    // The chat server (SimChat.cpp).
+    std::shared_ptr<CSimChat> m_chat;
     int m_nextRule = 1;
     TSimCounters m_counters;
     std::deque<TSimTranscriptEntry> m_transcript;

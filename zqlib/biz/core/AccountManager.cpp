@@ -21,6 +21,7 @@ CAccountManager::CAccountManager(int32_t agentId, CSession* owner)
       m_sapManager(agentId, owner),
       m_userManager(agentId, owner),
       m_historyManager(std::make_unique<CHistoryManager>(agentId, owner)),
+      m_conversationManager(std::make_unique<CConversationManager>(agentId, owner)),
       m_portraitManager(agentId, owner),
       m_weatherReportManager(std::make_unique<CWeatherReportManager>(agentId, owner)),
       m_capabilityManager(std::make_unique<CCapabilityManager>(agentId, owner)),
@@ -39,10 +40,12 @@ bool CAccountManager::Init() {
     m_userManager.Init();
     m_contactManager->Initialize();
     m_multiClientManager.Initialize();
+    m_conversationManager->Initialize();
     return m_webRequestFactory.Start(kWebUserAgent);
 }
 
 void CAccountManager::Teardown() {
+    m_conversationManager->CloseAllConversations();
     m_sapManager.CloseRetiredConnections();
     if (m_userAgent && m_userAgent->GetConnection()) m_userAgent->GetConnection()->Disconnect();
     m_sapManager.SetRegistered(false);

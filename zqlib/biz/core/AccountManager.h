@@ -13,6 +13,7 @@
 #include "zqlib/biz/capability/CapabilityManager.h"
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/contact/ContactManager.h"
+#include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/core/AsyncResult.h"
 #include "zqlib/biz/core/BizManager.h"
 #include "zqlib/biz/core/BizTimerAdapter.h"
@@ -56,6 +57,9 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CUserManager& GetUserManager() { return m_userManager; }
     CContactManager& GetContactManager() { return *m_contactManager; }
     CHistoryManager& GetHistoryManager() { return *m_historyManager; }
+    CConversationManager& GetConversationManager() { return *m_conversationManager; }
+    // Null while the agent is being built or torn down.
+    CConversationManager* FindConversationManager() { return m_conversationManager.get(); }
     CWeatherReportManager& GetWeatherReportManager() { return *m_weatherReportManager; }
     CCapabilityManager& GetCapabilityManager() { return *m_capabilityManager; }
     CPortraitManager& GetPortraitManager() { return m_portraitManager; }
@@ -113,7 +117,7 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CUserManager m_userManager;  // 7
     std::unique_ptr<CHistoryManager> m_historyManager;  // 8
     CBizTimerAdapter m_timers;  // 9
-    // 10 conversation manager
+    std::unique_ptr<CConversationManager> m_conversationManager;  // 10
     CPortraitManager m_portraitManager;  // 11
     std::unique_ptr<CWeatherReportManager> m_weatherReportManager;  // 12
     boost::shared_ptr<zqprotocol::qlp::CQlpUserAgent> m_userAgent;  // 13

@@ -59,6 +59,8 @@ class CMessage {
 class CImMessage : public CMessage {
   public:
     CImMessage(const std::wstring& body, const CParticipantPtr& from);
+
+    uint8_t offline = 0;  // delivered as an offline message
 };
 
 class CSmsMessage : public CMessage {

@@ -210,8 +210,8 @@ class CHistoryManager : public biz_manager_base<CHistoryManager, CHistoryManager
     virtual bool Initialize() { return m_impl->Initialize(); }
 
     // Queues the message for saving; false (nothing queued) when the history feature is off, the user keeps no
-    // history, or the message has no id.
-    bool SaveMessage(const CMessagePtr& message) { return m_impl->SaveMessage(message); }
+    // history, or the message has no id (virtual, so tests can record what the managers hand over).
+    virtual bool SaveMessage(const CMessagePtr& message) { return m_impl->SaveMessage(message); }
 
     void QueryContactHistoryMessage(const CParticipantPtr& contact, int pageIndex, int pageSize,
                                     const HistoryQueryCallback& callback) {

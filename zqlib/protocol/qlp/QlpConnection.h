@@ -105,6 +105,8 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
     const zqsys::TProxySetting& GetProxy() const { return m_proxy; }
     const std::wstring& GetId() const { return m_id; }
     int32_t GetType() const { return m_type; }
+    // True from the connect result until the connection fails or is disconnected.
+    bool IsConnected() const { return m_connected; }
     uint16_t GetPort() const { return m_port; }
 
     boost::signals2::signal<void(const TDownlinkQlpPackage&)> OnRequest;

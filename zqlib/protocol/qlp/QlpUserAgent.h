@@ -39,6 +39,8 @@ class CQlpUserAgent {
     // A new request with the next call number of this user agent (the first is 1) and CSeq number 1.
     std::shared_ptr<CQlpRequest> CreateRequest(const std::wstring& method, const std::wstring& uri,
                                                const std::wstring& from);
+    // Advances the call number counter and returns the new value (a conversation takes its call id so).
+    int32_t NextCallId() { return ++m_callCounter; }
     // A response to request carrying its From, Call-Id and CSeq headers.
     static std::shared_ptr<CQlpResponse> CreateResponse(int code, const std::wstring& reason,
                                                         const CQlpRequest& request);

@@ -1,0 +1,216 @@
+#include "sim/lib/SimChat.h"
+
+#include "zqlib/sys/util/StringUtil.h"
+#include "zqlib/sys/xml/XmlDocument.h"
+
+namespace quillo::sim {
+namespace {
+
+using zqprotocol::qlp::CQlpRequest;
+
+// The header's text after "NAME:", as received.
+std::string Raw(const CQlpRequest& request, const wchar_t* name) {
+    auto header = request.FindHeader(name);
+    if (!header) return {};
+    const std::string text = header->ToUtf8String();
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return {};
+    const std::size_t begin = text.find_first_not_of(" \t", colon + 1);
+    return begin == std::string::npos ? std::string() : text.substr(begin);
+}
+
+// The credential of "TICKS auth="..."".
+std::string TicksCredential(const std::string& value) {
+    static const std::string kScheme = "TICKS auth=\"";
+    if (value.rfind(kScheme, 0) != 0 || value.size() < kScheme.size() + 1 || value.back() != '"') return {};
+    return value.substr(kScheme.size(), value.size() - kScheme.size() - 1);
+}
+
+}  // namespace
+
+std::string CSimChat::Address() const {
+    auto it = m_service.m_listeners.find(ESimListener::Chat);
+    const uint16_t port = it == m_service.m_listeners.end() ? 0 : it->second.port;
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+std::string CSimChat::IssueCredential(int chat, const std::string& userId) {
+    if (m_credentials.size() >= kMaxCredentials) m_credentials.erase(m_credentials.begin());
+    const std::string credential = m_service.RandomHex(16);
+    m_credentials[credential] = {chat, userId};
+    return credential;
+}
+
+std::string CSimChat::TempGroupUri(const TChat& chat) const {
+    return "sip:TG" + std::to_string(7000 + chat.id) + "@" + m_service.m_serviceDomain;
+}
+
+void CSimChat::OnStartChat(CQlpLink& link, const CQlpRequest& request) {
+    TUserState* user = m_service.RegisteredUser(link);
+    if (user == nullptr) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    if (m_chats.size() >= kMaxChats) {
+        m_service.Answer(link, request, 503, "Service Unavailable");
+        return;
+    }
+    TChat chat;
+    chat.id = ++m_nextChat;
+    m_chats[chat.id] = chat;
+    const std::string credential = IssueCredential(chat.id, user->seed->userId);
+    m_service.Answer(link, request, 200, "OK",
+                     {{"A", "CS address=\"" + Address() + "\",credential=\"" + credential + "\""}});
+}
+
+void CSimChat::OnRequest(CQlpLink& link, const CQlpRequest& request) {
+    const std::string method = zqsys::WideToUtf8(request.GetMethod());
+    if (method == "R") {
+        Register(link, request);
+        return;
+    }
+    auto joined = m_links.find(&link);
+    auto chat = joined == m_links.end() ? m_chats.end() : m_chats.find(joined->second);
+    if (chat == m_chats.end()) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    TMember* from = nullptr;
+    for (TMember& member : chat->second.members) {
+        if (member.link.lock().get() == &link) from = &member;
+    }
+    if (from == nullptr) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    if (method == "S" && Raw(request, L"N") == "InviteBuddy") {
+        InviteBuddy(chat->second, *from, link, request);
+    } else if (method == "M") {
+        m_service.Answer(link, request, 200, "OK", {{"XI", m_service.RandomHex(16, false)}});
+        Relay(chat->second, *from, request);
+    } else if (method == "IN") {
+        m_service.Answer(link, request, 200, "OK");
+        // Keep-alives stay with the server.
+        if (request.body.find(L"keep-alive") == std::wstring::npos) Relay(chat->second, *from, request);
+    } else if (method == "B") {
+        m_service.Answer(link, request, 200, "OK");
+        Leave(chat->first, &link);
+    } else {
+        m_service.Answer(link, request, 501, "Not Implemented");
+    }
+}
+
+void CSimChat::Register(CQlpLink& link, const CQlpRequest& request) {
+    const auto it = m_credentials.find(TicksCredential(Raw(request, L"A")));
+    if (it == m_credentials.end() || m_links.count(&link) > 0) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    const auto [chatId, userId] = it->second;
+    m_credentials.erase(it);
+    auto chat = m_chats.find(chatId);
+    TUserState* user = m_service.FindUser(userId);
+    if (chat == m_chats.end() || user == nullptr || chat->second.members.size() >= kMaxMembers) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    TMember member{userId, user->uri, link.shared_from_this()};
+    m_links[&link] = chatId;
+    // The chat server supports what the client announced.
+    std::vector<std::pair<std::string, std::string>> headers{{"X", "600"}};
+    for (const auto& supported : request.GetHeaders(L"K")) {
+        headers.emplace_back("K", zqsys::WideToUtf8(supported->GetValueText()));
+        if (headers.size() > 8) break;
+    }
+    m_service.Answer(link, request, 200, "OK", headers);
+    // The members meet: each hears of the other's entry.
+    for (const TMember& other : chat->second.members) {
+        SendEvent(chat->second, other, "USERENTERED", member.uri);
+        SendEvent(chat->second, member, "USERENTERED", other.uri);
+    }
+    chat->second.members.push_back(member);
+}
+
+void CSimChat::InviteBuddy(TChat& chat, TMember& from, CQlpLink& link, const CQlpRequest& request) {
+    auto document = request.GetXmlDocument();
+    const zqsys::xml::CXmlElement* contacts = XmlChild(XmlChild(document.get(), L"args"), L"contacts");
+    if (contacts == nullptr) {
+        m_service.Answer(link, request, 400, "Bad Request");
+        return;
+    }
+    int invited = 0;
+    for (const zqsys::xml::CXmlNode* node = contacts->FirstChild(L"contact"); node && invited < 20;
+         node = node->NextSibling(L"contact")) {
+        const std::string uri = XmlAttr(node->ToElement(), L"uri");
+        TUserState* invitee = uri.empty() ? nullptr : m_service.FindUserByUri(uri);
+        if (invitee == nullptr || !invitee->registered) continue;
+        auto target = invitee->link.lock();
+        if (!target) continue;
+        ++invited;
+        const std::string credential = IssueCredential(chat.id, invitee->seed->userId);
+        const std::string body = " s=session m=message \r\na=user:" + from.uri + "\r\n";
+        const std::string text = "I " + invitee->uri + " QLP/4.0\r\nF: " + from.uri + "\r\nI: " +
+                                 std::to_string(5000 + chat.id) + "\r\nQ: 1 I\r\nXI: " + m_service.RandomHex(16, false) +
+                                 "\r\nA: CS address=\"" + Address() + "\",credential=\"" + credential + "\"\r\nL: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+        m_service.SendQlp(*target, text);
+    }
+    m_service.Answer(link, request, invited > 0 ? 200 : 404, invited > 0 ? "OK" : "Not Found");
+}
+
+void CSimChat::Relay(TChat& chat, const TMember& from, const CQlpRequest& request) {
+    const bool group = chat.members.size() >= 3;
+    const std::string method = zqsys::WideToUtf8(request.GetMethod());
+    const std::string body = zqsys::WideToUtf8(request.body);
+    for (const TMember& member : chat.members) {
+        if (&member == &from) continue;
+        auto target = member.link.lock();
+        if (!target) continue;
+        std::string text = method + " " + member.uri + " QLP/4.0\r\nF: " + (group ? TempGroupUri(chat) : from.uri) +
+                           "\r\nI: " + std::to_string(5000 + chat.id) + "\r\nQ: " + std::to_string(++chat.cseq) + " " +
+                           method + "\r\n";
+        if (group) text += "SO: " + from.uri + "\r\n";
+        for (const wchar_t* name : {L"C", L"K"}) {
+            for (const auto& header : request.GetHeaders(name)) {
+                const std::string line = header->ToUtf8String();
+                text += line + "\r\n";
+            }
+        }
+        if (!body.empty()) text += "L: " + std::to_string(body.size()) + "\r\n";
+        text += "\r\n" + body;
+        m_service.SendQlp(*target, text);
+    }
+}
+
+void CSimChat::SendEvent(TChat& chat, const TMember& to, const std::string& type, const std::string& uri) {
+    auto target = to.link.lock();
+    if (!target) return;
+    const std::string body = "<events><event type=\"" + type + "\"><member uri=\"" + XmlEscape(uri) +
+                             "\"/></event></events>";
+    const std::string text = "N " + to.uri + " QLP/4.0\r\nF: " + TempGroupUri(chat) + "\r\nI: " +
+                             std::to_string(5000 + chat.id) + "\r\nQ: " + std::to_string(++chat.cseq) +
+                             " N\r\nN: conversation\r\nL: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    m_service.SendQlp(*target, text);
+}
+
+void CSimChat::Leave(int chatId, CQlpLink* link) {
+    m_links.erase(link);
+    auto chat = m_chats.find(chatId);
+    if (chat == m_chats.end()) return;
+    auto& members = chat->second.members;
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        if (it->link.lock().get() != link && !it->link.expired()) continue;
+        const std::string uri = it->uri;
+        members.erase(it);
+        for (const TMember& other : members) SendEvent(chat->second, other, "USERLEFT", uri);
+        break;
+    }
+    if (members.empty()) m_chats.erase(chat);
+}
+
+void CSimChat::OnLinkClosed(CQlpLink& link) {
+    auto joined = m_links.find(&link);
+    if (joined != m_links.end()) Leave(joined->second, &link);
+}
+
+}  // namespace quillo::sim

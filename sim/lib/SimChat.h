@@ -1,0 +1,64 @@
+// The local service's chat server: StartChat on a user's main link hands out the chat listener's address and a
+// one-use credential; a chat link registers with it ("TICKS auth=") and joins that chat; InviteBuddy sends the
+// invitees an INVITE with their own credential on their main links; members hear of each other through
+// participant events (USERENTERED, USERLEFT), and MESSAGE and INFO are relayed to the other members (with SO for
+// chats of three or more, which travel under a temporary-group address). BYE or a closed link leaves the chat.
+// Service thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/lib/SimServiceImpl.h"
+
+namespace quillo::sim {
+
+class CSimChat {
+  public:
+    explicit CSimChat(CSimService::CImpl& service) : m_service(service) {}
+
+    // The S StartChat handler of a registered user's main link.
+    void OnStartChat(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    // A request on a chat link.
+    void OnRequest(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    // A chat link ended: its member leaves.
+    void OnLinkClosed(CQlpLink& link);
+
+    // Bounds: chats kept, members of one chat, credentials waiting for their REGISTER.
+    static constexpr std::size_t kMaxChats = 1000;
+    static constexpr std::size_t kMaxMembers = 50;
+    static constexpr std::size_t kMaxCredentials = 2000;
+
+  private:
+    struct TMember {
+        std::string userId;
+        std::string uri;
+        std::weak_ptr<CQlpLink> link;
+    };
+    struct TChat {
+        int id = 0;
+        std::vector<TMember> members;
+        int cseq = 0;
+    };
+
+    std::string Address() const;
+    // A new one-use credential that lets userId join chat id.
+    std::string IssueCredential(int chat, const std::string& userId);
+    void Register(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    void InviteBuddy(TChat& chat, TMember& from, CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    void Relay(TChat& chat, const TMember& from, const zqprotocol::qlp::CQlpRequest& request);
+    void Leave(int chat, CQlpLink* link);
+    void SendEvent(TChat& chat, const TMember& to, const std::string& type, const std::string& uri);
+    std::string TempGroupUri(const TChat& chat) const;
+
+    CSimService::CImpl& m_service;
+    int m_nextChat = 0;
+    std::map<int, TChat> m_chats;
+    std::map<std::string, std::pair<int, std::string>> m_credentials;  // credential -> chat, user id
+    std::map<CQlpLink*, int> m_links;                                   // chat link -> chat
+};
+
+}  // namespace quillo::sim

@@ -1,0 +1,142 @@
+// Nudges, is-composing notices, incoming INFO and the dialog keep-alive timers.
+#include "zqlib/biz/config/ConfigXml.h"
+#include "zqlib/biz/contact/ContactManager.h"
+#include "zqlib/biz/conversation/ConversationManager.h"
+#include "zqlib/biz/conversation/ConversationWeak.h"
+#include "zqlib/biz/core/LoginManager.h"
+#include "zqlib/protocol/qlp/QlpHeaders.h"
+#include "zqlib/sys/xml/XmlDocument.h"
+#include "zqlib/sys/xml/XmlWriter.h"
+
+namespace zqbiz {
+
+using namespace zqprotocol::qlp;
+
+namespace {
+constexpr int64_t kMainKeepAliveUs = 270'000'000;
+constexpr int64_t kGroupKeepAliveUs = 600'000'000;
+}  // namespace
+
+void CConversationManagerImpl::SendIsComposing(const CImDialogPtr& dialog, const std::wstring& state,
+                                               const std::wstring& to) {
+    if (!dialog) return;
+    const bool ready = dialog->IsSessionReady();
+    RequestPtr request = CreateInDialog(dialog, L"IN");
+    if (!request) return;
+    try {
+        if (!to.empty()) {
+            request->AddHeader(new CQlpToHeader(to));
+        } else if (!ready) {
+            request->AddHeader(new CQlpToHeader(dialog->GetTargetUri()));
+        }
+    } catch (const std::invalid_argument&) {
+        return;
+    }
+    std::wstring body;
+    zqsys::xml::CXmlTextWriter writer(body, 0);
+    writer.WriteStartElement(L"is-composing");
+    writer.WriteStartElement(L"state");
+    writer.WriteString(state);
+    writer.WriteEndElement();
+    writer.WriteEndElement();
+    request->body = body;
+    SendInDialog(dialog, request, {});
+}
+
+void CConversationManagerImpl::SendNudge(const CImDialogPtr& dialog) {
+    if (!dialog) return;
+    ReopenStrangerDialog(dialog);
+    if (dialog->status != DialogEstablished) {
+        deferredNudges.insert(dialog->dialogId);
+        return;
+    }
+    if (dialog->richText == 1) SendIsComposing(dialog, L"nudge", std::wstring());
+}
+
+void CConversationManagerImpl::OnInfo(const Request& request, const CImDialogPtr& dialog) {
+    if (!dialog) return;
+    std::shared_ptr<zqsys::xml::CXmlDocument> document = request.GetXmlDocument();
+    if (!document && !request.body.empty()) {
+        document = std::make_shared<zqsys::xml::CXmlDocument>();
+        try {
+            document->Parse(request.body);
+        } catch (...) {
+            return;
+        }
+    }
+    const zqsys::xml::CXmlElement* root = document ? document->FirstChildElement() : nullptr;
+    if (!root) return;
+    const std::wstring sender = SenderOf(request, dialog.get());
+    if (sender.empty()) return;
+    const CContactPtr contact =
+        m_owner->GetAccountManager()->GetContactManager().GetCollection().FindOrCreateContact(sender);
+    const std::wstring& name = root->GetValue();
+    if (name == L"share-content" || name == L"action") {
+        // File sharing belongs to the file-share manager; without a dialog of the request it is not answered.
+        const CImConversationPtr conversation = ConversationOfRequest(request);
+        if (!conversation || !conversation->GetFirstDialog()) return;
+    } else if (name == L"is-composing") {
+        if (IsSenderAccepted(request, dialog.get())) {
+            std::wstring state;
+            ReadXmlText(ChildElement(root, L"state"), state);
+            if (state == L"nudge" && contact) GetFacade()->OnNudgeReceived(dialog, contact);
+        }
+    }
+    ReplyInDialog(dialog, request, 200, L"OK");
+}
+
+void CConversationManagerImpl::OnLoginStateChanged(const TLogonStatusChangedArgs& args) {
+    if (args.newState != LoginStateSignedIn) return;
+    CBizTimerAdapter& timers = m_owner->GetAccountManager()->GetTimers();
+    // A second sign-in replaces the timers of the first instead of adding more.
+    timers.RemoveTimer(mainKeepAliveTimer);
+    timers.RemoveTimer(groupKeepAliveTimer);
+    mainKeepAliveTimer = timers.AddTimer(
+        ConversationWeak(m_owner, [](CConversationManagerImpl& impl) { impl.OnMainKeepAlive(); }), kMainKeepAliveUs,
+        true);
+    groupKeepAliveTimer = timers.AddTimer(
+        ConversationWeak(m_owner, [](CConversationManagerImpl& impl) { impl.OnGroupKeepAlive(); }), kGroupKeepAliveUs,
+        true);
+}
+
+bool CConversationManagerImpl::KeepAliveQualifies(const CImDialog& dialog) const {
+    if (dialog.kind != DialogKindIm) return false;
+    // One-to-one dialogs need a keep-alive only for a file transfer, which is the file-share manager's.
+    return dialog.participants.size() >= 2;
+}
+
+void CConversationManagerImpl::OnMainKeepAlive() {
+    const std::vector<CImConversationPtr> open = conversations;
+    for (const CImConversationPtr& conversation : open) {
+        const auto dialogs = conversation->dialogs;
+        for (const auto& entry : dialogs) {
+            if (KeepAliveQualifies(*entry.second) && !entry.second->IsSessionReady()) {
+                SendIsComposing(entry.second, L"keep-alive", std::wstring());
+            }
+        }
+    }
+}
+
+void CConversationManagerImpl::OnChatKeepAlive() {
+    const std::vector<CImConversationPtr> open = conversations;
+    for (const CImConversationPtr& conversation : open) {
+        const auto dialogs = conversation->dialogs;
+        for (const auto& entry : dialogs) {
+            if (KeepAliveQualifies(*entry.second) && entry.second->IsSessionReady()) {
+                SendIsComposing(entry.second, L"keep-alive", std::wstring());
+            }
+        }
+    }
+}
+
+void CConversationManagerImpl::OnGroupKeepAlive() {
+    const std::vector<CImConversationPtr> open = conversations;
+    for (const CImConversationPtr& conversation : open) {
+        const auto dialogs = conversation->dialogs;
+        for (const auto& entry : dialogs) {
+            if (entry.second->kind == DialogKindGroup) SendIsComposing(entry.second, L"keep-alive", std::wstring());
+        }
+    }
+}
+
+}  // namespace zqbiz
