@@ -21,9 +21,15 @@ std::string Raw(const CQlpRequest& request, const wchar_t* name) {
 
 // The credential of "TICKS auth="..."".
 std::string TicksCredential(const std::string& value) {
-    static const std::string kScheme = "TICKS auth=\"";
-    if (value.rfind(kScheme, 0) != 0 || value.size() < kScheme.size() + 1 || value.back() != '"') return {};
-    return value.substr(kScheme.size(), value.size() - kScheme.size() - 1);
+    // The header parser may re-render the value, so take the quoted text after auth= wherever it stands.
+    static const std::string kAuth = "auth=\"";
+    if (value.rfind("TICKS", 0) != 0) return {};
+    const size_t start = value.find(kAuth);
+    if (start == std::string::npos) return {};
+    const size_t begin = start + kAuth.size();
+    const size_t end = value.find('"', begin);
+    if (end == std::string::npos || end == begin) return {};
+    return value.substr(begin, end - begin);
 }
 
 }  // namespace

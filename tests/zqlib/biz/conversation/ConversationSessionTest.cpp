@@ -166,14 +166,16 @@ TEST_F(ConversationTest, OneChatKeepAliveTimerWithTheExpiresItWasGiven) {
         PushChat(ParticipantEvent("USERENTERED", kCarol));
         ASSERT_TRUE(Pump([&] { return first->participants.size() == 2; }));
         const int64_t period = static_cast<int64_t>(c.stored) * 700;
+        // The chat server keeps what every round sent, so each round counts from what was there before it.
+        const size_t before = chat.Count("IN");
         clock.Set(clock.Now() + period - 1000);
         agent->Tick();
         Settle();
-        EXPECT_EQ(chat.Count("IN"), 0u);
+        EXPECT_EQ(chat.Count("IN"), before);
         clock.Set(clock.Now() + 2000);
         agent->Tick();
-        ASSERT_TRUE(Pump([&] { return chat.Count("IN") == 1; }));
-        EXPECT_NE(ChatPeer::Body(chat.Requests("IN").at(0)).find("<state>keep-alive</state>"), std::string::npos);
+        ASSERT_TRUE(Pump([&] { return chat.Count("IN") == before + 1; }));
+        EXPECT_NE(ChatPeer::Body(chat.Requests("IN").at(before)).find("<state>keep-alive</state>"), std::string::npos);
         Conversations().CloseAllConversations();
     }
 }
