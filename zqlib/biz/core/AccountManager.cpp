@@ -1,6 +1,7 @@
 #include "zqlib/biz/core/AccountManager.h"
 
 #include "zqlib/biz/config/ConfigXml.h"
+#include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/protocol/web/WebRequest.h"

@@ -13,7 +13,6 @@
 #include "zqlib/biz/capability/CapabilityManager.h"
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/contact/ContactManager.h"
-#include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/core/AsyncResult.h"
 #include "zqlib/biz/core/BizManager.h"
 #include "zqlib/biz/core/BizTimerAdapter.h"
@@ -34,6 +33,8 @@
 #include "zqlib/protocol/web/WebRequestFactory.h"
 
 namespace zqbiz {
+
+class CConversationManager;
 
 class CAccountManager;
 
