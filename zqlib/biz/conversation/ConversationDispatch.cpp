@@ -2,6 +2,7 @@
 // connection, MESSAGE routing by event, invitations, participant events, BYE and INFO.
 #include "zqlib/biz/config/ConfigXml.h"
 #include "zqlib/biz/contact/ContactManager.h"
+#include "zqlib/biz/contact/ContactWeak.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/conversation/ConversationWeak.h"
 #include "zqlib/biz/user/UserManager.h"
@@ -18,18 +19,6 @@ using zqsys::xml::CXmlElement;
 using zqsys::xml::CXmlNode;
 
 namespace {
-
-std::shared_ptr<zqsys::xml::CXmlDocument> BodyDocument(const CQlpMessage& message) {
-    if (auto document = message.GetXmlDocument()) return document;
-    if (message.body.empty()) return nullptr;
-    auto document = std::make_shared<zqsys::xml::CXmlDocument>();
-    try {
-        document->Parse(message.body);
-    } catch (...) {
-        return nullptr;
-    }
-    return document;
-}
 
 std::wstring Lower(std::wstring text) {
     zqsys::ToLower(text);
@@ -259,7 +248,7 @@ void CConversationManagerImpl::OnNotify(const Request& request, const CImDialogP
 }
 
 void CConversationManagerImpl::OnParticipantEvents(const CImDialogPtr& dialog, const Request& request) {
-    const auto document = BodyDocument(request);
+    const auto document = MessageDocument(request);
     if (!document) return;
     const CXmlElement* root = document->FirstChildElement();
     const CXmlElement* events = root && root->GetValue() == L"events" ? root : ChildElement(root, L"events");

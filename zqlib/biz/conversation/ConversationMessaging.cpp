@@ -3,6 +3,7 @@
 #include "zqlib/biz/config/ConfigXml.h"
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/contact/ContactManager.h"
+#include "zqlib/biz/contact/ContactWeak.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/conversation/ConversationWeak.h"
 #include "zqlib/biz/history/HistoryManager.h"
@@ -29,15 +30,7 @@ bool HasEvent(const CQlpMessage& message, const wchar_t* value) {
 
 // The reason attribute of results/error in an answer's XML body; empty without one.
 std::wstring ErrorReason(const CQlpResponse& response) {
-    std::shared_ptr<zqsys::xml::CXmlDocument> document = response.GetXmlDocument();
-    if (!document && !response.body.empty()) {
-        document = std::make_shared<zqsys::xml::CXmlDocument>();
-        try {
-            document->Parse(response.body);
-        } catch (...) {
-            return {};
-        }
-    }
+    const std::shared_ptr<zqsys::xml::CXmlDocument> document = MessageDocument(response);
     if (!document) return {};
     const zqsys::xml::CXmlElement* error = ChildElement(ChildElement(document.get(), L"results"), L"error");
     const wchar_t* reason = error ? error->Attribute(L"reason") : nullptr;

@@ -1,6 +1,7 @@
 // Nudges, is-composing notices, incoming INFO and the dialog keep-alive timers.
 #include "zqlib/biz/config/ConfigXml.h"
 #include "zqlib/biz/contact/ContactManager.h"
+#include "zqlib/biz/contact/ContactWeak.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/conversation/ConversationWeak.h"
 #include "zqlib/biz/core/LoginManager.h"
@@ -55,15 +56,7 @@ void CConversationManagerImpl::SendNudge(const CImDialogPtr& dialog) {
 
 void CConversationManagerImpl::OnInfo(const Request& request, const CImDialogPtr& dialog) {
     if (!dialog) return;
-    std::shared_ptr<zqsys::xml::CXmlDocument> document = request.GetXmlDocument();
-    if (!document && !request.body.empty()) {
-        document = std::make_shared<zqsys::xml::CXmlDocument>();
-        try {
-            document->Parse(request.body);
-        } catch (...) {
-            return;
-        }
-    }
+    const std::shared_ptr<zqsys::xml::CXmlDocument> document = MessageDocument(request);
     const zqsys::xml::CXmlElement* root = document ? document->FirstChildElement() : nullptr;
     if (!root) return;
     const std::wstring sender = SenderOf(request, dialog.get());
