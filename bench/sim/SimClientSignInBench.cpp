@@ -2,9 +2,10 @@
 // account of 2,000 contacts in 20 groups, 30% online: navigation, sign-on over HTTPS, the connection,
 // REGISTER 401 and the authorised REGISTER, state 4, the subscription and every presence batch in, with all
 // 2,000 contacts in the client's collection. Cold: a fresh agent with an empty data folder, so the whole contact
-// list comes with the registration. Warm: the host picks the account a first sign-in remembered, shows the
-// cached list (LoadUserCache) and signs in; the registration names the cached list version, so the list is not
-// resent. SignInWithLargeAccount (SimSignInBench.cpp) gives the service's and the loopback's share.
+// list comes with the registration. Warm: the host picks the account a first sign-in remembered and shows the
+// cached list (LoadUserCache, timed apart as cache_load_ms), then signs in; the registration names the cached
+// list version, so the list is not resent. SignInWithLargeAccount (SimSignInBench.cpp) gives the service's and
+// the loopback's share.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -27,17 +28,21 @@ constexpr size_t kContacts = 2000;
 
 // One timed sign-in of a fresh agent (warm: from the remembered account and the caches); false (with the error
 // set) when it did not finish.
-bool TimedSignIn(benchmark::State& state, CClientDriver& client, bool warm, double& toState4) {
+bool TimedSignIn(benchmark::State& state, CClientDriver& client, bool warm, double& toState4, double& cacheLoad) {
     if (!(warm ? client.CreateRememberedAgent() : client.CreateAgent(kSid, kPassword))) {
         state.SkipWithError("no agent");
         return false;
     }
-    const auto start = Clock::now();
-    if (warm && (client.Login().LoadUserCache() == 1 ||
-                 client.Contacts().GetCollection().GetContacts().size() != kContacts)) {
-        state.SkipWithError("the caches did not load");
-        return false;
+    if (warm) {
+        const auto loadStart = Clock::now();
+        if (client.Login().LoadUserCache() == 1 ||
+            client.Contacts().GetCollection().GetContacts().size() != kContacts) {
+            state.SkipWithError("the caches did not load");
+            return false;
+        }
+        cacheLoad += std::chrono::duration<double, std::milli>(Clock::now() - loadStart).count();
     }
+    const auto start = Clock::now();
     if (client.Logon() != zqbiz::LoginStateSignedIn) {
         state.SkipWithError("the sign-in did not reach state 4");
         return false;
@@ -79,18 +84,20 @@ void ClientSignIn(benchmark::State& state, bool warm) {
         SignOut(client);
     }
     double toState4 = 0;
+    double cacheLoad = 0;
     int runs = 0;
     for (auto _ : state) {
         if (!warm) {
             std::filesystem::remove_all(client.ClientFolder());
             std::filesystem::create_directories(client.ClientFolder());
         }
-        if (!TimedSignIn(state, client, warm, toState4)) break;
+        if (!TimedSignIn(state, client, warm, toState4, cacheLoad)) break;
         ++runs;
         SignOut(client);
     }
     // The mean time from Logon to state 4; the rest of an iteration is the subscription and its batches.
     if (runs > 0) state.counters["to_state4_ms"] = toState4 / runs;
+    if (runs > 0 && warm) state.counters["cache_load_ms"] = cacheLoad / runs;
     // The size of the last registration answer: with the whole list when cold, without it when warm.
     std::size_t answerBytes = 0;
     for (const auto& entry : client.service->Transcript()) {

@@ -255,6 +255,16 @@ TEST_F(ContactListTest, AFreshAgentStartsFromBothCachesAndWritesThemBackEqual) {
     ApplyRegistration("<results><user-info/></results>");
     EXPECT_EQ(Collection().GetContacts().size(), 6u);
     EXPECT_TRUE(changes.empty());  // cached records raise nothing
+    // The same files again (the sign-in loads them after the host did) change nothing, so what the service sent
+    // since stays; files that changed are applied again.
+    const CContactPtr loaded = Collection().FindContactByUserId(L"100");
+    loaded->SetNickname(L"Newer");
+    EXPECT_TRUE(Impl().LoadCachedContacts());
+    EXPECT_EQ(loaded->GetNickname(), L"Newer");
+    ASSERT_TRUE(SaveUserDataFile(AgentHarness::kUserId, UserFileContactsInfo, info + L"\n"));
+    EXPECT_TRUE(Impl().LoadCachedContacts());
+    EXPECT_EQ(loaded->GetNickname(), L"Annie");
+    EXPECT_EQ(Collection().GetContacts().size(), 6u);
 
     // The groups come back in id order; everything after them is written back as it was read.
     const std::wstring rebuilt = Impl().BuildContactListCache();

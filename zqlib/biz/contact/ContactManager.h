@@ -142,6 +142,8 @@ class CContactManagerImpl : public biz_manager_impl_base<CContactManager> {
     void ApplyRegisteredContactList(const zqsys::xml::CXmlElement* results);
     bool LoadCachedContacts();
     void LoadCachedContactsInfo();
+    // Applies the contacts' records of a kind-5 cache text.
+    void ApplyCachedContactsInfo(const std::wstring& text);
     void SyncBuddyLists(const zqsys::xml::CXmlElement* list);
     void SyncContacts(const zqsys::xml::CXmlElement* list);
     void ApplyListEntry(const zqsys::xml::CXmlElement* entry, CContactPtr contact);
@@ -207,6 +209,8 @@ class CContactManagerImpl : public biz_manager_impl_base<CContactManager> {
     CContactGroupCollection groups;
     std::wstring presenceVersion;
     bool listLoaded = false;
+    // The cache files the list was last loaded from (user and digests); empty once the service sent the list.
+    std::wstring loadedCacheStamp;
     // The subscription dialog: -1 while none is kept (every subscription is a new request).
     int32_t subscriptionCallId = -1;
     int32_t subscriptionCSeq = -1;

@@ -2,6 +2,7 @@
 // per-user caches (kind 4 the list, kind 5 the records).
 #include <cmath>
 #include <cwchar>
+#include <functional>
 #include <map>
 
 #include "zqlib/biz/config/ConfigXml.h"
@@ -82,16 +83,31 @@ void CContactManagerImpl::ApplyRegisteredContactList(const CXmlElement* results)
         collection.SetVersion(ContactText(version));
         SaveContactListCache();
         listLoaded = true;
+        loadedCacheStamp.clear();
     } else if (!listLoaded) {
         LoadCachedContacts();
     }
 }
+
+namespace {
+// What identifies the cache files a load applied: the user and a digest of both texts.
+std::wstring CacheStamp(const std::wstring& userId, const std::wstring& list, const std::wstring& info) {
+    const std::hash<std::wstring> digest;
+    return userId + L"|" + std::to_wstring(list.size()) + L":" + std::to_wstring(digest(list)) + L"|" +
+           std::to_wstring(info.size()) + L":" + std::to_wstring(digest(info));
+}
+}  // namespace
 
 bool CContactManagerImpl::LoadCachedContacts() {
     const std::wstring& userId = m_owner->GetAccountManager()->GetUserManager().GetUser()->GetUserId();
     if (userId.empty()) return false;
     const std::wstring text = LoadUserDataFile(userId, UserFileContacts);
     if (text.empty()) return false;
+    const std::wstring info = LoadUserDataFile(userId, UserFileContactsInfo);
+    const std::wstring stamp = CacheStamp(userId, text, info);
+    // The same files applied again give the same list: a second load (the sign-in's, after the host showed the
+    // cached list) is skipped, and whatever the service changed since stays as it is.
+    if (listLoaded && stamp == loadedCacheStamp) return true;
     zqsys::xml::CXmlDocument document;
     try {
         document.Parse(text);
@@ -105,15 +121,19 @@ bool CContactManagerImpl::LoadCachedContacts() {
     ParseBlacklist(list);
     ParseAllowList(list);
     collection.SetVersion(ContactText(ContactAttr(list, L"version")));
-    LoadCachedContactsInfo();
+    ApplyCachedContactsInfo(info);
     listLoaded = true;
+    loadedCacheStamp = stamp;
     return true;
 }
 
 void CContactManagerImpl::LoadCachedContactsInfo() {
     const std::wstring& userId = m_owner->GetAccountManager()->GetUserManager().GetUser()->GetUserId();
     if (userId.empty()) return;
-    const std::wstring text = LoadUserDataFile(userId, UserFileContactsInfo);
+    ApplyCachedContactsInfo(LoadUserDataFile(userId, UserFileContactsInfo));
+}
+
+void CContactManagerImpl::ApplyCachedContactsInfo(const std::wstring& text) {
     if (text.empty()) return;
     zqsys::xml::CXmlDocument document;
     try {
