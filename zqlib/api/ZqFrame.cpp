@@ -95,7 +95,10 @@ ZQ_API int32_t ZQ_CALL ZqInit(const wchar_t* configFile, const wchar_t* fixedCon
 ZQ_API int32_t ZQ_CALL ZqClean(void) {
     return zqapi::CallExport<int32_t>(L"ZqClean", ZQ_E_ARGUMENT, []() -> int32_t {
         if (g_hook.load() == nullptr) return ZQ_OK;
-        zqbiz::GetGlobalContext().GetGlobalConfiguration().Stop();
+        zqbiz::CGlobalConfiguration& global = zqbiz::GetGlobalContext().GetGlobalConfiguration();
+        global.Stop();
+        // A later ZqInit starts a fresh pool.
+        global.webRequestFactory.Reset();
         zqsys::ShutdownLogger();
         zqsys::network::CNetworkMonitor::GetInstance()->Stop();
         g_hook.store(nullptr);

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/AgentHarness.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualQlpClock.h"
 #include "zqlib/api/ExportFrame.h"
+#include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/core/ProcessContext.h"
+#include "zqlib/protocol/web/WebRequest.h"
 #include "zqlib/sys/util/EventQueue.h"
 #include "zqlib/zqlib.h"
 
@@ -56,6 +61,29 @@ TEST(ZqFrame, NothingRunsBeforeInitNorWithoutAHook) {
     zqsys::GetEventQueue().Post([&] { ran = true; });
     EXPECT_EQ(ZqProcessMessage(ZQ_MSG_DRAIN, 0, 0), 0);
     EXPECT_FALSE(ran);
+    zqsys::GetEventQueue().Clear();
+}
+
+// A host may stop the library and start it again: the process-wide web requests then work once more.
+TEST(ZqFrame, TheLibraryStartsAgainAfterClean) {
+    quillo::test::HttpTestServer server(
+        [](const quillo::test::HttpRecordedRequest&) { return quillo::test::HttpScriptedReply::Body("up"); });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(StartLibrary(), 0);
+        auto& factory = zqbiz::GetGlobalContext().GetGlobalConfiguration().webRequestFactory;
+        std::wstring text;
+        auto request = factory.CreateRequest([&](zqprotocol::web::THttpResponseResult& r) { text = r.text; }, 0);
+        ASSERT_TRUE(request);
+        const std::string url = server.Url("/again");
+        ASSERT_TRUE(request->Send(std::wstring(url.begin(), url.end()), 0));
+        for (int i = 0; i < 2000 && text.empty(); ++i) {
+            ZqProcessMessage(ZQ_MSG_DRAIN, 0, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(text, L"up");
+        EXPECT_EQ(ZqClean(), 0);
+    }
     zqsys::GetEventQueue().Clear();
 }
 

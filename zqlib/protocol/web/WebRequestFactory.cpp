@@ -365,6 +365,14 @@ void CWebRequestFactory::Stop() {
     m_shared->Stop();
 }
 
+void CWebRequestFactory::Reset() {
+    if (m_shared->IsStarted()) {
+        return;
+    }
+    m_shared->Stop();
+    m_shared = std::make_shared<CShared>();
+}
+
 bool CWebRequestFactory::IsStarted() const {
     return m_shared->IsStarted();
 }

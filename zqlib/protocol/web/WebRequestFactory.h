@@ -102,6 +102,9 @@ public:
     // Host thread. Once: drops the queued requests, cancels the running exchanges, waits for the workers (within
     // about one poll of their connections) and forgets every pending request, so that no callback runs afterwards.
     void Stop();
+    // Host thread. After Stop, a fresh pool that Start may start again; requests and results of the stopped one
+    // stay dropped. Does nothing while started.
+    void Reset();
     bool IsStarted() const;
 
     // Replaces the proxy record as a whole (null: none). Requests prepared afterwards use it when its mode is not

@@ -453,6 +453,40 @@ TEST(WebRequestFactoryLifecycle, ResultsAndChunksForAGoneFactoryOrRequestAreDrop
     EXPECT_EQ(0, calls);
 }
 
+// A host that stops the library and starts it again gets a working pool; the stopped pool's requests stay dead.
+TEST(WebRequestFactoryLifecycle, AResetPoolStartsAgainAndTheOldOneStaysDropped) {
+    HttpTestServer server([](const HttpRecordedRequest&) { return HttpScriptedReply::Body("again"); });
+    CWebRequestFactory factory;
+    factory.Reset();  // not started yet: nothing changes
+    ASSERT_TRUE(factory.Start(kAgent));
+    factory.Reset();  // started: ignored
+    EXPECT_TRUE(factory.IsStarted());
+    int oldCalls = 0;
+    auto old = factory.CreateRequest([&](THttpResponseResult&) { ++oldCalls; }, 0);
+    ASSERT_TRUE(old);
+    const int before = ThreadCount();
+    factory.Stop();
+    factory.Reset();
+    EXPECT_FALSE(factory.IsStarted());
+    EXPECT_FALSE(old->Send(Wide(server.Url("/old")), 0)) << "a request of the stopped pool";
+
+    ASSERT_TRUE(factory.Start(kAgent));
+    EXPECT_EQ(before, ThreadCount()) << "three workers again";
+    std::vector<THttpResponseResult> seen;
+    auto request = factory.CreateRequest([&](THttpResponseResult& r) { seen.push_back(r); }, 0);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->Send(Wide(server.Url("/new")), 0));
+    for (int i = 0; i < 2000 && seen.empty(); ++i) {
+        zqsys::GetEventQueue().Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(HttpResultOk, seen[0].resultCode);
+    EXPECT_EQ(L"again", seen[0].text);
+    EXPECT_EQ(0, oldCalls);
+    factory.Stop();
+}
+
 }  // namespace
 }  // namespace web
 }  // namespace zqprotocol
