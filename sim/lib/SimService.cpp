@@ -245,6 +245,9 @@ class CTcpQlpLink : public CQlpLink {
         : CQlpLink(listener, "tcp"), m_service(service), m_socket(std::move(socket)), m_timer(service.m_io) {}
 
     void Start() {
+        // Notices go out as they are written, not held back until the client acknowledges the previous ones.
+        boost::system::error_code ignored;
+        m_socket.set_option(tcp::no_delay(true), ignored);
         m_service.m_listeners[listener].open++;
         m_service.m_links.insert(shared_from_this());
         m_service.AttachParser(shared_from_this());

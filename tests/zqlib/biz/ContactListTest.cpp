@@ -147,6 +147,39 @@ TEST_F(ContactListTest, LookUpsFollowTheNumberAndNeverMatchAnEmptyKey) {
     EXPECT_EQ(c.RemoveBlockedByUserId(L"nobody"), nullptr);
 }
 
+// The indexed look-up of a presence notice finds what the single look-up finds, also after the list or an id
+// changed between look-ups.
+TEST_F(ContactListTest, ManyLookUpsInARowFindWhatTheSingleLookUpFinds) {
+    ApplyRegistration(kList);
+    CContactCollection& c = Collection();
+    CContactCollection::CUserIdLookup lookup(c);
+    const std::vector<std::wstring> ids = {L"100", L"101", L"109", L"200", L"203", L"300", L"", L"999", L"100"};
+    for (const std::wstring& id : ids) {
+        SCOPED_TRACE(zqsys::WideToUtf8(id));
+        EXPECT_EQ(lookup.Find(id), c.FindContactByUserId(id));
+    }
+    // Changes after the index was made: a new id, a removed contact, an added one, an address change.
+    const CContactPtr ann = c.FindContactByUserId(L"100");
+    const CContactPtr bob = c.FindContactByUserId(L"101");
+    ASSERT_TRUE(ann && bob);
+    ann->SetUserId(L"150");
+    c.RemoveContact(bob);
+    auto added = std::make_shared<CContact>();
+    added->SetUri(std::wstring(L"sip:120@qlp.example.cn"));
+    c.AddContact(added);
+    for (const std::wstring& id : {L"100", L"150", L"101", L"120", L"200"}) {
+        SCOPED_TRACE(zqsys::WideToUtf8(id));
+        EXPECT_EQ(lookup.Find(id), c.FindContactByUserId(id));
+    }
+    EXPECT_EQ(lookup.Find(L"150"), ann);
+    EXPECT_EQ(lookup.Find(L"120"), added);
+    EXPECT_EQ(lookup.Find(L"101"), nullptr);
+    // A contact without user id is found by its address's number, also after a new address.
+    added->SetUri(std::wstring(L"sip:119@qlp.example.cn"));
+    EXPECT_EQ(lookup.Find(L"120"), nullptr);
+    EXPECT_EQ(lookup.Find(L"119"), added);
+}
+
 TEST_F(ContactListTest, TheRegistrationAnswerFillsTheListAndWritesKind4) {
     ApplyRegistration(kList);
     CContactCollection& c = Collection();

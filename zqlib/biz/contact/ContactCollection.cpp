@@ -105,12 +105,39 @@ CContactPtr CContactCollection::FindContactByMobileNo(const std::wstring& number
     return FirstOf(m_contacts, [&](const CContact& c) { return c.GetMobileNo() == number; });
 }
 
+namespace {
+// The id a contact is found by: the user-id field, or the address's number without one.
+const std::wstring& UserIdKey(const CContact& c) {
+    return c.GetUserId().empty() ? c.Uri().GetNumber() : c.GetUserId();
+}
+}  // namespace
+
 CContactPtr CContactCollection::FindContactByUserId(const std::wstring& text) const {
     if (text.empty()) return {};
-    // The user-id field, or the address's number without one; compared in place, without copies.
-    return FirstOf(m_contacts, [&](const CContact& c) {
-        return (c.GetUserId().empty() ? c.Uri().GetNumber() : c.GetUserId()) == text;
-    });
+    return FirstOf(m_contacts, [&](const CContact& c) { return UserIdKey(c) == text; });
+}
+
+CContactPtr CContactCollection::CUserIdLookup::Find(const std::wstring& text) {
+    if (text.empty()) return {};
+    const std::vector<CContactPtr>& contacts = m_collection.m_contacts;
+    if (m_first) {
+        // A single look-up costs one walk either way.
+        m_first = false;
+        return m_collection.FindContactByUserId(text);
+    }
+    if (!m_indexed) {
+        m_indexed = true;
+        m_places.reserve(contacts.size());
+        for (size_t i = 0; i < contacts.size(); ++i) {
+            const std::wstring& key = UserIdKey(*contacts[i]);
+            if (!key.empty()) m_places.emplace(key, i);  // the first of equal ids, as the walk finds it
+        }
+    }
+    const auto it = m_places.find(text);
+    if (it != m_places.end() && it->second < contacts.size() && UserIdKey(*contacts[it->second]) == text) {
+        return contacts[it->second];
+    }
+    return m_collection.FindContactByUserId(text);
 }
 
 CContactPtr CContactCollection::FindContactByUserIdField(const std::wstring& text) const {

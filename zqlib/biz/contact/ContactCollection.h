@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zqlib/biz/entity/BizVersion.h"
@@ -71,6 +72,21 @@ class CContactCollection : public CBizVersion {
     CContactPtr FindContactByMobileNo(const std::wstring& number) const;
     CContactPtr FindContactByUserId(const std::wstring& text) const;
     CContactPtr FindContactByUserIdField(const std::wstring& text) const;
+    // FindContactByUserId for many ids in a row (the entries of one presence notice): from the second look-up on,
+    // the ids are found through an index of the list made once, instead of a walk of the list each. A hit is
+    // checked against the contact's place and current id, and anything else walks the list, so changes made
+    // between look-ups (a new address, contacts added or removed) find what FindContactByUserId would.
+    class CUserIdLookup {
+      public:
+        explicit CUserIdLookup(const CContactCollection& collection) : m_collection(collection) {}
+        CContactPtr Find(const std::wstring& text);
+
+      private:
+        const CContactCollection& m_collection;
+        bool m_first = true;
+        bool m_indexed = false;
+        std::unordered_map<std::wstring, size_t> m_places;  // id -> place in the contacts vector
+    };
     // Contacts and strangers by numeric id; empty once the contact is gone.
     CContactPtr GetContact(int32_t id) const;
 

@@ -163,6 +163,7 @@ void CContactManagerImpl::OnPresenceEvent(const CXmlNode* document) {
     const CXmlElement* contacts = ChildElement(event, L"contacts");
     if (!contacts) return;
     const std::wstring& ownId = m_owner->GetAccountManager()->GetUserManager().GetUser()->GetUserId();
+    CContactCollection::CUserIdLookup lookup(collection);
     for (const CXmlNode* node = contacts->FirstChild(L"c"); node; node = node->NextSibling(L"c")) {
         const CXmlElement* entry = node->ToElement();
         const std::wstring id = ContactText(ContactAttr(entry, L"id"));
@@ -171,7 +172,7 @@ void CContactManagerImpl::OnPresenceEvent(const CXmlNode* document) {
             m_owner->GetAccountManager()->GetUserManager().ApplyOwnPresence(entry);
             continue;
         }
-        const CContactPtr contact = collection.FindContactByUserId(id);
+        const CContactPtr contact = lookup.Find(id);
         if (!contact) continue;
         // Only a contact that was not online before this entry is announced as coming online; a later change of
         // its mood or games is not.
