@@ -15,6 +15,9 @@ namespace quillo::sim {
 
 inline constexpr std::size_t kMaxHttpHead = 16 * 1024;
 inline constexpr std::size_t kMaxHttpBody = 1024 * 1024;
+// Portrait uploads may be larger, so that clients meet portraits beyond their own download limit.
+inline constexpr std::size_t kMaxPortraitBody = 8 * 1024 * 1024;
+inline constexpr std::string_view kPortraitUploadPath = "/hds/setportrait.aspx";
 inline constexpr std::size_t kMaxHttpHeaders = 100;
 inline constexpr std::size_t kMaxFormFields = 64;
 

@@ -134,7 +134,7 @@ void CSimService::CImpl::RegisterWebHandlers() {
     m_webHandlers["/hds/getportrait.aspx"] = [this](ESimListener, const THttpHead& head, const std::string&) {
         return head.method == "GET" ? GetPortrait(head) : PlainReply(405);
     };
-    m_webHandlers["/hds/setportrait.aspx"] = [this](ESimListener, const THttpHead& head,
+    m_webHandlers[std::string(kPortraitUploadPath)] = [this](ESimListener, const THttpHead& head,
                                                     const std::string& body) {
         return head.method == "POST" ? SetPortrait(head, body) : PlainReply(405);
     };

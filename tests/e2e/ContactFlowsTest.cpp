@@ -304,6 +304,48 @@ TEST_F(ContactFlowsTest, AnUploadedPortraitIsFetchedOnceAndThenServedFromTheCach
     EXPECT_EQ(announced.size(), 1u);
 }
 
+// A portrait at the client's download limit is fetched, filed and announced; one byte more is dropped like a
+// failed download: nothing filed or announced, and a later ask fetches it again.
+TEST_F(ContactFlowsTest, APortraitAboveTheDownloadLimitIsDroppedAndOneAtTheLimitKept) {
+    ASSERT_NO_FATAL_FAILURE(Befriend());
+    std::vector<PortraitEntryPtr> announced;
+    boost::signals2::scoped_connection link = a->Portraits().ContactPortraitChanged.connect(
+        [&](const ContactPortraitChangedEventArgs& args) {
+            if (args.contact->GetUserId() == kIdB) announced.push_back(args.entry);
+        });
+    const CContactPtr bOfA = Contact(*a, kIdB);
+    ASSERT_TRUE(bOfA);
+    auto upload = [&](std::size_t size, char fill) {
+        const std::string image = std::string("\xff\xd8", 2) + std::string(size - 2, fill);
+        EXPECT_EQ(Run([&](const AsyncCompletion& done) { b->Portraits().UpdateUserPortrait(image, done); }), 0);
+        const int32_t crc = b->Manager().GetUserManager().GetUser()->GetPortraitCrc();
+        EXPECT_TRUE(Wait([&] { return bOfA->GetPortraitCrc() == crc; }));
+        return crc;
+    };
+    auto downloads = [&] { return a->service->Counters().portraitDownloads; };
+
+    const int32_t atLimit = upload(kMaxPortraitBytes, 'a');
+    PortraitEntryPtr entry;
+    EXPECT_FALSE(a->Portraits().GetPortrait(entry, bOfA));
+    ASSERT_TRUE(Wait([&] { return announced.size() == 1; }));
+    EXPECT_EQ(announced[0]->crc, atLimit);
+    EXPECT_EQ(announced[0]->image.size(), kMaxPortraitBytes);
+    ASSERT_TRUE(a->Portraits().GetPortrait(entry, bOfA));
+    EXPECT_EQ(entry->image.size(), kMaxPortraitBytes);
+
+    upload(kMaxPortraitBytes + 1, 'b');
+    const int before = downloads();
+    EXPECT_FALSE(a->Portraits().GetPortrait(entry, bOfA));
+    // Once the oversized answer is dropped the contact is no longer pending, so the next ask fetches again.
+    ASSERT_TRUE(Wait([&] {
+        PortraitEntryPtr again;
+        return !a->Portraits().GetPortrait(again, bOfA) && downloads() >= before + 2;
+    }));
+    a->Pump([] { return false; }, 200);
+    EXPECT_EQ(announced.size(), 1u);
+    EXPECT_FALSE(a->Portraits().GetPortrait(entry, bOfA));
+}
+
 // A generated account of 2,000 contacts in 20 groups, 30% online.
 TEST(LargeAccountTest, SignsInOutAndInAgainFromItsCachesWithoutTheListResent) {
     constexpr const char* kSid = "800000001";
