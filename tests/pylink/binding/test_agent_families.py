@@ -1,6 +1,7 @@
 """Agent method families: one row per method with the call and what it sends (elements and attributes), the opt,
 None and list or dict conversions, and the readers over the agent's lists."""
 import re
+import time
 import unittest
 
 import pylink
@@ -264,6 +265,44 @@ class Sessions(Family):
         a.StartOutcall("13900000001@x")
         self.assertIn("13900000001@ivr.imps", sent(a))
 
+
+
+class ExactBytes(Family):
+    """The stanzas whose bytes the service reads as they stand: own presence on both lists, SMS to a phone, a
+    timed SMS and a temporary group."""
+
+    def test_stanzas(self):
+        pe = "<presence type='available' to='555@ean.krvn'><show>dnd</show><xshow>pe</xshow><fid>555</fid>"
+        rows = [
+            ("SetMyPresence", lambda a: a.SetMyPresence(pylink.PresenceShow.Away, "out"),
+             "<presence type='available'><show>away</show><xshow>out</xshow><fid>555</fid><nickname/><portrait/>"
+             "<impresa/><wid/><name/><email/><device>0</device><capability>00000000</capability><maxfile>0</maxfile>"
+             "</presence>"),
+            ("PeSetMyPresence", lambda a: a.PeSetMyPresence(pylink.PresenceShow.Busy, "pe"),
+             pe + "<impresa/><sms>1</sms><device>0</device><capability>00000000</capability><maxfile>0</maxfile>"
+             "</presence>"),
+            ("SendSms", lambda a: a.SendSms("13900000001", "<r><font><body>hi</body></font></r>", "", "sms"),
+             "<message type='sms' to='13900000001' smstype='sms' from='555@ean.krvn'><font><body>hi</body></font>"
+             "</message>"),
+            ("SendSms timed", lambda a: a.SendSms("13900000001", "<r><font><body>later</body></font></r>",
+                                                  "20250101120000", "sms", 1),
+             "<message type='sms' to='sms.krvn' from='me@krvn' smstype='sms' timer='20250101120000'>"
+             "<font><body>later</body></font><list>13900000001</list></message>"),
+            ("CreateGroupchat", lambda a: a.CreateGroupchat(["1@krvn", "2@krvn"]),
+             "<iq type='set' to='tg.krvn' fid='555'><query xmlns='jabber:x:tg' action='create' sid='555-T'>"
+             "<participant jid='1@sms.krvn'/><participant jid='2@sms.krvn'/></query></iq>"),
+        ]
+        for name, call, expected in rows:
+            with self.subTest(name=name):
+                before = int(time.time())
+                call(self.a)
+                text = sent(self.a)
+                stamp = re.search(r"sid='555-(\d+)'", text)
+                if stamp:
+                    # The group's sid is the fid and the current time in seconds.
+                    self.assertTrue(before <= int(stamp.group(1)) <= int(time.time()), text)
+                    text = text.replace(stamp.group(0), "sid='555-T'")
+                self.assertEqual(text, expected)
 
 if __name__ == "__main__":
     unittest.main()
