@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "tests/e2e/ClientDriver.h"
@@ -26,9 +27,17 @@ constexpr const char* kPassword = "quillo-demo";
 
 constexpr size_t kContacts = 2000;
 
+// CPU time of the whole process (client and service threads), in milliseconds.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // One timed sign-in of a fresh agent (warm: from the remembered account and the caches); false (with the error
 // set) when it did not finish.
-bool TimedSignIn(benchmark::State& state, CClientDriver& client, bool warm, double& toState4, double& cacheLoad) {
+bool TimedSignIn(benchmark::State& state, CClientDriver& client, bool warm, double& toState4, double& cacheLoad,
+                 double& afterCpu) {
     if (!(warm ? client.CreateRememberedAgent() : client.CreateAgent(kSid, kPassword))) {
         state.SkipWithError("no agent");
         return false;
@@ -48,6 +57,7 @@ bool TimedSignIn(benchmark::State& state, CClientDriver& client, bool warm, doub
         return false;
     }
     const auto signedIn = Clock::now();
+    const double cpuAtState4 = ProcessCpuMs();
     if (!client.WaitForPresence(kContacts)) {
         state.SkipWithError("presence batches missing");
         return false;
@@ -56,6 +66,7 @@ bool TimedSignIn(benchmark::State& state, CClientDriver& client, bool warm, doub
         state.SkipWithError("contacts missing from the collection");
         return false;
     }
+    afterCpu += ProcessCpuMs() - cpuAtState4;
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     toState4 += std::chrono::duration<double, std::milli>(signedIn - start).count();
     return true;
@@ -85,19 +96,23 @@ void ClientSignIn(benchmark::State& state, bool warm) {
     }
     double toState4 = 0;
     double cacheLoad = 0;
+    double afterCpu = 0;
     int runs = 0;
     for (auto _ : state) {
         if (!warm) {
             std::filesystem::remove_all(client.ClientFolder());
             std::filesystem::create_directories(client.ClientFolder());
         }
-        if (!TimedSignIn(state, client, warm, toState4, cacheLoad)) break;
+        if (!TimedSignIn(state, client, warm, toState4, cacheLoad, afterCpu)) break;
         ++runs;
         SignOut(client);
     }
     // The mean time from Logon to state 4; the rest of an iteration is the subscription and its batches.
     if (runs > 0) state.counters["to_state4_ms"] = toState4 / runs;
     if (runs > 0 && warm) state.counters["cache_load_ms"] = cacheLoad / runs;
+    // The processor time all threads spent from state 4 to the last presence batch: the work in that span, apart
+    // from the waiting that the machine's load adds to it.
+    if (runs > 0) state.counters["after_state4_cpu_ms"] = afterCpu / runs;
     // The size of the last registration answer: with the whole list when cold, without it when warm.
     std::size_t answerBytes = 0;
     for (const auto& entry : client.service->Transcript()) {
