@@ -27,7 +27,10 @@ CAccountManager::CAccountManager(int32_t agentId, CSession* owner)
       m_weatherReportManager(std::make_unique<CWeatherReportManager>(agentId, owner)),
       m_capabilityManager(std::make_unique<CCapabilityManager>(agentId, owner)),
       m_smsManager(agentId, owner),
-      m_pgroupManager(agentId, owner) {}
+      m_ivrManager(agentId, owner),
+      m_pgroupManager(agentId, owner),
+      m_systemMessageManager(agentId, owner),
+      m_directSmsManager(agentId, owner) {}
 
 CAccountManager::~CAccountManager() {
     // While every manager still exists: a navigation copy still held is written before the agent goes. One that
@@ -42,11 +45,13 @@ bool CAccountManager::Init() {
     m_contactManager->Initialize();
     m_multiClientManager.Initialize();
     m_conversationManager->Initialize();
+    m_systemMessageManager.Initialize();
     return m_webRequestFactory.Start(kWebUserAgent);
 }
 
 void CAccountManager::Teardown() {
     m_conversationManager->CloseAllConversations();
+    m_ivrManager.GetImpl()->Teardown();
     m_sapManager.CloseRetiredConnections();
     if (m_userAgent && m_userAgent->GetConnection()) m_userAgent->GetConnection()->Disconnect();
     m_sapManager.SetRegistered(false);

@@ -19,7 +19,9 @@
 #include "zqlib/biz/core/EventController.h"
 #include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/core/PGroupManager.h"
+#include "zqlib/biz/directsms/DirectSmsManager.h"
 #include "zqlib/biz/history/HistoryManager.h"
+#include "zqlib/biz/ivr/IvrManager.h"
 #include "zqlib/biz/login/SsiManager.h"
 #include "zqlib/biz/login/VerifyController.h"
 #include "zqlib/biz/multiclient/MultiClientManager.h"
@@ -27,6 +29,7 @@
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/biz/sap/SapManager.h"
 #include "zqlib/biz/sms/SmsManager.h"
+#include "zqlib/biz/sysmsg/SystemMessageManager.h"
 #include "zqlib/biz/weather/WeatherReportManager.h"
 #include "zqlib/protocol/qlp/QlpStack.h"
 #include "zqlib/protocol/qlp/QlpUserAgent.h"
@@ -66,6 +69,9 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CPortraitManager& GetPortraitManager() { return m_portraitManager; }
     CSmsManager& GetSmsManager() { return m_smsManager; }
     CPGroupManager& GetPGroupManager() { return m_pgroupManager; }
+    CIvrManager& GetIvrManager() { return m_ivrManager; }
+    CSystemMessageManager& GetSystemMessageManager() { return m_systemMessageManager; }
+    CDirectSmsManager& GetDirectSmsManager() { return m_directSmsManager; }
     // Tests put recording stand-ins in the rows that are still shells.
     void SetHistoryManager(std::unique_ptr<CHistoryManager> manager) { m_historyManager = std::move(manager); }
     void SetWeatherReportManager(std::unique_ptr<CWeatherReportManager> manager) {
@@ -127,9 +133,11 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CVerifyController m_verifyController;  // 16
     std::unique_ptr<CCapabilityManager> m_capabilityManager;  // 17
     CSmsManager m_smsManager;  // 18
-    // 19 IVR manager
+    CIvrManager m_ivrManager;  // 19
     CPGroupManager m_pgroupManager;  // 20 (the stand-in)
-    // 21 file-share manager, 22 system message manager, 23 direct SMS manager
+    // 21 file-share manager
+    CSystemMessageManager m_systemMessageManager;  // 22
+    CDirectSmsManager m_directSmsManager;          // 23
 };
 
 }  // namespace zqbiz
