@@ -450,11 +450,12 @@ void CConfigurationManagerImpl::OnUpdateUserConfigResponse(const zqprotocol::qlp
             const CXmlElement* configs = ChildElement(userinfo, L"configs");
             ApplyUserConfigs(configs ? configs : ChildElement(results, L"configs"));
             if (weatherDefault != set->user.WeatherDefault || weatherRegion != set->user.weatherRegion) {
-                // The weather manager queries the new city once it exists.
                 zqsys::LogBizInfo3(log, L"weather settings changed", L"");
             }
             SaveUserConfig();
             result.code = 0;
+            // The weather of the (possibly new) region, when the host wants weather reports.
+            m_owner->GetAccountManager()->GetWeatherReportManager().QueryWeatherIfEnabled();
         } catch (const zqsys::zq_exception& e) {
             zqsys::LogBizError3(log, e.ToString(), zqsys::RedactCredentials(body));
             result.code = UserConfigResultUnusable;

@@ -40,6 +40,9 @@ class CProcessContext {
     CProxyTester& GetProxyTester() { return m_proxyTester; }
     size_t GetAgentCount() const { return m_agents.size(); }
 
+    // A failed weather query may be repeated once in the process's life.
+    bool weatherRetryAllowed = true;
+
   private:
     // The agents go before the global configuration, whose web request factory the proxy test uses.
     CGlobalConfiguration m_globalConfiguration;
