@@ -35,7 +35,8 @@ TEST_F(ConversationDispatchTest, MainConnectionMessagesGoToTheirHandlers) {
     const std::vector<Case> cases = {
         {"buddy", Message(bobUri, 31, {"C: text/plain"}), true, "received hello from " + bobUri, true},
         {"SMS2Quillo", Message(bobUri, 32, {"N: SMS2Quillo"}), false, "", false},
-        {"system message", Message("sip:10000@qlp.example.cn", 33, {"N: system-message"}), false, "", false},
+        // The system-message manager answers it once; conversations leave it alone.
+        {"system message", Message("sip:10000@qlp.example.cn", 33, {"N: system-message"}), true, "", false},
         {"own address", Message("sip:916098834@qlp.example.cn;p=5166", 34, {}), false, "", false},
         {"personal group", Message("sip:PG5000@qlp.example.cn", 35, {}), false, "", false},
         {"temporary group", Message("sip:TG6000@qlp.example.cn", 36, {}), false, "", false},
