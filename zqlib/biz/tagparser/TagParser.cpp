@@ -91,6 +91,20 @@ std::vector<Token> TokenizeViews(const std::wstring& s) {
         tokens.emplace_back(s.data() + start, p - start);
     };
     const auto atSelfClose = [&] { return p + 1 < n && s[p] == L'/' && s[p + 1] == L'>'; };
+    // Ends the tag at "/>" or ">" (emitting its marker and returning to text); false when neither stands at p.
+    const auto endTag = [&] {
+        if (atSelfClose()) {
+            tokens.push_back(kSelfCloseMarker);
+            p += 2;
+        } else if (p < n && s[p] == L'>') {
+            tokens.push_back(kCloseMarker);
+            ++p;
+        } else {
+            return false;
+        }
+        state = State::Text;
+        return true;
+    };
     while (p < n) {
         const size_t before = p;
         const State stateBefore = state;
@@ -125,31 +139,14 @@ std::vector<Token> TokenizeViews(const std::wstring& s) {
                 skipBlanks();
                 emitRun([](wchar_t c) { return IsBlank(c) || c == L'/' || c == L'>'; });
                 skipBlanks();
-                if (atSelfClose()) {
-                    tokens.push_back(kSelfCloseMarker);
-                    state = State::Text;
-                    p += 2;
-                } else if (p < n && s[p] == L'>') {
-                    tokens.push_back(kCloseMarker);
-                    state = State::Text;
-                    ++p;
-                } else {
-                    state = State::AttrName;
-                }
+                if (!endTag()) state = State::AttrName;
                 break;
             case State::AttrName:
                 skipBlanks();
                 emitRun([](wchar_t c) { return IsBlank(c) || c == L'/' || c == L'>' || c == L'='; });
                 skipBlanks();
-                if (atSelfClose()) {
-                    tokens.push_back(kSelfCloseMarker);
-                    state = State::Text;
-                    p += 2;
-                } else if (p < n && s[p] == L'>') {
-                    tokens.push_back(kCloseMarker);
-                    state = State::Text;
-                    ++p;
-                } else if (p < n && s[p] == L'=') {
+                if (endTag()) break;
+                if (p < n && s[p] == L'=') {
                     tokens.push_back(kValueMarker);
                     state = State::AttrValue;
                     ++p;
@@ -174,17 +171,7 @@ std::vector<Token> TokenizeViews(const std::wstring& s) {
                     emitRun([](wchar_t c) { return IsBlank(c) || c == L'/' || c == L'>'; });
                     skipBlanks();
                 }
-                if (atSelfClose()) {
-                    tokens.push_back(kSelfCloseMarker);
-                    state = State::Text;
-                    p += 2;
-                } else if (p < n && s[p] == L'>') {
-                    tokens.push_back(kCloseMarker);
-                    state = State::Text;
-                    ++p;
-                } else {
-                    state = State::AttrName;
-                }
+                if (!endTag()) state = State::AttrName;
                 break;
         }
         // Every state consumes input or moves on; this only guards the loop against a step that did neither.
