@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <sys/stat.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -390,13 +392,72 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
     return t->closed != nullptr && t->closed->load() ? 1 : 0;
 }
 
-CURLcode OnSslContext(CURL*, void* sslContext, void*) {
-    std::string caFile = WinInetGetExtraCaFile();
-    if (!caFile.empty()) {
-        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-        // A file that cannot be read adds nothing; verification then fails for certificates that needed it.
-        X509_STORE_load_file(store, caFile.c_str());
+// The trusted certificates every HTTPS request verifies against: the system's bundle and folder that libcurl
+// would load, plus the configured extra CA file. Loading the bundle costs far more than a loopback exchange, so it
+// is read once per process and shared (OpenSSL stores are reference-counted and safe to verify with from many
+// threads); it is read again only when the extra file's path or its size and modification time change.
+struct CaStoreCache {
+    std::mutex mutex;
+    X509_STORE* store = nullptr;  // reachable until exit, released when replaced
+    std::string extraFile;
+    bool extraStat = false;
+    off_t extraSize = 0;
+    struct timespec extraTime {};
+};
+
+CaStoreCache& CaCache() {
+    static CaStoreCache* cache = new CaStoreCache;
+    return *cache;
+}
+
+X509_STORE* LoadCaStore(const std::string& extraFile) {
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) {
+        return nullptr;
     }
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    bool loaded = false;
+    if (info != nullptr && info->cainfo != nullptr && info->cainfo[0] != '\0') {
+        loaded = X509_STORE_load_file(store, info->cainfo) == 1;
+    }
+    if (info != nullptr && info->capath != nullptr && info->capath[0] != '\0') {
+        loaded = X509_STORE_load_path(store, info->capath) == 1 || loaded;
+    }
+    if (!loaded) {
+        X509_STORE_set_default_paths(store);
+    }
+    if (!extraFile.empty()) {
+        // A file that cannot be read adds nothing; verification then fails for certificates that needed it.
+        X509_STORE_load_file(store, extraFile.c_str());
+    }
+    // What libcurl sets on the stores it fills itself.
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    ERR_clear_error();
+    return store;
+}
+
+CURLcode OnSslContext(CURL*, void* sslContext, void*) {
+    std::string extraFile = WinInetGetExtraCaFile();
+    struct stat st {};
+    bool hasStat = !extraFile.empty() && ::stat(extraFile.c_str(), &st) == 0;
+    CaStoreCache& cache = CaCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    bool same = cache.store != nullptr && cache.extraFile == extraFile && cache.extraStat == hasStat &&
+                (!hasStat || (cache.extraSize == st.st_size && cache.extraTime.tv_sec == st.st_mtim.tv_sec &&
+                              cache.extraTime.tv_nsec == st.st_mtim.tv_nsec));
+    if (!same) {
+        X509_STORE* fresh = LoadCaStore(extraFile);
+        if (fresh == nullptr) {
+            return CURLE_OUT_OF_MEMORY;
+        }
+        X509_STORE_free(cache.store);
+        cache.store = fresh;
+        cache.extraFile = extraFile;
+        cache.extraStat = hasStat;
+        cache.extraSize = hasStat ? st.st_size : 0;
+        cache.extraTime = hasStat ? st.st_mtim : timespec{};
+    }
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), cache.store);
     return CURLE_OK;
 }
 
@@ -563,7 +624,9 @@ bool StartTransfer(Request& request, std::string body) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutOf(request)));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    // libcurl loads no CA file of its own: the shared store comes in through OnSslContext.
+    curl_easy_setopt(e, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());

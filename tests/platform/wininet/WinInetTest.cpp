@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cwchar>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qwininet.h"
 #include "tests/support/HttpTestServer.h"
@@ -359,6 +364,46 @@ TEST_F(WinInetTls, CertificateChainAndHostNameAreVerified) {
             EXPECT_EQ(c.error, GetLastError()) << c.name;
         }
     }
+}
+
+// The trusted store is loaded once and shared by requests; it follows the configured file when the file at the
+// same path changes, and many threads verifying at once share it safely.
+TEST_F(WinInetTls, SharedTrustStoreFollowsTheConfiguredFile) {
+    auto& tls = TestTls::Get();
+    HttpTestServer good({}, tls.ServerContext());
+    std::string path = ::testing::TempDir() + "wininet-extra-ca.pem";
+    auto write = [&](const std::string& content) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << content;
+    };
+    std::ifstream in(tls.CaFile(), std::ios::binary);
+    std::string ca((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto send = [&] {
+        Exchange x(good.Port(), L"GET", L"/", INTERNET_FLAG_SECURE);
+        BOOL ok = HttpSendRequestW(x.request, nullptr, 0, nullptr, 0);
+        return ok ? DWORD{0} : GetLastError();
+    };
+    WinInetSetExtraCaFile(path);
+    write("");
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INVALID_CA), send());
+    write(ca);
+    EXPECT_EQ(0u, send());
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            for (int k = 0; k < 3; ++k) {
+                failures += send() == 0 ? 0 : 1;
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(0, failures.load());
+    WinInetSetExtraCaFile("");
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_INVALID_CA), send());
+    std::remove(path.c_str());
 }
 
 // ---- proxies ----
