@@ -62,6 +62,13 @@ void CallExportVoid(const wchar_t* name, F&& body) noexcept {
     });
 }
 
+// The carrier code of the records: 1 "KRVN", 2 "KRVZ", 0 anything else.
+inline uint8_t CarrierCode(const std::wstring& carrier) {
+    if (carrier == L"KRVN") return 1;
+    if (carrier == L"KRVZ") return 2;
+    return 0;
+}
+
 // A null text as empty.
 inline std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
 

@@ -29,6 +29,16 @@ enum ERecordKind : int32_t {
     RecordImpresaList,
     RecordAwayStatus,
     RecordWeatherRegion,
+    RecordContactGroupList,
+    RecordContactList,
+    RecordContactCatalog,
+    RecordContactInfo,
+    RecordContactPortrait,
+    RecordBlacklist,
+    RecordBlocked,
+    RecordPcgamePresence,
+    RecordPcmusicPresence,
+    RecordIvrConversationInfo,
 };
 
 class CTempBufferNodeBase {

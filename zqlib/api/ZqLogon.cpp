@@ -19,16 +19,11 @@
 #include "zqlib/sys/util/StringUtil.h"
 
 using zqapi::CallExport;
+using zqapi::CarrierCode;
 using zqapi::FindAgent;
 using zqapi::Text;
 
 namespace {
-
-uint8_t CarrierCode(const std::wstring& carrier) {
-    if (carrier == L"KRVN") return 1;
-    if (carrier == L"KRVZ") return 2;
-    return 0;
-}
 
 int32_t ServiceType(const zqbiz::CUser& user) {
     for (int32_t id : {50, 51, 52}) {

@@ -59,6 +59,36 @@ static void on_certificate(int32_t agent, _ZqCertificateCodeArgs args) {
     e->certificate.referUrl = NULL;
 }
 
+static void on_contact_changed(int32_t agent, int32_t contact, int32_t kind) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->contact_changed_count;
+    e->last_contact_changed = contact;
+    e->last_contact_changed_kind = kind;
+}
+
+static void on_blacklist(int32_t agent, _ZqBlacklistChangedArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->blacklist_count;
+    e->last_blacklist = args;
+}
+
+static void on_application(int32_t agent, _ZqAddBuddyApplicationArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->application_count;
+    e->last_applicant = args.contactId;
+}
+
+static void on_group(int32_t agent, _ZqContactGroupChangedArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->group_count;
+    e->last_group = args.groupId;
+    e->last_group_kind = args.kind;
+}
+
 _ZqSessionEventHandlers host_session_handlers(void) {
     _ZqSessionEventHandlers handlers;
     memset(&handlers, 0, sizeof handlers);
@@ -68,6 +98,10 @@ _ZqSessionEventHandlers host_session_handlers(void) {
     handlers.OnContactsInfoChanged = on_contacts_info;
     handlers.OnContactPortraitChanged = on_contact_portrait;
     handlers.OnRequireCertificateCode = on_certificate;
+    handlers.OnContactChanged = on_contact_changed;
+    handlers.OnBlacklistChanged = on_blacklist;
+    handlers.OnAddBuddyApplication = on_application;
+    handlers.OnContactGroupChanged = on_group;
     return handlers;
 }
 

@@ -52,18 +52,18 @@ void check_logout_and_delete(void) {
 
 void check_wrong_password(void) {
     const int32_t agent = ZqCreateAgent();
-    check(agent == 3, "agent 3");
+    check(agent == 5, "agent 5 (ids are not reused)");
     wchar_t digest[64];
     _ZqMutableString out = {64, digest};
     ZuEncryptPasswordV4(L"wrong-password", L"", out);
     _ZqLogonIdentity identity = {HOST_SID_A, NULL, 1, NULL, NULL, digest, 400};
-    check(ZqAgentInit(agent, identity) == 0, "agent 3 initialised");
-    check(ZqRegisterEventHandlers(agent, host_session_handlers()) == 0, "agent 3 events");
-    check(ZqLogon(agent, 0, NULL) == 0, "agent 3 logon started");
+    check(ZqAgentInit(agent, identity) == 0, "agent 5 initialised");
+    check(ZqRegisterEventHandlers(agent, host_session_handlers()) == 0, "agent 5 events");
+    check(ZqLogon(agent, 0, NULL) == 0, "agent 5 logon started");
     wait_for_logon(agent, 20000);
     check(host_saw_change(agent, 0, 2, 0, 0) && host_saw_change(agent, 2, 0, 16, 10011401),
           "a wrong password: (2,0,16,10011401)");
-    check(ZqDeleteAgent(agent) == 0, "agent 3 deleted");
+    check(ZqDeleteAgent(agent) == 0, "agent 5 deleted");
     pump_for(200);
 }
 

@@ -20,7 +20,7 @@ int pump_until(int (*done)(void* context), void* context, int timeout_ms);
 void pump_for(int ms);
 
 /* What reached the event tables, per agent (1 to 4). */
-#define HOST_MAX_AGENTS 5
+#define HOST_MAX_AGENTS 8
 #define HOST_MAX_CHANGES 32
 typedef struct host_state_change {
     int32_t previous, state, reason, code;
@@ -36,6 +36,14 @@ typedef struct host_agent_events {
     int user_portrait_count;
     int contact_portrait_count;
     int user_info_count;
+    int contact_changed_count;
+    int32_t last_contact_changed, last_contact_changed_kind;
+    int blacklist_count;
+    _ZqBlacklistChangedArgs last_blacklist;
+    int application_count;
+    int32_t last_applicant;
+    int group_count;
+    int32_t last_group, last_group_kind;
 } host_agent_events;
 extern host_agent_events host_events[HOST_MAX_AGENTS];
 _ZqSessionEventHandlers host_session_handlers(void);
@@ -65,6 +73,7 @@ void check_logon(void);
 void check_user(void);
 void check_config(void);
 void check_accounts(void);
+void check_contacts(void);
 void check_logout_and_delete(void);
 void check_wrong_password(void);
 void check_clean(void);
@@ -74,6 +83,13 @@ void check_clean(void);
 #define HOST_PASSWORD_A L"demo-pass-1"
 #define HOST_SID_B L"900002"
 #define HOST_PASSWORD_B L"demo-pass-2"
+/* Users C and D, which the driver adds to the seed. */
+#define HOST_SID_C L"900003"
+#define HOST_PASSWORD_C L"demo-pass-3"
+#define HOST_SID_D L"900004"
+#define HOST_PASSWORD_D L"demo-pass-4"
+/* Signs an initialised agent in with the number and password, events registered; 1 when it reached state 4. */
+int host_sign_in(int32_t agent, const wchar_t* sid, const wchar_t* password);
 /* The digest of user A's password, once computed; the credential read by check_user. */
 extern wchar_t host_digest_a[64];
 extern wchar_t host_credential[256];

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,9 +23,26 @@ extern char** environ;
 
 namespace {
 
+// The demo accounts, with C (not in A's list: A adds C) and D as users of their own.
 quillo::sim::TSimSeed DemoSeed() {
     const char* root = std::getenv("QUILLO_SOURCE_DIR");
-    return quillo::sim::LoadSeedFile(std::string(root != nullptr ? root : ".") + "/sim/seed/demo.json");
+    quillo::sim::TSimSeed seed =
+        quillo::sim::LoadSeedFile(std::string(root != nullptr ? root : ".") + "/sim/seed/demo.json");
+    auto& aContacts = seed.users[0].contacts;
+    aContacts.erase(std::remove_if(aContacts.begin(), aContacts.end(),
+                                   [](const quillo::sim::TSimContact& c) { return c.userId == "100003"; }),
+                    aContacts.end());
+    for (const char* n : {"3", "4"}) {
+        quillo::sim::TSimUser user;
+        user.userId = std::string("10000") + n;
+        user.sid = std::string("90000") + n;
+        user.mobile = std::string("1380000000") + n;
+        user.password = std::string("demo-pass-") + n;
+        user.profile["nickname"] = std::string("User") + n;
+        user.groups.push_back({1, "同事"});
+        seed.users.push_back(user);
+    }
+    return seed;
 }
 
 class CHostTest : public ::testing::Test {

@@ -9,5 +9,6 @@
 #include "ZqAccounts.h"
 #include "ZqPassword.h"
 #include "ZqConfig.h"
+#include "ZqContacts.h"
 
 #endif /* ZQLIB_ZQLIB_H */
