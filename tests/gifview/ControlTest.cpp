@@ -460,6 +460,30 @@ TEST_F(GifviewControl, PaintPicOnWndFitsThePictureAndPlayOnWndJoinsTheTimerOfIts
     EXPECT_EQ(empty->DrawTarget(), 2);
 }
 
+TEST_F(GifviewControl, AnImageFromAStreamBecomesTheCurrentImageAndAnimatesLikeAFile) {
+    const std::vector<uint8_t> gif = WriteGif(6, 4, {0xFF0000, 0x0000FF}, {{std::vector<uint8_t>(24, 0), 25},
+                                                                          {std::vector<uint8_t>(24, 1), 5}});
+    auto control = quillo::com::MakeObject<CGifviewCtl>();
+    ASSERT_EQ(control->SelectFile(CComBSTR(L"/nowhere/before.gif")), S_OK);
+    CComPtr<IStream> stream = StreamOf(std::vector<unsigned char>(gif.begin(), gif.end()));
+    ASSERT_EQ(control->InsertImage(stream), S_OK);
+    EXPECT_EQ(control->FileName(), L"");
+    ASSERT_TRUE(control->CurrentImage());
+    EXPECT_EQ(control->CurrentImage()->FrameCount(), 2u);
+    EXPECT_EQ(control->CurrentImage()->GetFrameDelay(), 250u);
+    DibCanvas canvas(20, 20);
+    ASSERT_EQ(control->PlayOnWnd(canvas.Dc(), 0, 0, 6, 4), S_OK);
+    ASSERT_TRUE(gifview::TimerWindowOf(5)) << "250 ms: bucket 5";
+    EXPECT_EQ(canvas.Probe().At(3, 2), 0xFF0000u);
+
+    // Junk or no stream: no image, S_FALSE, and the timer left.
+    const std::vector<unsigned char> junk(100, 0x5A);
+    EXPECT_EQ(control->InsertImage(StreamOf(junk)), S_FALSE);
+    EXPECT_FALSE(control->CurrentImage());
+    EXPECT_FALSE(gifview::TimerWindowOf(5));
+    EXPECT_EQ(control->InsertImage(nullptr), S_FALSE);
+}
+
 TEST_F(GifviewControl, PlayTellsTheSiteTheImageSizeAndRepaintsInPlace) {
     HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr,
                                   nullptr);
