@@ -3,8 +3,10 @@
 //   looked up and given its next frame with PlayImageFromBitmapData5, each drawing itself (draw notification, window
 //   DC): at most 5 ms (the editor ticks every 150 ms, so under 4% of a core);
 // - a 100-frame 320 x 240 GIF: loading at most 20 ms; a frame step (SelectNextFrame) plus drawing it at most 1 ms;
-//   the memory the loaded image holds reported in frames of pixels (at most 3).
+//   the memory the loaded image holds reported in frames of 320 x 240 x 4 bytes, with the part that is the file's
+//   own bytes (decoded pixels: at most 3 frames).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -151,25 +153,31 @@ const std::wstring& LargeAnimation() {
     return path;
 }
 
-long ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
+// Heap bytes in use (small blocks and mapped large ones).
+double HeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 void BM_LoadLargeAnimation(benchmark::State& state) {
     EnsureBackend();
     const std::wstring& file = LargeAnimation();
-    long held = 0;
+    constexpr double kFrameBytes = 320.0 * 240.0 * 4.0;
     for (auto _ : state) {
-        const long before = ResidentBytes();
         gifview::ImageEx image(file.c_str());
         benchmark::DoNotOptimize(image.FrameCount());
-        held = std::max(held, ResidentBytes() - before);
         if (image.FrameCount() != 100) state.SkipWithError("not 100 frames");
     }
-    state.counters["frames_of_pixels_held"] = static_cast<double>(held) / (320.0 * 240.0 * 4.0);
+    // What a loaded image holds, and after stepping through every frame: the file's bytes and decoded pixels.
+    const double before = HeapBytes();
+    auto image = std::make_unique<gifview::ImageEx>(file.c_str());
+    const double loaded = HeapBytes() - before;
+    for (int i = 0; i < 100; ++i) image->SelectNextFrame();
+    const double stepped = HeapBytes() - before;
+    const double encoded = static_cast<double>(std::filesystem::file_size(std::filesystem::path(file)));
+    state.counters["held_frames_after_load"] = loaded / kFrameBytes;
+    state.counters["held_frames_after_steps"] = stepped / kFrameBytes;
+    state.counters["of_which_file_frames"] = encoded / kFrameBytes;
 }
 BENCHMARK(BM_LoadLargeAnimation)->Unit(benchmark::kMillisecond)->UseRealTime();
 

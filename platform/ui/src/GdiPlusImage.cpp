@@ -73,10 +73,15 @@ int QualityOf(const EncoderParameters* params) {
     return -1;
 }
 
-Image::Native* Load(const QByteArray* bytes, Status* status) {
+// An image (not a bitmap) of a GIF animation holds only its active frame's pixels (frames).
+Image::Native* Load(const QByteArray* bytes, Status* status, bool frames = false) {
     auto* native = new Image::Native;
     if (!bytes) {
         *status = FileNotFound;
+        return native;
+    }
+    if (frames && (native->lazy = qwin32::gdi::GifFrames::Open(*bytes, &native->data))) {
+        *status = Ok;
         return native;
     }
     native->data = qwin32::gdi::DecodeImage(*bytes);
@@ -84,18 +89,18 @@ Image::Native* Load(const QByteArray* bytes, Status* status) {
     return native;
 }
 
-Image::Native* LoadFile(const WCHAR* filename, Status* status) {
+Image::Native* LoadFile(const WCHAR* filename, Status* status, bool frames = false) {
     QByteArray bytes;
-    return Load(qwin32::gdi::ReadFileBytes(filename, &bytes) ? &bytes : nullptr, status);
+    return Load(qwin32::gdi::ReadFileBytes(filename, &bytes) ? &bytes : nullptr, status, frames);
 }
 
-Image::Native* LoadStream(IStream* stream, Status* status) {
+Image::Native* LoadStream(IStream* stream, Status* status, bool frames = false) {
     QByteArray bytes;
     if (!qwin32::gdi::ReadStreamBytes(stream, &bytes)) {
         *status = InvalidParameter;
         return new Image::Native;
     }
-    return Load(&bytes, status);
+    return Load(&bytes, status, frames);
 }
 
 Image::Native* FromPicture(const QImage& picture, PixelFormat format) {
@@ -173,13 +178,13 @@ Image::Image() = default;
 
 Image::Image(const WCHAR* filename, BOOL) {
     Status status = Ok;
-    native_ = LoadFile(filename, &status);
+    native_ = LoadFile(filename, &status, true);
     SetStatus(status);
 }
 
 Image::Image(IStream* stream, BOOL) {
     Status status = Ok;
-    native_ = LoadStream(stream, &status);
+    native_ = LoadStream(stream, &status, true);
     SetStatus(status);
 }
 
@@ -217,6 +222,10 @@ Image* Image::Clone() {
     copy->native_->data = native_->data;
     copy->native_->active = native_->active;
     copy->native_->isBitmap = isBitmap;
+    if (native_->lazy) {  // only images are read a frame at a time, so the copy is an image too
+        copy->native_->lazy = native_->lazy->Reopen();
+        copy->native_->lazyIndex = native_->lazyIndex;
+    }
     for (QImage& frame : copy->native_->data.frames) frame.detach();
     return copy;
 }
@@ -242,12 +251,21 @@ Status Image::GetFrameDimensionsList(GUID* ids, UINT count) {
 UINT Image::GetFrameCount(const GUID* dimension) {
     if (!dimension || native_->Empty()) return 0;
     const GUID own = native_->data.animated ? FrameDimensionTime : FrameDimensionPage;
-    return *dimension == own ? static_cast<UINT>(native_->data.frames.size()) : 0;
+    const size_t count = native_->lazy ? native_->lazy->Count() : native_->data.frames.size();
+    return *dimension == own ? static_cast<UINT>(count) : 0;
 }
 
 Status Image::SelectActiveFrame(const GUID* dimension, UINT index) {
     if (!dimension || index >= GetFrameCount(dimension)) return SetStatus(InvalidParameter);
     if (native_->locked) return SetStatus(WrongState);
+    if (native_->lazy) {
+        if (index == native_->lazyIndex) return Ok;
+        QImage frame;
+        if (!native_->lazy->Read(index, &frame)) return SetStatus(GenericError);
+        native_->data.frames[0] = std::move(frame);
+        native_->lazyIndex = index;
+        return Ok;
+    }
     native_->active = index;
     return Ok;
 }

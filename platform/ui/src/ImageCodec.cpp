@@ -102,6 +102,124 @@ Decoded DecodeImage(const QByteArray& bytes, bool keepIndices) {
     return out;
 }
 
+namespace {
+
+// The number of complete frames of a GIF and each frame's delay (1/100 s; 0 where none is given), read from its
+// blocks without decoding; 0 for bytes that are no GIF. Stops at the trailer, at a truncated block or at junk.
+size_t ScanGif(const QByteArray& bytes, std::vector<int>* delays, int* width, int* height) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const size_t size = static_cast<size_t>(bytes.size());
+    if (size < 13 || std::memcmp(b, "GIF8", 4) != 0) return 0;
+    *width = b[6] | b[7] << 8;
+    *height = b[8] | b[9] << 8;
+    size_t pos = 13;
+    if (b[10] & 0x80) pos += 3 * (size_t(1) << ((b[10] & 7) + 1));
+    // Skips data sub-blocks; false when they run past the end.
+    auto skipBlocks = [&]() {
+        while (pos < size) {
+            const size_t n = b[pos++];
+            if (n == 0) return true;
+            pos += n;
+        }
+        return false;
+    };
+    size_t frames = 0;
+    int pending = 0;
+    while (pos < size && frames <= static_cast<size_t>(kMaxFrames)) {
+        const unsigned char kind = b[pos++];
+        if (kind == 0x21) {
+            if (pos >= size) break;
+            const unsigned char label = b[pos++];
+            if (label == 0xF9 && pos + 3 < size && b[pos] >= 4) pending = b[pos + 2] | b[pos + 3] << 8;
+            if (!skipBlocks()) break;
+        } else if (kind == 0x2C) {
+            if (pos + 9 > size) break;
+            const unsigned char flags = b[pos + 8];
+            pos += 9;
+            if (flags & 0x80) pos += 3 * (size_t(1) << ((flags & 7) + 1));
+            pos += 1;  // the LZW code size
+            if (pos > size || !skipBlocks()) break;
+            delays->push_back(pending);
+            pending = 0;
+            ++frames;
+        } else {
+            break;  // the trailer, or junk
+        }
+    }
+    return frames;
+}
+
+}  // namespace
+
+struct GifFrames::Reader {
+    QBuffer buffer;
+    QImageReader reader;
+};
+
+GifFrames::GifFrames(const QByteArray& bytes, size_t count) : bytes_(bytes), count_(count) {}
+GifFrames::~GifFrames() = default;
+
+bool GifFrames::Start() {
+    reader_.reset();
+    next_ = 0;
+    auto r = std::make_unique<Reader>();
+    r->buffer.setData(bytes_);
+    if (!r->buffer.open(QIODevice::ReadOnly)) return false;
+    r->reader.setDevice(&r->buffer);
+    r->reader.setFormat("gif");
+    r->reader.setAllocationLimit(static_cast<int>(kMaxDecodedBytes >> 20));
+    reader_ = std::move(r);
+    return true;
+}
+
+bool GifFrames::Read(size_t index, QImage* frame) {
+    if (index >= count_) return false;
+    if (!reader_ || index < next_) {
+        if (!Start()) return false;
+    }
+    QImage image;
+    while (next_ <= index) {
+        if (!reader_->reader.read(&image) || image.isNull()) {
+            reader_.reset();  // a frame that does not decode: the next read starts again
+            return false;
+        }
+        ++next_;
+    }
+    if (image.width() > kMaxImageSide || image.height() > kMaxImageSide) return false;
+    *frame = image.convertToFormat(QImage::Format_ARGB32);
+    return true;
+}
+
+std::shared_ptr<GifFrames> GifFrames::Reopen() const {
+    return std::shared_ptr<GifFrames>(new GifFrames(bytes_, count_));
+}
+
+std::shared_ptr<GifFrames> GifFrames::Open(const QByteArray& bytes, Decoded* first) {
+    std::vector<int> delays;
+    int width = 0, height = 0;
+    const size_t count = ScanGif(bytes, &delays, &width, &height);
+    // One frame, or past the bounds: decoded whole (and refused there as before).
+    if (count < 2 || count > static_cast<size_t>(kMaxFrames) || width <= 0 || height <= 0 ||
+        width > kMaxImageSide || height > kMaxImageSide ||
+        qint64(count) * width * height * 4 > kMaxDecodedBytes)
+        return nullptr;
+    std::shared_ptr<GifFrames> frames(new GifFrames(bytes, count));
+    if (!frames->Start()) return nullptr;
+    QImage image;
+    if (!frames->reader_->reader.read(&image) || image.isNull()) return nullptr;
+    frames->next_ = 1;
+    if (image.width() > kMaxImageSide || image.height() > kMaxImageSide) return nullptr;
+    Decoded out;
+    out.format = Gdiplus::ImageFormatGIF;
+    out.pixelFormat = PixelFormatOf(image);
+    out.animated = true;
+    out.delays = std::move(delays);
+    out.loops = std::max(0, frames->reader_->reader.loopCount());
+    out.frames.push_back(image.convertToFormat(QImage::Format_ARGB32));
+    *first = std::move(out);
+    return frames;
+}
+
 QString PathOf(const WCHAR* path) {
     QString s = QString::fromWCharArray(path);
     s.replace(QLatin1Char('\\'), QLatin1Char('/'));

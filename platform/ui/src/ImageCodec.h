@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,35 @@ struct Decoded {
 
 // Never throws, crashes or allocates beyond the bounds: anything wrong gives an empty result with an error status.
 Decoded DecodeImage(const QByteArray& bytes, bool keepIndices = false);
+// A GIF animation decoded one frame at a time, so that an image holds the pixels of its active frame only. The
+// frames and delays come from the file's blocks without decoding; frames are read in order (an earlier frame
+// starts the reader again). Used for images (not bitmaps) of more than one frame within the bounds.
+class GifFrames {
+public:
+    // Null when the bytes are no GIF of more than one complete frame within the bounds (decode them whole then);
+    // else `first` holds frame 0 with the image's delays and format.
+    static std::shared_ptr<GifFrames> Open(const QByteArray& bytes, Decoded* first);
+    ~GifFrames();
+    GifFrames(const GifFrames&) = delete;
+    GifFrames& operator=(const GifFrames&) = delete;
+
+    size_t Count() const { return count_; }
+    // Frame `index` (ARGB32); false when it does not decode.
+    bool Read(size_t index, QImage* frame);
+    // A reader of its own over the same bytes (for a copy of the image).
+    std::shared_ptr<GifFrames> Reopen() const;
+
+private:
+    GifFrames(const QByteArray& bytes, size_t count);
+    bool Start();
+
+    QByteArray bytes_;
+    size_t count_;
+    struct Reader;
+    std::unique_ptr<Reader> reader_;
+    size_t next_ = 0;  // the frame the reader gives next
+};
+
 // Reads a whole file (a wide path, either separator) or what is left of a stream, at most kMaxDecodedBytes.
 bool ReadFileBytes(const WCHAR* path, QByteArray* bytes);
 bool ReadStreamBytes(IStream* stream, QByteArray* bytes);
@@ -49,6 +79,9 @@ bool EncodeImage(const QImage& image, const char* format, int quality, QByteArra
 struct Gdiplus::Image::Native {
     qwin32::gdi::Decoded data;
     size_t active = 0;
+    // An animation decoded a frame at a time: data.frames holds the active frame only, which is frame `lazyIndex`.
+    std::shared_ptr<qwin32::gdi::GifFrames> lazy;
+    size_t lazyIndex = 0;
     bool isBitmap = false;
     // The lock of LockBits: its rectangle, format, flags and buffer.
     bool locked = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ImageTest.h"
+#include "tests/support/GifWriter.h"
 
 using namespace Gdiplus;
 using quillo::test::ImageTest;
@@ -64,6 +65,40 @@ TEST_F(ImageTest, AnimatedGifGivesItsFramesDelaysAndTheSelectedFrameDraws) {
     EXPECT_EQ(probe.CountOther(QRect(0, 0, 8, 8), qRgb(255, 0, 0)), 0);
     EXPECT_EQ(probe.CountOther(QRect(10, 0, 8, 8), qRgb(0, 0, 255)), 0);
     EXPECT_EQ(probe.CountOther(QRect(8, 0, 2, 10), qRgb(255, 255, 255)), 0);
+}
+
+// An animation is read a frame at a time: frames selected in any order show their own pixels, a copy steps on its
+// own, and a file cut inside a frame keeps the complete frames before it.
+TEST_F(ImageTest, AnAnimationIsReadAFrameAtATimeInAnyOrder) {
+    const std::vector<uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF};
+    std::vector<quillo::test::GifFrame> frames;
+    for (uint8_t i = 0; i < 3; ++i) frames.push_back({std::vector<uint8_t>(16, i), 5 + i});
+    const std::vector<uint8_t> bytes = quillo::test::WriteGif(4, 4, colours, frames);
+    const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    ImageEx gif(File("three.gif", data).c_str());
+    ASSERT_EQ(gif.GetFrameCount(&FrameDimensionTime), 3u);
+    EXPECT_EQ(FrameDelays(gif), (std::vector<LONG>{5, 6, 7}));
+    HDC dc = Canvas(40, 4);
+    Graphics graphics(dc);
+    int x = 0;
+    for (UINT index : {2u, 0u, 1u, 1u, 2u}) {
+        ASSERT_EQ(gif.SelectActiveFrame(&FrameDimensionTime, index), Ok);
+        EXPECT_EQ(graphics.DrawImage(&gif, x, 0, 4, 4), Ok);
+        x += 4;
+    }
+    std::unique_ptr<Image> copy(gif.Clone());
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->SelectActiveFrame(&FrameDimensionTime, 0), Ok);
+    EXPECT_EQ(graphics.DrawImage(copy.get(), x, 0, 4, 4), Ok);
+    EXPECT_EQ(graphics.DrawImage(&gif, x + 4, 0, 4, 4), Ok);
+    const PixelProbe probe = Probe(dc);
+    const QRgb expected[] = {0x0000FF, 0xFF0000, 0x00FF00, 0x00FF00, 0x0000FF, 0xFF0000, 0x0000FF};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(probe.At(4 * i + 2, 2), expected[i]) << "drawing " << i;
+
+    // Cut inside the third frame: two frames.
+    ImageEx cut(File("cut.gif", data.left(data.size() - 12)).c_str());
+    EXPECT_EQ(cut.GetFrameCount(&FrameDimensionTime), 2u);
+    EXPECT_EQ(cut.SelectActiveFrame(&FrameDimensionTime, 1), Ok);
 }
 
 TEST_F(ImageTest, StillPicturesHaveOneFrameAndUnreadableInputGivesAnEmptyImageWithAnError) {
