@@ -104,6 +104,15 @@ Decoded DecodeImage(const QByteArray& bytes, bool keepIndices) {
 
 namespace {
 
+// RGB32 pixels are ARGB32 ones with opaque alpha: no copy is needed.
+QImage AsArgb32(QImage image) {
+    if (image.format() == QImage::Format_RGB32) {
+        image.reinterpretAsFormat(QImage::Format_ARGB32);
+        return image;
+    }
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
 // The number of complete frames of a GIF and each frame's delay (1/100 s; 0 where none is given), read from its
 // blocks without decoding; 0 for bytes that are no GIF. Stops at the trailer, at a truncated block or at junk.
 size_t ScanGif(const QByteArray& bytes, std::vector<int>* delays, int* width, int* height) {
@@ -173,20 +182,25 @@ bool GifFrames::Start() {
 }
 
 bool GifFrames::Read(size_t index, QImage* frame) {
-    if (index >= count_) return false;
+    // Frames from the first that did not decode on are not tried again (each try would decode from the start).
+    if (index >= count_ || index >= broken_) return false;
     if (!reader_ || index < next_) {
         if (!Start()) return false;
     }
     QImage image;
     while (next_ <= index) {
         if (!reader_->reader.read(&image) || image.isNull()) {
-            reader_.reset();  // a frame that does not decode: the next read starts again
+            broken_ = next_;
+            reader_.reset();  // the next read starts again
             return false;
         }
         ++next_;
     }
-    if (image.width() > kMaxImageSide || image.height() > kMaxImageSide) return false;
-    *frame = image.convertToFormat(QImage::Format_ARGB32);
+    if (image.width() > kMaxImageSide || image.height() > kMaxImageSide) {
+        broken_ = index;
+        return false;
+    }
+    *frame = AsArgb32(std::move(image));
     return true;
 }
 
@@ -215,7 +229,7 @@ std::shared_ptr<GifFrames> GifFrames::Open(const QByteArray& bytes, Decoded* fir
     out.animated = true;
     out.delays = std::move(delays);
     out.loops = std::max(0, frames->reader_->reader.loopCount());
-    out.frames.push_back(image.convertToFormat(QImage::Format_ARGB32));
+    out.frames.push_back(AsArgb32(std::move(image)));
     *first = std::move(out);
     return frames;
 }

@@ -59,7 +59,8 @@ private:
     size_t count_;
     struct Reader;
     std::unique_ptr<Reader> reader_;
-    size_t next_ = 0;  // the frame the reader gives next
+    size_t next_ = 0;                 // the frame the reader gives next
+    size_t broken_ = size_t(-1);      // the first frame that did not decode
 };
 
 // Reads a whole file (a wide path, either separator) or what is left of a stream, at most kMaxDecodedBytes.
