@@ -11,6 +11,7 @@
 #include <gdiplus.h>
 #include <ole2.h>
 #include <qcom.h>
+#include <richole.h>
 #include <windows.h>
 
 #include "CGifviewCtl.h"
@@ -174,6 +175,67 @@ TEST_F(GifviewDrawNotification, AnotherWindowServesAsTheContainerForOneDrawing) 
     scene.parent->script.window = gone;
     EXPECT_EQ(scene.control->RefreshUI(), S_OK);
     EXPECT_EQ(scene.control->ContainerWindow(), scene.parent->container);
+}
+
+// The editor's IRichEditOle, counting the objects asked for.
+class CountingOle : public quillo::com::ComObject<IRichEditOle> {
+public:
+    CountingOle(IRichEditOle* inner, int* gets) : inner_(inner), gets_(gets) {}
+    ~CountingOle() override { inner_->Release(); }
+    HRESULT STDMETHODCALLTYPE GetClientSite(LPOLECLIENTSITE* site) override { return inner_->GetClientSite(site); }
+    LONG STDMETHODCALLTYPE GetObjectCount() override { return inner_->GetObjectCount(); }
+    LONG STDMETHODCALLTYPE GetLinkCount() override { return inner_->GetLinkCount(); }
+    HRESULT STDMETHODCALLTYPE GetObject(LONG iob, REOBJECT* info, DWORD flags) override {
+        ++*gets_;
+        return inner_->GetObject(iob, info, flags);
+    }
+    HRESULT STDMETHODCALLTYPE InsertObject(REOBJECT* info) override { return inner_->InsertObject(info); }
+    HRESULT STDMETHODCALLTYPE ConvertObject(LONG, REFCLSID, LPCSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ActivateAs(REFCLSID, REFCLSID) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetHostNames(LPCSTR, LPCSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetLinkAvailable(LONG, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetDvaspect(LONG, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE HandsOffStorage(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SaveCompleted(LONG, LPSTORAGE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetClipboardData(CHARRANGE*, DWORD, LPDATAOBJECT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ImportDataObject(LPDATAOBJECT, CLIPFORMAT, HGLOBAL) override { return E_NOTIMPL; }
+
+private:
+    IRichEditOle* inner_;
+    int* gets_;
+};
+
+TEST_F(GifviewDrawNotification, TheControlLooksFirstWhereItFoundItselfLastTime) {
+    DrawParent parent;
+    std::vector<CComPtr<CGifviewCtl>> controls;
+    for (int i = 0; i < 5; ++i) {
+        controls.push_back(quillo::com::MakeObject<CGifviewCtl>());
+        ASSERT_TRUE(parent.Embed(controls.back(), 4, 2));
+        parent.Type(L"x");
+    }
+    int gets = 0;
+    parent.wrapOle = [&](IRichEditOle* inner) -> IRichEditOle* { return new CountingOle(inner, &gets); };
+    auto show = [&](CGifviewCtl* control) {
+        gets = 0;
+        EXPECT_EQ(control->PlayImageFromBitmapData5(reinterpret_cast<LONG_PTR>(parent.container),
+                                                    reinterpret_cast<LONG_PTR>(picture.get())),
+                  S_OK);
+        return gets;
+    };
+    EXPECT_EQ(show(controls[1]), 4) << "the first time: from the last object down to it";
+    EXPECT_EQ(show(controls[1]), 1) << "then: where it was";
+    const POINTL at = parent.PosOf(2);
+    EXPECT_EQ(controls[1]->RectInContainer().left, at.x + 1);
+    // An object inserted before it moves it: the walk finds it again at its new index.
+    parent.Select(0, 0);
+    auto first = quillo::com::MakeObject<CGifviewCtl>();
+    ASSERT_TRUE(parent.Embed(first, 4, 2));
+    EXPECT_EQ(show(controls[1]), 1 + 4);
+    EXPECT_EQ(controls[1]->RectInContainer().left, parent.PosOf(3).x + 1);
+    EXPECT_EQ(show(controls[1]), 1);
+    parent.wrapOle = nullptr;
 }
 
 TEST_F(GifviewDrawNotification, WithoutAContainerTheViewSinkHearsOfTheChange) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ public:
     std::vector<std::string> lines;
     std::vector<NMGIFVIEWDRAW> records;  // as received, before the answer
     int paints = 0;                      // WM_PAINT seen by the container
+    // When set, EM_GETOLEINTERFACE answers what this makes of the editor's IRichEditOle (taking its reference).
+    std::function<IRichEditOle*(IRichEditOle*)> wrapOle;
 
     // Types the text at the caret of the editor.
     void Type(const wchar_t* text) { SendMessageW(container, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text)); }
@@ -128,7 +131,12 @@ private:
         auto* self = reinterpret_cast<DrawParent*>(GetPropW(h, L"QuilloDrawParent"));
         if (!self) return DefWindowProcW(h, msg, wParam, lParam);
         if (msg == WM_PAINT) ++self->paints;
-        return CallWindowProcW(self->editorProc_, h, msg, wParam, lParam);
+        const LRESULT result = CallWindowProcW(self->editorProc_, h, msg, wParam, lParam);
+        if (msg == EM_GETOLEINTERFACE && self->wrapOle && lParam) {
+            auto* out = reinterpret_cast<IRichEditOle**>(lParam);
+            if (*out) *out = self->wrapOle(*out);
+        }
+        return result;
     }
     WNDPROC editorProc_ = nullptr;
 };
