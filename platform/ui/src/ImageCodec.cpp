@@ -244,7 +244,12 @@ bool ReadFileBytes(const WCHAR* path, QByteArray* bytes) {
     if (!path || !*path) return false;
     QFile file(PathOf(path));
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDecodedBytes) return false;
-    *bytes = file.readAll();
+    // Read into a buffer of the file's size (readAll's buffer may take twice that, and an animation keeps it).
+    QByteArray data(static_cast<qsizetype>(file.size()), Qt::Uninitialized);
+    const qint64 read = data.isEmpty() ? 0 : file.read(data.data(), data.size());
+    if (read < 0) return false;
+    data.truncate(static_cast<qsizetype>(read));
+    *bytes = std::move(data);
     return true;
 }
 
