@@ -218,6 +218,7 @@ std::shared_ptr<GifFrames> GifFrames::Open(const QByteArray& bytes, Decoded* fir
         qint64(count) * width * height * 4 > kMaxDecodedBytes)
         return nullptr;
     std::shared_ptr<GifFrames> frames(new GifFrames(bytes, count));
+    frames->bytes_.squeeze();  // kept for the image's life: no spare room (a stream's bytes grew in chunks)
     if (!frames->Start()) return nullptr;
     QImage image;
     if (!frames->reader_->reader.read(&image) || image.isNull()) return nullptr;
