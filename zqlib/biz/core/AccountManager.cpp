@@ -46,12 +46,14 @@ bool CAccountManager::Init() {
     m_multiClientManager.Initialize();
     m_conversationManager->Initialize();
     m_systemMessageManager.Initialize();
+    m_pgroupManager.Initialize();
     return m_webRequestFactory.Start(kWebUserAgent);
 }
 
 void CAccountManager::Teardown() {
     m_conversationManager->CloseAllConversations();
     m_ivrManager.GetImpl()->Teardown();
+    m_pgroupManager.Uninitialize();
     m_sapManager.CloseRetiredConnections();
     if (m_userAgent && m_userAgent->GetConnection()) m_userAgent->GetConnection()->Disconnect();
     m_sapManager.SetRegistered(false);

@@ -18,13 +18,13 @@
 #include "zqlib/biz/core/BizTimerAdapter.h"
 #include "zqlib/biz/core/EventController.h"
 #include "zqlib/biz/core/LoginManager.h"
-#include "zqlib/biz/core/PGroupManager.h"
 #include "zqlib/biz/directsms/DirectSmsManager.h"
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/ivr/IvrManager.h"
 #include "zqlib/biz/login/SsiManager.h"
 #include "zqlib/biz/login/VerifyController.h"
 #include "zqlib/biz/multiclient/MultiClientManager.h"
+#include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/biz/portrait/PortraitManager.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/biz/sap/SapManager.h"
@@ -134,7 +134,7 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     std::unique_ptr<CCapabilityManager> m_capabilityManager;  // 17
     CSmsManager m_smsManager;  // 18
     CIvrManager m_ivrManager;  // 19
-    CPGroupManager m_pgroupManager;  // 20 (the stand-in)
+    CPGroupManager m_pgroupManager;  // 20
     // 21 file-share manager
     CSystemMessageManager m_systemMessageManager;  // 22
     CDirectSmsManager m_directSmsManager;          // 23
