@@ -582,20 +582,22 @@ HRESULT CGifviewCtl::PlayImageFromBitmapData3(IStream* bmpDataStream) {
     return S_OK;
 }
 
-HRESULT CGifviewCtl::PlayImageFromBitmapData4(LONG_PTR pBmp) {
+HRESULT CGifviewCtl::PlayImageFromBitmapData4(LONG_PTR pBmp) { return PlayCopy(CloneBitmap(pBmp)); }
+
+HRESULT CGifviewCtl::PlayImageFromBitmapData5(LONG_PTR hContainer, LONG_PTR pBmp) {
     auto copy = CloneBitmap(pBmp);
+    if (!copy) return E_INVALIDARG;  // checked first: a refused call changes nothing
+    container_ = reinterpret_cast<HWND>(hContainer);
+    return PlayCopy(std::move(copy));
+}
+
+HRESULT CGifviewCtl::PlayCopy(std::unique_ptr<Gdiplus::Bitmap> copy) {
     if (!copy) return E_INVALIDARG;
     ReleaseBitmap();
     TakeBitmap(std::move(copy));
     displayMode_ = kBitmap;
     RefreshView();
     return S_OK;
-}
-
-HRESULT CGifviewCtl::PlayImageFromBitmapData5(LONG_PTR hContainer, LONG_PTR pBmp) {
-    if (!CloneBitmap(pBmp)) return E_INVALIDARG;  // checked first: a refused call changes nothing
-    container_ = reinterpret_cast<HWND>(hContainer);
-    return PlayImageFromBitmapData4(pBmp);
 }
 
 // ---- resources

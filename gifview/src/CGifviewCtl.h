@@ -155,6 +155,8 @@ private:
     void EndGdiplus();
     void ReleaseBitmap();
     void TakeBitmap(std::unique_ptr<Gdiplus::Bitmap> bitmap);
+    // Shows a copy of a caller's bitmap (E_INVALIDARG for none).
+    HRESULT PlayCopy(std::unique_ptr<Gdiplus::Bitmap> copy);
 
     BOOL enabled_ = TRUE;
     std::unique_ptr<ImageEx> image_;
