@@ -3,15 +3,21 @@
 #include <atomic>
 #include <vector>
 
+#include "zqlib/api/EventReaders.h"
 #include "zqlib/api/ExportFrame.h"
 #include "zqlib/biz/contact/ContactManager.h"
+#include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/core/Session.h"
+#include "zqlib/biz/ivr/IvrManager.h"
+#include "zqlib/biz/sysmsg/SystemMessageManager.h"
+#include "zqlib/biz/weather/WeatherReportManager.h"
 #include "zqlib/biz/login/SsiManager.h"
 #include "zqlib/biz/login/VerifyController.h"
 #include "zqlib/biz/portrait/PortraitManager.h"
 #include "zqlib/biz/user/UserManager.h"
+#include "zqlib/sys/util/DateTime.h"
 
 namespace zqapi {
 
@@ -40,6 +46,19 @@ _ZqPortraitChangedArgs PortraitArgs(int32_t contactId, const zqbiz::PortraitEntr
         args.image = entry->image.empty() ? nullptr : reinterpret_cast<const uint8_t*>(entry->image.data());
     }
     return args;
+}
+
+int32_t DialogIdOf(const zqbiz::CImDialogPtr& dialog) { return dialog ? dialog->dialogId : 0; }
+
+int32_t ContactIdOf(const zqbiz::CParticipantPtr& participant) {
+    const auto contact = std::dynamic_pointer_cast<zqbiz::CContact>(participant);
+    return contact ? contact->m_contactId : 0;
+}
+
+// A message's time in local time; year 0 for none.
+_ZqDateTime LocalTimeOf(const zqbiz::CMessage& message) {
+    if (message.time == 0) return _ZqDateTime{};
+    return zqsys::GetLocalTime(zqsys::TimeValue(message.time));
 }
 
 }  // namespace
@@ -114,6 +133,123 @@ void CSessionEventController::Connect(zqbiz::CAccountManager& manager) {
         const _ZqAddBuddyApplicationArgs args{a.contactId, a.sid.c_str(), a.typeOne, a.desc.c_str(),
                                               a.addbuddyPhraseId};
         Call(m_session.OnAddBuddyApplication, args);
+    }));
+    // Slots 8, 25, 14 and 9: messages received, received outside a dialog, automatic replies, failures.
+    zqbiz::CConversationManager& chats = manager.GetConversationManager();
+    m_links.emplace_back(chats.OnMessageReceived.connect([this](const CImDialogPtr& d, const CImMessagePtr& m) {
+        if (!m_session.OnMessageReceived || !m) return;
+        Converted();
+        const _ZqMessageReceivedArgs args{DialogIdOf(d), LocalTimeOf(*m), ContactIdOf(m->sender), m->text.c_str(),
+                                          m->kind};
+        Call(m_session.OnMessageReceived, args);
+    }));
+    m_links.emplace_back(chats.OnMessageReceivedOutside.connect([this](const CImMessagePtr& m, const std::wstring&) {
+        if (!m_session.OnDialoglessMessage || !m || !m->sender) return;
+        // Only with a sender address.
+        const std::wstring sender = m->sender->Uri().GetText();
+        if (sender.empty()) return;
+        Converted();
+        const _ZqDialoglessMessageArgs args{sender.c_str(), m->text.c_str(), LocalTimeOf(*m)};
+        Call(m_session.OnDialoglessMessage, args);
+    }));
+    m_links.emplace_back(chats.OnDialogMessageNotice.connect([this](const CImDialogPtr& d, const CMessagePtr& m) {
+        if (!m_session.OnDialogMessageNotice || !m) return;
+        Converted();
+        const _ZqDialogMessageNoticeArgs args{DialogIdOf(d), LocalTimeOf(*m), m->text.c_str()};
+        Call(m_session.OnDialogMessageNotice, args);
+    }));
+    m_links.emplace_back(chats.OnMessageSendFailed.connect(
+        [this](const CImDialogPtr& d, const CImMessagePtr& m, const std::wstring& reason) {
+            // A failure in a personal-group dialog belongs to the personal-group table, never to slot 9.
+            if (!m_session.OnMessageSendFailed || !m || (d && d->kind == DialogKindGroup)) return;
+            Converted();
+            const _ZqMessageSendFailedArgs args{DialogIdOf(d), LocalTimeOf(*m),       reason.c_str(),
+                                                ContactIdOf(m->sender), m->text.c_str(), m->kind};
+            Call(m_session.OnMessageSendFailed, args);
+        }));
+    // Slots 10 and 11: participants.
+    m_links.emplace_back(chats.OnParticipantEntered.connect([this](const CImDialogPtr& d, const CContactPtr& c) {
+        if (!m_session.OnParticipantEntered) return;
+        Converted();
+        Call(m_session.OnParticipantEntered, _ZqParticipantChangedArgs{DialogIdOf(d), c ? c->m_contactId : 0});
+    }));
+    m_links.emplace_back(chats.OnParticipantLeft.connect([this](const CImDialogPtr& d, const CContactPtr& c) {
+        if (!m_session.OnParticipantLeft) return;
+        Converted();
+        Call(m_session.OnParticipantLeft, _ZqParticipantChangedArgs{DialogIdOf(d), c ? c->m_contactId : 0});
+    }));
+    // Slots 16 and 17: a nudge; a message waiting in a dialog with a stranger.
+    m_links.emplace_back(chats.OnNudgeReceived.connect([this](const CImDialogPtr& d, const CContactPtr& c) {
+        if (!m_session.OnDialogContactNotice) return;
+        Converted();
+        Call(m_session.OnDialogContactNotice, DialogIdOf(d), c ? c->m_contactId : 0);
+    }));
+    m_links.emplace_back(chats.OnStrangerDialogWaiting.connect([this](const CImDialogPtr& d) {
+        if (!m_session.OnDialogNotice) return;
+        Converted();
+        Call(m_session.OnDialogNotice, DialogIdOf(d));
+    }));
+    // Slots 18 and 19: voice chats. The participants event names the voice chat it concerns.
+    CIvrManagerImpl& ivr = *manager.GetIvrManager().GetImpl();
+    m_links.emplace_back(ivr.dialogChangedSignal.connect([this](const CIvrDialogPtr& d) {
+        if (!m_session.OnIvrDialogChanged || !d) return;
+        Converted();
+        const _ZqIvrDialogArgs args{d->id, d->participant ? d->participant->m_contactId : 0, d->state};
+        Call(m_session.OnIvrDialogChanged, args);
+    }));
+    m_links.emplace_back(
+        ivr.participantsSignal.connect([this](int32_t conversation, const std::vector<CContactPtr>& contacts) {
+            if (!m_session.OnIvrParticipants) return;
+            Converted();
+            std::vector<int32_t> ids;
+            ids.reserve(contacts.size());
+            for (const CContactPtr& c : contacts) ids.push_back(c ? c->m_contactId : 0);
+            const _ZqIvrParticipantsArgs args{conversation, ids.empty() ? nullptr : ids.data(),
+                                              static_cast<int32_t>(ids.size())};
+            Call(m_session.OnIvrParticipants, args);
+        }));
+    // Slot 15: weather reports (none for an empty list).
+    CWeatherReportManager& weather = manager.GetWeatherReportManager();
+    m_links.emplace_back(weather.WeatherReportReceived.connect([this, &weather](const std::vector<CWeatherReport>& list) {
+        if (!m_session.OnWeatherReport || list.empty()) return;
+        Converted();
+        std::vector<std::wstring> codes;
+        std::vector<_ZqWeatherReportItem> items;
+        codes.reserve(list.size());
+        items.reserve(list.size());
+        for (const CWeatherReport& report : list) {
+            std::wstring code;
+            for (size_t i = 0; i < report.codes.size(); ++i) code += (i > 0 ? L";" : L"") + report.codes[i];
+            codes.push_back(code);
+            _ZqWeatherReportItem item{};
+            ReadWeatherDate(report.date, item.year, item.month, item.day);
+            ReadTemperatures(report.temperature, item.temperature1, item.temperature2);
+            item.code = codes.back().c_str();
+            item.description = report.description.c_str();
+            item.temperature = report.temperature.c_str();
+            item.windDirection = report.windDirection.c_str();
+            items.push_back(item);
+        }
+        const std::wstring region = weather.GetImpl()->GetCity();
+        Call(m_session.OnWeatherReport, region.c_str(), static_cast<int32_t>(items.size()), items.data());
+    }));
+    // Slot 22: system messages, with the link the message fills on request (never logged).
+    CSystemMessageManagerImpl& notices = *manager.GetSystemMessageManager().GetImpl();
+    m_links.emplace_back(notices.SystemMessageReceived.connect([this, &manager](const CSystemMessagePtr& m) {
+        if (!m_session.OnSystemMessage || !m) return;
+        Converted();
+        const std::wstring id = m->messageId;
+        const std::wstring link = m->GetFilledLink(manager.GetLoginManager());
+        _ZqSystemMessageArgs args{};
+        args.id = id.c_str();
+        args.type = ReadShortNumber(m->type);
+        args.content = m->content.c_str();
+        args.link = link.c_str();
+        args.mini = m->miniFlag;
+        args.autoShow = m->autoFlag;
+        args.secondSize = StyleSize(m->height);
+        args.firstSize = StyleSize(m->width);
+        Call(m_session.OnSystemMessage, args);
     }));
     // Slots 2 and 6: portraits.
     CPortraitManager& portraits = manager.GetPortraitManager();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zqlib/api/EventReaders.h"
 #include "zqlib/api/ExportFrame.h"
 #include "zqlib/api/TempBuffers.h"
 #include "zqlib/biz/contact/ContactManager.h"
@@ -15,7 +16,6 @@
 #include "zqlib/biz/entity/OvtUri.h"
 #include "zqlib/biz/portrait/PortraitManager.h"
 #include "zqlib/biz/user/UserManager.h"
-#include "zqlib/sys/util/StringUtil.h"
 
 using zqapi::CallExport;
 using zqapi::CarrierCode;
@@ -71,15 +71,6 @@ void FillCatalog(B& builder, R& r, const CContact& c, bool strangerAsNone) {
     r.hasServiceCode = c.m_serviceIds.count(50) || c.m_serviceIds.count(51) || c.m_serviceIds.count(52) ? 1 : 0;
     // The duration is kept in microseconds; whole seconds, truncated.
     r.smsOffline = presence.GetSmsOnlineDuration() / 1000000 == 0 && c.m_carrierStatus == 0 ? 1 : 0;
-}
-
-// A number of a game entry: 0 when it does not read as an int.
-int32_t GameNumber(const std::wstring& text) {
-    if (text.empty() || text.size() > 11) return 0;
-    wchar_t* end = nullptr;
-    const long long value = std::wcstoll(text.c_str(), &end, 10);
-    if (end == nullptr || *end != L'\0' || value < INT32_MIN || value > INT32_MAX) return 0;
-    return static_cast<int32_t>(value);
 }
 
 // The user's service number: the stored one for a tel address (or none), else the address's number.
@@ -321,7 +312,7 @@ ZQ_API _ZqPcgamePresence* ZQ_CALL ZqQueryContactPCGamePresence(int32_t agent, zq
         int32_t n = 0;
         for (const zqbiz::TPcGame& game : games) {
             _ZqPcgamePresenceItem& item = items[n++];
-            item.id = GameNumber(game.gameId);
+            item.id = zqapi::ReadGameNumber(game.gameId);
             item.name = r.Text(game.text1);
             item.value3 = game.value1;
             item.value4 = game.value2;
@@ -376,15 +367,7 @@ ZQ_API uint8_t ZQ_CALL ZqQueryContactMultiClient(int32_t agent, zq_contact_t con
         if (manager == nullptr) return 0;
         const CContactPtr c = ContactOf(*manager, contact);
         if (!c) return 0;
-        std::vector<std::wstring> parts;
-        zqsys::SplitString(c->m_multiClient, L";", parts);
-        uint8_t flags = 0;
-        for (const std::wstring& part : parts) {
-            if (part == L"PC") flags |= 1;
-            if (part == L"PCGame") flags |= 2;
-            if (part == L"PCMusic") flags |= 4;
-        }
-        return flags;
+        return zqapi::MultiClientFlags(c->m_multiClient);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/AgentHarness.h"
+#include "tests/zqlib/api/AgentRoundTrip.h"
 #include "tests/support/ContactPeer.h"
 #include "tests/support/ManualQlpClock.h"
 #include "zqlib/biz/contact/ContactManager.h"
@@ -76,9 +77,7 @@ class ZqContactExports : public ::testing::Test {
     // Pumps until count completions arrived, then one round trip more to catch a second call.
     void WaitFor(size_t count) {
         ASSERT_TRUE(agent->Pump([&] { return g_done.size() >= count; }));
-        bool done = false;
-        agent->Sap().SendRequest(agent->Sap().CreateRequest(L"S"), [&](const auto&) { done = true; });
-        ASSERT_TRUE(agent->Pump([&] { return done; }));
+        quillo::test::RoundTrip(*agent);
         EXPECT_EQ(g_done.size(), count);
     }
 
