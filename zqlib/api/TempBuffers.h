@@ -39,6 +39,7 @@ enum ERecordKind : int32_t {
     RecordPcgamePresence,
     RecordPcmusicPresence,
     RecordIvrConversationInfo,
+    RecordDialogInfo,
 };
 
 class CTempBufferNodeBase {

@@ -89,6 +89,26 @@ static void on_group(int32_t agent, _ZqContactGroupChangedArgs args) {
     e->last_group_kind = args.kind;
 }
 
+static void on_message(int32_t agent, _ZqMessageReceivedArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL || e->message_count >= HOST_MAX_MESSAGES) return;
+    host_message* m = &e->messages[e->message_count++];
+    m->dialog = args.dialog;
+    m->sender = args.senderContactId;
+    m->year = args.time.year;
+    /* The text is valid during the call only. */
+    wcsncpy(m->text, args.text != NULL ? args.text : L"", 63);
+    m->text[63] = L'\0';
+}
+
+static void on_nudge(int32_t agent, int32_t dialog, int32_t contact) {
+    (void)dialog;
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->nudge_count;
+    e->last_nudge_contact = contact;
+}
+
 _ZqSessionEventHandlers host_session_handlers(void) {
     _ZqSessionEventHandlers handlers;
     memset(&handlers, 0, sizeof handlers);
@@ -102,6 +122,8 @@ _ZqSessionEventHandlers host_session_handlers(void) {
     handlers.OnBlacklistChanged = on_blacklist;
     handlers.OnAddBuddyApplication = on_application;
     handlers.OnContactGroupChanged = on_group;
+    handlers.OnMessageReceived = on_message;
+    handlers.OnDialogContactNotice = on_nudge;
     return handlers;
 }
 

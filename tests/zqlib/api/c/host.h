@@ -25,6 +25,11 @@ void pump_for(int ms);
 typedef struct host_state_change {
     int32_t previous, state, reason, code;
 } host_state_change;
+typedef struct host_message {
+    int32_t dialog, sender, year;
+    wchar_t text[64];
+} host_message;
+#define HOST_MAX_MESSAGES 16
 typedef struct host_agent_events {
     host_state_change changes[HOST_MAX_CHANGES];
     int change_count;
@@ -44,6 +49,10 @@ typedef struct host_agent_events {
     int32_t last_applicant;
     int group_count;
     int32_t last_group, last_group_kind;
+    host_message messages[HOST_MAX_MESSAGES];
+    int message_count;
+    int nudge_count;
+    int32_t last_nudge_contact;
 } host_agent_events;
 extern host_agent_events host_events[HOST_MAX_AGENTS];
 _ZqSessionEventHandlers host_session_handlers(void);
@@ -74,6 +83,7 @@ void check_user(void);
 void check_config(void);
 void check_accounts(void);
 void check_contacts(void);
+void check_conversations(void);
 void check_logout_and_delete(void);
 void check_wrong_password(void);
 void check_clean(void);

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     check_config();
     check_accounts();
     check_contacts();
+    check_conversations();
     check_logout_and_delete();
     check_wrong_password();
     check_clean();

@@ -10,5 +10,6 @@
 #include "ZqPassword.h"
 #include "ZqConfig.h"
 #include "ZqContacts.h"
+#include "ZqConversation.h"
 
 #endif /* ZQLIB_ZQLIB_H */
