@@ -1,5 +1,6 @@
 #include "zqlib/api/ExportFrame.h"
 
+#include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/sys/log/Log.h"
@@ -40,6 +41,10 @@ int32_t WriteMutableString(const _ZqMutableString& out, const std::wstring& text
     text.copy(out.buffer, text.size());
     out.buffer[text.size()] = L'\0';
     return 0;
+}
+
+bool UseLongSms(zqbiz::CAccountManager& manager) {
+    return manager.GetConfigurationManager().GetSet().user.LongSMSSetting;
 }
 
 bool AgentAlive(int32_t agent) { return FindSession(agent) != nullptr; }

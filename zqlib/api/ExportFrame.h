@@ -75,6 +75,9 @@ inline std::wstring Text(const wchar_t* text) { return text ? std::wstring(text)
 // Writes text with its null into out: 0, or -1 (nothing written) when out has no buffer or too small a capacity.
 int32_t WriteMutableString(const _ZqMutableString& out, const std::wstring& text);
 
+// The user's long-SMS setting (what ZqQueryIsUseLongSms reports), which every SMS send carries.
+bool UseLongSms(zqbiz::CAccountManager& manager);
+
 // Hands the agent's web request factory a copy of the proxy settings when a proxy is configured.
 void ApplyProxyToAgent(zqbiz::CAccountManager& manager);
 

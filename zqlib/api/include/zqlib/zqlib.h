@@ -10,6 +10,7 @@
 #include "ZqPassword.h"
 #include "ZqConfig.h"
 #include "ZqContacts.h"
+#include "ZqSms.h"
 #include "ZqConversation.h"
 
 #endif /* ZQLIB_ZQLIB_H */
