@@ -10,7 +10,8 @@
 #include "ZqPassword.h"
 #include "ZqConfig.h"
 #include "ZqContacts.h"
-#include "ZqSms.h"
 #include "ZqConversation.h"
+#include "ZqSms.h"
+#include "ZqIvr.h"
 
 #endif /* ZQLIB_ZQLIB_H */
