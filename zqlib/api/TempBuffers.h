@@ -58,6 +58,30 @@ class zq_temp_buffer_node : public CTempBufferNodeBase {
     S m_text;
 };
 
+// Copies of texts in shared chunks, so a record with many texts (a contact list) makes few allocations.
+class zq_temp_text_arena : public CTempBufferNodeBase {
+  public:
+    const wchar_t* Copy(const std::wstring& text) {
+        const size_t need = text.size() + 1;
+        if (m_chunks.empty() || m_used + need > m_capacity) {
+            m_capacity = need > kChunk ? need : kChunk;
+            m_chunks.emplace_back(new wchar_t[m_capacity]);
+            m_used = 0;
+        }
+        wchar_t* out = m_chunks.back().get() + m_used;
+        text.copy(out, text.size());
+        out[text.size()] = L'\0';
+        m_used += need;
+        return out;
+    }
+
+  private:
+    static constexpr size_t kChunk = 16384;
+    std::vector<std::unique_ptr<wchar_t[]>> m_chunks;
+    size_t m_capacity = 0;
+    size_t m_used = 0;
+};
+
 // One array of T.
 template <typename T>
 class zq_temp_array_buffer_node : public CTempBufferNodeBase {
@@ -112,10 +136,12 @@ class CRecordBuilder {
 
     // A copy of text owned by the record.
     const wchar_t* Text(const std::wstring& text) {
-        auto node = std::make_shared<zq_temp_buffer_node<std::wstring>>(text);
-        const wchar_t* data = node->Data();
-        RegisterTempBuffer(Key(), std::move(node));
-        return data;
+        if (m_texts == nullptr) {
+            auto arena = std::make_shared<zq_temp_text_arena>();
+            m_texts = arena.get();
+            RegisterTempBuffer(Key(), std::move(arena));
+        }
+        return m_texts->Copy(text);
     }
     // A copy of bytes owned by the record (null for none).
     const uint8_t* Bytes(const std::string& bytes) {
@@ -142,6 +168,7 @@ class CRecordBuilder {
     uintptr_t Key() const { return reinterpret_cast<uintptr_t>(m_record.get()); }
 
     std::shared_ptr<T> m_record;
+    zq_temp_text_arena* m_texts = nullptr;  // owned by the record's entry
     bool m_committed = false;
 };
 
