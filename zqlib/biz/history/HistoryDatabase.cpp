@@ -11,6 +11,7 @@
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/history/HistorySchema.h"
+#include "zqlib/biz/history/HistorySearchIndex.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/FileUtil.h"
@@ -141,8 +142,12 @@ bool CHistoryManagerImpl::Initialize() {
         CloseDatabase();
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    dbPath = path;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dbPath = path;
+    }
+    // An older file's bodies are indexed in the background; searches scan until then.
+    if (!HistorySearchIndexReady(*db)) PostSearchIndexBuild();
     return true;
 }
 

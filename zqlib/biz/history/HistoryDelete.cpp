@@ -2,6 +2,7 @@
 // messages leave without entries.
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/history/HistoryRows.h"
+#include "zqlib/biz/history/HistorySearchIndex.h"
 #include "zqlib/sys/log/Log.h"
 
 namespace zqbiz {
@@ -15,10 +16,10 @@ void DeleteMessages(zqDb& connection, const std::wstring& selectIds, const zqDbB
     connection.ExecuteNonQueryCached(L"CREATE TEMP TABLE IF NOT EXISTS HistoryDoomed(ID TEXT PRIMARY KEY)");
     connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryDoomed");
     connection.ExecuteNonQuery(L"INSERT OR IGNORE INTO temp.HistoryDoomed " + selectIds, binder);
+    // Bodies first: their search documents go with them, and the entries' removal then has no document to
+    // rewrite.
+    connection.ExecuteNonQueryCached(L"DELETE FROM MessageBody WHERE ID IN (SELECT ID FROM temp.HistoryDoomed)");
     connection.ExecuteNonQueryCached(L"DELETE FROM Message WHERE MessageID IN (SELECT ID FROM temp.HistoryDoomed)");
-    connection.ExecuteNonQueryCached(
-        L"DELETE FROM MessageBody WHERE ID IN (SELECT ID FROM temp.HistoryDoomed) AND NOT EXISTS (SELECT 1 FROM "
-        L"Message WHERE Message.MessageID = MessageBody.ID)");
     connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryDoomed");
 }
 
@@ -47,7 +48,19 @@ bool CHistoryManagerImpl::DeleteContactsHistoryMessage(const std::vector<CPartic
     return RunDeletion(
         [&uris, &self](zqDb& connection) {
             for (const std::wstring& uri : uris) {
-                if (uri != self) {
+                if (uri != self && HistorySearchIndexReady(connection)) {
+                    // The messages the contact received are found through the search index's scope.
+                    const std::wstring key = HistoryPlayerKey(connection, uri);
+                    DeleteMessages(connection,
+                                   std::wstring(L"SELECT B.ID FROM MessageBody B WHERE B.SenderUri = ? AND ") +
+                                       kHistoryKindWithin +
+                                       L" UNION SELECT B.ID FROM MessageBody B WHERE B.rowid IN (SELECT rowid & "
+                                       L"1073741823 FROM HistorySearchScope WHERE HistorySearchScope MATCH ?) AND " +
+                                       kHistoryKindWithin,
+                                   zqDbBinder::Bind(uri, int(HistoryMaskAll),
+                                                    key.empty() ? std::wstring(kHistoryScopeNothing) : L"ar" + key,
+                                                    int(HistoryMaskAll)));
+                } else if (uri != self) {
                     // A message sent by or to the contact loses all its entries, the other receivers' too.
                     DeleteMessages(connection,
                                    std::wstring(L"SELECT B.ID FROM MessageBody B WHERE B.SenderUri = ? AND ") +

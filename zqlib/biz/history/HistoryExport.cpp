@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "zqlib/biz/history/HistoryManager.h"
+#include "zqlib/biz/history/HistorySearchIndex.h"
 #include "zqlib/biz/history/HistoryRows.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/DateTime.h"
@@ -85,6 +86,11 @@ void CHistoryManagerImpl::ExportHistoryToFdb(const std::wstring& targetPath, con
         ::close(fd);
         try {
             connection.ExecuteNonQuery(L"VACUUM INTO ?", zqDbBinder::Bind(zqsys::Utf8ToWide(temporary.string())));
+            // The copy leaves without the search index, whose triggers need this client's SQL functions: any
+            // program can read and change it, and a history opened on it indexes it again.
+            zqDb copy(zqsys::Utf8ToWide(temporary.string()));
+            DropHistorySearchIndex(copy);
+            copy.ExecuteNonQuery(L"VACUUM");
         } catch (const zqdb_error& e) {
             fs::remove(temporary, ec);
             if (e.GetSqlitePrimaryCode() == SQLITE_CANTOPEN) {

@@ -1,7 +1,8 @@
-// The history's schema helpers: the query indexes and the SQL function for personal-group addresses.
+// The history's schema helpers: the search index and the SQL function for personal-group addresses.
 #include <sqlite3.h>
 
 #include "zqlib/biz/history/HistorySchema.h"
+#include "zqlib/biz/history/HistorySearchIndex.h"
 #include "zqlib/sys/util/StringUtil.h"
 
 namespace zqbiz {
@@ -48,11 +49,14 @@ void RegisterHistoryFunctions(zqsys::zqsqlite3::zqDb& db) {
     sqlite3_create_function_v2(impl->Connection(), "history_group_match", 2,
                                SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &GroupMatchFunction,
                                nullptr, nullptr, nullptr);
+    RegisterHistorySearchFunctions(db);
 }
 
-void CreateHistoryIndexes(zqsys::zqsqlite3::zqDb& db) {
-    db.ExecuteNonQuery(L"CREATE INDEX IF NOT EXISTS HistoryIndex_MessageReceiver ON Message(ReceiverUri)");
-    db.ExecuteNonQuery(L"CREATE INDEX IF NOT EXISTS HistoryIndex_MessageBodyTime ON MessageBody(Time)");
+bool CreateHistoryIndexes(zqsys::zqsqlite3::zqDb& db) {
+    // Files of an earlier build carry two query indexes the search index replaces.
+    db.ExecuteNonQuery(L"DROP INDEX IF EXISTS HistoryIndex_MessageReceiver");
+    db.ExecuteNonQuery(L"DROP INDEX IF EXISTS HistoryIndex_MessageBodyTime");
+    return CreateHistorySearchIndex(db);
 }
 
 }  // namespace zqbiz

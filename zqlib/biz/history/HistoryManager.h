@@ -10,6 +10,7 @@
 // one connection and take turns by whole transactions.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -173,6 +174,13 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     // Limits of one write batch.
     int batchMaxTasks = 500;
     int batchMaxMs = 50;
+
+    // Whether queries and searches may read the search index once it is built (tests compare with the scan).
+    std::atomic<bool> useSearchIndex{true};
+    // Bodies the search index takes per chunk while it is built for an older file.
+    int searchIndexChunk = 1000;
+    // Indexes the bodies of an older file in chunks, one worker task each.
+    void PostSearchIndexBuild();
 
     // Test hook (worker thread, inside the save's savepoint): a throw fails that save.
     std::function<void(const _Message&)> saveHook;

@@ -1,10 +1,12 @@
 // Paged queries and searches of the history (worker tasks), the group list and the number lookup.
 #include <algorithm>
+#include <map>
 
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/history/HistoryRows.h"
+#include "zqlib/biz/history/HistorySearchIndex.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/DateTime.h"
 #include "zqlib/sys/util/EventQueue.h"
@@ -74,33 +76,125 @@ CMessagePtr LoadHistoryMessage(zqDb& connection, const THistoryHit& hit) {
     return message;
 }
 
-QueryMessageResult MakeHistoryPage(zqDb& connection, const std::vector<THistoryHit>& hits, int pageIndex,
-                                   int pageSize) {
-    QueryMessageResult result;
+int ClampHistoryPage(int64_t count, int pageIndex, int pageSize) {
     pageSize = std::max(pageSize, 1);
-    const int64_t count = static_cast<int64_t>(hits.size());
     if (pageIndex < 0 || static_cast<int64_t>(pageIndex) * pageSize > count) {
         pageIndex = static_cast<int>(std::max<int64_t>(count - 1, 0) / pageSize);
     }
-    result.PageIndex = pageIndex;
-    result.PageSize = pageSize;
-    result.PageCount = static_cast<int32_t>(count / pageSize + 1);
-    const int64_t first = static_cast<int64_t>(pageIndex) * pageSize;
-    const int64_t end = std::min<int64_t>(count, first + pageSize);
-    for (int64_t i = first; i < end; ++i) {
-        if (CMessagePtr message = LoadHistoryMessage(connection, hits[static_cast<size_t>(i)])) {
-            result.Messages.push_back(message);
-        }
-    }
-    return result;
+    return pageIndex;
 }
 
 namespace {
 
-// Posts a query task: hits(connection) selects the messages; a failure logs and still completes with an empty
+QueryMessageResult LoadHistoryPage(zqDb& connection, const std::vector<THistoryHit>& page, int64_t count,
+                                   int pageIndex, int pageSize) {
+    QueryMessageResult result;
+    result.PageIndex = pageIndex;
+    result.PageSize = pageSize;
+    result.PageCount = static_cast<int32_t>(count / std::max(pageSize, 1) + 1);
+    for (const THistoryHit& hit : page) {
+        if (CMessagePtr message = LoadHistoryMessage(connection, hit)) result.Messages.push_back(message);
+    }
+    return result;
+}
+
+// The index's answer: each select's count, the page's bodies across the selects, and the status of each page
+// message's first row in its select's scope.
+QueryMessageResult RunIndexSelects(zqDb& connection, const std::vector<THistorySelect>& selects, int pageIndex,
+                                   int pageSize) {
+    pageSize = std::max(pageSize, 1);
+    std::vector<int64_t> counts;
+    std::vector<std::vector<int64_t>> found(selects.size());
+    int64_t total = 0;
+    for (size_t i = 0; i < selects.size(); ++i) {
+        const THistoryIndexSelect select{selects[i].scope, selects[i].keyword, selects[i].outside};
+        if (select.keyword.empty()) {
+            counts.push_back(CountHistoryIndex(connection, select));
+        } else {
+            found[i] = HistoryKeywordDocuments(connection, select);
+            counts.push_back(static_cast<int64_t>(found[i].size()));
+        }
+        total += counts.back();
+    }
+    pageIndex = ClampHistoryPage(total, pageIndex, pageSize);
+    int64_t first = static_cast<int64_t>(pageIndex) * pageSize;
+    int64_t wanted = pageSize;
+    std::vector<THistoryHit> page;
+    connection.ExecuteNonQueryCached(L"CREATE TEMP TABLE IF NOT EXISTS HistoryPage(Body INTEGER PRIMARY KEY)");
+    for (size_t i = 0; i < selects.size() && wanted > 0; ++i) {
+        if (first >= counts[i]) {
+            first -= counts[i];
+            continue;
+        }
+        std::vector<int64_t> bodies;
+        if (selects[i].keyword.empty()) {
+            bodies = PageHistoryIndex(connection, {selects[i].scope, L"", L""}, first, wanted, counts[i]);
+        } else {
+            const int64_t end = std::min(counts[i], first + wanted);
+            bodies.assign(found[i].begin() + first, found[i].begin() + end);
+        }
+        first = 0;
+        wanted -= static_cast<int64_t>(bodies.size());
+        connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryPage");
+        for (int64_t body : bodies) {
+            connection.ExecuteNonQueryCached(L"INSERT OR IGNORE INTO temp.HistoryPage(Body) VALUES (?)",
+                                             zqDbBinder::Bind(static_cast<int>(body)));
+        }
+        std::map<int64_t, int32_t> statuses;
+        for (zqDbReader r = connection.ExecuteQuery(
+                 std::wstring(L"SELECT B.rowid, M.Status, MIN(M.rowid)") + kHistoryRows +
+                     L"WHERE B.rowid IN (SELECT Body FROM temp.HistoryPage) AND (" + selects[i].where +
+                     L") GROUP BY B.rowid",
+                 selects[i].binder);
+             r != zqDbReader(); r.Next()) {
+            r.GetInt(1, statuses[r.GetInt64(0)]);
+        }
+        for (int64_t body : bodies) page.push_back({body, statuses[body]});
+    }
+    connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryPage");
+    return LoadHistoryPage(connection, page, total, pageIndex, pageSize);
+}
+
+}  // namespace
+
+QueryMessageResult MakeHistoryPage(zqDb& connection, const std::vector<THistoryHit>& hits, int pageIndex,
+                                   int pageSize) {
+    pageSize = std::max(pageSize, 1);
+    const int64_t count = static_cast<int64_t>(hits.size());
+    pageIndex = ClampHistoryPage(count, pageIndex, pageSize);
+    const int64_t first = static_cast<int64_t>(pageIndex) * pageSize;
+    const int64_t end = std::min<int64_t>(count, first + pageSize);
+    std::vector<THistoryHit> page;
+    for (int64_t i = first; i < end; ++i) page.push_back(hits[static_cast<size_t>(i)]);
+    return LoadHistoryPage(connection, page, count, pageIndex, pageSize);
+}
+
+QueryMessageResult RunHistorySelects(zqDb& connection, const std::vector<THistorySelect>& selects, int pageIndex,
+                                     int pageSize, bool useIndex) {
+    bool indexed = useIndex && HistorySearchIndexReady(connection);
+    for (const THistorySelect& select : selects) indexed = indexed && !select.scope.empty();
+    if (indexed) return RunIndexSelects(connection, selects, pageIndex, pageSize);
+    std::vector<THistoryHit> all;
+    for (const THistorySelect& select : selects) {
+        std::vector<THistoryHit> hits = SelectHistoryHits(connection, select.where, select.binder);
+        all.insert(all.end(), hits.begin(), hits.end());
+    }
+    return MakeHistoryPage(connection, all, pageIndex, pageSize);
+}
+
+std::wstring HistoryPlayerKey(zqDb& connection, const std::wstring& uri) {
+    zqDbReader r = connection.ExecuteQuery(L"SELECT rowid FROM Player WHERE Uri = ?", zqDbBinder::Bind(uri));
+    return r == zqDbReader() ? std::wstring() : std::to_wstring(r.GetInt64(0));
+}
+
+namespace {
+
+using Selects = std::vector<THistorySelect>;
+
+// Posts a query task: selects(connection) says which messages; a failure logs and still completes with an empty
 // page.
-void PostQuery(CHistoryManagerImpl& impl, std::function<std::vector<THistoryHit>(zqDb&)> hits, int pageIndex,
-               int pageSize, const HistoryQueryCallback& callback, const wchar_t* summary, const wchar_t* detail) {
+void PostQuery(CHistoryManagerImpl& impl, std::function<Selects(zqDb&)> selects, int pageIndex, int pageSize,
+               const HistoryQueryCallback& callback, const wchar_t* summary, const wchar_t* detail) {
     CHistoryManagerImpl::Task task;
     auto fail = [callback, pageSize] {
         QueryMessageResult empty;
@@ -109,9 +203,11 @@ void PostQuery(CHistoryManagerImpl& impl, std::function<std::vector<THistoryHit>
     };
     task.kind = CHistoryManagerImpl::TaskKind::Read;
     task.abandon = fail;
-    task.run = [hits = std::move(hits), pageIndex, pageSize, callback, summary, detail, fail](zqDb& connection) {
+    task.run = [&impl, selects = std::move(selects), pageIndex, pageSize, callback, summary, detail,
+                fail](zqDb& connection) {
         try {
-            QueryMessageResult result = MakeHistoryPage(connection, hits(connection), pageIndex, pageSize);
+            QueryMessageResult result =
+                RunHistorySelects(connection, selects(connection), pageIndex, pageSize, impl.useSearchIndex.load());
             PostToHost([callback, result]() mutable { callback(result); });
         } catch (...) {
             zqsys::LogBizError3(L"History.Message", summary, detail);
@@ -125,6 +221,28 @@ std::wstring GroupCondition(const std::wstring& column) {
     return L"history_group_match(" + column + L", ?)";
 }
 
+// The scope expressions: one term, or either of two, for a player (nothing when it has no row).
+std::wstring PlayerScope(zqDb& connection, const std::wstring& uri, const wchar_t* term,
+                         const wchar_t* other = nullptr) {
+    const std::wstring key = HistoryPlayerKey(connection, uri);
+    if (key.empty()) return kHistoryScopeNothing;
+    if (!other) return term + key;
+    return L"(" + (term + key) + L" OR " + (other + key) + L")";
+}
+
+// The scope of a personal group given by number or whole address: number terms, or the player's terms.
+std::wstring GroupScope(zqDb& connection, const std::wstring& group, const wchar_t* numberTerm,
+                        const wchar_t* otherNumberTerm, const wchar_t* playerTerm, const wchar_t* otherPlayerTerm) {
+    if (group.find(L':') != std::wstring::npos) return PlayerScope(connection, group, playerTerm, otherPlayerTerm);
+    std::wstring number = group;
+    if (number.size() >= 2 && number.compare(0, 2, L"PG") == 0) number.erase(0, 2);
+    if (number.empty() || number.find_first_not_of(L"0123456789") != std::wstring::npos) return kHistoryScopeNothing;
+    if (!otherNumberTerm) return numberTerm + number;
+    return L"(" + (numberTerm + number) + L" OR " + (otherNumberTerm + number) + L")";
+}
+
+const std::wstring kAllKinds = HistoryKindScope(HistoryMaskAll);
+
 }  // namespace
 
 void CHistoryManagerImpl::QueryContactHistoryMessage(const CParticipantPtr& contact, int pageIndex, int pageSize,
@@ -135,22 +253,20 @@ void CHistoryManagerImpl::QueryContactHistoryMessage(const CParticipantPtr& cont
     const std::wstring self = ownUri;
     PostQuery(
         *this,
-        [uri, type, self](zqDb& connection) {
+        [uri, type, self](zqDb& connection) -> Selects {
             if (uri == self) {
-                return SelectHistoryHits(connection,
-                                         std::wstring(L"B.SenderUri = ? AND M.ReceiverUri = ? AND ") + kHistoryKindWithin,
-                                         zqDbBinder::Bind(uri, uri, int(HistoryMaskAll)));
+                return {{std::wstring(L"B.SenderUri = ? AND M.ReceiverUri = ? AND ") + kHistoryKindWithin,
+                         zqDbBinder::Bind(uri, uri, int(HistoryMaskAll)), PlayerScope(connection, uri, L"x") + kAllKinds,
+                         L""}};
             }
             if (type == HistoryParticipantGroup) {
-                return SelectHistoryHits(
-                    connection,
-                    std::wstring(L"M.ReceiverUri = ? AND P1.Type = ? AND M.Status <> 3 AND ") + kHistoryKindWithin,
-                    zqDbBinder::Bind(uri, int(HistoryParticipantGroup), int(HistoryMaskAll)));
+                return {{std::wstring(L"M.ReceiverUri = ? AND P1.Type = ? AND M.Status <> 3 AND ") + kHistoryKindWithin,
+                         zqDbBinder::Bind(uri, int(HistoryParticipantGroup), int(HistoryMaskAll)),
+                         PlayerScope(connection, uri, L"lg") + kAllKinds, L""}};
             }
-            return SelectHistoryHits(
-                connection, std::wstring(L"(B.SenderUri = ? OR M.ReceiverUri = ?) AND P1.Type <> ? AND ") +
-                                kHistoryKindWithin,
-                zqDbBinder::Bind(uri, uri, int(HistoryParticipantGroup), int(HistoryMaskAll)));
+            return {{std::wstring(L"(B.SenderUri = ? OR M.ReceiverUri = ?) AND P1.Type <> ? AND ") + kHistoryKindWithin,
+                     zqDbBinder::Bind(uri, uri, int(HistoryParticipantGroup), int(HistoryMaskAll)),
+                     PlayerScope(connection, uri, L"ps", L"pr") + kAllKinds, L""}};
         },
         pageIndex, pageSize, callback, L"Load", L"Load Messages 1");
 }
@@ -159,9 +275,9 @@ void CHistoryManagerImpl::QueryMessagesByType(int32_t mask, int pageIndex, int p
                                               const HistoryQueryCallback& callback) {
     PostQuery(
         *this,
-        [mask](zqDb& connection) {
-            return SelectHistoryHits(connection, std::wstring(kHistoryKindWithin) + L" AND M.Status <> 3",
-                                     zqDbBinder::Bind(int(mask)));
+        [mask](zqDb&) -> Selects {
+            return {{std::wstring(kHistoryKindWithin) + L" AND M.Status <> 3", zqDbBinder::Bind(int(mask)),
+                     L"l" + HistoryKindScope(mask), L""}};
         },
         pageIndex, pageSize, callback, L"Load", L"Load Messages 2");
 }
@@ -171,16 +287,15 @@ void CHistoryManagerImpl::QueryGroupHistoryMessage(const std::wstring& groupUri,
     const std::wstring self = ownUri;
     PostQuery(
         *this,
-        [groupUri, self](zqDb& connection) {
+        [groupUri, self](zqDb& connection) -> Selects {
             if (groupUri == self) {
-                return SelectHistoryHits(connection,
-                                         std::wstring(L"B.SenderUri = ? AND M.ReceiverUri = ? AND ") + kHistoryKindWithin,
-                                         zqDbBinder::Bind(groupUri, groupUri, int(HistoryMaskAll)));
+                return {{std::wstring(L"B.SenderUri = ? AND M.ReceiverUri = ? AND ") + kHistoryKindWithin,
+                         zqDbBinder::Bind(groupUri, groupUri, int(HistoryMaskAll)),
+                         PlayerScope(connection, groupUri, L"x") + kAllKinds, L""}};
             }
-            return SelectHistoryHits(connection,
-                                     GroupCondition(L"M.ReceiverUri") + L" AND P1.Type = ? AND M.Status <> 3 AND " +
-                                         kHistoryKindWithin,
-                                     zqDbBinder::Bind(groupUri, int(HistoryParticipantGroup), int(HistoryMaskAll)));
+            return {{GroupCondition(L"M.ReceiverUri") + L" AND P1.Type = ? AND M.Status <> 3 AND " + kHistoryKindWithin,
+                     zqDbBinder::Bind(groupUri, int(HistoryParticipantGroup), int(HistoryMaskAll)),
+                     GroupScope(connection, groupUri, L"ln", nullptr, L"lg", nullptr) + kAllKinds, L""}};
         },
         pageIndex, pageSize, callback, L"Load", L"Load Messages 1");
 }
@@ -191,10 +306,10 @@ void CHistoryManagerImpl::QuerySelfSmsHistoryMessage(int pageIndex, int pageSize
     const std::wstring self = ownUri;
     PostQuery(
         *this,
-        [self](zqDb& connection) {
-            return SelectHistoryHits(connection,
-                                     std::wstring(L"B.SenderUri = ? AND M.ReceiverUri = ? AND ") + kHistoryKindWithin,
-                                     zqDbBinder::Bind(self, self, int(HistoryMaskAll)));
+        [self](zqDb& connection) -> Selects {
+            return {{std::wstring(L"B.SenderUri = ? AND M.ReceiverUri = ? AND ") + kHistoryKindWithin,
+                     zqDbBinder::Bind(self, self, int(HistoryMaskAll)), PlayerScope(connection, self, L"x") + kAllKinds,
+                     L""}};
         },
         pageIndex, pageSize, callback, L"SearchMySelf", L"SearchMySelf");
 }
@@ -206,32 +321,30 @@ void CHistoryManagerImpl::SearchContactsHistoryMessage(const std::vector<CPartic
     for (const CParticipantPtr& contact : contacts) {
         if (contact) uris.push_back(ParticipantUriText(*contact));
     }
-    const std::wstring pattern = MakeLikePattern(keyword);
     PostQuery(
         *this,
-        [uris, pattern](zqDb& connection) {
+        [uris, keyword](zqDb& connection) {
             // Each contact's matches in time order, the contacts one after another.
-            std::vector<THistoryHit> all;
+            Selects selects;
             for (const std::wstring& uri : uris) {
-                std::vector<THistoryHit> hits = SelectHistoryHits(
-                    connection, L"(B.SenderUri = ? OR M.ReceiverUri = ?) AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
-                    zqDbBinder::Bind(uri, uri, pattern));
-                all.insert(all.end(), hits.begin(), hits.end());
+                selects.push_back({L"(B.SenderUri = ? OR M.ReceiverUri = ?) AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
+                                   zqDbBinder::Bind(uri, uri, MakeLikePattern(keyword)),
+                                   PlayerScope(connection, uri, L"ls", L"lr"), keyword});
             }
-            return all;
+            return selects;
         },
         pageIndex, pageSize, callback, L"Search", L"Search Messages 1");
 }
 
 void CHistoryManagerImpl::SearchMessagesByType(int32_t mask, const std::wstring& keyword, int pageIndex,
                                                int pageSize, const HistoryQueryCallback& callback) {
-    const std::wstring pattern = MakeLikePattern(keyword);
     PostQuery(
         *this,
-        [mask, pattern](zqDb& connection) {
-            return SelectHistoryHits(connection,
-                                     std::wstring(kHistoryKindWithin) + L" AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
-                                     zqDbBinder::Bind(int(mask), pattern));
+        [mask, keyword](zqDb&) -> Selects {
+            return {{std::wstring(kHistoryKindWithin) + L" AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
+                     zqDbBinder::Bind(int(mask), MakeLikePattern(keyword)), L"l" + HistoryKindScope(mask), keyword,
+                     // Chats are most of a history: their searches drop the few documents outside the kinds.
+                     (mask & 1) != 0 ? HistoryKindOutside(mask) : L""}};
         },
         pageIndex, pageSize, callback, L"Search", L"Search Messages 1");
 }
@@ -239,14 +352,13 @@ void CHistoryManagerImpl::SearchMessagesByType(int32_t mask, const std::wstring&
 void CHistoryManagerImpl::SearchGroupHistoryMessage(const std::wstring& groupUri, const std::wstring& keyword,
                                                     int pageIndex, int pageSize,
                                                     const HistoryQueryCallback& callback) {
-    const std::wstring pattern = MakeLikePattern(keyword);
     PostQuery(
         *this,
-        [groupUri, pattern](zqDb& connection) {
-            return SelectHistoryHits(connection,
-                                     L"(" + GroupCondition(L"B.SenderUri") + L" OR " + GroupCondition(L"M.ReceiverUri") +
-                                         L") AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
-                                     zqDbBinder::Bind(groupUri, groupUri, pattern));
+        [groupUri, keyword](zqDb& connection) -> Selects {
+            return {{L"(" + GroupCondition(L"B.SenderUri") + L" OR " + GroupCondition(L"M.ReceiverUri") +
+                         L") AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
+                     zqDbBinder::Bind(groupUri, groupUri, MakeLikePattern(keyword)),
+                     GroupScope(connection, groupUri, L"gs", L"gr", L"ls", L"lr"), keyword}};
         },
         pageIndex, pageSize, callback, L"Search", L"Search Messages 1");
 }
@@ -255,14 +367,13 @@ void CHistoryManagerImpl::SearchSelfSmsHistoryMessage(const std::wstring& keywor
                                                       const HistoryQueryCallback& callback) {
     ownUri = CurrentUserUri();
     const std::wstring self = ownUri;
-    const std::wstring pattern = MakeLikePattern(keyword);
     PostQuery(
         *this,
-        [self, pattern](zqDb& connection) {
-            return SelectHistoryHits(connection,
-                                     std::wstring(L"B.SenderUri = ? AND M.ReceiverUri = ? AND ") + kHistoryKindWithin +
-                                         L" AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
-                                     zqDbBinder::Bind(self, self, int(HistoryMaskAll), pattern));
+        [self, keyword](zqDb& connection) -> Selects {
+            return {{std::wstring(L"B.SenderUri = ? AND M.ReceiverUri = ? AND ") + kHistoryKindWithin +
+                         L" AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
+                     zqDbBinder::Bind(self, self, int(HistoryMaskAll), MakeLikePattern(keyword)),
+                     PlayerScope(connection, self, L"lx") + kAllKinds, keyword}};
         },
         pageIndex, pageSize, callback, L"Search", L"Search Messages 1");
 }

@@ -55,9 +55,30 @@ std::vector<THistoryHit> SelectHistoryHits(zqsys::zqsqlite3::zqDb& connection, c
                                            const zqsys::zqsqlite3::zqDbBinder& binder);
 // The message of a hit with its sender and receivers (the sender itself left out).
 CMessagePtr LoadHistoryMessage(zqsys::zqsqlite3::zqDb& connection, const THistoryHit& hit);
+// The page index after clamping a negative or too large index to the last page.
+int ClampHistoryPage(int64_t count, int pageIndex, int pageSize);
 // The page of hits after clamping a negative or too large index to the last page.
 QueryMessageResult MakeHistoryPage(zqsys::zqsqlite3::zqDb& connection, const std::vector<THistoryHit>& hits,
                                    int pageIndex, int pageSize);
+
+// One part of a query's or search's result: the rows meeting where (over kHistoryRows, binder's values), and the
+// same messages as the search index's scope expression with the keyword (an empty scope: only the scan serves).
+struct THistorySelect {
+    std::wstring where;
+    zqsys::zqsqlite3::zqDbBinder binder;
+    std::wstring scope;
+    std::wstring keyword;
+    std::wstring outside;  // see THistoryIndexSelect
+};
+// The page of the selects' messages, one select's after the other's: from the search index when it is built
+// and useIndex holds, else by scanning.
+QueryMessageResult RunHistorySelects(zqsys::zqsqlite3::zqDb& connection, const std::vector<THistorySelect>& selects,
+                                     int pageIndex, int pageSize, bool useIndex);
+// The Player row id of a URI as the scope terms name it; empty when the URI has no row.
+std::wstring HistoryPlayerKey(zqsys::zqsqlite3::zqDb& connection, const std::wstring& uri);
+// A scope expression that matches nothing.
+inline constexpr const wchar_t* kHistoryScopeNothing = L"zz";
+
 // The LIKE pattern (ESCAPE '/') that finds keyword as a substring, its "/", "%" and "_" taken literally.
 std::wstring MakeLikePattern(const std::wstring& keyword);
 

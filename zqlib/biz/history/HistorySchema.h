@@ -1,5 +1,5 @@
 // The history file's schema: the statements that create its tables, index and views (kept exactly, since other
-// clients' files are read by the same names and column positions), the indexes our queries add, and the SQL
+// clients' files are read by the same names and column positions), the search index our queries add, and the SQL
 // functions every history connection registers.
 #pragma once
 
@@ -31,10 +31,11 @@ inline constexpr const wchar_t* kCreateVPlayerRef =
     L"Player.Uri AS Uri FROM Player LEFT OUTER JOIN MessageBody ON Player.Uri = MessageBody.SenderUri LEFT OUTER "
     L"JOIN Message ON Player.Uri = Message.ReceiverUri GROUP BY Player.Uri";
 
-// Adds the indexes the queries and deletions need (receiver lookups, time order); idempotent.
-void CreateHistoryIndexes(zqsys::zqsqlite3::zqDb& db);
+// Adds the search index the queries, searches and deletions use (HistorySearchIndex.h); idempotent. False when
+// an older file's bodies still wait to be indexed.
+bool CreateHistoryIndexes(zqsys::zqsqlite3::zqDb& db);
 
-// Registers history_group_match(uri, group) on the connection: 1 when uri is the personal group's address.
+// Registers history_group_match(uri, group) and the search index's functions on the connection: 1 when uri is the personal group's address.
 // A group given as a full address ("scheme:...") matches only that text; otherwise the group is its number
 // (with or without a leading "PG") and uri matches when "PG" followed by exactly that number (no further
 // digit) occurs in it, so PG12 never matches PG123, a contact or a mobile number holding 12.

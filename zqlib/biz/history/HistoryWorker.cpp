@@ -4,6 +4,7 @@
 
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/history/HistorySchema.h"
+#include "zqlib/biz/history/HistorySearchIndex.h"
 #include "zqlib/sys/log/Log.h"
 
 namespace zqbiz {
@@ -47,6 +48,22 @@ void CHistoryManagerImpl::StopWorker() {
     }
     if (worker.joinable()) worker.join();
     workerDb.reset();
+}
+
+void CHistoryManagerImpl::PostSearchIndexBuild() {
+    Task task;
+    task.kind = TaskKind::Read;
+    task.run = [this](zqDb& connection) {
+        bool done = true;
+        try {
+            done = BuildHistorySearchIndexChunk(connection, searchIndexChunk);
+        } catch (const zqsys::zq_exception& e) {
+            // Searches keep scanning; the next Initialize tries again.
+            zqsys::LogBizError3(L"History.Index", L"Build", e.ToString());
+        }
+        if (!done) PostSearchIndexBuild();
+    };
+    PostTask(std::move(task));
 }
 
 std::unique_lock<std::mutex> CHistoryManagerImpl::LockSharedConnection() {

@@ -42,17 +42,30 @@ TEST_F(HistoryTest, NewFileHoldsTheSchemaInWalModeOnlyForItsUser) {
     }
     EXPECT_EQ(all.find(L"CREATE TABLE Version"), std::wstring::npos);
 
+    // The Part's objects, and besides them only the search index's (its tables, their shadow tables, the state
+    // table and the triggers).
     std::vector<std::wstring> names;
-    for (zqDbReader r = Impl().db->ExecuteQuery(L"SELECT name FROM sqlite_master ORDER BY name"); r != zqDbReader();
-         r.Next()) {
-        names.push_back(r.GetString(0));
+    std::vector<std::wstring> search;
+    for (zqDbReader r = Impl().db->ExecuteQuery(L"SELECT name, type FROM sqlite_master ORDER BY name");
+         r != zqDbReader(); r.Next()) {
+        const std::wstring name = r.GetString(0);
+        if (name.rfind(L"HistorySearch", 0) == 0) {
+            if (r.GetString(1) != L"table" || name.find(L'_') == std::wstring::npos) search.push_back(name);
+        } else {
+            names.push_back(name);
+        }
     }
-    const std::vector<std::wstring> expected = {L"HistoryIndex_MessageBodyTime", L"HistoryIndex_MessageReceiver",
-                                                L"Index_MessageBody", L"Message", L"MessageBody", L"Player",
+    const std::vector<std::wstring> expected = {L"Index_MessageBody", L"Message", L"MessageBody", L"Player",
                                                 L"Version", L"sqlite_autoindex_MessageBody_1",
                                                 L"sqlite_autoindex_Message_1", L"sqlite_autoindex_Player_1",
                                                 L"vMessage", L"vPlayerRef"};
     EXPECT_EQ(names, expected);
+    const std::vector<std::wstring> searchObjects = {
+        L"HistorySearchBodyAdded",  L"HistorySearchBodyChanged",  L"HistorySearchBodyRemoved",
+        L"HistorySearchEntryAdded", L"HistorySearchEntryChanged", L"HistorySearchEntryRemoved",
+        L"HistorySearchGrams",      L"HistorySearchScope",        L"HistorySearchState",
+        L"HistorySearchText"};
+    EXPECT_EQ(search, searchObjects);
     EXPECT_EQ(Count(L"SELECT Version FROM Version"), 3);
     EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Version"), 1);
     EXPECT_EQ(ViewColumns(*Impl().db), 14);

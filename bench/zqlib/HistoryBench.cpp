@@ -1,0 +1,324 @@
+// The local history at the size of a long-time user's file: 1,000,000 generated messages (cached by seed in the
+// temporary folder, as building it takes a while). Targets: a search call to completion p95 < 50 ms over 400
+// queries (100 one-character CJK by frequency, 100 two-character CJK, 100 ASCII of 3-12 characters, 50 ASCII of
+// 1-2, 50 without a match) in the widest scope and for the heaviest partner, page of 20 (also reported: the page of
+// 10,000 and the worst query); 10,000 saves committed with every index current < 2 s, their SaveMessage calls
+// < 20 ms in all; a conversation's last page (page -1 of 20, heaviest partner) p95 < 20 ms, its page of 10,000
+// < 150 ms; deleting a 10,000-message partner < 200 ms; the search index no larger than the rest of the file.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/HistoryGenerator.h"
+#include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/LogonIdentity.h"
+#include "zqlib/biz/core/ProcessContext.h"
+#include "zqlib/biz/core/Session.h"
+#include "zqlib/biz/history/HistoryManager.h"
+#include "zqlib/biz/store/DataFile.h"
+#include "zqlib/sys/util/DateTime.h"
+#include "zqlib/sys/util/EventQueue.h"
+#include "zqlib/sys/util/StringUtil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using quillo::test::GeneratedMessage;
+using quillo::test::HistoryGenerator;
+
+constexpr const wchar_t* kUri = L"sip:916098834@qlp.example.cn;p=5166";
+constexpr const wchar_t* kUserId = L"288651234";
+constexpr uint32_t kSeed = 1000000;
+constexpr int kMessages = 1000000;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A signed-in agent whose data folder is a private temporary folder.
+struct Agent {
+    zqbiz::CProcessContext context;
+    zqbiz::CSessionPtr session;
+    fs::path folder;
+
+    Agent() {
+        folder = fs::temp_directory_path() / ("quillo-history-bench-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        zqbiz::SetDataFolder(zqsys::Utf8ToWide(folder.string()));
+        context.GetGlobalConfiguration().featureFlags = 0x2000000;
+        const int32_t id = context.CreateAgent();
+        const _ZqLogonIdentity identity{L"916098834", nullptr, 1, kUri, kUserId, L"digest", 400};
+        context.InitAgent(id, identity);
+        context.FindAgent(id, session);
+        zqbiz::CAccountManager& manager = *session->GetAccountManager();
+        manager.GetUserManager().GetUser()->SetUri(std::wstring(kUri));
+        zqbiz::AccountRecord account = manager.GetLoginManager().GetAccount();
+        account.internalId = kUserId;
+        manager.GetLoginManager().SetAccount(account);
+    }
+    ~Agent() {
+        session.reset();
+        zqsys::GetEventQueue().Drain();
+        fs::remove_all(folder);
+    }
+    zqbiz::CHistoryManager& History() { return session->GetAccountManager()->GetHistoryManager(); }
+    fs::path File() { return zqbiz::GetUserDataFilePath(kUserId, zqbiz::UserFileHistory); }
+
+    // Runs the host queue until done holds.
+    static void Pump(const std::function<bool()>& done) {
+        while (!done()) {
+            zqsys::GetEventQueue().Drain();
+            if (!done()) std::this_thread::yield();
+        }
+    }
+    void Flush() {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        zqbiz::CHistoryManagerImpl::Task task;
+        task.run = [done](zqsys::zqsqlite3::zqDb&) { done->set_value(); };
+        task.abandon = [done] { done->set_value(); };
+        History().GetImpl()->PostTask(std::move(task));
+        finished.wait();
+    }
+    zqbiz::QueryMessageResult Await(const std::function<void(const zqbiz::HistoryQueryCallback&)>& operation) {
+        zqbiz::QueryMessageResult result;
+        bool done = false;
+        operation([&](zqbiz::QueryMessageResult& r) {
+            result = r;
+            done = true;
+        });
+        Pump([&] { return done; });
+        return result;
+    }
+};
+
+struct Fixture {
+    HistoryGenerator generator{kSeed, kUri};
+    std::vector<zqbiz::CParticipantPtr> parties;
+    std::vector<GeneratedMessage> sample;  // the first messages, for keywords
+
+    Fixture() {
+        for (const auto& party : generator.parties) {
+            parties.push_back(std::make_shared<zqbiz::CHistoryParticipant>(party.uri, party.name, party.type, L""));
+        }
+    }
+    zqbiz::CMessagePtr Make(const GeneratedMessage& m) {
+        auto message = std::make_shared<zqbiz::CMessage>();
+        message->messageId = m.id;
+        message->text = m.body;
+        message->sender = parties[static_cast<size_t>(m.sender)];
+        for (int r : m.receivers) message->participants.push_back(parties[static_cast<size_t>(r)]);
+        message->kind = m.kind;
+        message->status = m.status;
+        zqsys::TimeValue time;
+        if (zqsys::ParseDateTime(m.time, time)) message->time = time.GetCount();
+        return message;
+    }
+};
+
+Fixture& Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+// The cached generated file (made on first use through the real saving path).
+fs::path CachedHistory() {
+    const fs::path cached =
+        fs::temp_directory_path() / ("quillo-history-bench-cache-" + std::to_string(kSeed) + "-" +
+                                     std::to_string(kMessages) + ".dat");
+    Fixture& fixture = Shared();
+    if (fixture.sample.empty()) {
+        HistoryGenerator copy(kSeed, kUri);
+        fixture.sample = copy.Generate(20000);
+    }
+    if (fs::exists(cached)) return cached;
+    Agent agent;
+    agent.History().Initialize();
+    HistoryGenerator generator(kSeed, kUri);
+    for (int done = 0; done < kMessages; done += 10000) {
+        for (const GeneratedMessage& m : generator.Generate(10000)) agent.History().SaveMessage(fixture.Make(m));
+        agent.Flush();
+    }
+    agent.History().GetImpl()->StopWorker();
+    agent.History().GetImpl()->CloseDatabase();
+    fs::copy_file(agent.File(), cached.string() + ".part", fs::copy_options::overwrite_existing);
+    fs::rename(cached.string() + ".part", cached);
+    return cached;
+}
+
+// A fresh agent whose history is a copy of the cached file.
+std::unique_ptr<Agent> AgentWithHistory() {
+    const fs::path cached = CachedHistory();
+    auto agent = std::make_unique<Agent>();
+    fs::create_directories(agent->File().parent_path());
+    fs::copy_file(cached, agent->File(), fs::copy_options::overwrite_existing);
+    agent->History().Initialize();
+    return agent;
+}
+
+std::vector<std::wstring> Queries() {
+    Fixture& fixture = Shared();
+    std::mt19937 random(42);
+    std::vector<std::wstring> queries;
+    // One CJK character by frequency (the generator's Zipf law), two CJK characters from stored text.
+    std::vector<double> weights;
+    for (size_t k = 1; k <= fixture.generator.Chinese().size(); ++k) weights.push_back(1.0 / static_cast<double>(k));
+    std::discrete_distribution<size_t> rank(weights.begin(), weights.end());
+    for (int i = 0; i < 100; ++i) queries.push_back(std::wstring(1, fixture.generator.ChineseByRank(rank(random))));
+    auto substring = [&](auto accept, size_t minLength, size_t maxLength) {
+        for (;;) {
+            const std::wstring& body = fixture.sample[random() % fixture.sample.size()].body;
+            const size_t length = minLength + random() % (maxLength - minLength + 1);
+            if (body.size() < length) continue;
+            const std::wstring s = body.substr(random() % (body.size() - length + 1), length);
+            if (std::all_of(s.begin(), s.end(), accept)) return s;
+        }
+    };
+    auto cjk = [](wchar_t c) { return c >= 0x4E00 && c <= 0x9FFF; };
+    auto ascii = [](wchar_t c) { return c >= 0x20 && c < 0x7F; };
+    for (int i = 0; i < 100; ++i) queries.push_back(substring(cjk, 2, 2));
+    for (int i = 0; i < 100; ++i) queries.push_back(substring(ascii, 3, 12));
+    for (int i = 0; i < 50; ++i) queries.push_back(substring(ascii, 1, 2));
+    for (int i = 0; i < 50; ++i) queries.push_back(L"nomatch" + std::to_wstring(i) + L"\u9F98\u9F98");
+    return queries;
+}
+
+void SearchBench(benchmark::State& state, bool heaviest, int pageSize) {
+    auto agent = AgentWithHistory();
+    const std::vector<std::wstring> queries = Queries();
+    const zqbiz::CParticipantPtr heavy = Shared().parties[static_cast<size_t>(Shared().generator.HeaviestPartner())];
+    std::vector<double> times;
+    std::wstring worst;
+    double worstMs = 0;
+    for (auto _ : state) {
+        times.clear();
+        for (const std::wstring& q : queries) {
+            const auto start = Clock::now();
+            const zqbiz::QueryMessageResult r = agent->Await([&](const zqbiz::HistoryQueryCallback& cb) {
+                if (heaviest) {
+                    agent->History().SearchContactsHistoryMessage({heavy}, q, 0, pageSize, cb);
+                } else {
+                    agent->History().SearchMessagesByType(0x7FFFFFFF, q, 0, pageSize, cb);
+                }
+            });
+            benchmark::DoNotOptimize(r);
+            times.push_back(Ms(Clock::now() - start));
+            if (times.back() > worstMs) {
+                worstMs = times.back();
+                worst = q;
+            }
+        }
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["p95_ms"] = sorted[sorted.size() * 95 / 100];
+    state.counters["p50_ms"] = sorted[sorted.size() / 2];
+    state.counters["worst_ms"] = worstMs;
+    state.SetLabel("worst query '" + zqsys::WideToUtf8(worst) + "'");
+}
+
+void BM_SearchWidestScopePage20(benchmark::State& state) { SearchBench(state, false, 20); }
+void BM_SearchHeaviestPartnerPage20(benchmark::State& state) { SearchBench(state, true, 20); }
+void BM_SearchWidestScopePage10000(benchmark::State& state) { SearchBench(state, false, 10000); }
+BENCHMARK(BM_SearchWidestScopePage20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SearchHeaviestPartnerPage20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SearchWidestScopePage10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_LastPageOfHeaviestConversation(benchmark::State& state) {
+    auto agent = AgentWithHistory();
+    const zqbiz::CParticipantPtr heavy = Shared().parties[static_cast<size_t>(Shared().generator.HeaviestPartner())];
+    const int pageSize = static_cast<int>(state.range(0));
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const zqbiz::QueryMessageResult r = agent->Await([&](const zqbiz::HistoryQueryCallback& cb) {
+            agent->History().QueryContactHistoryMessage(heavy, -1, pageSize, cb);
+        });
+        times.push_back(Ms(Clock::now() - start));
+        if (r.Messages.empty()) state.SkipWithError("empty page");
+        state.counters["messages"] = static_cast<double>(r.PageCount - 1) * pageSize;
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p95_ms"] = times[times.size() * 95 / 100];
+}
+BENCHMARK(BM_LastPageOfHeaviestConversation)->Arg(20)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LastPageOfHeaviestConversation)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TenThousandSavesCommitted(benchmark::State& state) {
+    auto agent = AgentWithHistory();
+    HistoryGenerator generator(kSeed + 1, kUri);
+    std::vector<zqbiz::CMessagePtr> messages;
+    for (GeneratedMessage& m : generator.Generate(10000)) {
+        m.id = L"new-" + m.id;
+        messages.push_back(Shared().Make(m));
+    }
+    double callMs = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        Clock::duration calls{};
+        for (const auto& message : messages) {
+            const auto before = Clock::now();
+            agent->History().SaveMessage(message);
+            calls += Clock::now() - before;
+        }
+        agent->Flush();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        callMs = Ms(calls);
+    }
+    state.counters["save_calls_ms"] = callMs;
+}
+BENCHMARK(BM_TenThousandSavesCommitted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DeletePartnerOfTenThousand(benchmark::State& state) {
+    auto agent = AgentWithHistory();
+    // The partner whose conversation is closest to 10,000 messages.
+    zqsys::zqsqlite3::zqDb& db = *agent->History().GetImpl()->db;
+    std::wstring uri;
+    int count = 0;
+    {
+        zqsys::zqsqlite3::zqDbReader r = db.ExecuteQuery(
+            L"SELECT Uri, n FROM (SELECT P.Uri, (SELECT COUNT(*) FROM MessageBody WHERE SenderUri = P.Uri) + "
+            L"(SELECT COUNT(*) FROM Message WHERE ReceiverUri = P.Uri) AS n FROM Player P WHERE P.Type <> 8) ORDER BY "
+            L"abs(n - 10000) LIMIT 1");
+        uri = r.GetString(0);
+        r.GetInt(1, count);
+    }
+    for (auto _ : state) {
+        auto partner = std::make_shared<zqbiz::CHistoryParticipant>(uri, L"", 1, L"");
+        const auto start = Clock::now();
+        const bool ok = agent->History().DeleteContactsHistoryMessage({partner});
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!ok) state.SkipWithError("deletion failed");
+    }
+    state.counters["messages"] = count;
+}
+BENCHMARK(BM_DeletePartnerOfTenThousand)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_IndexSize(benchmark::State& state) {
+    auto agent = AgentWithHistory();
+    zqsys::zqsqlite3::zqDb& db = *agent->History().GetImpl()->db;
+    double index = 0, rest = 0;
+    for (auto _ : state) {
+        index = rest = 0;
+        for (zqsys::zqsqlite3::zqDbReader r =
+                 db.ExecuteQuery(L"SELECT name LIKE 'HistorySearch%', SUM(pgsize) FROM dbstat GROUP BY 1");
+             r != zqsys::zqsqlite3::zqDbReader(); r.Next()) {
+            int isIndex = 0;
+            r.GetInt(0, isIndex);
+            (isIndex ? index : rest) = static_cast<double>(r.GetInt64(1));
+        }
+    }
+    state.counters["index_MB"] = index / 1e6;
+    state.counters["rest_MB"] = rest / 1e6;
+}
+BENCHMARK(BM_IndexSize)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,435 @@
+// The history's search index: its schema and triggers, the SQL functions they call, the chunked build for older
+// files, and the counting and paging over it.
+#include "zqlib/biz/history/HistorySearchIndex.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace zqbiz {
+using zqsys::zqsqlite3::zqDb;
+using zqsys::zqsqlite3::zqDbBinder;
+using zqsys::zqsqlite3::zqDbReader;
+
+namespace {
+
+// ---- SQL functions ----
+
+constexpr int64_t kDocBodyBits = 30;
+constexpr int64_t kDocBodyMask = (int64_t{1} << kDocBodyBits) - 1;
+// A time that does not parse sorts before every real one.
+constexpr int64_t kUnknownSeconds = -(int64_t{1} << 32) + 1;
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// Seconds of a "YYYY-MM-DD hh:mm:ss" text since 2000-01-01 00:00:00 (as written, whatever its zone).
+int64_t TimeSeconds(const unsigned char* text) {
+    if (text == nullptr) return kUnknownSeconds;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(reinterpret_cast<const char*>(text), "%4d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour,
+                    &minute, &second) != 6) {
+        return kUnknownSeconds;
+    }
+    const int64_t seconds =
+        (DaysFromCivil(year, month, day) - DaysFromCivil(2000, 1, 1)) * 86400 + hour * 3600 + minute * 60 + second;
+    return std::clamp(seconds, kUnknownSeconds, -kUnknownSeconds);
+}
+
+void DocIdFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    const int64_t seconds = TimeSeconds(sqlite3_value_text(values[0]));
+    const int64_t body = sqlite3_value_int64(values[1]) & kDocBodyMask;
+    sqlite3_result_int64(context, seconds * (kDocBodyMask + 1) + body);
+}
+
+std::string FoldAscii(const unsigned char* text, int bytes) {
+    std::string folded(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes));
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+void SearchTextFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    const unsigned char* text = sqlite3_value_text(values[0]);
+    if (text == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string folded = FoldAscii(text, sqlite3_value_bytes(values[0]));
+    sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+// The code points of UTF-8 text (SQLite's text is well formed; a stray byte counts as itself).
+std::vector<uint32_t> CodePoints(const std::string& text) {
+    std::vector<uint32_t> points;
+    points.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + static_cast<size_t>(length) > text.size()) length = 1;
+        uint32_t point = length == 1 ? c : c & (0x7F >> length);
+        for (int k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        points.push_back(point);
+        i += static_cast<size_t>(length);
+    }
+    return points;
+}
+
+void AppendHex(std::string& out, uint32_t value) {
+    char buffer[16];
+    const int n = std::snprintf(buffer, sizeof buffer, "%x", value);
+    out.append(buffer, static_cast<size_t>(n));
+}
+
+void AppendUnigram(std::string& out, uint32_t a) {
+    out += 'u';
+    AppendHex(out, a);
+}
+
+void AppendBigram(std::string& out, uint32_t a, uint32_t b) {
+    out += 'b';
+    AppendHex(out, a);
+    out += 'g';
+    AppendHex(out, b);
+}
+
+std::string GramTerms(const std::vector<uint32_t>& points) {
+    std::string terms;
+    terms.reserve(points.size() * 16);
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (!terms.empty()) terms += ' ';
+        AppendUnigram(terms, points[i]);
+        if (i + 1 < points.size()) {
+            terms += ' ';
+            AppendBigram(terms, points[i], points[i + 1]);
+        }
+    }
+    return terms;
+}
+
+void GramsFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    const unsigned char* text = sqlite3_value_text(values[0]);
+    if (text == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string terms = GramTerms(CodePoints(FoldAscii(text, sqlite3_value_bytes(values[0]))));
+    sqlite3_result_text(context, terms.data(), static_cast<int>(terms.size()), SQLITE_TRANSIENT);
+}
+
+void KindTermsFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+        sqlite3_result_text(context, "", 0, SQLITE_STATIC);
+        return;
+    }
+    const auto kind = static_cast<uint32_t>(sqlite3_value_int64(values[0]));
+    std::string terms;
+    for (int bit = 0; bit < 32; ++bit) {
+        if ((kind >> bit) & 1u) terms += " k" + std::to_string(bit);
+    }
+    sqlite3_result_text(context, terms.data(), static_cast<int>(terms.size()), SQLITE_TRANSIENT);
+}
+
+std::vector<std::string> GroupNumbersUtf8(const unsigned char* text) {
+    std::vector<std::string> numbers;
+    if (text == nullptr) return numbers;
+    const std::string uri(reinterpret_cast<const char*>(text));
+    for (size_t at = uri.find("PG"); at != std::string::npos; at = uri.find("PG", at + 1)) {
+        size_t end = at + 2;
+        while (end < uri.size() && uri[end] >= '0' && uri[end] <= '9') ++end;
+        if (end > at + 2) numbers.push_back(uri.substr(at + 2, end - at - 2));
+    }
+    return numbers;
+}
+
+// history_row_terms(senderPlayer, senderUri, receiverPlayer, receiverUri, receiverType, status): the scope terms
+// of one receiver row (see HistorySearchIndex.h and the scope expressions of HistoryQuery.cpp).
+void RowTermsFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL || sqlite3_value_type(values[2]) == SQLITE_NULL) {
+        sqlite3_result_text(context, "", 0, SQLITE_STATIC);
+        return;
+    }
+    const std::string sender = std::to_string(sqlite3_value_int64(values[0]));
+    const std::string receiver = std::to_string(sqlite3_value_int64(values[2]));
+    const bool hasType = sqlite3_value_type(values[4]) != SQLITE_NULL;
+    const int64_t type = sqlite3_value_int64(values[4]);
+    const bool live = sqlite3_value_type(values[5]) != SQLITE_NULL && sqlite3_value_int64(values[5]) != 3;
+    const bool self = sender == receiver;
+    std::string terms = "as" + sender + " ar" + receiver;
+    if (hasType && type != 8) terms += " ps" + sender + " pr" + receiver;
+    if (self) terms += " x" + sender;
+    if (live) {
+        terms += " l ls" + sender + " lr" + receiver;
+        for (const std::string& number : GroupNumbersUtf8(sqlite3_value_text(values[1]))) terms += " gs" + number;
+        const std::vector<std::string> receiverNumbers = GroupNumbersUtf8(sqlite3_value_text(values[3]));
+        for (const std::string& number : receiverNumbers) terms += " gr" + number;
+        if (hasType && type == 8) {
+            terms += " lg" + receiver;
+            for (const std::string& number : receiverNumbers) terms += " ln" + number;
+        }
+        if (self) terms += " lx" + sender;
+    }
+    sqlite3_result_text(context, terms.data(), static_cast<int>(terms.size()), SQLITE_TRANSIENT);
+}
+
+// ---- schema ----
+
+#define HISTORY_DOC(b) L"history_doc_id(" b L".Time, " b L".rowid)"
+#define HISTORY_INDEXED(r) L"(SELECT " r L" < Next OR " r L" > Last FROM HistorySearchState)"
+#define HISTORY_TERMS(b)                                                                                          \
+    L"history_kind_terms(" b L".MessageType) || ' ' || ifnull((SELECT group_concat(history_row_terms(P2.rowid, " b \
+    L".SenderUri, P1.rowid, M.ReceiverUri, P1.Type, M.Status), ' ') FROM Message M JOIN Player P1 ON P1.Uri = "   \
+    L"M.ReceiverUri JOIN Player P2 ON P2.Uri = " b L".SenderUri WHERE M.MessageID = " b L".ID), '') || (SELECT "     \
+    L"CASE WHEN COUNT(*) = 0 THEN ' d' ELSE '' END FROM Message M JOIN Player P1 ON P1.Uri = M.ReceiverUri JOIN "   \
+    L"Player P2 ON P2.Uri = " b L".SenderUri WHERE M.MessageID = " b L".ID AND M.Status <> 3)"
+#define HISTORY_ADD(b)                                                                                                \
+    L"INSERT INTO HistorySearchText(rowid, Body) VALUES (" HISTORY_DOC(b) L", history_search_text(" b L".Body)); " \
+    L"INSERT INTO HistorySearchGrams(rowid, Grams) VALUES (" HISTORY_DOC(b) L", history_search_grams(" b          \
+    L".Body)); INSERT INTO HistorySearchScope(rowid, Terms) VALUES (" HISTORY_DOC(b) L", " HISTORY_TERMS(b) L"); "
+#define HISTORY_REMOVE(b)                                                                                          \
+    L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Body) VALUES ('delete', " HISTORY_DOC(b)             \
+    L", history_search_text(" b L".Body)); INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Grams) "      \
+    L"VALUES ('delete', " HISTORY_DOC(b) L", history_search_grams(" b L".Body)); DELETE FROM HistorySearchScope " \
+    L"WHERE rowid = " HISTORY_DOC(b) L"; "
+// Rewrites the scope document of the body with id (an expression), when it is indexed; extra narrows the
+// rewrite further.
+#define HISTORY_RESCOPE(id, extra)                                                                               \
+    L"DELETE FROM HistorySearchScope WHERE rowid = (SELECT " HISTORY_DOC(L"B") L" FROM MessageBody B WHERE B.ID = " \
+    id extra L"); INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_TERMS(L"B") \
+    L" FROM MessageBody B WHERE B.ID = " id extra L" AND " HISTORY_INDEXED(L"B.rowid") L"; "
+
+const wchar_t* const kSearchSchema[] = {
+    L"CREATE TABLE HistorySearchState(Next INTEGER, Last INTEGER)",
+    L"CREATE VIRTUAL TABLE HistorySearchText USING fts5(Body, tokenize = 'trigram case_sensitive 1', content = '')",
+    L"CREATE VIRTUAL TABLE HistorySearchGrams USING fts5(Grams, tokenize = 'ascii', content = '', detail = none)",
+    L"CREATE VIRTUAL TABLE HistorySearchScope USING fts5(Terms, tokenize = 'ascii', detail = none)",
+    L"CREATE TRIGGER HistorySearchBodyAdded AFTER INSERT ON MessageBody WHEN " HISTORY_INDEXED(L"new.rowid")
+        L" BEGIN " HISTORY_ADD(L"new") L"END",
+    L"CREATE TRIGGER HistorySearchBodyRemoved BEFORE DELETE ON MessageBody WHEN " HISTORY_INDEXED(L"old.rowid")
+        L" BEGIN " HISTORY_REMOVE(L"old") L"END",
+    L"CREATE TRIGGER HistorySearchBodyChanged AFTER UPDATE ON MessageBody WHEN " HISTORY_INDEXED(L"old.rowid")
+        L" BEGIN " HISTORY_REMOVE(L"old") HISTORY_ADD(L"new") L"END",
+    L"CREATE TRIGGER HistorySearchEntryAdded AFTER INSERT ON Message BEGIN " HISTORY_RESCOPE(L"new.MessageID", L"")
+        L"END",
+    L"CREATE TRIGGER HistorySearchEntryRemoved AFTER DELETE ON Message BEGIN " HISTORY_RESCOPE(L"old.MessageID", L"")
+        L"END",
+    L"CREATE TRIGGER HistorySearchEntryChanged AFTER UPDATE ON Message BEGIN " HISTORY_RESCOPE(L"new.MessageID", L"")
+        HISTORY_RESCOPE(L"old.MessageID", L" AND old.MessageID IS NOT new.MessageID") L"END",
+};
+
+std::wstring QuoteFts(const std::wstring& text) {
+    std::wstring quoted = L"\"";
+    for (wchar_t c : text) {
+        if (c == L'"') quoted += L'"';
+        quoted += c;
+    }
+    return quoted + L"\"";
+}
+
+std::wstring WideHex(uint32_t value) {
+    wchar_t buffer[16];
+    std::swprintf(buffer, 16, L"%x", value);
+    return buffer;
+}
+
+// The rowids a match expression finds in a table, in order.
+std::vector<int64_t> MatchRowids(zqDb& db, const wchar_t* table, const std::wstring& match) {
+    std::vector<int64_t> rowids;
+    for (zqDbReader r = db.ExecuteQuery(std::wstring(L"SELECT rowid FROM ") + table + L" WHERE " + table +
+                                            L" MATCH ? ORDER BY rowid",
+                                        zqDbBinder::Bind(match));
+         r != zqDbReader(); r.Next()) {
+        rowids.push_back(r.GetInt64(0));
+    }
+    return rowids;
+}
+
+}  // namespace
+
+std::vector<int64_t> HistoryKeywordDocuments(zqDb& db, const THistoryIndexSelect& select) {
+    const wchar_t* table = HistoryKeywordIsShort(select.keyword) ? L"HistorySearchGrams" : L"HistorySearchText";
+    const std::vector<int64_t> text = MatchRowids(db, table, HistoryKeywordMatch(select.keyword));
+    if (text.empty()) return text;
+    const bool exclude = !select.outside.empty();
+    const std::vector<int64_t> other = MatchRowids(db, L"HistorySearchScope", exclude ? select.outside : select.scope);
+    std::vector<int64_t> result;
+    if (exclude) {
+        std::set_difference(text.begin(), text.end(), other.begin(), other.end(), std::back_inserter(result));
+    } else {
+        std::set_intersection(text.begin(), text.end(), other.begin(), other.end(), std::back_inserter(result));
+    }
+    for (int64_t& document : result) document &= kDocBodyMask;
+    return result;
+}
+
+void RegisterHistorySearchFunctions(zqDb& db) {
+    auto impl = db.Impl().lock();
+    if (!impl) return;
+    sqlite3* connection = impl->Connection();
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    sqlite3_create_function_v2(connection, "history_doc_id", 2, flags, nullptr, &DocIdFunction, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(connection, "history_search_text", 1, flags, nullptr, &SearchTextFunction, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(connection, "history_search_grams", 1, flags, nullptr, &GramsFunction, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(connection, "history_kind_terms", 1, flags, nullptr, &KindTermsFunction, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(connection, "history_row_terms", 6, flags, nullptr, &RowTermsFunction, nullptr,
+                               nullptr, nullptr);
+}
+
+bool CreateHistorySearchIndex(zqDb& db) {
+    {
+        zqDbReader existing =
+            db.ExecuteQuery(L"SELECT COUNT(*) FROM sqlite_master WHERE name = 'HistorySearchState'");
+        int count = 0;
+        if (existing != zqDbReader()) existing.GetInt(0, count);
+        if (count > 0) return true;
+    }
+    auto transaction = db.BeginTransaction(true);
+    for (const wchar_t* statement : kSearchSchema) db.ExecuteNonQuery(statement);
+    // Bodies already in the file wait for the chunked build; every body added from now on is indexed at once.
+    db.ExecuteNonQuery(
+        L"INSERT INTO HistorySearchState(Next, Last) SELECT 1, ifnull((SELECT MAX(rowid) FROM MessageBody), 0)");
+    transaction->Commit();
+    return HistorySearchIndexReady(db);
+}
+
+void DropHistorySearchIndex(zqDb& db) {
+    auto transaction = db.BeginTransaction(true);
+    for (const wchar_t* name : {L"HistorySearchBodyAdded", L"HistorySearchBodyRemoved", L"HistorySearchBodyChanged",
+                                L"HistorySearchEntryAdded", L"HistorySearchEntryRemoved", L"HistorySearchEntryChanged"}) {
+        db.ExecuteNonQuery(std::wstring(L"DROP TRIGGER IF EXISTS ") + name);
+    }
+    for (const wchar_t* name : {L"HistorySearchText", L"HistorySearchGrams", L"HistorySearchScope",
+                                L"HistorySearchState"}) {
+        db.ExecuteNonQuery(std::wstring(L"DROP TABLE IF EXISTS ") + name);
+    }
+    transaction->Commit();
+}
+
+bool HistorySearchIndexReady(zqDb& db) {
+    try {
+        int ready = 0;
+        zqDbReader r = db.ExecuteQuery(L"SELECT Next > Last FROM HistorySearchState");
+        if (r != zqDbReader()) r.GetInt(0, ready);
+        return ready != 0;
+    } catch (const zqsys::zq_exception&) {
+        return false;
+    }
+}
+
+bool BuildHistorySearchIndexChunk(zqDb& db, int count) {
+    auto transaction = db.BeginTransaction(true);
+    int64_t next = 0;
+    int64_t last = 0;
+    {
+        zqDbReader r = db.ExecuteQuery(L"SELECT Next, Last FROM HistorySearchState");
+        if (r == zqDbReader()) return false;
+        next = r.GetInt64(0);
+        last = r.GetInt64(1);
+    }
+    if (next > last) return true;
+    const int64_t end = std::min(next + count, last + 1);
+    const zqDbBinder range = zqDbBinder::Bind(static_cast<int>(next), static_cast<int>(end));
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchText(rowid, Body) SELECT " HISTORY_DOC(L"B")
+                       L", history_search_text(B.Body) FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
+                       range);
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchGrams(rowid, Grams) SELECT " HISTORY_DOC(L"B")
+                       L", history_search_grams(B.Body) FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
+                       range);
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_TERMS(
+                           L"B") L" FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
+                       range);
+    db.ExecuteNonQuery(L"UPDATE HistorySearchState SET Next = ?", zqDbBinder::Bind(static_cast<int>(end)));
+    transaction->Commit();
+    return end > last;
+}
+
+std::wstring HistorySearchFold(const std::wstring& text) {
+    std::wstring folded = text;
+    for (wchar_t& c : folded) {
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return folded;
+}
+
+bool HistoryKeywordIsShort(const std::wstring& keyword) { return !keyword.empty() && keyword.size() < 3; }
+
+std::wstring HistoryKeywordMatch(const std::wstring& keyword) {
+    const std::wstring folded = HistorySearchFold(keyword);
+    if (folded.empty()) return L"";
+    if (folded.size() == 1) return L"u" + WideHex(static_cast<uint32_t>(folded[0]));
+    if (folded.size() == 2) {
+        return L"b" + WideHex(static_cast<uint32_t>(folded[0])) + L"g" + WideHex(static_cast<uint32_t>(folded[1]));
+    }
+    return QuoteFts(folded);
+}
+
+std::wstring HistoryKindScope(int32_t mask) {
+    std::wstring outside;
+    for (int bit = 0; bit < 32; ++bit) {
+        if (((static_cast<uint32_t>(mask) >> bit) & 1u) == 0) {
+            outside += (outside.empty() ? L"k" : L" OR k") + std::to_wstring(bit);
+        }
+    }
+    return outside.empty() ? std::wstring() : L" NOT (" + outside + L")";
+}
+
+std::vector<std::wstring> HistoryGroupNumbers(const std::wstring& uri) {
+    std::vector<std::wstring> numbers;
+    for (size_t at = uri.find(L"PG"); at != std::wstring::npos; at = uri.find(L"PG", at + 1)) {
+        size_t end = at + 2;
+        while (end < uri.size() && uri[end] >= L'0' && uri[end] <= L'9') ++end;
+        if (end > at + 2) numbers.push_back(uri.substr(at + 2, end - at - 2));
+    }
+    return numbers;
+}
+
+std::wstring HistoryKindOutside(int32_t mask) {
+    std::wstring outside = L"d";
+    for (int bit = 0; bit < 32; ++bit) {
+        if (((static_cast<uint32_t>(mask) >> bit) & 1u) == 0) outside += L" OR k" + std::to_wstring(bit);
+    }
+    return outside;
+}
+
+int64_t CountHistoryIndex(zqDb& db, const THistoryIndexSelect& select) {
+    zqDbReader r = db.ExecuteQuery(L"SELECT count(*) FROM HistorySearchScope WHERE HistorySearchScope MATCH ?",
+                                   zqDbBinder::Bind(select.scope));
+    return r == zqDbReader() ? 0 : r.GetInt64(0);
+}
+
+std::vector<int64_t> PageHistoryIndex(zqDb& db, const THistoryIndexSelect& select, int64_t first, int64_t count,
+                                      int64_t total) {
+    std::vector<int64_t> bodies;
+    if (count <= 0 || first >= total) return bodies;
+    count = std::min(count, total - first);
+    // A page in the second half is read from the end.
+    const bool fromEnd = first > total / 2;
+    const int64_t offset = fromEnd ? total - first - count : first;
+    const std::wstring sql =
+        std::wstring(L"SELECT rowid FROM HistorySearchScope WHERE HistorySearchScope MATCH ? ORDER BY rowid") +
+        (fromEnd ? L" DESC" : L"") + L" LIMIT ? OFFSET ?";
+    for (zqDbReader r = db.ExecuteQuery(
+             sql, zqDbBinder::Bind(select.scope, static_cast<int>(count), static_cast<int>(offset)));
+         r != zqDbReader(); r.Next()) {
+        bodies.push_back(r.GetInt64(0) & kDocBodyMask);
+    }
+    if (fromEnd) std::reverse(bodies.begin(), bodies.end());
+    return bodies;
+}
+
+}  // namespace zqbiz

@@ -1,0 +1,71 @@
+// The history's search index: three full-text tables kept current by triggers in the transaction of the rows
+// they describe, and the searches and queries that read them.
+//
+// Every message body has one document whose id orders like the queries do (its time, then its saving order):
+// (seconds of Time since 2000) * 2^30 + the body's rowid, so the body's rowid is the id's low 30 bits.
+// - HistorySearchText (trigram, contentless): the body with ASCII letters lowered; finds substrings of 3 or more
+//   characters.
+// - HistorySearchGrams (contentless, no positions): one term per character and per pair of characters of the
+//   same text; finds substrings of 1 or 2 characters.
+// - HistorySearchScope (no positions): terms naming the message's kind bits and, per receiver row, its sender,
+//   receiver, personal-group numbers and whether the row is live (Status other than 3), so that a query's or
+//   search's scope is one match expression.
+// A file from before the index gets the tables empty and is indexed in chunks (HistorySearchState tells which
+// body rowids are done); until then the searches scan.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zqlib/sys/db/zqDb.h"
+
+namespace zqbiz {
+
+// Creates the index's tables and triggers when missing; an existing history gets its bodies marked as still
+// to index. True when the file already had an index or is empty (nothing left to build).
+bool CreateHistorySearchIndex(zqsys::zqsqlite3::zqDb& db);
+// Removes the index's tables and triggers (from a copy handed out of the client: other programs can then change
+// it without our SQL functions).
+void DropHistorySearchIndex(zqsys::zqsqlite3::zqDb& db);
+// Indexes up to count further bodies in one write transaction; true once every body is indexed.
+bool BuildHistorySearchIndexChunk(zqsys::zqsqlite3::zqDb& db, int count);
+// True when every body is in the index (the searches may use it).
+bool HistorySearchIndexReady(zqsys::zqsqlite3::zqDb& db);
+
+// Registers the index's SQL functions (also used by its triggers) on a connection.
+void RegisterHistorySearchFunctions(zqsys::zqsqlite3::zqDb& db);
+
+// The index's texts for a keyword: ASCII letters lowered.
+std::wstring HistorySearchFold(const std::wstring& text);
+// The match expression that finds keyword (folded) in HistorySearchText (3 or more characters) or in
+// HistorySearchGrams (1 or 2); empty for an empty keyword.
+std::wstring HistoryKeywordMatch(const std::wstring& keyword);
+// True when HistoryKeywordMatch(keyword) is for HistorySearchGrams.
+bool HistoryKeywordIsShort(const std::wstring& keyword);
+// The scope expression that keeps the kinds within mask (appended to a scope expression).
+std::wstring HistoryKindScope(int32_t mask);
+// The personal-group numbers a URI holds: the digits after each "PG" that digits follow.
+std::vector<std::wstring> HistoryGroupNumbers(const std::wstring& uri);
+
+// The documents of one scope expression (and keyword) in document order.
+struct THistoryIndexSelect {
+    std::wstring scope;    // match expression on HistorySearchScope
+    std::wstring keyword;  // the user's keyword (empty: no text condition)
+    // The exact complement of scope, when it is usually the much smaller set (the kind searches): the keyword's
+    // documents not in it are the result.
+    std::wstring outside;
+};
+// The scope expression of the documents whose kinds are not all within mask, or that have no live row: the
+// complement of "l" + HistoryKindScope(mask).
+std::wstring HistoryKindOutside(int32_t mask);
+// The body rowids of the messages a select with a keyword finds, in document order.
+std::vector<int64_t> HistoryKeywordDocuments(zqsys::zqsqlite3::zqDb& db, const THistoryIndexSelect& select);
+// The number of messages a select without keyword finds.
+int64_t CountHistoryIndex(zqsys::zqsqlite3::zqDb& db, const THistoryIndexSelect& select);
+// The body rowids of the messages a select without keyword finds, from index first on, at most count of them, in
+// document order.
+std::vector<int64_t> PageHistoryIndex(zqsys::zqsqlite3::zqDb& db, const THistoryIndexSelect& select, int64_t first,
+                                      int64_t count, int64_t total);
+
+}  // namespace zqbiz
