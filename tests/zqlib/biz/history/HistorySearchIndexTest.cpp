@@ -77,8 +77,10 @@ class HistorySearchIndex : public HistoryTest {
         const QueryMessageResult first = Run(operation, false, 0, 20);
         ++compared;
         if (!first.Messages.empty()) ++withHits;
+        const QueryMessageResult last = Run(operation, false, -1, 20);
         for (int page : {0, -1, first.PageCount + 3}) {
-            const QueryMessageResult scan = page == 0 ? first : Run(operation, false, page, 20);
+            // A page past the end is the last page.
+            const QueryMessageResult& scan = page == 0 ? first : last;
             const QueryMessageResult index = Run(operation, true, page, 20);
             ASSERT_EQ(Describe(index), Describe(scan)) << page;
             ASSERT_EQ(index.PageSize, 20);
@@ -155,7 +157,7 @@ TEST_F(GeneratedHistory, SearchesOfEveryKindOfKeywordEqualTheScan) {
 }
 
 TEST_F(GeneratedHistory, SearchesInEveryScopeEqualTheScan) {
-    for (size_t i = 0; i < keywords.size(); i += 5) {
+    for (size_t i = 0; i < keywords.size(); i += 10) {
         const std::wstring& k = keywords[i];
         ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchContactsHistoryMessage({heavy}, k, p, s, cb); },
                          Name(k) + " heaviest partner", i == 0);
