@@ -1,13 +1,17 @@
 // A deterministic generator of message histories for the history tests and benchmarks: the same seed and size
 // give the same records on every machine.
-// - Bodies average about 60 characters: 30% Chinese text from GB2312's 3,755 level-1 characters drawn by a Zipf
-//   law (so a few characters are very common), the rest ASCII words in mixed case; a small share carries "%", "_",
+// - Bodies average about 60 characters: 30% Chinese text from GB2312's 3,755 level-1 characters drawn by a
+// Zipf
+//   law (so a few characters are very common), the rest ASCII words in mixed case; a small share carries "%",
+//   "_",
 //   "/", characters outside the BMP, Latin-1 and Cyrillic letters in both cases.
 // - 300 partners (a Zipf share of the traffic, so one is much heavier than the rest), 20 personal groups
-//   ("sip:PG<n>@pg.example", numbers chosen so that one is a prefix of another) and the user himself (own SMS).
-// - Every record kind: chats, SMS, file transfers, add-buddy records, group invitations, group messages, system
-//   messages (a few cleared to Status 3); some messages have several receivers, some come out of time order and
-//   many share a second.
+//   ("sip:PG<n>@pg.example", numbers chosen so that one is a prefix of another) and the user himself (own
+//   SMS).
+// - Every record kind: chats, SMS, file transfers, add-buddy records, group invitations, group messages,
+// system
+//   messages (a few cleared to Status 3); some messages have several receivers, some come out of time order
+//   and many share a second.
 #pragma once
 
 #include <iconv.h>
@@ -47,8 +51,9 @@ class HistoryGenerator {
     HistoryGenerator(uint32_t seed, const std::wstring& selfUri) : m_random(seed) {
         parties.push_back({selfUri, L"Me", 1});
         for (int i = 0; i < kPartners; ++i) {
-            parties.push_back({L"sip:" + std::to_wstring(700000 + i * 7) + L"@example.com;p=" + std::to_wstring(i),
-                               L"Partner " + std::to_wstring(i), 1});
+            parties.push_back(
+                {L"sip:" + std::to_wstring(700000 + i * 7) + L"@example.com;p=" + std::to_wstring(i),
+                 L"Partner " + std::to_wstring(i), 1});
         }
         for (int g = 0; g < kGroups; ++g) {
             // 12, 123, 1234 ... and others: numbers that are prefixes of each other.
@@ -58,7 +63,9 @@ class HistoryGenerator {
         }
         LoadChinese();
         for (int k = 1; k <= kPartners; ++k) m_partnerWeights.push_back(1.0 / k);
-        for (size_t k = 1; k <= m_chinese.size(); ++k) m_charWeights.push_back(1.0 / static_cast<double>(k));
+        std::vector<double> charWeights;
+        for (size_t k = 1; k <= m_chinese.size(); ++k) charWeights.push_back(1.0 / static_cast<double>(k));
+        m_rank = std::discrete_distribution<size_t>(charWeights.begin(), charWeights.end());
     }
 
     // The heaviest partner (most messages).
@@ -146,7 +153,8 @@ class HistoryGenerator {
                 size_t inLeft = 2;
                 char* outp = reinterpret_cast<char*>(out);
                 size_t outLeft = sizeof out;
-                if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == sizeof(wchar_t)) {
+                if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) &&
+                    outLeft == sizeof(wchar_t)) {
                     m_chinese.push_back(out[0]);
                 }
             }
@@ -156,9 +164,10 @@ class HistoryGenerator {
 
     std::wstring Word(std::uniform_real_distribution<double>& unit) {
         static const wchar_t* const kWords[] = {
-            L"hello", L"meeting", L"tomorrow", L"report", L"the", L"and", L"call", L"please", L"thanks", L"ok",
-            L"project", L"budget", L"lunch", L"file", L"send", L"review", L"draft", L"quick", L"at", L"is",
-            L"deadline", L"office", L"price", L"order", L"status", L"update", L"client", L"server", L"note", L"ab"};
+            L"hello",  L"meeting", L"tomorrow", L"report", L"the",      L"and",    L"call",  L"please",
+            L"thanks", L"ok",      L"project",  L"budget", L"lunch",    L"file",   L"send",  L"review",
+            L"draft",  L"quick",   L"at",       L"is",     L"deadline", L"office", L"price", L"order",
+            L"status", L"update",  L"client",   L"server", L"note",     L"ab"};
         std::wstring word = kWords[static_cast<size_t>(unit(m_random) * 30) % 30];
         const double caseRoll = unit(m_random);
         if (caseRoll < 0.2) {
@@ -172,15 +181,15 @@ class HistoryGenerator {
     }
 
     std::wstring Body(std::uniform_real_distribution<double>& unit) {
-        static const wchar_t* const kSpecials[] = {L"50%", L"a_b", L"10/20", L"%_/", L"\U0001F600", L"\U00020B9F",
-                                                   L"Café", L"CAFÉ", L"Привет", L"ПРИВЕТ", L"ÄÖÜ", L"äöü"};
+        static const wchar_t* const kSpecials[] = {L"50%",        L"a_b",        L"10/20", L"%_/",
+                                                   L"\U0001F600", L"\U00020B9F", L"Café",  L"CAFÉ",
+                                                   L"Привет",     L"ПРИВЕТ",     L"ÄÖÜ",   L"äöü"};
         std::wstring body;
         const bool chinese = unit(m_random) < 0.3 && !m_chinese.empty();
         const size_t length = 20 + static_cast<size_t>(unit(m_random) * 80);
-        std::discrete_distribution<size_t> rank(m_charWeights.begin(), m_charWeights.end());
         while (body.size() < length) {
             if (chinese) {
-                body += m_chinese[rank(m_random)];
+                body += m_chinese[m_rank(m_random)];
                 if (unit(m_random) < 0.04) body += L" " + Word(unit) + L" ";
             } else {
                 if (!body.empty()) body += L' ';
@@ -199,7 +208,8 @@ class HistoryGenerator {
         wchar_t text[32];
         std::swprintf(text, 32, L"%04d-%02d-%02d %02d:%02d:%02d", 2024 + static_cast<int>(day / 336),
                       1 + static_cast<int>(day / 28 % 12), 1 + static_cast<int>(day % 28),
-                      static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+                      static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                      static_cast<int>(rest % 60));
         return text;
     }
 
@@ -208,7 +218,7 @@ class HistoryGenerator {
     int64_t m_next = 0;
     std::vector<wchar_t> m_chinese;
     std::vector<double> m_partnerWeights;
-    std::vector<double> m_charWeights;
+    std::discrete_distribution<size_t> m_rank;  // a Chinese character's rank, built once
 };
 
 }  // namespace quillo::test

@@ -28,13 +28,17 @@ using zqsys::zqsqlite3::zqDb;
 using zqsys::zqsqlite3::zqDbBinder;
 using zqsys::zqsqlite3::zqDbReader;
 
-class HistoryCrash : public TempFolder {};
+// Twenty kills in four groups of five (each group a test of its own, so that each fits its time-out).
+class HistoryCrash : public TempFolder, public ::testing::WithParamInterface<int> {};
 
-// Reads the child's lines until it reported at least `until` committed saves (or it ended); returns the last count.
+// Reads the child's lines until it reported at least `until` committed saves (or it ended); returns the last
+// count.
 int ReadCommitted(int fd, int until, std::string& pending) {
     int last = 0;
     char buffer[4096];
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+        fd, POLLIN, 0
+    };
     for (;;) {
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, end);
@@ -49,10 +53,10 @@ int ReadCommitted(int fd, int until, std::string& pending) {
     }
 }
 
-TEST_F(HistoryCrash, EveryReportedSaveSurvivesSigkill) {
-    std::mt19937 random(20261215);
-    for (int run = 0; run < 20; ++run) {
+TEST_P(HistoryCrash, EveryReportedSaveSurvivesSigkill) {
+    for (int run = GetParam() * 5; run < GetParam() * 5 + 5; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
+        std::mt19937 random(20261215 + static_cast<uint32_t>(run));
         const std::filesystem::path data = dir / ("run" + std::to_string(run));
         std::filesystem::create_directories(data);
         std::string program = QUILLO_HISTORY_SAVE_CHILD, folder = data.string();
@@ -84,7 +88,8 @@ TEST_F(HistoryCrash, EveryReportedSaveSurvivesSigkill) {
         std::filesystem::path file;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
             const std::string name = entry.path().filename().string();
-            if (name.size() > 11 && name.compare(name.size() - 11, 11, "History.dat") == 0) file = entry.path();
+            if (name.size() > 11 && name.compare(name.size() - 11, 11, "History.dat") == 0)
+                file = entry.path();
         }
         ASSERT_FALSE(file.empty());
         zqDb db(zqsys::Utf8ToWide(file.string()));
@@ -104,6 +109,8 @@ TEST_F(HistoryCrash, EveryReportedSaveSurvivesSigkill) {
         EXPECT_EQ(bodies, documents);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, HistoryCrash, ::testing::Range(0, 4));
 
 }  // namespace
 }  // namespace quillo::test

@@ -1,7 +1,12 @@
 // The search index: queries and searches through it give exactly what the scan gives on a generated history,
-// it stays current through saves, status changes, deletions and imports, and an older file is indexed in chunks
-// while searches scan.
+// it stays current through saves, status changes, deletions and imports, and an older file is indexed in
+// chunks while searches scan.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "tests/support/HistoryGenerator.h"
@@ -14,6 +19,16 @@ namespace {
 using zqbiz::QueryMessageResult;
 using Operation = std::function<void(int, int, const zqbiz::HistoryQueryCallback&)>;
 
+// A generated history's size: half of it under the sanitizers, where every scan of the reference costs
+// several times more (the keyword and scope tables stay whole).
+constexpr int Sized(int messages) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return messages / 2;
+#else
+    return messages;
+#endif
+}
+
 class HistorySearchIndex : public HistoryTest {
   protected:
     void SetUp() override {
@@ -21,7 +36,9 @@ class HistorySearchIndex : public HistoryTest {
         ASSERT_TRUE(History().Initialize());
     }
 
-    zqbiz::CParticipantPtr PartyOf(const GeneratedParty& party) { return Party(party.uri, party.name, party.type); }
+    zqbiz::CParticipantPtr PartyOf(const GeneratedParty& party) {
+        return Party(party.uri, party.name, party.type);
+    }
 
     // Saves the generated messages through the manager and waits until they are written.
     void SaveAll(HistoryGenerator& generator, const std::vector<GeneratedMessage>& messages) {
@@ -30,8 +47,8 @@ class HistorySearchIndex : public HistoryTest {
         for (const GeneratedMessage& m : messages) {
             std::vector<zqbiz::CParticipantPtr> receivers;
             for (int r : m.receivers) receivers.push_back(parties[static_cast<size_t>(r)]);
-            ASSERT_TRUE(History().SaveMessage(
-                Message(m.id, m.body, parties[static_cast<size_t>(m.sender)], receivers, m.kind, m.time, m.status)));
+            ASSERT_TRUE(History().SaveMessage(Message(m.id, m.body, parties[static_cast<size_t>(m.sender)],
+                                                      receivers, m.kind, m.time, m.status)));
         }
         // Thousands of saves take a while on a loaded machine under the sanitizers.
         auto done = std::make_shared<std::promise<void>>();
@@ -50,7 +67,8 @@ class HistorySearchIndex : public HistoryTest {
                                                        L") VALUES ('integrity-check')"))
                 << zqsys::WideToUtf8(table);
         }
-        EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchScope"), Count(L"SELECT COUNT(*) FROM MessageBody"));
+        EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchScope"),
+                  Count(L"SELECT COUNT(*) FROM MessageBody"));
     }
 
     QueryMessageResult Run(const Operation& operation, bool index, int page, int size) {
@@ -61,18 +79,19 @@ class HistorySearchIndex : public HistoryTest {
     static std::wstring Describe(const QueryMessageResult& r) {
         std::wstring text = std::to_wstring(r.PageIndex) + L"/" + std::to_wstring(r.PageCount) + L":";
         for (const auto& m : r.Messages) {
-            text += m->messageId + L"#" + std::to_wstring(m->status) + L"@" + std::to_wstring(m->participants.size()) +
-                    L" ";
+            text += m->messageId + L"#" + std::to_wstring(m->status) + L"@" +
+                    std::to_wstring(m->participants.size()) + L" ";
         }
         return text;
     }
 
-    // The first and last pages of 20 and a page past the end, with their figures, equal what the scan gives (the
-    // whole result as well when full).
+    // The first and last pages of 20 and a page past the end, with their figures, equal what the scan gives
+    // (the whole result as well when full).
     void ExpectSameAsScan(const Operation& operation, const std::string& what, bool full = false) {
         SCOPED_TRACE(what);
         if (full) {
-            ASSERT_EQ(Describe(Run(operation, true, 0, 1000000)), Describe(Run(operation, false, 0, 1000000)));
+            ASSERT_EQ(Describe(Run(operation, true, 0, 1000000)),
+                      Describe(Run(operation, false, 0, 1000000)));
         }
         const QueryMessageResult first = Run(operation, false, 0, 20);
         ++compared;
@@ -91,91 +110,228 @@ class HistorySearchIndex : public HistoryTest {
     int withHits = 0;
 };
 
-// Keywords: one and two common and rare Chinese characters, substrings of stored bodies in another case,
-// wildcards, blanks, mixed scripts, characters outside the BMP, Latin-1 and Cyrillic case pairs, empty, none.
-std::vector<std::wstring> Keywords(HistoryGenerator& generator, const std::vector<GeneratedMessage>& messages) {
-    std::vector<std::wstring> keywords = {
-        L"",      L"%",       L"_",        L"/",        L"%_/",          L"50%",     L"0%",   L"a_b",  L"a_",
-        L"10/2",  L" ",       L"  ",       L"o w",      L"HELLO",        L"hElLo",   L"The",  L"ab",   L"AB",
-        L"a",     L"Z",       L"café",     L"CAFÉ",     L"Café",         L"cafÉ",    L"привет", L"ПРИВЕТ",
-        L"Привет", L"äöü",    L"ÄÖÜ",      L"\U0001F600", L"\U00020B9F", L"x\U0001F600", L"zzzqqq", L"不存在的词",
-        L"\"",    L"\"hello\"", L"OR",     L"NOT",      L"*",            L"(",       L"hello OR",
+// The keywords compared, in classes.
+struct KeywordTable {
+    // Wildcards, blanks, words in another case, mixed scripts, characters outside the BMP, Latin-1 and
+    // Cyrillic case pairs, full-text syntax, empty, none.
+    std::vector<std::wstring> marks = {
+        L"",          L"%",          L"_",          L"/",           L"%_/",    L"50%",        L"0%",
+        L"a_b",       L"a_",         L"10/2",       L" ",           L"  ",     L"o w",        L"HELLO",
+        L"hElLo",     L"The",        L"ab",         L"AB",          L"a",      L"Z",          L"café",
+        L"CAFÉ",      L"Café",       L"cafÉ",       L"привет",      L"ПРИВЕТ", L"Привет",     L"äöü",
+        L"ÄÖÜ",       L"\U0001F600", L"\U00020B9F", L"x\U0001F600", L"zzzqqq", L"不存在的词", L"\"",
+        L"\"hello\"", L"OR",         L"NOT",        L"*",           L"(",      L"hello OR",
     };
-    const auto& chinese = generator.Chinese();
-    for (size_t rank = 0; rank < 40; ++rank) keywords.push_back(std::wstring(1, generator.ChineseByRank(rank)));
-    for (size_t rank = 0; rank < 20; ++rank) {
-        keywords.push_back(std::wstring(1, generator.ChineseByRank(rank * 97 + 300)));  // rare ones
-    }
-    std::mt19937 random(7);
-    // Substrings of stored bodies (1 to 8 characters), half of them with ASCII case flipped.
-    for (int i = 0; i < 220 && !messages.empty(); ++i) {
-        const std::wstring& body = messages[random() % messages.size()].body;
-        if (body.empty()) continue;
-        const size_t length = 1 + random() % 8;
-        const size_t start = random() % body.size();
-        std::wstring keyword = body.substr(start, length);
-        if (i % 2 == 1) {
-            for (wchar_t& c : keyword) {
-                if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-                else if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-            }
+    // One and two Chinese characters: common and rare ones, pairs found in stored texts and pairs of common
+    // ones.
+    std::vector<std::wstring> chinese;
+    // Substrings of stored texts (1 to 8 characters) as they stand, and with ASCII case flipped.
+    std::vector<std::wstring> substrings, flipped;
+
+    KeywordTable(HistoryGenerator& generator, const std::vector<GeneratedMessage>& messages) {
+        for (size_t rank = 0; rank < 40; ++rank)
+            chinese.push_back(std::wstring(1, generator.ChineseByRank(rank)));
+        for (size_t rank = 0; rank < 20; ++rank) {
+            chinese.push_back(std::wstring(1, generator.ChineseByRank(rank * 97 + 300)));  // rare ones
         }
-        keywords.push_back(keyword);
+        for (size_t rank = 0; rank < 10; ++rank) {
+            chinese.push_back({generator.ChineseByRank(rank), generator.ChineseByRank(rank + 1)});
+        }
+        std::mt19937 random(7);
+        for (const GeneratedMessage& m : messages) {
+            if (chinese.size() >= 90) break;
+            const std::wstring& body = m.body;
+            if (body.size() < 2 || body[0] < 0x4E00 || random() % 8 != 0) continue;
+            const size_t start = random() % (body.size() - 1);
+            if (body[start] >= 0x4E00 && body[start + 1] >= 0x4E00) chinese.push_back(body.substr(start, 2));
+        }
+        for (int i = 0; i < 220 && !messages.empty(); ++i) {
+            const std::wstring& body = messages[random() % messages.size()].body;
+            if (body.empty()) continue;
+            const size_t length = 1 + random() % 8;
+            const size_t start = random() % body.size();
+            std::wstring keyword = body.substr(start, length);
+            if (i % 2 == 0) {
+                substrings.push_back(keyword);
+                continue;
+            }
+            for (wchar_t& c : keyword) {
+                if (c >= L'a' && c <= L'z')
+                    c = static_cast<wchar_t>(c - L'a' + L'A');
+                else if (c >= L'A' && c <= L'Z')
+                    c = static_cast<wchar_t>(c - L'A' + L'a');
+            }
+            flipped.push_back(keyword);
+        }
     }
-    (void)chinese;
-    return keywords;
+    std::vector<std::wstring> All() const {
+        std::vector<std::wstring> all = marks;
+        for (const auto* list : {&chinese, &substrings, &flipped})
+            all.insert(all.end(), list->begin(), list->end());
+        return all;
+    }
+};
+
+// The generated history's file, saved once per build of this program: the first test that needs it saves the
+// messages through the manager and leaves a copy next to the program; the later ones (each test runs in a
+// process of its own) start from that copy, waiting for it under a lock. The name carries the program's size
+// and time, so a rebuild saves again.
+std::filesystem::path GeneratedHistoryCache() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const auto size = std::filesystem::file_size(self, error);
+    const auto time = std::filesystem::last_write_time(self, error).time_since_epoch().count();
+    if (error) return {};
+    return self.parent_path() /
+           ("generated-history-" + std::to_string(size) + "-" + std::to_string(time) + ".dat");
 }
 
 class GeneratedHistory : public HistorySearchIndex {
   protected:
+    static constexpr int kMessages = Sized(20000);
+
     void SetUp() override {
-        HistorySearchIndex::SetUp();
-        messages = generator.Generate(20000);
-        SaveAll(generator, messages);
+        HistoryTest::SetUp();
+        messages = generator.Generate(kMessages);
+        const std::filesystem::path cache = GeneratedHistoryCache();
+        // One test saves while the others starting meanwhile wait for its copy.
+        std::filesystem::path lockName = cache;
+        lockName += ".lock";
+        const int lock = cache.empty() ? -1 : ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock >= 0) ::flock(lock, LOCK_EX);
+        struct Unlock {
+            int fd;
+            ~Unlock() {
+                if (fd >= 0) ::close(fd);
+            }
+        } unlock{lock};
+        std::error_code error;
+        const bool cached = !cache.empty() && std::filesystem::exists(cache, error);
+        if (cached) {
+            std::filesystem::create_directories(File().parent_path());
+            std::filesystem::copy_file(cache, File(), std::filesystem::copy_options::overwrite_existing);
+        }
+        ASSERT_TRUE(History().Initialize());
+        if (cached) {
+            ASSERT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody"), kMessages);
+        } else {
+            SaveAll(generator, messages);
+            if (!cache.empty()) {
+                // A whole copy under a name of this process's own, renamed into place: a test starting
+                // meanwhile sees either no cache or a complete one.
+                std::filesystem::path partial = cache;
+                partial += "." + std::to_string(::getpid());
+                Impl().db->ExecuteNonQuery(L"VACUUM INTO ?", zqDbBinder::Bind(partial.wstring()));
+                std::filesystem::rename(partial, cache);
+                // Copies left by earlier builds go.
+                for (const auto& entry : std::filesystem::directory_iterator(cache.parent_path(), error)) {
+                    const std::string name = entry.path().filename().string();
+                    if (name.starts_with("generated-history-") && entry.path() != cache &&
+                        entry.path() != lockName) {
+                        std::filesystem::remove(entry.path(), error);
+                    }
+                }
+            }
+        }
         ASSERT_TRUE(zqbiz::HistorySearchIndexReady(*Impl().db));
-        keywords = Keywords(generator, messages);
-        ASSERT_GE(keywords.size(), 300u);
+        keywords = std::make_unique<KeywordTable>(generator, messages);
+        ASSERT_GE(keywords->All().size(), 330u);
         heavy = PartyOf(generator.parties[static_cast<size_t>(generator.HeaviestPartner())]);
         light = PartyOf(generator.parties[150]);
         group = PartyOf(generator.parties[static_cast<size_t>(generator.Group(1))]);  // PG12
     }
-    static std::string Name(const std::wstring& keyword) { return "keyword '" + zqsys::WideToUtf8(keyword) + "'"; }
+    static std::string Name(const std::wstring& keyword) {
+        return "keyword '" + zqsys::WideToUtf8(keyword) + "'";
+    }
 
     HistoryGenerator generator{2026, kOwnUri};
     std::vector<GeneratedMessage> messages;
-    std::vector<std::wstring> keywords;
+    std::unique_ptr<KeywordTable> keywords;
     zqbiz::CParticipantPtr heavy, light, group;
+
+    // Searches of every kind for each keyword.
+    void CompareKindSearches(const std::vector<std::wstring>& list) {
+        for (const std::wstring& k : list) {
+            ExpectSameAsScan(
+                [&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); },
+                Name(k) + " all kinds");
+        }
+    }
+
+    // Scoped searches (a keyword, page, size and callback), each with every tenth keyword of the table.
+    using Search = std::function<void(const std::wstring&, int, int, const zqbiz::HistoryQueryCallback&)>;
+    void CompareScopedSearches(const std::vector<std::pair<std::string, Search>>& searches) {
+        const std::vector<std::wstring> all = keywords->All();
+        for (size_t i = 0; i < all.size(); i += 10) {
+            for (const auto& [name, search] : searches) {
+                ExpectSameAsScan([&](int p, int s, auto cb) { search(all[i], p, s, cb); },
+                                 Name(all[i]) + " " + name, i == 0 && name == "heaviest partner");
+            }
+        }
+    }
 };
 
-TEST_F(GeneratedHistory, SearchesOfEveryKindOfKeywordEqualTheScan) {
+TEST_F(GeneratedHistory, SearchesForWildcardsCasePairsAndOtherScriptsEqualTheScan) {
     ExpectIndexIntact();
-    for (const std::wstring& k : keywords) {
-        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); },
-                         Name(k) + " all kinds");
-    }
+    CompareKindSearches(keywords->marks);
     EXPECT_GT(withHits, compared / 2);
 }
 
-TEST_F(GeneratedHistory, SearchesInEveryScopeEqualTheScan) {
-    for (size_t i = 0; i < keywords.size(); i += 10) {
-        const std::wstring& k = keywords[i];
-        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchContactsHistoryMessage({heavy}, k, p, s, cb); },
-                         Name(k) + " heaviest partner", i == 0);
-        ExpectSameAsScan(
-            [&](int p, int s, auto cb) { History().SearchContactsHistoryMessage({light, heavy, group}, k, p, s, cb); },
-            Name(k) + " several contacts");
-        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0xF000 | 1, k, p, s, cb); },
-                         Name(k) + " chats and groups");
-        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x10000, k, p, s, cb); },
-                         Name(k) + " system");
-        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchGroupHistoryMessage(L"PG12", k, p, s, cb); },
-                         Name(k) + " group PG12");
-        ExpectSameAsScan(
-            [&](int p, int s, auto cb) { History().SearchGroupHistoryMessage(group->Uri().GetText(), k, p, s, cb); },
-            Name(k) + " group by address");
-        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchSelfSmsHistoryMessage(k, p, s, cb); },
-                         Name(k) + " own SMS");
-    }
+TEST_F(GeneratedHistory, SearchesForOneAndTwoChineseCharactersEqualTheScan) {
+    CompareKindSearches(keywords->chinese);
+    EXPECT_GT(withHits, compared * 3 / 4);
+}
+
+TEST_F(GeneratedHistory, SearchesForSubstringsOfStoredTextsEqualTheScan) {
+    CompareKindSearches(keywords->substrings);
+    EXPECT_GT(withHits, compared * 9 / 10);
+}
+
+TEST_F(GeneratedHistory, SearchesForSubstringsInTheOtherCaseEqualTheScan) {
+    CompareKindSearches(keywords->flipped);
+    EXPECT_GT(withHits, compared * 9 / 10);
+}
+
+TEST_F(GeneratedHistory, SearchesOfContactsEqualTheScan) {
+    CompareScopedSearches({
+        {"heaviest partner", [&](const std::wstring& k, int p, int s,
+                                 auto cb) { History().SearchContactsHistoryMessage({heavy}, k, p, s, cb); }},
+        {"several contacts",
+         [&](const std::wstring& k, int p, int s, auto cb) {
+             History().SearchContactsHistoryMessage({light, heavy, group}, k, p, s, cb);
+         }},
+    });
+    EXPECT_GT(withHits, compared / 3);
+}
+
+TEST_F(GeneratedHistory, SearchesOfKindsEqualTheScan) {
+    CompareScopedSearches({
+        {"chats and groups", [&](const std::wstring& k, int p, int s,
+                                 auto cb) { History().SearchMessagesByType(0xF000 | 1, k, p, s, cb); }},
+        {"system", [&](const std::wstring& k, int p, int s,
+                       auto cb) { History().SearchMessagesByType(0x10000, k, p, s, cb); }},
+    });
+    EXPECT_GT(withHits, compared / 3);
+}
+
+TEST_F(GeneratedHistory, SearchesOfGroupsEqualTheScan) {
+    CompareScopedSearches({
+        {"group PG12", [&](const std::wstring& k, int p, int s,
+                           auto cb) { History().SearchGroupHistoryMessage(L"PG12", k, p, s, cb); }},
+        {"group by address",
+         [&](const std::wstring& k, int p, int s, auto cb) {
+             History().SearchGroupHistoryMessage(group->Uri().GetText(), k, p, s, cb);
+         }},
+    });
+    EXPECT_GT(withHits, compared / 3);
+}
+
+TEST_F(GeneratedHistory, SearchesOfOwnSmsEqualTheScan) {
+    CompareScopedSearches({
+        {"own SMS", [&](const std::wstring& k, int p, int s,
+                        auto cb) { History().SearchSelfSmsHistoryMessage(k, p, s, cb); }},
+    });
     EXPECT_GT(withHits, compared / 3);
 }
 
@@ -183,7 +339,8 @@ TEST_F(GeneratedHistory, QueriesEqualTheScan) {
     const std::vector<std::pair<std::string, Operation>> queries = {
         {"heaviest", [&](int p, int s, auto cb) { History().QueryContactHistoryMessage(heavy, p, s, cb); }},
         {"light", [&](int p, int s, auto cb) { History().QueryContactHistoryMessage(light, p, s, cb); }},
-        {"group as contact", [&](int p, int s, auto cb) { History().QueryContactHistoryMessage(group, p, s, cb); }},
+        {"group as contact",
+         [&](int p, int s, auto cb) { History().QueryContactHistoryMessage(group, p, s, cb); }},
         {"me as contact",
          [&](int p, int s, auto cb) { History().QueryContactHistoryMessage(Party(kOwnUri), p, s, cb); }},
         {"system kind", [&](int p, int s, auto cb) { History().QueryMessagesByType(0x10000, p, s, cb); }},
@@ -192,29 +349,35 @@ TEST_F(GeneratedHistory, QueriesEqualTheScan) {
         {"group PG12", [&](int p, int s, auto cb) { History().QueryGroupHistoryMessage(L"PG12", p, s, cb); }},
         {"group 123", [&](int p, int s, auto cb) { History().QueryGroupHistoryMessage(L"123", p, s, cb); }},
         {"group address",
-         [&](int p, int s, auto cb) { History().QueryGroupHistoryMessage(group->Uri().GetText(), p, s, cb); }},
+         [&](int p, int s, auto cb) {
+             History().QueryGroupHistoryMessage(group->Uri().GetText(), p, s, cb);
+         }},
         {"own SMS", [&](int p, int s, auto cb) { History().QuerySelfSmsHistoryMessage(p, s, cb); }},
-        {"nobody", [&](int p, int s, auto cb) { History().QueryContactHistoryMessage(Party(L"sip:no@x"), p, s, cb); }},
+        {"nobody",
+         [&](int p, int s, auto cb) { History().QueryContactHistoryMessage(Party(L"sip:no@x"), p, s, cb); }},
     };
     for (const auto& [name, operation] : queries) ExpectSameAsScan(operation, name, name == "light");
 }
 
 TEST_F(HistorySearchIndex, StaysCurrentThroughStatusChangesDeletionsAndImports) {
     HistoryGenerator generator(11, kOwnUri);
-    const std::vector<GeneratedMessage> messages = generator.Generate(3000);
+    const std::vector<GeneratedMessage> messages = generator.Generate(Sized(3000));
     SaveAll(generator, messages);
     const auto heavy = PartyOf(generator.parties[static_cast<size_t>(generator.HeaviestPartner())]);
     const auto other = PartyOf(generator.parties[3]);
     auto compareAll = [&](const std::string& stage) {
         for (const wchar_t* k : {L"", L"o", L"he", L"the", L"\u7684", L"HELLO wor"}) {
             const std::string name = stage + " '" + zqsys::WideToUtf8(k) + "'";
-            ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); },
-                             name, k[0] == L'h');
-            ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchContactsHistoryMessage({heavy}, k, p, s, cb); },
-                             name + " heavy");
+            ExpectSameAsScan(
+                [&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); }, name,
+                k[0] == L'h');
+            ExpectSameAsScan(
+                [&](int p, int s, auto cb) { History().SearchContactsHistoryMessage({heavy}, k, p, s, cb); },
+                name + " heavy");
         }
-        ExpectSameAsScan([&](int p, int s, auto cb) { History().QueryContactHistoryMessage(heavy, p, s, cb); },
-                         stage + " conversation");
+        ExpectSameAsScan(
+            [&](int p, int s, auto cb) { History().QueryContactHistoryMessage(heavy, p, s, cb); },
+            stage + " conversation");
         ExpectSameAsScan([&](int p, int s, auto cb) { History().QueryMessagesByType(0x10000, p, s, cb); },
                          stage + " system");
         ExpectIndexIntact();
@@ -233,7 +396,8 @@ TEST_F(HistorySearchIndex, StaysCurrentThroughStatusChangesDeletionsAndImports) 
     EXPECT_TRUE(History().DeleteHistoryMessage(messages[20].id));
     EXPECT_TRUE(History().ClearHistoryMessage(0xF0));
     compareAll("deleted");
-    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody WHERE SenderUri = ?", zqDbBinder::Bind(other->Uri().GetText())),
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody WHERE SenderUri = ?",
+                    zqDbBinder::Bind(other->Uri().GetText())),
               0);
 
     EXPECT_TRUE(History().DeleteContactsHistoryMessage({heavy}));
@@ -243,7 +407,7 @@ TEST_F(HistorySearchIndex, StaysCurrentThroughStatusChangesDeletionsAndImports) 
 
 TEST_F(HistorySearchIndex, AnOlderFileIsIndexedInChunksWhileSearchesScan) {
     HistoryGenerator generator(5, kOwnUri);
-    const std::vector<GeneratedMessage> messages = generator.Generate(2500);
+    const std::vector<GeneratedMessage> messages = generator.Generate(Sized(2500));
     SaveAll(generator, messages);
     QueryMessageResult before;
     auto search = [&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, L"e", p, s, cb); };
@@ -259,7 +423,7 @@ TEST_F(HistorySearchIndex, AnOlderFileIsIndexedInChunksWhileSearchesScan) {
     HistoryGenerator more(6, kOwnUri);
     SaveAll(more, more.Generate(200));
     EXPECT_TRUE(History().DeleteHistoryMessage(messages[5].id));
-    EXPECT_TRUE(History().DeleteHistoryMessage(messages[2400].id));
+    EXPECT_TRUE(History().DeleteHistoryMessage(messages[messages.size() - 100].id));
     Flush();
     for (int i = 0; i < 100 && !zqbiz::HistorySearchIndexReady(*Impl().db); ++i) Flush();
     ASSERT_TRUE(zqbiz::HistorySearchIndexReady(*Impl().db));
