@@ -1,10 +1,11 @@
-// The local history at the size of a long-time user's file: 1,000,000 generated messages (cached by seed in the
-// temporary folder, as building it takes a while). Targets: a search call to completion p95 < 50 ms over 400
-// queries (100 one-character CJK by frequency, 100 two-character CJK, 100 ASCII of 3-12 characters, 50 ASCII of
-// 1-2, 50 without a match) in the widest scope and for the heaviest partner, page of 20 (also reported: the page of
-// 10,000 and the worst query); 10,000 saves committed with every index current < 2 s, their SaveMessage calls
-// < 20 ms in all; a conversation's last page (page -1 of 20, heaviest partner) p95 < 20 ms, its page of 10,000
-// < 150 ms; deleting a 10,000-message partner < 200 ms; the search index no larger than the rest of the file.
+// The local history at the size of a long-time user's file: 1,000,000 generated messages (cached by seed in
+// the temporary folder, as building it takes a while). Targets: a search call to completion p95 < 50 ms over
+// 400 queries (100 one-character CJK by frequency, 100 two-character CJK, 100 ASCII of 3-12 characters, 50
+// ASCII of 1-2, 50 without a match) in the widest scope and for the heaviest partner, page of 20 (also
+// reported: the page of 10,000 and the worst query); 10,000 saves committed with every index current < 2 s,
+// their SaveMessage calls < 20 ms in all; a conversation's last page (page -1 of 20, heaviest partner) p95 <
+// 20 ms, its page of 10,000 < 150 ms; deleting a 10,000-message partner < 200 ms; the search index no larger
+// than the rest of the file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/HistoryGenerator.h"
+#include "tests/support/GeneratedHistoryMessages.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/LogonIdentity.h"
 #include "zqlib/biz/core/ProcessContext.h"
@@ -41,7 +42,9 @@ constexpr const wchar_t* kUserId = L"288651234";
 constexpr uint32_t kSeed = 1000000;
 constexpr int kMessages = 1000000;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // A signed-in agent whose data folder is a private temporary folder.
 struct Agent {
@@ -88,7 +91,8 @@ struct Agent {
         History().GetImpl()->PostTask(std::move(task));
         finished.wait();
     }
-    zqbiz::QueryMessageResult Await(const std::function<void(const zqbiz::HistoryQueryCallback&)>& operation) {
+    zqbiz::QueryMessageResult Await(
+        const std::function<void(const zqbiz::HistoryQueryCallback&)>& operation) {
         zqbiz::QueryMessageResult result;
         bool done = false;
         operation([&](zqbiz::QueryMessageResult& r) {
@@ -105,23 +109,8 @@ struct Fixture {
     std::vector<zqbiz::CParticipantPtr> parties;
     std::vector<GeneratedMessage> sample;  // the first messages, for keywords
 
-    Fixture() {
-        for (const auto& party : generator.parties) {
-            parties.push_back(std::make_shared<zqbiz::CHistoryParticipant>(party.uri, party.name, party.type, L""));
-        }
-    }
-    zqbiz::CMessagePtr Make(const GeneratedMessage& m) {
-        auto message = std::make_shared<zqbiz::CMessage>();
-        message->messageId = m.id;
-        message->text = m.body;
-        message->sender = parties[static_cast<size_t>(m.sender)];
-        for (int r : m.receivers) message->participants.push_back(parties[static_cast<size_t>(r)]);
-        message->kind = m.kind;
-        message->status = m.status;
-        zqsys::TimeValue time;
-        if (zqsys::ParseDateTime(m.time, time)) message->time = time.GetCount();
-        return message;
-    }
+    Fixture() : parties(GeneratedParticipants(generator)) {}
+    zqbiz::CMessagePtr Make(const GeneratedMessage& m) { return GeneratedHistoryMessage(m, parties); }
 };
 
 Fixture& Shared() {
@@ -132,8 +121,8 @@ Fixture& Shared() {
 // The cached generated file (made on first use through the real saving path).
 fs::path CachedHistory() {
     const fs::path cached =
-        fs::temp_directory_path() / ("quillo-history-bench-cache-" + std::to_string(kSeed) + "-" +
-                                     std::to_string(kMessages) + ".dat");
+        fs::temp_directory_path() /
+        ("quillo-history-bench-cache-" + std::to_string(kSeed) + "-" + std::to_string(kMessages) + ".dat");
     Fixture& fixture = Shared();
     if (fixture.sample.empty()) {
         HistoryGenerator copy(kSeed, kUri);
@@ -144,7 +133,8 @@ fs::path CachedHistory() {
     agent.History().Initialize();
     HistoryGenerator generator(kSeed, kUri);
     for (int done = 0; done < kMessages; done += 10000) {
-        for (const GeneratedMessage& m : generator.Generate(10000)) agent.History().SaveMessage(fixture.Make(m));
+        for (const GeneratedMessage& m : generator.Generate(10000))
+            agent.History().SaveMessage(fixture.Make(m));
         agent.Flush();
     }
     agent.History().GetImpl()->StopWorker();
@@ -170,9 +160,11 @@ std::vector<std::wstring> Queries() {
     std::vector<std::wstring> queries;
     // One CJK character by frequency (the generator's Zipf law), two CJK characters from stored text.
     std::vector<double> weights;
-    for (size_t k = 1; k <= fixture.generator.Chinese().size(); ++k) weights.push_back(1.0 / static_cast<double>(k));
+    for (size_t k = 1; k <= fixture.generator.Chinese().size(); ++k)
+        weights.push_back(1.0 / static_cast<double>(k));
     std::discrete_distribution<size_t> rank(weights.begin(), weights.end());
-    for (int i = 0; i < 100; ++i) queries.push_back(std::wstring(1, fixture.generator.ChineseByRank(rank(random))));
+    for (int i = 0; i < 100; ++i)
+        queries.push_back(std::wstring(1, fixture.generator.ChineseByRank(rank(random))));
     auto substring = [&](auto accept, size_t minLength, size_t maxLength) {
         for (;;) {
             const std::wstring& body = fixture.sample[random() % fixture.sample.size()].body;
@@ -194,7 +186,8 @@ std::vector<std::wstring> Queries() {
 void SearchBench(benchmark::State& state, bool heaviest, int pageSize) {
     auto agent = AgentWithHistory();
     const std::vector<std::wstring> queries = Queries();
-    const zqbiz::CParticipantPtr heavy = Shared().parties[static_cast<size_t>(Shared().generator.HeaviestPartner())];
+    const zqbiz::CParticipantPtr heavy =
+        Shared().parties[static_cast<size_t>(Shared().generator.HeaviestPartner())];
     std::vector<double> times;
     std::wstring worst;
     double worstMs = 0;
@@ -225,16 +218,23 @@ void SearchBench(benchmark::State& state, bool heaviest, int pageSize) {
     state.SetLabel("worst query '" + zqsys::WideToUtf8(worst) + "'");
 }
 
-void BM_SearchWidestScopePage20(benchmark::State& state) { SearchBench(state, false, 20); }
-void BM_SearchHeaviestPartnerPage20(benchmark::State& state) { SearchBench(state, true, 20); }
-void BM_SearchWidestScopePage10000(benchmark::State& state) { SearchBench(state, false, 10000); }
+void BM_SearchWidestScopePage20(benchmark::State& state) {
+    SearchBench(state, false, 20);
+}
+void BM_SearchHeaviestPartnerPage20(benchmark::State& state) {
+    SearchBench(state, true, 20);
+}
+void BM_SearchWidestScopePage10000(benchmark::State& state) {
+    SearchBench(state, false, 10000);
+}
 BENCHMARK(BM_SearchWidestScopePage20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SearchHeaviestPartnerPage20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SearchWidestScopePage10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_LastPageOfHeaviestConversation(benchmark::State& state) {
     auto agent = AgentWithHistory();
-    const zqbiz::CParticipantPtr heavy = Shared().parties[static_cast<size_t>(Shared().generator.HeaviestPartner())];
+    const zqbiz::CParticipantPtr heavy =
+        Shared().parties[static_cast<size_t>(Shared().generator.HeaviestPartner())];
     const int pageSize = static_cast<int>(state.range(0));
     std::vector<double> times;
     for (auto _ : state) {
@@ -249,8 +249,16 @@ void BM_LastPageOfHeaviestConversation(benchmark::State& state) {
     std::sort(times.begin(), times.end());
     state.counters["p95_ms"] = times[times.size() * 95 / 100];
 }
-BENCHMARK(BM_LastPageOfHeaviestConversation)->Arg(20)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LastPageOfHeaviestConversation)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LastPageOfHeaviestConversation)
+    ->Arg(20)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LastPageOfHeaviestConversation)
+    ->Arg(10000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_TenThousandSavesCommitted(benchmark::State& state) {
     auto agent = AgentWithHistory();
@@ -286,7 +294,8 @@ void BM_DeletePartnerOfTenThousand(benchmark::State& state) {
     {
         zqsys::zqsqlite3::zqDbReader r = db.ExecuteQuery(
             L"SELECT Uri, n FROM (SELECT P.Uri, (SELECT COUNT(*) FROM MessageBody WHERE SenderUri = P.Uri) + "
-            L"(SELECT COUNT(*) FROM Message WHERE ReceiverUri = P.Uri) AS n FROM Player P WHERE P.Type <> 8) ORDER BY "
+            L"(SELECT COUNT(*) FROM Message WHERE ReceiverUri = P.Uri) AS n FROM Player P WHERE P.Type <> 8) "
+            L"ORDER BY "
             L"abs(n - 10000) LIMIT 1");
         uri = r.GetString(0);
         r.GetInt(1, count);

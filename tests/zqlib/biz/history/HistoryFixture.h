@@ -56,14 +56,14 @@ class HistoryTest : public ::testing::Test {
     }
 
     // Waits until every task queued so far has run (a task of the worker's own that the test waits for).
-    void Flush() {
+    void Flush(std::chrono::seconds limit = std::chrono::seconds(60)) {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> finished = done->get_future();
         CHistoryManagerImpl::Task task;
         task.run = [done](zqDb&) { done->set_value(); };
         task.abandon = [done] { done->set_value(); };
         Impl().PostTask(std::move(task));
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        ASSERT_EQ(finished.wait_for(limit), std::future_status::ready);
     }
 
     // A read-only look at the file on a connection of the test's own (the host's for an in-memory history).
@@ -76,7 +76,8 @@ class HistoryTest : public ::testing::Test {
     }
 
     // Runs an asynchronous history operation and pumps the host queue until its callback came.
-    zqbiz::QueryMessageResult Await(const std::function<void(const zqbiz::HistoryQueryCallback&)>& operation) {
+    zqbiz::QueryMessageResult Await(
+        const std::function<void(const zqbiz::HistoryQueryCallback&)>& operation) {
         zqbiz::QueryMessageResult result;
         bool done = false;
         operation([&](zqbiz::QueryMessageResult& r) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/HistoryGenerator.h"
+#include "tests/support/GeneratedHistoryMessages.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/LogonIdentity.h"
 #include "zqlib/biz/core/ProcessContext.h"
@@ -41,24 +41,13 @@ int main(int argc, char** argv) {
     if (!history.Initialize()) return 5;
 
     quillo::test::HistoryGenerator generator(99, kUri);
-    std::vector<zqbiz::CParticipantPtr> parties;
-    for (const auto& party : generator.parties) {
-        parties.push_back(std::make_shared<zqbiz::CHistoryParticipant>(party.uri, party.name, party.type, L""));
-    }
+    const std::vector<zqbiz::CParticipantPtr> parties = quillo::test::GeneratedParticipants(generator);
     std::printf("ready\n");
     std::fflush(stdout);
     int saved = 0;
     for (;;) {
         for (const quillo::test::GeneratedMessage& m : generator.Generate(25)) {
-            auto message = std::make_shared<zqbiz::CMessage>();
-            message->messageId = m.id;
-            message->text = m.body;
-            message->sender = parties[static_cast<size_t>(m.sender)];
-            for (int r : m.receivers) message->participants.push_back(parties[static_cast<size_t>(r)]);
-            message->kind = m.kind;
-            message->status = m.status;
-            zqsys::TimeValue time;
-            if (zqsys::ParseDateTime(m.time, time)) message->time = time.GetCount();
+            const zqbiz::CMessagePtr message = quillo::test::GeneratedHistoryMessage(m, parties);
             if (!history.SaveMessage(message)) return 6;
             ++saved;
         }

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <random>
 
-#include "tests/support/HistoryGenerator.h"
+#include "tests/support/GeneratedHistoryMessages.h"
 #include "tests/zqlib/biz/history/HistoryFixture.h"
 #include "zqlib/biz/history/HistorySearchIndex.h"
 
@@ -42,22 +42,12 @@ class HistorySearchIndex : public HistoryTest {
 
     // Saves the generated messages through the manager and waits until they are written.
     void SaveAll(HistoryGenerator& generator, const std::vector<GeneratedMessage>& messages) {
-        std::vector<zqbiz::CParticipantPtr> parties;
-        for (const GeneratedParty& party : generator.parties) parties.push_back(PartyOf(party));
+        const std::vector<zqbiz::CParticipantPtr> parties = GeneratedParticipants(generator);
         for (const GeneratedMessage& m : messages) {
-            std::vector<zqbiz::CParticipantPtr> receivers;
-            for (int r : m.receivers) receivers.push_back(parties[static_cast<size_t>(r)]);
-            ASSERT_TRUE(History().SaveMessage(Message(m.id, m.body, parties[static_cast<size_t>(m.sender)],
-                                                      receivers, m.kind, m.time, m.status)));
+            ASSERT_TRUE(History().SaveMessage(GeneratedHistoryMessage(m, parties)));
         }
         // Thousands of saves take a while on a loaded machine under the sanitizers.
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> finished = done->get_future();
-        CHistoryManagerImpl::Task task;
-        task.run = [done](zqDb&) { done->set_value(); };
-        task.abandon = [done] { done->set_value(); };
-        Impl().PostTask(std::move(task));
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(280)), std::future_status::ready);
+        Flush(std::chrono::seconds(280));
     }
 
     // The index's own consistency check on each of its tables.
