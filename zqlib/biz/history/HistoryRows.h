@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zqlib/biz/history/HistoryManager.h"
@@ -64,6 +65,13 @@ QueryMessageResult MakeHistoryPage(zqsys::zqsqlite3::zqDb& connection, const std
 // One part of a query's or search's result: the rows meeting where (over kHistoryRows, binder's values), and the
 // same messages as the search index's scope expression with the keyword (an empty scope: only the scan serves).
 struct THistorySelect {
+    THistorySelect(std::wstring where_, zqsys::zqsqlite3::zqDbBinder binder_, std::wstring scope_,
+                   std::wstring keyword_, std::wstring outside_ = {})
+        : where(std::move(where_)),
+          binder(std::move(binder_)),
+          scope(std::move(scope_)),
+          keyword(std::move(keyword_)),
+          outside(std::move(outside_)) {}
     std::wstring where;
     zqsys::zqsqlite3::zqDbBinder binder;
     std::wstring scope;
