@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
+#include <limits>
 #include <random>
 
 #include "tests/support/GeneratedHistoryMessages.h"
@@ -48,6 +50,28 @@ class HistorySearchIndex : public HistoryTest {
         }
         // Thousands of saves take a while on a loaded machine under the sanitizers.
         Flush(std::chrono::seconds(280));
+    }
+
+    // Saves them through the manager as one batch, in one write transaction: the worker waits behind a task of
+    // the test's own until all are queued, and the batch limits are lifted. The full-text tables then write one
+    // segment instead of one per batch (and no merges), which makes a large history several times cheaper to
+    // make; saving in many batches is tested with the smaller histories.
+    void SaveAllInOneBatch(HistoryGenerator& generator, const std::vector<GeneratedMessage>& messages) {
+        Impl().batchMaxTasks = std::numeric_limits<int>::max();
+        Impl().batchMaxMs = 24 * 3600 * 1000;
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        struct Release {
+            std::shared_ptr<std::promise<void>> promise;
+            ~Release() { promise->set_value(); }
+        } releaseOnExit{release};
+        CHistoryManagerImpl::Task hold;
+        hold.run = [released](zqDb&) { released.wait(); };
+        Impl().PostTask(std::move(hold));
+        const std::vector<zqbiz::CParticipantPtr> parties = GeneratedParticipants(generator);
+        for (const GeneratedMessage& m : messages) {
+            ASSERT_TRUE(History().SaveMessage(GeneratedHistoryMessage(m, parties)));
+        }
     }
 
     // The index's own consistency check on each of its tables.
@@ -206,7 +230,8 @@ class GeneratedHistory : public HistorySearchIndex {
         if (cached) {
             ASSERT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody"), kMessages);
         } else {
-            SaveAll(generator, messages);
+            SaveAllInOneBatch(generator, messages);
+            Flush(std::chrono::seconds(280));
             if (!cache.empty()) {
                 // A whole copy under a name of this process's own, renamed into place: a test starting
                 // meanwhile sees either no cache or a complete one.
