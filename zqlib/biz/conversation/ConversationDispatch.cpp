@@ -5,6 +5,7 @@
 #include "zqlib/biz/contact/ContactWeak.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/conversation/ConversationWeak.h"
+#include "zqlib/biz/fileshare/FileShareManager.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
 #include "zqlib/sys/util/Hash.h"
@@ -28,6 +29,13 @@ std::wstring Lower(std::wstring text) {
 // Participant events and group lists are bounded: a hostile body cannot make the walk unbounded in effect.
 constexpr size_t kMaxMembersPerEvent = 1000;
 
+bool OffersShareContent(const CQlpRequest& request) {
+    for (const auto& header : request.GetHeaders(L"K")) {
+        if (HeaderText(header) == L"ShareContent") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void CConversationManagerImpl::OnRequest(const TDownlinkQlpPackage& package) {
@@ -47,8 +55,16 @@ void CConversationManagerImpl::OnRequest(const TDownlinkQlpPackage& package) {
         DispatchMessageByEvent(request);
         return;
     }
-    if (method == L"O") return;  // capability and stranger queries are answered by their own handlers
     const CImConversationPtr conversation = ConversationOfRequest(request);
+    if (method == L"O") {
+        // A file offer belongs to the file-share manager, which answers it; capability and stranger queries are
+        // answered by their own handlers.
+        if (OffersShareContent(request) && conversation && conversation->GetFirstDialog()) {
+            m_owner->GetAccountManager()->GetFileShareManager().HandleShareContent(conversation->GetFirstDialog(),
+                                                                                    request);
+        }
+        return;
+    }
     if (!conversation) return;
     const CImDialogPtr dialog = conversation->GetFirstDialog();
     if (!dialog) return;
@@ -65,6 +81,8 @@ void CConversationManagerImpl::OnDialogRequest(const Request& request, const CIm
     const std::wstring& method = request.GetMethod();
     if (method == L"M") {
         DoReceiveMessage(request, dialog);
+    } else if (method == L"O") {
+        if (OffersShareContent(request)) m_owner->GetAccountManager()->GetFileShareManager().HandleShareContent(dialog, request);
     } else if (method == L"N" || method == L"BN") {
         OnNotify(request, dialog);
     } else if (method == L"B") {

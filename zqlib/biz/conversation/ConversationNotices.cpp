@@ -4,6 +4,7 @@
 #include "zqlib/biz/contact/ContactWeak.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/conversation/ConversationWeak.h"
+#include "zqlib/biz/fileshare/FileShareManager.h"
 #include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
 #include "zqlib/sys/xml/XmlDocument.h"
@@ -68,6 +69,12 @@ void CConversationManagerImpl::OnInfo(const Request& request, const CImDialogPtr
         // File sharing belongs to the file-share manager; without a dialog of the request it is not answered.
         const CImConversationPtr conversation = ConversationOfRequest(request);
         if (!conversation || !conversation->GetFirstDialog()) return;
+        CFileShareManager& files = m_owner->GetAccountManager()->GetFileShareManager();
+        if (name == L"share-content") {
+            files.OnShareContentAction(root, request, conversation->GetFirstDialog(), contact);
+        } else {
+            files.OnShareContentRequest(root, request, conversation->GetFirstDialog(), contact);
+        }
     } else if (name == L"is-composing") {
         if (IsSenderAccepted(request, dialog.get())) {
             std::wstring state;
@@ -94,8 +101,9 @@ void CConversationManagerImpl::OnLoginStateChanged(const TLogonStatusChangedArgs
 
 bool CConversationManagerImpl::KeepAliveQualifies(const CImDialog& dialog) const {
     if (dialog.kind != DialogKindIm) return false;
-    // One-to-one dialogs need a keep-alive only for a file transfer, which is the file-share manager's.
-    return dialog.participants.size() >= 2;
+    // One-to-one dialogs need a keep-alive only while a file transfer of theirs runs.
+    return dialog.participants.size() >= 2 ||
+           m_owner->GetAccountManager()->GetFileShareManager().HasSessionForDialog(&dialog);
 }
 
 void CConversationManagerImpl::OnMainKeepAlive() {

@@ -3,6 +3,7 @@
 #include "zqlib/biz/config/ConfigXml.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/core/Session.h"
+#include "zqlib/biz/fileshare/FileShareManager.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/protocol/web/WebRequest.h"
 #include "zqlib/sys/util/Exception.h"
@@ -29,6 +30,7 @@ CAccountManager::CAccountManager(int32_t agentId, CSession* owner)
       m_smsManager(agentId, owner),
       m_ivrManager(agentId, owner),
       m_pgroupManager(agentId, owner),
+      m_fileShareManager(std::make_unique<CFileShareManager>(agentId, owner)),
       m_systemMessageManager(agentId, owner),
       m_directSmsManager(agentId, owner) {}
 
@@ -45,12 +47,14 @@ bool CAccountManager::Init() {
     m_contactManager->Initialize();
     m_multiClientManager.Initialize();
     m_conversationManager->Initialize();
+    m_fileShareManager->GetImpl()->Initialize();
     m_systemMessageManager.Initialize();
     m_pgroupManager.Initialize();
     return m_webRequestFactory.Start(kWebUserAgent);
 }
 
 void CAccountManager::Teardown() {
+    m_fileShareManager->GetImpl()->Uninitialize();
     m_conversationManager->CloseAllConversations();
     m_ivrManager.GetImpl()->Teardown();
     m_pgroupManager.Uninitialize();

@@ -38,6 +38,7 @@
 namespace zqbiz {
 
 class CConversationManager;
+class CFileShareManager;
 
 class CAccountManager;
 
@@ -70,6 +71,9 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CSmsManager& GetSmsManager() { return m_smsManager; }
     CPGroupManager& GetPGroupManager() { return m_pgroupManager; }
     CIvrManager& GetIvrManager() { return m_ivrManager; }
+    CFileShareManager& GetFileShareManager() { return *m_fileShareManager; }
+    // Null while the agent is being built or torn down.
+    CFileShareManager* FindFileShareManager() { return m_fileShareManager.get(); }
     CSystemMessageManager& GetSystemMessageManager() { return m_systemMessageManager; }
     CDirectSmsManager& GetDirectSmsManager() { return m_directSmsManager; }
     // Tests put recording stand-ins in the rows that are still shells.
@@ -135,7 +139,7 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CSmsManager m_smsManager;  // 18
     CIvrManager m_ivrManager;  // 19
     CPGroupManager m_pgroupManager;  // 20
-    // 21 file-share manager
+    std::unique_ptr<CFileShareManager> m_fileShareManager;  // 21
     CSystemMessageManager m_systemMessageManager;  // 22
     CDirectSmsManager m_directSmsManager;          // 23
 };
