@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/zqlib/biz/SmsFixture.h"
+#include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/biz/sms/SmsManager.h"
 #include "zqlib/sys/util/DateTime.h"
 

@@ -4,6 +4,7 @@
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/fileshare/FileShareManager.h"
+#include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/protocol/web/WebRequest.h"
 #include "zqlib/sys/util/Exception.h"
@@ -29,7 +30,7 @@ CAccountManager::CAccountManager(int32_t agentId, CSession* owner)
       m_capabilityManager(std::make_unique<CCapabilityManager>(agentId, owner)),
       m_smsManager(agentId, owner),
       m_ivrManager(agentId, owner),
-      m_pgroupManager(agentId, owner),
+      m_pgroupManager(std::make_unique<CPGroupManager>(agentId, owner)),
       m_fileShareManager(std::make_unique<CFileShareManager>(agentId, owner)),
       m_systemMessageManager(agentId, owner),
       m_directSmsManager(agentId, owner) {}
@@ -49,7 +50,7 @@ bool CAccountManager::Init() {
     m_conversationManager->Initialize();
     m_fileShareManager->GetImpl()->Initialize();
     m_systemMessageManager.Initialize();
-    m_pgroupManager.Initialize();
+    m_pgroupManager->Initialize();
     return m_webRequestFactory.Start(kWebUserAgent);
 }
 
@@ -57,7 +58,7 @@ void CAccountManager::Teardown() {
     m_fileShareManager->GetImpl()->Uninitialize();
     m_conversationManager->CloseAllConversations();
     m_ivrManager.GetImpl()->Teardown();
-    m_pgroupManager.Uninitialize();
+    m_pgroupManager->Uninitialize();
     m_sapManager.CloseRetiredConnections();
     if (m_userAgent && m_userAgent->GetConnection()) m_userAgent->GetConnection()->Disconnect();
     m_sapManager.SetRegistered(false);

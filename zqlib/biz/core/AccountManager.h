@@ -24,7 +24,6 @@
 #include "zqlib/biz/login/SsiManager.h"
 #include "zqlib/biz/login/VerifyController.h"
 #include "zqlib/biz/multiclient/MultiClientManager.h"
-#include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/biz/portrait/PortraitManager.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/biz/sap/SapManager.h"
@@ -39,6 +38,7 @@ namespace zqbiz {
 
 class CConversationManager;
 class CFileShareManager;
+class CPGroupManager;
 
 class CAccountManager;
 
@@ -69,7 +69,7 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     CCapabilityManager& GetCapabilityManager() { return *m_capabilityManager; }
     CPortraitManager& GetPortraitManager() { return m_portraitManager; }
     CSmsManager& GetSmsManager() { return m_smsManager; }
-    CPGroupManager& GetPGroupManager() { return m_pgroupManager; }
+    CPGroupManager& GetPGroupManager() { return *m_pgroupManager; }
     CIvrManager& GetIvrManager() { return m_ivrManager; }
     CFileShareManager& GetFileShareManager() { return *m_fileShareManager; }
     // Null while the agent is being built or torn down.
@@ -138,7 +138,7 @@ class CAccountManager : public biz_manager_base<CAccountManager, CAccountManager
     std::unique_ptr<CCapabilityManager> m_capabilityManager;  // 17
     CSmsManager m_smsManager;  // 18
     CIvrManager m_ivrManager;  // 19
-    CPGroupManager m_pgroupManager;  // 20
+    std::unique_ptr<CPGroupManager> m_pgroupManager;  // 20
     std::unique_ptr<CFileShareManager> m_fileShareManager;  // 21
     CSystemMessageManager m_systemMessageManager;  // 22
     CDirectSmsManager m_directSmsManager;          // 23

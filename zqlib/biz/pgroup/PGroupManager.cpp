@@ -86,11 +86,11 @@ void CPGroupManagerImpl::Uninitialize() {
     topicListVersion.clear();
     loadStatus = PGroupLoadNone;
     topicMaxCount = 0;
-    if (keepAliveTimer != 0) {
-        if (CAccountManager* manager = m_owner->GetAccountManager()) manager->GetTimers().RemoveTimer(keepAliveTimer);
-        keepAliveTimer = 0;
-    }
+    if (m_owner->GetAccountManager()) RemoveLoginTimers();
+    requestLink.disconnect();
     loginLink.disconnect();
+    userLink.disconnect();
+    contactsLink.disconnect();
 }
 
 void CPGroupManager::SetMemberBlock(const CPGroupMemberPtr& member) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "zqlib/biz/contact/ContactCollection.h"
 #include "zqlib/biz/core/AsyncResult.h"
 #include "zqlib/biz/core/BizManager.h"
 #include "zqlib/biz/pgroup/PGroupEntities.h"
@@ -38,6 +39,9 @@ class CPGroupManager;
 class CUser;
 struct TLogonStatusChangedArgs;
 
+// The completion that nobody waits for.
+const AsyncCompletion& PGroupNoopCompletion();
+
 // The process feature bit that switches personal groups on.
 inline constexpr uint32_t kPGroupFeatureFlag = 0x10000;
 
@@ -57,6 +61,17 @@ inline constexpr TPGroupCommand kPGGetGroupInfo{L"PGGetGroupInfo", 50032000, L"B
                                                 L"系统错误", L"未知通信错误"};
 inline constexpr TPGroupCommand kPGGetPersonalInfo{L"PGGetPersonalInfo", 50142000,
                                                    L"Biz.PersonalGroup.GetPersonalInfo", L"系统错误", L"未知通信错误"};
+inline constexpr TPGroupCommand kPGSetPresence{L"PGSetPresence", 50172000, L"Biz.PersonalGroup.SetPresence", L"系统错误",
+                                               L"未知通信错误"};
+inline constexpr TPGroupCommand kPGUpdatePersonalInfo{L"PGUpdatePersonalInfo", 50132000,
+                                                      L"Biz.PersonalGroup.UpdatePersonalInfo", L"系统错误", L"未知错误"};
+inline constexpr TPGroupCommand kPGGetGroupTopic{L"PGGetGroupTopic", 50242000, L"Biz.PersonalGroup.GetGroupTopic",
+                                                 L"系统错误", L"未知错误"};
+// Logged under the topic command's sub-category.
+inline constexpr TPGroupCommand kPGGetRecommendGroup{L"PGGetRecommendGroup", 50252000, L"Biz.PersonalGroup.GetGroupTopic",
+                                                     L"系统错误", L"未知错误"};
+inline constexpr TPGroupCommand kPGGetGroupMembers{L"PGGetGroupMembers", 50162000, L"Biz.PersonalGroup.GetMemberList",
+                                                   L"系统错误", L"未知错误"};
 
 // Group-list load status and the statuses LoadStatusChanged reports.
 enum EPGroupLoadStatus : int32_t {
@@ -72,6 +87,14 @@ enum EPGroupLoadStatus : int32_t {
 enum : int32_t {
     PGroupChangedAttributes = 17,  // attributes or personal settings re-read
     PGroupChangedPortrait = 25,    // the same with a new portrait CRC
+};
+
+// Change kinds of MembersChanged.
+enum : int32_t {
+    PGroupMemberIdentity = 1,
+    PGroupMemberData = 2,
+    PGroupMemberBlocked = 4,
+    PGroupMemberPresence = 8,
 };
 
 // One entry of MembersChanged: member local id and change kind (1 identity, 2 member data, 4 blocked, 8 presence).
@@ -94,6 +117,17 @@ struct TPGroupInviteFailure {
     std::wstring statusCode;
     std::wstring groupUri;
 };
+
+// What a member-list answer is read with: the caller's completion, the group asked for and its member-list
+// state before the request (an unchanged list gets it back).
+struct MemberListContext {
+    AsyncCompletion completion;
+    CPersonalGroupPtr group;
+    int32_t previousState = 0;
+};
+
+// The decimal number at the start of the text (white space skipped); 0 when none can be read.
+int32_t WStringToInt(const std::wstring& text);
 
 class CPGroupManagerImpl : public biz_manager_impl_base<CPGroupManager> {
   public:
@@ -136,8 +170,12 @@ class CPGroupManagerImpl : public biz_manager_impl_base<CPGroupManager> {
     uint32_t keepAliveTimer = 0;
     int32_t nextLocalId = 1;
     std::map<int32_t, std::string> pendingPortraits;  // group local id -> portrait bytes awaiting the upload address
+    uint32_t presenceTimer = 0;  // the one-minute presence timer of the last login; 0 when none
 
     boost::signals2::scoped_connection loginLink;
+    boost::signals2::scoped_connection requestLink;
+    boost::signals2::scoped_connection userLink;
+    boost::signals2::scoped_connection contactsLink;
 
     // Model.
     // Gives the group the next local id (when it has none) and appends it to the group list.
@@ -151,6 +189,8 @@ class CPGroupManagerImpl : public biz_manager_impl_base<CPGroupManager> {
     bool FindGroupByUri(const std::wstring& uri, CPersonalGroupPtr& group) const;
     CPersonalGroupPtr GetGroupByUri(const std::wstring& uri) const;
     CPGroupMemberPtr FindMemberById(int32_t localId) const;
+    // The group's member with that URI, made (next local id, appended) when missing; empty without the group.
+    CPGroupMemberPtr FindOrCreateMember(int32_t groupLocalId, const std::wstring& uri);
     const std::shared_ptr<CUser>& GetCurrentUser() const;
     bool IsLoggedIn() const;
 
@@ -179,6 +219,77 @@ class CPGroupManagerImpl : public biz_manager_impl_base<CPGroupManager> {
     }
     void ParsePersonalInfoResults(const zqsys::xml::CXmlElement* results);
     void ParsePersonalProperties(const CPersonalGroupPtr& group, const zqsys::xml::CXmlElement* element);
+    void LoadMemberList(const AsyncCompletion& completion, const CPersonalGroupPtr& group) {
+        GetGroupMembers(completion, group);
+    }
+
+    // Presence: the subscription dialog and its keep-alive, presence in groups, the service's group notices.
+    void OnGroupEvent(const zqprotocol::qlp::TDownlinkQlpPackage& package);
+    void DispatchGroupEvent(const std::wstring& type, const zqsys::xml::CXmlElement* event);
+    void SubscribePresence(const PersonalGroups& groups, bool allMemberAttributes);
+    void OnSubscribeResponse(const zqprotocol::qlp::TUplinkQlpPackage& package);
+    // Stores the "status-code" of each group element whose group the list holds (others are skipped).
+    void ApplyGroupStatusCodes(const zqsys::xml::CXmlElement* groupsElement);
+    void KeepSubscribe_Tick();
+    // Removes the keep-alive and the one-minute presence timer of an earlier login.
+    void RemoveLoginTimers();
+    void SetPresence(const PersonalGroups& groups, const std::wstring& value, const AsyncCompletion& completion);
+    void ParseSetPresenceResults(const zqsys::xml::CXmlElement* results);
+    // Sets the member's online flag and keeps the group's online count (never below 0).
+    static void SetMemberOnline(CPersonalGroup& group, CPGroupMember& member, bool online);
+    void OnUserInfoChanged(uint8_t flags);
+    void OnContactsChanged(const ContactInfoChanges& changes);
+    // Readers of the membership, approval, account and topic notices.
+    void OnInviteJoinGroupEvent(const zqsys::xml::CXmlElement* event);
+    void OnExitGroupEvent(const zqsys::xml::CXmlElement* event);
+    void OnApproveResultEvent(const zqsys::xml::CXmlElement* event);
+    void OnGroupDeletedEvent(const zqsys::xml::CXmlElement* event);
+    void OnDeleteMemberEvent(const zqsys::xml::CXmlElement* event);
+    void OnApplyGroupEvent(const zqsys::xml::CXmlElement* event);
+    void OnJoinGroupEvent(const zqsys::xml::CXmlElement* event);
+    void OnMemberDestroyedEvent(const zqsys::xml::CXmlElement* event);
+    void OnPresenceChangedEvent(const zqsys::xml::CXmlElement* event);
+    void OnMemberUriChangedEvent(const zqsys::xml::CXmlElement* event);
+    void OnMemberReliveEvent(const zqsys::xml::CXmlElement* event);
+    void OnPermissionChangedEvent(const zqsys::xml::CXmlElement* event);
+    void OnGroupInfoEvent(const zqsys::xml::CXmlElement* event);
+    void OnSubscribeResultEvent(const zqsys::xml::CXmlElement* event);
+    void OnGroupTopicEvent(const zqsys::xml::CXmlElement* event);
+    void OnApproveInviteJoinEvent(const zqsys::xml::CXmlElement* event);
+    void OnApproveInviteJoinResultEvent(const zqsys::xml::CXmlElement* event);
+    void OnInviteJoinResultEvent(const zqsys::xml::CXmlElement* event);
+
+    // Settings, topics, recommended groups, the end of a subscription and the member-list request.
+    // settings: a copy of the group with the new nickname, message policy and client flags; smsReceivePolicy as the
+    // host gives it (2 goes out as "2", anything else as "1").
+    void UpdatePersonalInfo(const CPersonalGroup& settings, int32_t smsReceivePolicy, const AsyncCompletion& completion);
+    void OnUpdatePersonalInfoResponse(const zqprotocol::qlp::TUplinkQlpPackage& package,
+                                      const AsyncCompletion& completion);
+    int32_t ParseUpdatePersonalInfo(const zqsys::xml::CXmlElement* results);
+    // "<EnableDivoConversation>1|0</EnableDivoConversation><ShowGroupTopicNotify>1|0</ShowGroupTopicNotify>".
+    static std::wstring ClientDataText(const CPersonalGroup& settings);
+    void GetGroupTopic(const std::wstring& version, const AsyncCompletion& completion);
+    void GetRecommendGroup();
+    void OnGetRecommendGroupResponse(const zqprotocol::qlp::TUplinkQlpPackage& package,
+                                     const AsyncCompletion& completion);
+    void UnsubscribePresence(const PersonalGroups& groups);
+    void OnUnsubscribeResponse(const zqprotocol::qlp::TUplinkQlpPackage& package);
+    void GetGroupMembers(const AsyncCompletion& completion, const CPersonalGroupPtr& group);
+
+    // Member lists.
+    void OnGetGroupMembersResponse(const zqprotocol::qlp::TUplinkQlpPackage& package, const MemberListContext& context);
+    // Reads one group element; the group of the model it names (empty when none). unchanged: the answer kept the
+    // versions the group holds.
+    CPersonalGroupPtr ParseMemberList(const zqsys::xml::CXmlElement* group, bool& unchanged);
+    void ReadMemberRecord(const CPGroupMemberPtr& member, const zqsys::xml::CXmlElement* element);
+    void DeliverHeldGroupMessages(const CPersonalGroupPtr& group);
+
+    // Group conversations and group messages.
+    void OpenGroupConversations(const PersonalGroups& groups);
+    void OpenGroupConversation(const CPersonalGroupPtr& group) { OpenGroupConversations(PersonalGroups{group}); }
+    void CloseGroupConversation(const CPersonalGroupPtr& group);
+    // Sends text into the group's conversation (opened for a signed-in member without one); whether it went out.
+    bool SendGroupImMessage(int32_t groupLocalId, const std::wstring& text, int32_t contentType);
 
     // The command pattern: a reader of the 200 answer's body (throws when the body cannot be read).
     using BodyReader = boost::function<void(CPGroupManagerImpl&, const zqsys::xml::CXmlDocument&)>;
@@ -207,13 +318,21 @@ class CPGroupManager : public biz_manager_base<CPGroupManager, CPGroupManagerImp
     CPGroupMemberPtr FindMemberById(int32_t localId) const { return m_impl->FindMemberById(localId); }
     // Enters a group into the model (next local id, appended to the list).
     void AddGroup(const CPersonalGroupPtr& group) { m_impl->AddGroup(group); }
+    // Requests the group's member list (used when a group message arrives before it).
+    void EnsureMemberList(const CPersonalGroupPtr& group, const AsyncCompletion& completion) {
+        m_impl->LoadMemberList(completion, group);
+    }
+    void EnsureMemberList(const AsyncCompletion& completion, const CPersonalGroupPtr& group) {
+        m_impl->LoadMemberList(completion, group);
+    }
+    // Requests the member list of each group with the no-op completion.
+    void OpenGroup(const PersonalGroups& groups) {
+        for (const CPersonalGroupPtr& group : groups) m_impl->GetGroupMembers(PGroupNoopCompletion(), group);
+    }
     // Toggles the member's blocked flag and raises MembersChanged (member, 4); nothing is sent.
     void SetMemberBlock(const CPGroupMemberPtr& member);
     // Not supported: the completion runs at once with -1.
     void UpgradeGroup(const CPersonalGroupPtr& group, const AsyncCompletion& completion);
 };
-
-// The completion that nobody waits for.
-const AsyncCompletion& PGroupNoopCompletion();
 
 }  // namespace zqbiz

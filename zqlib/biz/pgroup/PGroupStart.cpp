@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "zqlib/biz/config/ConfigXml.h"
+#include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/pgroup/PGroupWeak.h"
@@ -21,50 +22,6 @@ using zqprotocol::qlp::TUplinkQlpPackage;
 using zqsys::xml::CXmlDocument;
 using zqsys::xml::CXmlElement;
 using zqsys::xml::CXmlTextWriter;
-
-namespace {
-
-// A decimal 32-bit integer (false, value unchanged, for anything else).
-bool ReadInt(const wchar_t* text, int32_t& value) {
-    if (!text || !*text) return false;
-    wchar_t* end = nullptr;
-    errno = 0;
-    const long long parsed = std::wcstoll(text, &end, 10);
-    if (errno != 0 || *end != L'\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
-    value = static_cast<int32_t>(parsed);
-    return true;
-}
-
-template <typename T>
-void ApplyInt(const CXmlElement* e, const wchar_t* name, T& target) {
-    int32_t value = 0;
-    if (ReadInt(e->Attribute(name), value)) target = static_cast<T>(value);
-}
-
-void ApplyText(const CXmlElement* e, const wchar_t* name, std::wstring& target) {
-    if (const wchar_t* value = e->Attribute(name)) target = value;
-}
-
-// The first of two attributes present, its empty text read as "0".
-void ApplyRankText(const CXmlElement* e, const wchar_t* name, const wchar_t* fallback, std::wstring& target) {
-    const wchar_t* value = e->Attribute(name);
-    if (!value) value = e->Attribute(fallback);
-    if (value) target = *value ? value : L"0";
-}
-
-void ApplyTime(const CXmlElement* e, const wchar_t* name, zqsys::TimeValue& target) {
-    if (const wchar_t* value = e->Attribute(name)) zqsys::ParseDateTime(value, target);
-}
-
-// The answer's body as a document: an empty body gives an empty document; one that is not XML throws.
-std::shared_ptr<CXmlDocument> AnswerBody(const zqprotocol::qlp::CQlpResponse& response) {
-    if (auto document = response.GetXmlDocument()) return document;
-    auto document = std::make_shared<CXmlDocument>();
-    if (!response.body.empty()) document->Parse(response.body);
-    return document;
-}
-
-}  // namespace
 
 // The command pattern.
 
@@ -114,8 +71,16 @@ int32_t CPGroupManagerImpl::CommandCode(const TPGroupCommand& command, const TUp
 void CPGroupManagerImpl::Initialize() {
     if ((m_owner->GetContext().GetGlobalConfiguration().featureFlags & kPGroupFeatureFlag) == 0) return;
     CAccountManager& manager = *m_owner->GetAccountManager();
+    requestLink = manager.GetSapManager().OnRequest.connect(PGroupWeak(
+        m_owner, [](CPGroupManagerImpl& impl, const zqprotocol::qlp::TDownlinkQlpPackage& package) {
+            impl.OnGroupEvent(package);
+        }));
     loginLink = manager.GetLoginManager().OnLoginStateChanged.connect(PGroupWeak(
         m_owner, [](CPGroupManagerImpl& impl, const TLogonStatusChangedArgs& args) { impl.OnLoginStateChanged(args); }));
+    userLink = manager.GetUserManager().OnUserInfoChanged.connect(
+        PGroupWeak(m_owner, [](CPGroupManagerImpl& impl, uint8_t flags) { impl.OnUserInfoChanged(flags); }));
+    contactsLink = manager.GetContactManager().OnContactsInfoChanged.connect(PGroupWeak(
+        m_owner, [](CPGroupManagerImpl& impl, const ContactInfoChanges& changes) { impl.OnContactsChanged(changes); }));
 }
 
 void CPGroupManagerImpl::OnLoginStateChanged(const TLogonStatusChangedArgs& args) {
@@ -129,6 +94,8 @@ void CPGroupManagerImpl::AsyncDoAfterLogin() {
     const auto callId = m_owner->GetAccountManager()->GetSapManager().CreateRequest(L"SUB")->GetCallIdHeader();
     subscriptionCallId = callId ? callId->number : 0;
     keepAliveArmed = false;
+    // The keep-alive and presence timer of an earlier login give way to this login's.
+    RemoveLoginTimers();
     if (loadStatus != PGroupLoadGroupList && GetCurrentUser()->m_presence.GetBasicValue() == 0) {
         loadStatus = PGroupLoadGroupList;
     }
@@ -192,6 +159,20 @@ void CPGroupManagerImpl::OnGroupListLoaded() {
     const PersonalGroups all = groups;
     GetGroupInfo(all, PGroupNoopCompletion());
     GetPersonalInfo(all, PGroupNoopCompletion());
+    SubscribePresence(all, false);
+    GetGroupTopic(topicListVersion, PGroupNoopCompletion());
+    GetRecommendGroup();
+    OpenGroupConversations(all);
+    if (presenceTimer != 0) m_owner->GetAccountManager()->GetTimers().RemoveTimer(presenceTimer);
+    presenceTimer = m_owner->GetAccountManager()->GetTimers().AddTimer(
+        PGroupWeak(m_owner,
+                   [](CPGroupManagerImpl& impl) {
+                       impl.presenceTimer = 0;
+                       if (!impl.IsLoggedIn() || impl.groups.empty()) return;
+                       const bool away = impl.GetCurrentUser()->m_presence.GetBasicValue() == 1;
+                       impl.SetPresence(impl.groups, away ? L"0" : L"400", PGroupNoopCompletion());
+                   }),
+        60'000'000, false);
 }
 
 // Group information.

@@ -7,6 +7,7 @@
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/Session.h"
+#include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/biz/tagparser/TagDocument.h"
 #include "zqlib/protocol/qlp/QlpConnection.h"
 #include "zqlib/protocol/qlp/QlpMessage.h"
