@@ -51,6 +51,7 @@ bool CAccountManager::Init() {
     m_fileShareManager->GetImpl()->Initialize();
     m_systemMessageManager.Initialize();
     m_pgroupManager->Initialize();
+    m_ivrManager.Initialize();
     return m_webRequestFactory.Start(kWebUserAgent);
 }
 

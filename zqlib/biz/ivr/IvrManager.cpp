@@ -238,7 +238,9 @@ std::vector<CIvrDialogPtr> CIvrManagerImpl::GetConversation(int32_t conversation
 void CIvrManagerImpl::OnRequest(const zqprotocol::qlp::TDownlinkQlpPackage& package) {
     const auto& request = package.request;
     if (!request) return;
-    if (request->GetMethod() == L"I" && request->body.find(L"s=VoiceChat") != std::wstring::npos) {
+    // An INVITE that also offers a message session belongs to the conversations, so no INVITE gets two answers.
+    if (request->GetMethod() == L"I" && request->body.find(L"s=VoiceChat") != std::wstring::npos &&
+        request->body.find(L"m=message") == std::wstring::npos) {
         OnIvrInvite(request);
     } else if (request->GetMethod() == L"C") {
         OnIvrCancel(*request);

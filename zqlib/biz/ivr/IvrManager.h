@@ -116,6 +116,7 @@ class CIvrManagerImpl : public biz_manager_impl_base<CIvrManager> {
 class CIvrManager : public biz_manager_base<CIvrManager, CIvrManagerImpl> {
   public:
     using biz_manager_base::biz_manager_base;
+    void Initialize() { m_impl->Initialize(); }
     CIvrDialogPtr FindIvrDialog(int32_t id) const { return m_impl->FindIvrDialog(id); }
 };
 
