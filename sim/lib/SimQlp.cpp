@@ -9,6 +9,7 @@
 #include "sim/lib/SimCrypto.h"
 #include "sim/lib/SimDefaults.h"
 #include "sim/lib/SimServiceImpl.h"
+#include "sim/lib/SimSms.h"
 #include "zqlib/sys/util/StringUtil.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 
@@ -101,6 +102,8 @@ void CSimService::CImpl::RegisterQlpHandlers() {
     RegisterUserInfoHandlers();
     m_chat = std::make_shared<CSimChat>(*this);
     m_qlpHandlers[{"S", "StartChat"}] = [this](CQlpLink& link, const CQlpRequest& r) { m_chat->OnStartChat(link, r); };
+    m_sms = std::make_shared<CSimSms>(*this);
+    m_sms->Register();
 }
 
 void CSimService::CImpl::AttachParser(const std::shared_ptr<CQlpLink>& link) {

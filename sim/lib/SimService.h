@@ -102,6 +102,24 @@ struct TSimTranscriptEntry {
     std::string text;
 };
 
+// How the service answers SMS sent to one target: a status (200, 280, 403, 486, 406, 500, ...), the reason a
+// 486 names ("sms-daily-limit", "sms-monthly-limit"), or no answer at all.
+struct TSimSmsAnswer {
+    int status = 200;
+    std::string reason;
+    bool silent = false;
+};
+
+// One SMS a user sent, as the service saw it.
+struct TSimSms {
+    std::string from;    // the sender's user id
+    std::string target;  // the T value
+    std::string event;   // SendSMS, SendCatSMS, PGSendSMS or PGSendCatSMS
+    std::string text;    // the body as sent
+    int status = 0;      // the answer's status; 0 when none was sent
+    bool delivered = false;  // handed to a registered receiver's client
+};
+
 class CSimService {
   public:
     CSimService();
@@ -134,6 +152,11 @@ class CSimService {
     std::string LastPictureCode() const;
     TSimCounters Counters() const;
     std::vector<TSimTranscriptEntry> Transcript() const;
+
+    // SMS commands: the answer for one target from now on (else 200 with D and XI), and the sends so far.
+    void SetSmsAnswer(const std::string& target, const TSimSmsAnswer& answer);
+    void ClearSmsAnswers();
+    std::vector<TSimSms> SentSms() const;
 
     // Runs the expiry checks at once on the service clock (after a test moved it).
     void Sweep();

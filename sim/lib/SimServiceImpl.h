@@ -130,6 +130,7 @@ struct TRuleState {
 };
 
 class CSimChat;
+class CSimSms;
 
 // A reply the web half sends: status, extra head lines, body. withhold: send nothing; close: close the
 // connection without an answer.
@@ -294,6 +295,8 @@ class CSimService::CImpl {
     std::map<int, TRuleState> m_rules;
     // The chat server (SimChat.cpp).
     std::shared_ptr<CSimChat> m_chat;
+    // The SMS commands (SimSms.cpp).
+    std::shared_ptr<CSimSms> m_sms;
     int m_nextRule = 1;
     TSimCounters m_counters;
     std::deque<TSimTranscriptEntry> m_transcript;

@@ -1,0 +1,129 @@
+#include "sim/lib/SimSms.h"
+
+#include <ctime>
+
+#include "zqlib/sys/util/StringUtil.h"
+
+namespace quillo::sim {
+namespace {
+
+using zqprotocol::qlp::CQlpRequest;
+
+// The header's text after "NAME:", trimmed; empty when the header is missing.
+std::string HeaderValue(const CQlpRequest& request, const wchar_t* name) {
+    auto header = request.FindHeader(name);
+    if (!header) return {};
+    const std::string text = header->ToUtf8String();
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return {};
+    const std::size_t begin = text.find_first_not_of(" \t", colon + 1);
+    return begin == std::string::npos ? std::string() : text.substr(begin);
+}
+
+// The wall-clock time as an HTTP date, as the service's D header carries it.
+std::string HttpDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm fields{};
+    gmtime_r(&now, &fields);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &fields);
+    return text;
+}
+
+const char* Reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 280: return "Send SMS OK";
+        case 403: return "Forbidden";
+        case 406: return "Not Acceptable";
+        case 486: return "Busy Here";
+        case 488: return "Not Acceptable Here";
+        case 500: return "Server Internal Error";
+        default: return "Error";
+    }
+}
+
+}  // namespace
+
+void CSimSms::Register() {
+    for (const char* event : {"SendSMS", "SendCatSMS", "PGSendSMS", "PGSendCatSMS"}) {
+        const std::string name = event;
+        m_service.m_qlpHandlers[{"M", name}] = [this, name](CQlpLink& link, const CQlpRequest& request) {
+            OnSend(link, request, name);
+        };
+    }
+}
+
+void CSimSms::OnSend(CQlpLink& link, const CQlpRequest& request, const std::string& event) {
+    TUserState* sender = m_service.RegisteredUser(link);
+    if (sender == nullptr) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    TSimSms sms;
+    sms.from = sender->seed->userId;
+    sms.target = HeaderValue(request, L"T").substr(0, 256);
+    sms.event = event;
+    sms.text = zqsys::WideToUtf8(request.body);
+    if (sms.target.empty()) {
+        sms.status = 400;
+        m_service.Answer(link, request, 400, "Bad Request");
+    } else {
+        const auto scripted = m_answers.find(sms.target);
+        const TSimSmsAnswer answer = scripted == m_answers.end() ? TSimSmsAnswer{} : scripted->second;
+        if (answer.silent) {
+            sms.status = 0;
+        } else {
+            sms.status = answer.status;
+            std::vector<std::pair<std::string, std::string>> headers;
+            std::string body;
+            if (answer.status == 200 || answer.status == 280) {
+                headers = {{"D", HttpDate()}, {"XI", m_service.RandomHex(16, false)}};
+            }
+            if (!answer.reason.empty()) body = "<results><error reason=\"" + XmlEscape(answer.reason) + "\"/></results>";
+            m_service.Answer(link, request, answer.status, Reason(answer.status), headers, body);
+        }
+        // Only a personal-group address carries "PG"; anything else may name a user who gets the text.
+        if ((sms.status == 200 || sms.status == 280) && event.rfind("PG", 0) != 0) {
+            if (TUserState* receiver = m_service.FindUserByUri(sms.target)) {
+                sms.delivered = Deliver(*sender, *receiver, sms.text);
+            }
+        }
+    }
+    if (m_sent.size() >= kMaxSent) m_sent.erase(m_sent.begin());
+    m_sent.push_back(sms);
+}
+
+bool CSimSms::Deliver(const TUserState& sender, TUserState& receiver, const std::string& text) {
+    if (!receiver.registered) return false;
+    auto link = receiver.link.lock();
+    if (!link) return false;
+    const std::string message = "M " + receiver.uri + " QLP/4.0\r\nF: " + sender.uri + "\r\nI: " +
+                                std::to_string(8000 + ++m_cseq) + "\r\nQ: 1 M\r\nC: text/plain\r\nL: " +
+                                std::to_string(text.size()) + "\r\n\r\n" + text;
+    m_service.SendQlp(*link, message);
+    return true;
+}
+
+// The control calls of the SMS commands (declared with the service).
+void CSimService::SetSmsAnswer(const std::string& target, const TSimSmsAnswer& answer) {
+    m_impl->Call([&] {
+        if (m_impl->m_sms) m_impl->m_sms->SetAnswer(target, answer);
+    });
+}
+
+void CSimService::ClearSmsAnswers() {
+    m_impl->Call([&] {
+        if (m_impl->m_sms) m_impl->m_sms->ClearAnswers();
+    });
+}
+
+std::vector<TSimSms> CSimService::SentSms() const {
+    std::vector<TSimSms> sent;
+    m_impl->Call([&] {
+        if (m_impl->m_sms) sent = m_impl->m_sms->Sent();
+    });
+    return sent;
+}
+
+}  // namespace quillo::sim
