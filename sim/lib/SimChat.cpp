@@ -150,6 +150,13 @@ void CSimChat::InviteBuddy(TChat& chat, TMember& from, CQlpLink& link, const CQl
         const std::string uri = XmlAttr(node->ToElement(), L"uri");
         TUserState* invitee = uri.empty() ? nullptr : m_service.FindUserByUri(uri);
         if (invitee == nullptr || !invitee->registered) continue;
+        // The list names every invitee of the chat so far: members already in it are not invited again.
+        bool member = false;
+        for (const TMember& present : chat.members) member = member || present.userId == invitee->seed->userId;
+        if (member) {
+            ++invited;
+            continue;
+        }
         auto target = invitee->link.lock();
         if (!target) continue;
         ++invited;

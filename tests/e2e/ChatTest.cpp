@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,13 +26,18 @@ using namespace zqbiz;
 // What one user's conversations report.
 struct TChatLog {
     std::vector<std::wstring> received;
+    std::vector<std::wstring> senders;  // user ids of the received messages' senders
     std::vector<std::wstring> failed;
     int nudges = 0;
     std::vector<boost::signals2::scoped_connection> links;
 
     void Listen(CConversationManager& c) {
         links.emplace_back(c.OnMessageReceived.connect(
-            [this](const CImDialogPtr&, const CImMessagePtr& m) { received.push_back(m->text); }));
+            [this](const CImDialogPtr&, const CImMessagePtr& m) {
+                received.push_back(m->text);
+                const auto* sender = dynamic_cast<const CContact*>(m->sender.get());
+                senders.push_back(sender ? sender->GetUserId() : std::wstring());
+            }));
         links.emplace_back(c.OnMessageSendFailed.connect(
             [this](const CImDialogPtr&, const CImMessagePtr& m, const std::wstring&) { failed.push_back(m->text); }));
         links.emplace_back(c.OnNudgeReceived.connect([this](const CImDialogPtr&, const CContactPtr&) { ++nudges; }));
@@ -43,6 +49,19 @@ class ChatTest : public ::testing::Test {
     void SetUp() override {
         sim::TSimSeed seed = DemoSeed();
         seed.users[1].verification.sso = "none";
+        // C (A's contact 100003) signs in only where a test needs it.
+        sim::TSimUser c;
+        c.userId = "100003";
+        c.sid = "900003";
+        c.mobile = "13800000003";
+        c.password = "demo-pass-3";
+        c.profile["nickname"] = "Lee";
+        sim::TSimContact friendA;
+        friendA.userId = "100001";
+        friendA.uri = "sip:900001@example.com;p=100001";
+        friendA.presence = 400;
+        c.contacts.push_back(friendA);
+        seed.users.push_back(c);
         a = std::make_unique<CClientDriver>(
             std::filesystem::temp_directory_path() / ("quillo-e2e-chat-" + std::to_string(::getpid())), seed);
         ASSERT_EQ(a->StartError(), "");
@@ -61,16 +80,32 @@ class ChatTest : public ::testing::Test {
     void TearDown() override {
         logA.links.clear();
         logB.links.clear();
+        logC.links.clear();
+        c.reset();
         b.reset();
         a.reset();
     }
 
     CConversationManager& A() { return a->Manager().GetConversationManager(); }
     CConversationManager& B() { return b->Manager().GetConversationManager(); }
+    CConversationManager& C() { return c->Manager().GetConversationManager(); }
+
+    // A opens the chat with B and B enters: both dialogs established over the chat server.
+    std::pair<CImDialogPtr, CImDialogPtr> OpenAB() {
+        const CContactPtr bob = a->Manager().GetContactManager().GetCollection().FindContactByUserId(L"100002");
+        EXPECT_TRUE(bob);
+        if (!bob) return {};
+        const CImDialogPtr dialogA = A().FindOrCreateConversation(bob->m_contactId)->GetFirstDialog();
+        EXPECT_TRUE(a->Pump([&] { return dialogA->status == DialogEstablished && B().GetConversations().size() == 1; }));
+        if (B().GetConversations().empty()) return {};
+        const CImDialogPtr dialogB = B().GetConversations()[0]->GetFirstDialog();
+        EXPECT_TRUE(a->Pump([&] { return dialogB->status == DialogEstablished; }));
+        return {dialogA, dialogB};
+    }
 
     test::ManualQlpClock clock;
-    std::unique_ptr<CClientDriver> a, b;
-    TChatLog logA, logB;
+    std::unique_ptr<CClientDriver> a, b, c;
+    TChatLog logA, logB, logC;
 };
 
 TEST_F(ChatTest, AAndBChatOverTcp) {
@@ -111,6 +146,58 @@ TEST_F(ChatTest, AAndBChatOverTcp) {
     ASSERT_TRUE(a->Pump([&] { return B().GetConversations().empty(); }));
     EXPECT_EQ(dialogB->status, DialogClosed);
     EXPECT_EQ(a->TransportOf("100001"), "tcp");
+}
+
+TEST_F(ChatTest, CJoinsAMultiPartyChatAndLeaves) {
+    c = std::make_unique<CClientDriver>(*a);
+    ASSERT_TRUE(c->CreateAgent("900003", "demo-pass-3"));
+    ASSERT_EQ(c->Logon(), LoginStateSignedIn);
+    logC.Listen(C());
+    std::vector<std::string> entered, left;
+    auto watch = [&](CConversationManager& m, const char* who) {
+        logA.links.emplace_back(m.OnParticipantEntered.connect([&entered, who](const CImDialogPtr&, const CContactPtr& p) {
+            entered.push_back(std::string(who) + " " + zqsys::WideToUtf8(p->GetUserId()));
+        }));
+        logA.links.emplace_back(m.OnParticipantLeft.connect([&left, who](const CImDialogPtr&, const CContactPtr& p) {
+            left.push_back(std::string(who) + " " + zqsys::WideToUtf8(p->GetUserId()));
+        }));
+    };
+    watch(A(), "A");
+    watch(B(), "B");
+    const auto [dialogA, dialogB] = OpenAB();
+    ASSERT_TRUE(dialogA && dialogB);
+    const CContactPtr lee = a->Manager().GetContactManager().GetCollection().FindContactByUserId(L"100003");
+    ASSERT_TRUE(lee);
+    A().InviteParticipants(dialogA, {lee->m_contactId});
+    ASSERT_TRUE(a->Pump([&] { return C().GetConversations().size() == 1; }));
+    const CImDialogPtr dialogC = C().GetConversations()[0]->GetFirstDialog();
+    ASSERT_TRUE(a->Pump([&] {
+        return dialogC->status == DialogEstablished && dialogA->participants.size() == 2 &&
+               dialogB->participants.size() == 2 && dialogC->participants.size() == 2;
+    }));
+    EXPECT_EQ(B().GetConversations().size(), 1u);  // B, already in the chat, is not invited again
+
+    // Three members: each message reaches the other two, named by its sender behind the group address.
+    A().SendImMessage(dialogA, L"from A", 0, 0);
+    ASSERT_TRUE(a->Pump([&] { return logB.received.size() == 1 && logC.received.size() == 1; }));
+    C().SendImMessage(dialogC, L"from C", 0, 0);
+    ASSERT_TRUE(a->Pump([&] { return logA.received.size() == 1 && logB.received.size() == 2; }));
+    EXPECT_EQ(logB.received, (std::vector<std::wstring>{L"from A", L"from C"}));
+    EXPECT_EQ(logA.received, std::vector<std::wstring>{L"from C"});
+    EXPECT_EQ(logC.received, std::vector<std::wstring>{L"from A"});
+    EXPECT_EQ(logB.senders, (std::vector<std::wstring>{L"100001", L"100003"}));
+
+    // C leaves: A and B see it go and keep chatting with each other.
+    C().CloseConversation(true, dialogC->GetConversation());
+    ASSERT_TRUE(a->Pump([&] { return dialogA->participants.size() == 1 && dialogB->participants.size() == 1; }));
+    EXPECT_NE(std::find(left.begin(), left.end(), "A 100003"), left.end());
+    EXPECT_NE(std::find(left.begin(), left.end(), "B 100003"), left.end());
+    EXPECT_NE(std::find(entered.begin(), entered.end(), "A 100003"), entered.end());
+    B().SendImMessage(dialogB, L"just us", 0, 0);
+    ASSERT_TRUE(a->Pump([&] { return logA.received.size() == 2; }));
+    EXPECT_EQ(logA.received.back(), L"just us");
+    EXPECT_EQ(logA.senders.back(), L"100002");
+    EXPECT_EQ(logC.received.size(), 1u);
 }
 
 }  // namespace

@@ -55,16 +55,21 @@ void CConversationManagerImpl::OnRequest(const TDownlinkQlpPackage& package) {
         DispatchMessageByEvent(request);
         return;
     }
-    const CImConversationPtr conversation = ConversationOfRequest(request);
     if (method == L"O") {
         // A file offer belongs to the file-share manager, which answers it; capability and stranger queries are
         // answered by their own handlers.
-        if (OffersShareContent(request) && conversation && conversation->GetFirstDialog()) {
-            m_owner->GetAccountManager()->GetFileShareManager().HandleShareContent(conversation->GetFirstDialog(),
-                                                                                    request);
+        if (OffersShareContent(request)) {
+            const CImConversationPtr conversation = ConversationOfRequest(request);
+            if (conversation && conversation->GetFirstDialog()) {
+                m_owner->GetAccountManager()->GetFileShareManager().HandleShareContent(
+                    conversation->GetFirstDialog(), request);
+            }
+            return;
         }
+        OnOptions(request);
         return;
     }
+    const CImConversationPtr conversation = ConversationOfRequest(request);
     if (!conversation) return;
     const CImDialogPtr dialog = conversation->GetFirstDialog();
     if (!dialog) return;
@@ -89,6 +94,8 @@ void CConversationManagerImpl::OnDialogRequest(const Request& request, const CIm
         OnBye(request, dialog);
     } else if (method == L"IN") {
         OnInfo(request, dialog);
+    } else if (method == L"O") {
+        OnCapabilities(dialog, request);
     }
 }
 
@@ -131,10 +138,8 @@ void CConversationManagerImpl::DispatchMessageByEvent(const Request& request) {
     }
     // A stranger's DivoIM message opens a stranger conversation.
     if (kind == CContact::KindStranger) manager.GetContactManager().GetImpl()->AddChatFriend(from, {});
-    const CImConversationPtr conversation = CreateConversationWithContact(contact, NextCallId());
-    const CImDialogPtr dialog = conversation->GetFirstDialog();
-    dialog->stranger = 1;
-    DoReceiveMessage(request, dialog);
+    const CImConversationPtr conversation = CreateStrangerConversation(contact);
+    if (conversation) DoReceiveMessage(request, conversation->GetFirstDialog());
 }
 
 void CConversationManagerImpl::OnDirectSms(const Request& request) {

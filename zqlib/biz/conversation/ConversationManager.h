@@ -23,12 +23,20 @@
 #include <string>
 #include <vector>
 
+#include "zqlib/biz/core/AsyncResult.h"
 #include "zqlib/biz/core/BizManager.h"
 #include "zqlib/biz/entity/Contact.h"
 #include "zqlib/biz/entity/Message.h"
 #include "zqlib/protocol/qlp/QlpConnection.h"
 #include "zqlib/protocol/qlp/QlpStack.h"
 #include "zqlib/protocol/qlp/QlpUserAgent.h"
+
+namespace zqprotocol::web {
+struct THttpResponseResult;
+}
+namespace zqsys::xml {
+class CXmlElement;
+}
 
 namespace zqbiz {
 
@@ -62,6 +70,29 @@ enum : uint32_t {
     FeatureRichText = 0x1,
     FeatureNudge = 0x2,
     FeatureShareBackground = 0x4,
+};
+
+// Result-code bases of the stranger queries and the contact report.
+inline constexpr int32_t kStrangerAbilityBase = 30172000;
+inline constexpr int32_t kStrangerPictureBase = 30162000;
+inline constexpr int32_t kContactReportBase = 30191000;
+
+// A contact report: the reported source, content, description and SS texts and the report-type flags (0x01,
+// 0x02, 0x04).
+struct TContactReport {
+    std::wstring sourceUri;
+    std::wstring content;
+    std::wstring description;
+    std::wstring ss;
+    uint8_t types = 0;
+};
+
+// A report of an illegal URL.
+struct TUrlReport {
+    std::wstring targetUri;
+    std::wstring targetUserType;
+    std::wstring message;
+    std::wstring url;
 };
 
 struct TDialogStatusChangedArgs {
@@ -210,6 +241,11 @@ class CConversationManagerImpl : public biz_manager_impl_base<CConversationManag
     RequestPtr CreateInDialog(const CImDialogPtr& dialog, const std::wstring& method);
     void SendInDialog(const CImDialogPtr& dialog, const RequestPtr& request, const Handler& handler);
     void ReplyInDialog(const CImDialogPtr& dialog, const Request& request, int code, const std::wstring& reason);
+    // A response to the request, for the dialog's path; empty once the dialog's conversation is gone.
+    std::shared_ptr<zqprotocol::qlp::CQlpResponse> CreateReplyInDialog(const CImDialogPtr& dialog,
+                                                                      const Request& request, int code,
+                                                                      const std::wstring& reason);
+    void SendReplyInDialog(const CImDialogPtr& dialog, const std::shared_ptr<zqprotocol::qlp::CQlpResponse>& response);
     // A handler that runs f(impl, package) only while the agent lives.
     Handler Answer(const boost::function<void(CConversationManagerImpl&, const Package&)>& f);
 
@@ -252,6 +288,41 @@ class CConversationManagerImpl : public biz_manager_impl_base<CConversationManag
     void OnBye(const Request& request, const CImDialogPtr& dialog);
     void OnInfo(const Request& request, const CImDialogPtr& dialog);
     void ReplyMain(const Request& request, int code, const std::wstring& reason);
+
+    // Multi-party chats and temporary groups.
+    static bool IsTemporaryGroup(const CImDialog& dialog);
+    void AddParticipants(const CImDialogPtr& dialog, const std::vector<CContactPtr>& contacts);
+    void CreateTemporaryGroup(const CImDialogPtr& dialog);
+    void AddParticipant(const CImDialogPtr& dialog, const CContactPtr& contact);
+    void UpgradeSession(const CImDialogPtr& dialog);
+    void OnUpgradeSession(const zqsys::xml::CXmlElement& element, const CImDialogPtr& dialog);
+
+    // SMS through conversations.
+    std::shared_ptr<CSmsMessage> SendSmsMessage(const CImDialogPtr& dialog, const std::wstring& text, bool longSms);
+    void OnSmsResponse(const std::shared_ptr<CSmsMessage>& message, const Package& package);
+    void ForwardToSms(const CImMessagePtr& message, const CContactPtr& sender, const CImDialogPtr& dialog);
+    void SendCCToSms(const std::wstring& text, const CContactPtr& sender, bool longSms);
+
+    // Strangers.
+    CImConversationPtr OpenStrangerConversation(const std::wstring& uri);
+    CImConversationPtr CreateStrangerConversation(const CContactPtr& contact);
+    void GetStrangerConversationAbility(const CImDialogPtr& dialog, const AsyncCompletion& completion);
+    void ValidateStrangerConversation(const AsyncCompletion& completion, const std::wstring& challengeId,
+                                      const CImDialogPtr& dialog, const std::wstring& response);
+    void SendDivoImQuery(const CImDialogPtr& dialog, const std::wstring& authorization, int32_t base,
+                         const AsyncCompletion& completion);
+    void FinishDivoImQuery(const CImDialogPtr& dialog, int32_t base, const AsyncCompletion& completion,
+                           const Package& package);
+    void OnDivoImRequest(const Request& request);
+    void ReplyDivoIm(const Request& request, const CImDialogPtr& dialog, const std::wstring& reason);
+
+    // Capabilities and reports.
+    void OnOptions(const Request& request);
+    void OnCapabilities(const CImDialogPtr& dialog, const Request& request);
+    void InformContact(const AsyncCompletion& completion, const TContactReport& report);
+    void InformUrl(const AsyncCompletion& completion, const TUrlReport& report);
+    void PostReport(const std::wstring& url, const std::wstring& body,
+                    int32_t (*codeOf)(const zqprotocol::web::THttpResponseResult&), const AsyncCompletion& completion);
 
     // Closing.
     void CloseConversation(bool force, const CImConversationPtr& conversation);
@@ -324,6 +395,18 @@ class CConversationManager : public biz_manager_base<CConversationManager, CConv
     }
     void CloseAllConversations() { m_impl->CloseAllConversations(); }
     void SendNudge(const CImDialogPtr& dialog) { m_impl->SendNudge(dialog); }
+    // Adds the contacts of these ids (unknown ids skipped) to the dialog's chat.
+    void InviteParticipants(const CImDialogPtr& dialog, const std::vector<int32_t>& contactIds);
+    // Sends the text as SMS to each participant of the dialog; the message is returned also when nothing went.
+    std::shared_ptr<CSmsMessage> SendSmsMessage(const CImDialogPtr& dialog, const std::wstring& text, bool longSms) {
+        return m_impl->SendSmsMessage(dialog, text, longSms);
+    }
+    CImConversationPtr OpenStrangerConversation(const std::wstring& uri);
+    void GetStrangerConversationAbility(const CImDialogPtr& dialog, const AsyncCompletion& completion);
+    void ValidateStrangerConversation(const AsyncCompletion& completion, const std::wstring& challengeId,
+                                      const CImDialogPtr& dialog, const std::wstring& response);
+    void InformContact(const AsyncCompletion& completion, const TContactReport& report);
+    void InformUrl(const AsyncCompletion& completion, const TUrlReport& report);
     // Creates (does not send) a request in the dialog: on its chat-server connection when the session is ready,
     // else on the main connection.
     std::shared_ptr<zqprotocol::qlp::CQlpRequest> SendRequestInDialog(const CImDialogPtr& dialog,
@@ -347,5 +430,15 @@ class CConversationManager : public biz_manager_base<CConversationManager, CConv
 
 // The plain text of message markup (the texts of its top-level nodes).
 std::wstring MarkupPlainText(const std::wstring& markup);
+// <root><list><item uri="..."/>...</list></root> with one item per contact.
+std::wstring UriListBody(const wchar_t* root, const wchar_t* list, const wchar_t* item,
+                         const std::vector<CContactPtr>& contacts);
+// Online, on a device that takes part in multi-party chats, and a chat partner.
+bool IsMultipartyCapableContact(const CContact& contact);
+// The report bodies and the result codes of their answers.
+std::wstring ContactReportBody(const TContactReport& report);
+std::wstring UrlReportBody(const TUrlReport& report);
+int32_t ContactReportCode(const zqprotocol::web::THttpResponseResult& answer);
+int32_t UrlReportCode(const zqprotocol::web::THttpResponseResult& answer);
 
 }  // namespace zqbiz

@@ -275,24 +275,12 @@ void CConversationManagerImpl::DoReceiveMessage(const Request& request, const CI
     if (!dialog) return;
     if (IsRefusedStranger(request, *dialog)) {
         // A refused stranger hears the DivoIM answer and nothing else happens.
-        auto response = CQlpUserAgent::CreateResponse(200, L"OK", request);
-        response->AddHeader(new CQlpEventHeader(L"DivoIM"));
-        if (dialog->IsSessionReady()) {
-            dialog->userAgent->GetConnection()->Send(response);
-        } else {
-            m_owner->GetAccountManager()->GetSapManager().SendResponse(response);
-        }
+        ReplyDivoIm(request, dialog, L"OK");
         return;
     }
     if (!IsSignedIn()) return;
     if (dialog->stranger) {
-        auto response = CQlpUserAgent::CreateResponse(200, L"OK", request);
-        response->AddHeader(new CQlpEventHeader(L"DivoIM"));
-        if (dialog->IsSessionReady()) {
-            dialog->userAgent->GetConnection()->Send(response);
-        } else {
-            m_owner->GetAccountManager()->GetSapManager().SendResponse(response);
-        }
+        ReplyDivoIm(request, dialog, L"OK");
         SetDialogStatus(dialog, DialogEstablished, 0);
     } else {
         ReplyInDialog(dialog, request, 200, L"OK");
@@ -309,6 +297,7 @@ void CConversationManagerImpl::DoReceiveMessage(const Request& request, const CI
         manager.GetContactManager().GetImpl()->AddChatFriend(sender->Uri().GetText(), {});
     }
     GetFacade()->OnMessageReceived(dialog, message);
+    ForwardToSms(message, sender, dialog);
     SendAutoReply(dialog, request);
     message->SetKind(MessageTypeIm);
     SaveMessageToHistory(message);

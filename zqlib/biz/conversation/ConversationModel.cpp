@@ -73,6 +73,8 @@ bool IsMultipartyCapable(const CContact& contact) {
 
 }  // namespace
 
+bool IsMultipartyCapableContact(const CContact& contact) { return IsMultipartyCapable(contact); }
+
 CConversationManagerImpl::~CConversationManagerImpl() {
     for (const auto& userAgent : closingAgents) {
         if (userAgent->GetConnection()) userAgent->GetConnection()->Disconnect();
@@ -141,12 +143,11 @@ CImConversationPtr CConversationManagerImpl::StartConversation(const std::vector
     CImConversationPtr conversation = CreateConversation(contacts, NextCallId());
     const CImDialogPtr dialog = conversation->GetFirstDialog();
     SetDialogStatus(dialog, DialogSettingUp, 0);
-    // Without a chat server the multi-party chat needs a temporary group, which is built with the group
-    // requests; until then the dialog goes through INVITE on the main connection.
+    // Without a chat server the service builds the multi-party chat as a temporary group.
     if (IsTcpMain()) {
         StartChat(dialog);
     } else {
-        SendInvite(dialog);
+        CreateTemporaryGroup(dialog);
     }
     return conversation;
 }

@@ -81,6 +81,8 @@ void CConversationManagerImpl::OnInfo(const Request& request, const CImDialogPtr
             ReadXmlText(ChildElement(root, L"state"), state);
             if (state == L"nudge" && contact) GetFacade()->OnNudgeReceived(dialog, contact);
         }
+    } else if (name == L"upgrde-session") {
+        OnUpgradeSession(*root, dialog);
     }
     ReplyInDialog(dialog, request, 200, L"OK");
 }

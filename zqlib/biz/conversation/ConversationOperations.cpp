@@ -47,11 +47,24 @@ void CConversationManagerImpl::SendInDialog(const CImDialogPtr& dialog, const Re
 
 void CConversationManagerImpl::ReplyInDialog(const CImDialogPtr& dialog, const Request& request, int code,
                                              const std::wstring& reason) {
-    if (!dialog || !dialog->GetConversation()) return;
+    SendReplyInDialog(dialog, CreateReplyInDialog(dialog, request, code, reason));
+}
+
+std::shared_ptr<CQlpResponse> CConversationManagerImpl::CreateReplyInDialog(const CImDialogPtr& dialog,
+                                                                           const Request& request, int code,
+                                                                           const std::wstring& reason) {
+    if (!dialog || !dialog->GetConversation()) return {};
+    return dialog->IsSessionReady() ? CQlpUserAgent::CreateResponse(code, reason, request)
+                                    : CSapManager::CreateResponse(request, code, reason);
+}
+
+void CConversationManagerImpl::SendReplyInDialog(const CImDialogPtr& dialog,
+                                                 const std::shared_ptr<CQlpResponse>& response) {
+    if (!dialog || !response) return;
     if (dialog->IsSessionReady()) {
-        dialog->userAgent->GetConnection()->Send(CQlpUserAgent::CreateResponse(code, reason, request));
+        dialog->userAgent->GetConnection()->Send(response);
     } else {
-        ReplyMain(request, code, reason);
+        m_owner->GetAccountManager()->GetSapManager().SendResponse(response);
     }
 }
 

@@ -18,12 +18,6 @@ namespace {
 
 constexpr const wchar_t* kInviteBody = L" s=session m=message ";
 
-// A header whose value is written as given (checked for line breaks by the QLP layer).
-class CRawHeader : public CQlpHeader {
-  public:
-    CRawHeader(const wchar_t* name, const std::wstring& value) : CQlpHeader(KnownName{name}) { SetValueText(value); }
-};
-
 }  // namespace
 
 CConversationManagerImpl::Handler CConversationManagerImpl::Answer(
@@ -134,7 +128,7 @@ void CConversationManagerImpl::RegisterAtChatServer(const CImDialogPtr& dialog, 
     RequestPtr request = CreateInDialog(dialog, L"R");
     if (!request) return;
     try {
-        request->AddHeader(new CRawHeader(L"A", L"TICKS auth=\"" + credential + L"\""));
+        request->AddHeader(new CRawQlpHeader(L"A", L"TICKS auth=\"" + credential + L"\""));
     } catch (const std::invalid_argument&) {
         zqsys::LogBizError3(L"Biz.ConversationManager", L"RegisterAtChatServer", L"unusable credential");
         dialog->ReleaseUserAgent();
@@ -197,23 +191,14 @@ void CConversationManagerImpl::SendInviteBuddy(const CImDialogPtr& dialog) {
     RequestPtr request = CreateInDialog(dialog, L"S");
     if (!request) return;
     request->AddHeader(new CQlpEventHeader(L"InviteBuddy"));
-    std::wstring body;
-    zqsys::xml::CXmlTextWriter writer(body, 0);
-    writer.WriteStartElement(L"args");
-    writer.WriteStartElement(L"contacts");
-    for (const CContactPtr& invitee : dialog->invitees) {
-        if (!invitee) continue;
-        writer.WriteStartElement(L"contact");
-        writer.WriteAttributeString(L"uri", invitee->Uri().GetText());
-        writer.WriteEndElement();
-    }
-    writer.WriteEndElement();
-    writer.WriteEndElement();
-    request->body = body;
+    request->body = UriListBody(L"args", L"contacts", L"contact", dialog->invitees);
     SendInDialog(dialog, request, Answer([dialog](CConversationManagerImpl& impl, const Package& package) {
                      if (package.kind == Package::Receive && package.response && package.response->code == 200) {
                          return;
                      }
+                     // Only a chat still being set up falls back; a refused invitation into an established chat
+                     // leaves that chat as it is.
+                     if (dialog->status != DialogSettingUp) return;
                      impl.FallBackToInvite(dialog);
                  }));
 }

@@ -24,6 +24,14 @@ auto ConversationWeak(CSession* owner, F f) {
     };
 }
 
+// A header whose value is written as given (the QLP layer refuses line breaks with std::invalid_argument).
+class CRawQlpHeader : public zqprotocol::qlp::CQlpHeader {
+  public:
+    CRawQlpHeader(const wchar_t* name, const std::wstring& value) : CQlpHeader(KnownName{name}) {
+        SetValueText(value);
+    }
+};
+
 // A header's whole value as received: the value with its parameters (an address keeps its ";p=..."); empty
 // without the header.
 inline std::wstring HeaderText(const std::shared_ptr<zqprotocol::qlp::CQlpHeader>& header) {

@@ -1,0 +1,247 @@
+// Stranger conversations (the DivoIM queries and the service's DivoIM requests), capability OPTIONS and the two
+// reports.
+#include "tests/zqlib/biz/conversation/ConversationFixture.h"
+
+#include <wininet.h>
+
+#include "zqlib/biz/user/UserManager.h"
+#include "zqlib/protocol/web/WebRequestFactory.h"
+
+namespace quillo::test {
+namespace {
+
+using namespace zqbiz;
+
+class ConversationStrangerTest : public ConversationTest {
+  protected:
+    static constexpr const char* kOwn = "sip:916098834@qlp.example.cn;p=5166";
+
+    void SetUp() override {
+        ConversationTest::SetUp();
+        agent->Manager().GetUserManager().GetUser()->SetNickname(L"Me");
+        links.emplace_back(Conversations().OnDialogStatusChanged.connect(
+            [this](const CImDialogPtr&, const TDialogStatusChangedArgs& a) { codes.push_back(a.code); }));
+    }
+    static std::string Options(const std::string& from, int callId, const std::vector<std::string>& extra) {
+        std::vector<std::string> headers = {"F: " + from, "I: " + std::to_string(callId), "Q: 1 O"};
+        headers.insert(headers.end(), extra.begin(), extra.end());
+        return ChatPeer::Request("O", "sip:916098834@qlp.example.cn", headers);
+    }
+    size_t Answers() const { return main.Count("QLP/4.0"); }
+
+    std::vector<int32_t> codes;
+};
+
+TEST_F(ConversationStrangerTest, AbilityQueryHasItsExactBytesAndItsResultCodes) {
+    main.Answer("O", "DivoIM", 200, {"X: 90"});
+    const CImConversationPtr conversation = Conversations().OpenStrangerConversation(L"sip:900777@qlp.example.cn");
+    ASSERT_TRUE(conversation);
+    const CImDialogPtr dialog = conversation->GetFirstDialog();
+    ASSERT_TRUE(Pump([&] { return dialog->status == DialogEstablished; }));
+    EXPECT_EQ(dialog->stranger, 1);
+    EXPECT_EQ(dialog->expires, 90);
+    EXPECT_EQ(main.Requests("O").at(0), std::string("O ") + kOwn + " QLP/4.0\r\nF: " + kOwn + "\r\nI: " +
+                                            std::to_string(dialog->GetCallId()) +
+                                            "\r\nQ: 1 O\r\nT: sip:900777@qlp.example.cn\r\nN: DivoIM\r\nSO: " + kOwn +
+                                            "\r\nSN: Me\r\n\r\n");
+    // The same address again sends nothing.
+    EXPECT_EQ(Conversations().OpenStrangerConversation(L"sip:900777@qlp.example.cn"), conversation);
+    Settle();
+    EXPECT_EQ(main.Count("O"), 1u);
+
+    struct Case {
+        int answer;  // 0: no answer
+        int32_t code;
+        int32_t status;
+    };
+    const std::vector<Case> cases = {
+        {200, 0, DialogEstablished}, {202, 30172202, DialogSettingUp}, {403, 30172403, DialogClosed},
+        {0, 30172002, DialogClosed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        dialog->status = DialogIdle;
+        if (c.answer) {
+            main.Answer("O", "DivoIM", c.answer);
+        } else {
+            main.Silence("O", "DivoIM");
+        }
+        int32_t completed = -1;
+        Conversations().GetStrangerConversationAbility(dialog, [&](const CAsyncResult& r) { completed = r.code; });
+        if (!c.answer) {
+            Settle();
+            clock.Set(clock.Now() + 91'000);
+        }
+        ASSERT_TRUE(Pump([&] { return completed != -1; }, 8000));
+        EXPECT_EQ(completed, c.code);
+        EXPECT_EQ(dialog->status, c.status);
+        EXPECT_EQ(codes.back(), c.code);
+    }
+}
+
+TEST_F(ConversationStrangerTest, PictureAnswerCarriesTheCodeAndRefusesQuotes) {
+    main.Answer("O", "DivoIM", 202);
+    const CImDialogPtr dialog = Conversations().OpenStrangerConversation(L"sip:900778@qlp.example.cn")->GetFirstDialog();
+    ASSERT_TRUE(Pump([&] { return dialog->status == DialogSettingUp; }));
+    int32_t completed = -1;
+    Conversations().ValidateStrangerConversation([&](const CAsyncResult& r) { completed = r.code; }, L"ch-1", dialog,
+                                                 L"k7p2");
+    ASSERT_TRUE(Pump([&] { return completed != -1; }));
+    EXPECT_EQ(completed, 30162202);
+    EXPECT_EQ(dialog->status, DialogClosed);
+    const std::string answer = main.Requests("O").at(1);
+    EXPECT_EQ(ChatPeer::Header(answer, "A"), "DivoIM algorithm=\"picc\",chid=\"ch-1\",response=\"k7p2\"");
+    EXPECT_EQ(ChatPeer::Header(answer, "Q"), "2 O");
+
+    // A quote in the typed code or the challenge id never reaches the header.
+    dialog->status = DialogSettingUp;
+    for (const auto& [challenge, typed] : std::vector<std::pair<std::wstring, std::wstring>>{
+             {L"ch-1", L"a\",x=\"y"}, {L"ch\"", L"k7p2"}}) {
+        completed = -1;
+        Conversations().ValidateStrangerConversation([&](const CAsyncResult& r) { completed = r.code; }, challenge,
+                                                     dialog, typed);
+        EXPECT_EQ(completed, 30162001);
+    }
+    Settle();
+    EXPECT_EQ(main.Count("O"), 2u);
+    EXPECT_EQ(dialog->status, DialogClosed);
+}
+
+TEST_F(ConversationStrangerTest, TheServicesDivoImRequestsNeedItsAuthorization) {
+    main.Answer("O", "DivoIM", 200);
+    const std::string stranger = "sip:900779@qlp.example.cn";
+    // Unauthorized: nothing changes and nothing is answered.
+    PushMain(Options(stranger, 80, {"N: DivoIM", "SO: sip:relay@qlp.example.cn"}));
+    PushMain(Options(stranger, 81, {"N: DivoIM", "A: DivoIM auth=\"client\""}));
+    Settle();
+    EXPECT_TRUE(Conversations().GetConversations().empty());
+    EXPECT_EQ(Answers(), 0u);
+
+    // Authorized, its event in capitals: a stranger conversation, established, with the relay's source.
+    PushMain(Options(stranger, 82, {"N: DIVOIM", "A: DivoIM auth=\"server\"", "SO: sip:relay@qlp.example.cn",
+                                    "SN: Dan", "X: 300"}));
+    ASSERT_TRUE(Pump([&] { return Answers() == 1; }));
+    ASSERT_EQ(Conversations().GetConversations().size(), 1u);
+    const CImDialogPtr dialog = Conversations().GetConversations()[0]->GetFirstDialog();
+    EXPECT_EQ(dialog->stranger, 1);
+    EXPECT_EQ(dialog->status, DialogEstablished);
+    EXPECT_EQ(dialog->source, L"sip:relay@qlp.example.cn");
+    EXPECT_EQ(dialog->expires, 300);
+    EXPECT_EQ(dialog->participants.at(0)->GetNickname(), L"Dan");
+    const std::string answer = main.Requests("QLP/4.0").at(0);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "QLP/4.0 200 OK");
+    EXPECT_EQ(ChatPeer::Header(answer, "I"), "82");
+
+    // Messages to the stranger carry the relay's source and the user's nickname.
+    Conversations().SendImMessage(dialog, L"hello", 0, 0);
+    ASSERT_TRUE(Pump([&] { return main.Count("M") == 1; }));
+    const std::string message = main.Requests("M").at(0);
+    EXPECT_EQ(ChatPeer::Header(message, "SO"), "sip:relay@qlp.example.cn");
+    EXPECT_EQ(ChatPeer::Header(message, "SN"), "Me");
+    EXPECT_NE(message.find("\r\nN: DivoIM\r\n"), std::string::npos);
+
+    // From a confirmed buddy the conversation is an ordinary one.
+    PushMain(Options("sip:900002@qlp.example.cn;p=100002", 83, {"N: DivoIM", "A: DivoIM auth=\"server\""}));
+    ASSERT_TRUE(Pump([&] { return Answers() == 2; }));
+    ASSERT_EQ(Conversations().GetConversations().size(), 2u);
+    EXPECT_EQ(Conversations().GetConversations()[1]->GetFirstDialog()->stranger, 0);
+}
+
+TEST_F(ConversationStrangerTest, CapabilityOptionsAreAnsweredWithWhatWasOffered) {
+    // A chat bob opened on the main connection.
+    PushMain(ChatPeer::Request("I", "sip:916098834@qlp.example.cn",
+                               {"F: sip:900002@qlp.example.cn;p=100002", "I: 90", "Q: 1 I", "K: text/html-fragment"},
+                               " s=session m=message "));
+    ASSERT_TRUE(Pump([&] { return Answers() == 1; }));
+    const CImDialogPtr dialog = Conversations().FindConversationByCallId(90)->GetFirstDialog();
+    EXPECT_EQ(dialog->richText, 1);
+    struct Case {
+        std::vector<std::string> offered;
+        bool answered;
+        int32_t richText;
+        std::string answer;  // the K lines of the answer
+    };
+    const std::vector<Case> cases = {
+        {{"K: text/plain"}, true, 0, "K: text/plain\r\n"},
+        {{"K: multiparty", "K: text/html-fragment", "K: text/plain"},
+         true,
+         1,
+         "K: text/html-fragment\r\nK: text/plain\r\nK: multiparty\r\n"},
+        {{"K: ShareContent", "K: text/plain"}, false, 1, ""},
+    };
+    int cseq = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const size_t before = Answers();
+        std::vector<std::string> headers = {"F: sip:900002@qlp.example.cn;p=100002", "I: 90",
+                                            "Q: " + std::to_string(cseq++) + " O"};
+        headers.insert(headers.end(), c.offered.begin(), c.offered.end());
+        PushMain(ChatPeer::Request("O", "sip:916098834@qlp.example.cn", headers));
+        Settle();
+        ASSERT_EQ(Answers(), before + (c.answered ? 1 : 0));
+        EXPECT_EQ(dialog->richText, c.richText);
+        if (!c.answered) continue;
+        const std::string answer = main.Requests("QLP/4.0").back();
+        EXPECT_EQ(answer, "QLP/4.0 200 OK\r\nF: sip:900002@qlp.example.cn;p=100002\r\nI: 90\r\nQ: " +
+                              std::to_string(cseq - 1) + " O\r\n" + c.answer + "\r\n");
+    }
+}
+
+TEST(ConversationReports, BodiesAreEncodedAndEscaped) {
+    TContactReport contact;
+    contact.sourceUri = L"sip:900777@qlp.example.cn";
+    contact.content = L"广告 a&b";
+    contact.description = L"x=y";
+    contact.ss = L"ss1";
+    contact.types = 0x01 | 0x04;
+    EXPECT_EQ(ContactReportBody(contact),
+              L"SourceUri=sip%3A900777%40qlp%2Eexample%2Ecn&Content=%E5%B9%BF%E5%91%8A%20a%26b&Type=1%2C3&SS=ss1"
+              L"&Desc=x%3Dy");
+    contact.types = 0;
+    EXPECT_NE(ContactReportBody(contact).find(L"&Type=&SS="), std::wstring::npos);
+
+    TUrlReport url{L"sip:900777@qlp.example.cn", L"1", L"see <this> & that", L"http://x.example/?a=1&b=2"};
+    EXPECT_EQ(UrlReportBody(url), L"<args><touri>sip:900777@qlp.example.cn</touri><tousertype>1</tousertype>"
+                                  L"<msg>see &lt;this&gt; &amp; that</msg><url>http://x.example/?a=1&amp;b=2</url></args>");
+}
+
+TEST(ConversationReports, AnswersBecomeResultCodes) {
+    using zqprotocol::web::THttpResponseResult;
+    auto answer = [](int32_t resultCode, int32_t status, const std::wstring& text, uint32_t error = 0) {
+        THttpResponseResult r;
+        r.resultCode = resultCode;
+        r.status = status;
+        r.text = text;
+        r.errorCode = error;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        THttpResponseResult result;
+        int32_t contact;
+        int32_t url;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", answer(0, 200, L"<results status-code=\"200\" />"), 0, 0},
+        {"refused", answer(0, 200, L"<results status-code=\"403\" />"), 30191403, 1},
+        {"no results", answer(0, 200, L"<other />"), 30191001, 1},
+        {"not XML", answer(0, 200, L"oops <"), 30191001, 1},
+        {"time-out", answer(3, 0, L"", ERROR_INTERNET_TIMEOUT), 30191002, 1},
+        {"HTTP 500 with -506", answer(2, 500, L"<results><error code=\"-506\" /></results>"), 30191506, 1},
+        {"HTTP 500", answer(2, 500, L""), 30191500, 1},
+        {"failed", answer(3, 0, L"", 12029), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ContactReportCode(c.result), c.contact);
+        EXPECT_EQ(UrlReportCode(c.result), c.url);
+    }
+}
+
+TEST_F(ConversationStrangerTest, AContactReportWithoutItsApplicationFailsAtOnce) {
+    int32_t completed = -1;
+    Conversations().InformContact([&](const CAsyncResult& r) { completed = r.code; }, TContactReport{});
+    EXPECT_EQ(completed, 30191001);
+}
+
+}  // namespace
+}  // namespace quillo::test
