@@ -26,7 +26,8 @@ using namespace zqbiz;
 // What one user's conversations report.
 struct TChatLog {
     std::vector<std::wstring> received;
-    std::vector<std::wstring> senders;  // user ids of the received messages' senders
+    // The senders' service numbers: a stranger (C in B's eyes) has no user id, but every sender has a number.
+    std::vector<std::wstring> senders;
     std::vector<std::wstring> failed;
     int nudges = 0;
     std::vector<boost::signals2::scoped_connection> links;
@@ -36,7 +37,7 @@ struct TChatLog {
             [this](const CImDialogPtr&, const CImMessagePtr& m) {
                 received.push_back(m->text);
                 const auto* sender = dynamic_cast<const CContact*>(m->sender.get());
-                senders.push_back(sender ? sender->GetUserId() : std::wstring());
+                senders.push_back(sender ? sender->Uri().GetNumber() : std::wstring());
             }));
         links.emplace_back(c.OnMessageSendFailed.connect(
             [this](const CImDialogPtr&, const CImMessagePtr& m, const std::wstring&) { failed.push_back(m->text); }));
@@ -156,10 +157,10 @@ TEST_F(ChatTest, CJoinsAMultiPartyChatAndLeaves) {
     std::vector<std::string> entered, left;
     auto watch = [&](CConversationManager& m, const char* who) {
         logA.links.emplace_back(m.OnParticipantEntered.connect([&entered, who](const CImDialogPtr&, const CContactPtr& p) {
-            entered.push_back(std::string(who) + " " + zqsys::WideToUtf8(p->GetUserId()));
+            entered.push_back(std::string(who) + " " + zqsys::WideToUtf8(p->Uri().GetNumber()));
         }));
         logA.links.emplace_back(m.OnParticipantLeft.connect([&left, who](const CImDialogPtr&, const CContactPtr& p) {
-            left.push_back(std::string(who) + " " + zqsys::WideToUtf8(p->GetUserId()));
+            left.push_back(std::string(who) + " " + zqsys::WideToUtf8(p->Uri().GetNumber()));
         }));
     };
     watch(A(), "A");
@@ -185,18 +186,18 @@ TEST_F(ChatTest, CJoinsAMultiPartyChatAndLeaves) {
     EXPECT_EQ(logB.received, (std::vector<std::wstring>{L"from A", L"from C"}));
     EXPECT_EQ(logA.received, std::vector<std::wstring>{L"from C"});
     EXPECT_EQ(logC.received, std::vector<std::wstring>{L"from A"});
-    EXPECT_EQ(logB.senders, (std::vector<std::wstring>{L"100001", L"100003"}));
+    EXPECT_EQ(logB.senders, (std::vector<std::wstring>{L"900001", L"900003"}));
 
     // C leaves: A and B see it go and keep chatting with each other.
     C().CloseConversation(true, dialogC->GetConversation());
     ASSERT_TRUE(a->Pump([&] { return dialogA->participants.size() == 1 && dialogB->participants.size() == 1; }));
-    EXPECT_NE(std::find(left.begin(), left.end(), "A 100003"), left.end());
-    EXPECT_NE(std::find(left.begin(), left.end(), "B 100003"), left.end());
-    EXPECT_NE(std::find(entered.begin(), entered.end(), "A 100003"), entered.end());
+    EXPECT_NE(std::find(left.begin(), left.end(), "A 900003"), left.end());
+    EXPECT_NE(std::find(left.begin(), left.end(), "B 900003"), left.end());
+    EXPECT_NE(std::find(entered.begin(), entered.end(), "A 900003"), entered.end());
     B().SendImMessage(dialogB, L"just us", 0, 0);
     ASSERT_TRUE(a->Pump([&] { return logA.received.size() == 2; }));
     EXPECT_EQ(logA.received.back(), L"just us");
-    EXPECT_EQ(logA.senders.back(), L"100002");
+    EXPECT_EQ(logA.senders.back(), L"900002");
     EXPECT_EQ(logC.received.size(), 1u);
 }
 

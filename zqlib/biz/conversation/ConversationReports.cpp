@@ -97,9 +97,10 @@ std::wstring ContactReportBody(const TContactReport& report) {
         if (!types.empty()) types += L",";
         types += name;
     }
-    return L"SourceUri=" + zqsys::UrlEncode(report.sourceUri) + L"&Content=" + zqsys::UrlEncode(report.content) +
-           L"&Type=" + zqsys::UrlEncode(types) + L"&SS=" + zqsys::UrlEncode(report.ss) +
-           L"&Desc=" + zqsys::UrlEncode(report.description);
+    using zqsys::PercentEncodeUtf8;
+    return L"SourceUri=" + PercentEncodeUtf8(report.sourceUri) + L"&Content=" + PercentEncodeUtf8(report.content) +
+           L"&Type=" + PercentEncodeUtf8(types) + L"&SS=" + PercentEncodeUtf8(report.ss) +
+           L"&Desc=" + PercentEncodeUtf8(report.description);
 }
 
 std::wstring UrlReportBody(const TUrlReport& report) {

@@ -257,6 +257,21 @@ std::wstring UrlEncode(const std::wstring& text) {
     return out;
 }
 
+std::wstring PercentEncodeUtf8(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size() * 3);
+    for (unsigned char b : WideToUtf8(text)) {
+        if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
+            out += static_cast<wchar_t>(b);
+        } else {
+            out += L'%';
+            out += HexDigit(b >> 4, false);
+            out += HexDigit(b & 0x0F, false);
+        }
+    }
+    return out;
+}
+
 std::string WideToUtf8(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());

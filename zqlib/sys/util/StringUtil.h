@@ -59,6 +59,9 @@ void ToUpper(std::wstring& text);
 // Letters (including CJK ideographs) and digits are kept, white space becomes '+', every other character is
 // written as %XX per UTF-8 byte (upper-case hex).
 std::wstring UrlEncode(const std::wstring& text);
+// Strict form: only ASCII letters and digits are kept; every other character, white space and non-ASCII letters
+// included, is written as %XX per UTF-8 byte (upper-case hex).
+std::wstring PercentEncodeUtf8(const std::wstring& text);
 
 std::string WideToUtf8(const std::wstring& text);
 std::wstring Utf8ToWide(const std::string& utf8);

@@ -73,7 +73,9 @@ TEST_F(ConversationMessagingTest, SendAnswersBecomeFailureTexts) {
     events.clear();
     main.Silence("M", "*");
     Conversations().SendImMessage(dialog, L"late", 0, 0);
-    ASSERT_TRUE(Pump([&] { return main.Count("M") == cases.size() + 1; }));
+    // The time-out counts from the end of the write: after a round trip behind it the message is waiting.
+    Settle();
+    ASSERT_EQ(main.Count("M"), cases.size() + 1);
     clock.Set(clock.Now() + 91'000);
     ASSERT_TRUE(Pump([&] { return !events.empty(); }, 8000));
     EXPECT_EQ(events, std::vector<std::string>{"failed late 发送消息超时"});

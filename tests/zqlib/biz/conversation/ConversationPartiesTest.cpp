@@ -23,6 +23,7 @@ class ConversationPartiesTest : public ConversationTest {
                                     "K: text/html-fragment", "K: multiparty"},
                                    " s=session m=message "));
         EXPECT_TRUE(Pump([&] { return Conversations().FindConversationByCallId(callId) != nullptr; }));
+        Settle();  // the INVITE's answer is with the peer, so later counts of answers start after it
         const CImConversationPtr conversation = Conversations().FindConversationByCallId(callId);
         return conversation ? conversation->GetFirstDialog() : CImDialogPtr();
     }

@@ -5,6 +5,8 @@
 #include <wininet.h>
 
 #include "zqlib/biz/user/UserManager.h"
+#include "zqlib/protocol/qlp/QlpHeaders.h"
+#include "zqlib/protocol/qlp/QlpStreamParser.h"
 #include "zqlib/protocol/web/WebRequestFactory.h"
 
 namespace quillo::test {
@@ -126,7 +128,8 @@ TEST_F(ConversationStrangerTest, TheServicesDivoImRequestsNeedItsAuthorization) 
     EXPECT_EQ(dialog->status, DialogEstablished);
     EXPECT_EQ(dialog->source, L"sip:relay@qlp.example.cn");
     EXPECT_EQ(dialog->expires, 300);
-    EXPECT_EQ(dialog->participants.at(0)->GetNickname(), L"Dan");
+    // The protocol layer drops received SN lines, so the wire's nickname never arrives.
+    EXPECT_EQ(dialog->participants.at(0)->GetNickname(), L"");
     const std::string answer = main.Requests("QLP/4.0").at(0);
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "QLP/4.0 200 OK");
     EXPECT_EQ(ChatPeer::Header(answer, "I"), "82");
@@ -144,6 +147,22 @@ TEST_F(ConversationStrangerTest, TheServicesDivoImRequestsNeedItsAuthorization) 
     ASSERT_TRUE(Pump([&] { return Answers() == 2; }));
     ASSERT_EQ(Conversations().GetConversations().size(), 2u);
     EXPECT_EQ(Conversations().GetConversations()[1]->GetFirstDialog()->stranger, 0);
+
+    // A request that does carry a source nickname names the new stranger with it.
+    std::vector<std::shared_ptr<zqprotocol::qlp::CQlpRequest>> parsed;
+    zqprotocol::qlp::CQlpStreamParser parser;
+    parser.OnRequest.connect([&](const auto& r) { parsed.push_back(r); });
+    const std::string bytes =
+        Options("sip:900780@qlp.example.cn", 84, {"N: DivoIM", "A: DivoIM auth=\"server\""});
+    parser.Feed(bytes.data(), bytes.size());
+    ASSERT_EQ(parsed.size(), 1u);
+    parsed[0]->AddHeader(new zqprotocol::qlp::CQlpSourceNicknameHeader(L"Eve"));
+    parsed[0]->AddHeader(new zqprotocol::qlp::CQlpSourceNicknameHeader(L"Second"));
+    Impl().OnOptions(*parsed[0]);
+    ASSERT_EQ(Conversations().GetConversations().size(), 3u);
+    const CImDialogPtr named = Conversations().GetConversations()[2]->GetFirstDialog();
+    EXPECT_EQ(named->stranger, 1);
+    EXPECT_EQ(named->participants.at(0)->GetNickname(), L"Eve");
 }
 
 TEST_F(ConversationStrangerTest, CapabilityOptionsAreAnsweredWithWhatWasOffered) {

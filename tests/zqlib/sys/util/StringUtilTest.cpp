@@ -131,6 +131,19 @@ TEST(UrlEncoding, KeepsLettersAndDigitsEscapesTheRest) {
     for (const auto& c : cases) EXPECT_EQ(UrlEncode(c.in), c.out) << c.in;
 }
 
+TEST(UrlEncoding, StrictFormKeepsOnlyAsciiLettersAndDigits) {
+    const struct {
+        const wchar_t* in;
+        const wchar_t* out;
+    } cases[] = {{L"中文 x.y", L"%E4%B8%AD%E6%96%87%20x%2Ey"},
+                 {L"Az09", L"Az09"},
+                 {L"\u00E9+", L"%C3%A9%2B"},
+                 {L"a,b&c=d", L"a%2Cb%26c%3Dd"},
+                 {L"\U0001F600", L"%F0%9F%98%80"},
+                 {L"", L""}};
+    for (const auto& c : cases) EXPECT_EQ(PercentEncodeUtf8(c.in), c.out) << c.in;
+}
+
 TEST(Utf, ConversionsRoundTripAndCount) {
     const std::wstring wide = L"a\u00E9\u4E2D\U0001F600";
     const std::string utf8 = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";
