@@ -185,7 +185,8 @@ TEST_F(ConversationStrangerTest, CapabilityOptionsAreAnsweredWithWhatWasOffered)
          true,
          1,
          "K: text/html-fragment\r\nK: text/plain\r\nK: multiparty\r\n"},
-        {{"K: ShareContent", "K: text/plain"}, false, 1, ""},
+        // A file offer is the file-share manager's: it answers with its own body, the dialog's text kind unchanged.
+        {{"K: ShareContent", "K: text/plain"}, true, 1, ""},
     };
     int cseq = 2;
     for (const Case& c : cases) {
@@ -200,6 +201,10 @@ TEST_F(ConversationStrangerTest, CapabilityOptionsAreAnsweredWithWhatWasOffered)
         EXPECT_EQ(dialog->richText, c.richText);
         if (!c.answered) continue;
         const std::string answer = main.Requests("QLP/4.0").back();
+        if (c.answer.empty()) {
+            EXPECT_NE(answer.find("<share-content "), std::string::npos) << answer;
+            continue;
+        }
         EXPECT_EQ(answer, "QLP/4.0 200 OK\r\nF: sip:900002@qlp.example.cn;p=100002\r\nI: 90\r\nQ: " +
                               std::to_string(cseq - 1) + " O\r\n" + c.answer + "\r\n");
     }
