@@ -29,21 +29,6 @@ zqbiz::CConfigurationManager* Config(int32_t agent) {
     return &manager->GetConfigurationManager();
 }
 
-// Percent-encoding of the UTF-8 bytes, ASCII letters and digits kept.
-std::wstring PercentEncode(const std::wstring& text) {
-    std::wstring out;
-    for (unsigned char c : zqsys::WideToUtf8(text)) {
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            out += static_cast<wchar_t>(c);
-        } else {
-            wchar_t hex[4];
-            std::swprintf(hex, 4, L"%%%02X", static_cast<unsigned>(c));
-            out += hex;
-        }
-    }
-    return out;
-}
-
 bool IsHttps(std::wstring address) {
     zqsys::ToLower(address);
     return address.rfind(L"https://", 0) == 0 && address.size() > 8;
@@ -117,7 +102,7 @@ ZQ_API _ZqSingleText* ZQ_CALL ZqQuerySsiRedirectUrl(int32_t agent, int32_t servi
             return nullptr;
         }
         const std::wstring credential = manager->GetLoginManager().GetSessionCredential();
-        return SingleText(address + std::to_wstring(serviceId) + L"&c=" + PercentEncode(credential));
+        return SingleText(address + std::to_wstring(serviceId) + L"&c=" + zqsys::PercentEncodeUtf8(credential));
     });
 }
 
