@@ -9,16 +9,8 @@ namespace zqbiz {
 
 namespace {
 
-// Opens the group's conversation through the conversation manager once it offers group conversations; until then
-// no group conversation exists and nothing is opened.
-template <typename Conversations>
-CImConversationPtr OpenConversationOf(Conversations& conversations, const CPersonalGroupPtr& group) {
-    if constexpr (requires { conversations.OpenGroupConversation(group); }) {
-        return conversations.OpenGroupConversation(group);
-    } else {
-        return nullptr;
-    }
-}
+// The conversation manager opens no group conversations yet: a group has none, and nothing is opened or sent.
+CImConversationPtr OpenConversationOf(CConversationManager&, const CPersonalGroupPtr&) { return nullptr; }
 
 }  // namespace
 
