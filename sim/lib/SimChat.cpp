@@ -8,17 +8,6 @@ namespace {
 
 using zqprotocol::qlp::CQlpRequest;
 
-// The header's text after "NAME:", as received.
-std::string Raw(const CQlpRequest& request, const wchar_t* name) {
-    auto header = request.FindHeader(name);
-    if (!header) return {};
-    const std::string text = header->ToUtf8String();
-    const std::size_t colon = text.find(':');
-    if (colon == std::string::npos) return {};
-    const std::size_t begin = text.find_first_not_of(" \t", colon + 1);
-    return begin == std::string::npos ? std::string() : text.substr(begin);
-}
-
 // The credential of "TICKS auth="..."".
 std::string TicksCredential(const std::string& value) {
     // The header parser may re-render the value, so take the quoted text after auth= wherever it stands.
@@ -89,7 +78,7 @@ void CSimChat::OnRequest(CQlpLink& link, const CQlpRequest& request) {
         m_service.Answer(link, request, 403, "Forbidden");
         return;
     }
-    if (method == "S" && Raw(request, L"N") == "InviteBuddy") {
+    if (method == "S" && RawHeader(request, L"N") == "InviteBuddy") {
         InviteBuddy(chat->second, *from, link, request);
     } else if (method == "M") {
         m_service.Answer(link, request, 200, "OK", {{"XI", m_service.RandomHex(16, false)}});
@@ -107,7 +96,7 @@ void CSimChat::OnRequest(CQlpLink& link, const CQlpRequest& request) {
 }
 
 void CSimChat::Register(CQlpLink& link, const CQlpRequest& request) {
-    const auto it = m_credentials.find(TicksCredential(Raw(request, L"A")));
+    const auto it = m_credentials.find(TicksCredential(RawHeader(request, L"A")));
     if (it == m_credentials.end() || m_links.count(&link) > 0) {
         m_service.Answer(link, request, 403, "Forbidden");
         return;

@@ -39,10 +39,6 @@ std::string RawValue(const zqprotocol::qlp::CQlpHeader& header) {
     return colon == std::string::npos ? std::string() : Trim(text.substr(colon + 1));
 }
 
-std::string RawHeader(const CQlpMessage& message, const wchar_t* name) {
-    auto header = message.FindHeader(name);
-    return header ? RawValue(*header) : std::string();
-}
 
 // An A or W value: "Scheme key="value",key="value"" (fields lower-cased by key, quotes dropped).
 struct TAuthValue {
@@ -87,6 +83,11 @@ std::string UserPart(const std::string& from) {
 }
 
 }  // namespace
+
+std::string RawHeader(const CQlpMessage& message, const wchar_t* name) {
+    auto header = message.FindHeader(name);
+    return header ? RawValue(*header) : std::string();
+}
 
 void CSimService::CImpl::RegisterQlpHandlers() {
     m_qlpHandlers[{"R", ""}] = [this](CQlpLink& link, const CQlpRequest& r) { OnRegister(link, r); };

@@ -47,6 +47,8 @@ const zqsys::xml::CXmlElement* XmlChild(const zqsys::xml::CXmlNode* node, const 
 // A ";"-separated domain list, lower-cased, checked and without repeats (at most 8); the default list when
 // nothing usable is left.
 std::vector<std::string> DomainList(const std::string& text);
+// The named header's text after "NAME:", as received (parameters included) and trimmed; empty when it is missing.
+std::string RawHeader(const zqprotocol::qlp::CQlpMessage& message, const wchar_t* name);
 
 // One QLP link: a TCP connection or a tunnel session. The service thread only.
 class CQlpLink : public std::enable_shared_from_this<CQlpLink> {

@@ -9,17 +9,6 @@ namespace {
 
 using zqprotocol::qlp::CQlpRequest;
 
-// The header's text after "NAME:", trimmed; empty when the header is missing.
-std::string HeaderValue(const CQlpRequest& request, const wchar_t* name) {
-    auto header = request.FindHeader(name);
-    if (!header) return {};
-    const std::string text = header->ToUtf8String();
-    const std::size_t colon = text.find(':');
-    if (colon == std::string::npos) return {};
-    const std::size_t begin = text.find_first_not_of(" \t", colon + 1);
-    return begin == std::string::npos ? std::string() : text.substr(begin);
-}
-
 // The wall-clock time as an HTTP date, as the service's D header carries it.
 std::string HttpDate() {
     const std::time_t now = std::time(nullptr);
@@ -62,7 +51,7 @@ void CSimSms::OnSend(CQlpLink& link, const CQlpRequest& request, const std::stri
     }
     TSimSms sms;
     sms.from = sender->seed->userId;
-    sms.target = HeaderValue(request, L"T").substr(0, 256);
+    sms.target = RawHeader(request, L"T").substr(0, 256);
     sms.event = event;
     sms.text = zqsys::WideToUtf8(request.body);
     if (sms.target.empty()) {

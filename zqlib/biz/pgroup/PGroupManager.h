@@ -230,6 +230,10 @@ class CPGroupManagerImpl : public biz_manager_impl_base<CPGroupManager> {
     void OnSubscribeResponse(const zqprotocol::qlp::TUplinkQlpPackage& package);
     // Stores the "status-code" of each group element whose group the list holds (others are skipped).
     void ApplyGroupStatusCodes(const zqsys::xml::CXmlElement* groupsElement);
+    // Logs a failed or unreadable (un)subscription answer under log; a 200 answer applies its groups' status codes
+    // and gives true.
+    bool ApplySubscriptionAnswer(const zqprotocol::qlp::TUplinkQlpPackage& package, const wchar_t* log,
+                                 const wchar_t* unknown, const wchar_t* unknownDetail);
     void KeepSubscribe_Tick();
     // Removes the keep-alive and the one-minute presence timer of an earlier login.
     void RemoveLoginTimers();

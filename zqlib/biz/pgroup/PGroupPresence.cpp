@@ -156,23 +156,29 @@ void CPGroupManagerImpl::SubscribePresence(const PersonalGroups& list, bool allM
                     }));
 }
 
-void CPGroupManagerImpl::OnSubscribeResponse(const TUplinkQlpPackage& package) {
+bool CPGroupManagerImpl::ApplySubscriptionAnswer(const TUplinkQlpPackage& package, const wchar_t* log,
+                                                 const wchar_t* unknown, const wchar_t* unknownDetail) {
     if (package.kind == TUplinkQlpPackage::TimeOut || package.kind == TUplinkQlpPackage::Failed) {
-        zqsys::LogBizError3(kSubscribeLog, L"通信超时或失败", L"");
-        return;
+        zqsys::LogBizError3(log, L"通信超时或失败", L"");
+        return false;
     }
     if (package.kind != TUplinkQlpPackage::Receive || !package.response) {
-        zqsys::LogBizError3(kSubscribeLog, L"失败：", L"Unkown Error");
-        return;
+        zqsys::LogBizError3(log, unknown, unknownDetail);
+        return false;
     }
-    if (package.response->code != 200) return;
+    if (package.response->code != 200) return false;
     try {
         const auto document = AnswerBody(*package.response);
         ApplyGroupStatusCodes(ChildElement(ChildElement(ChildElement(document.get(), L"results"), L"subscription"),
                                            L"groups"));
     } catch (...) {
-        zqsys::LogBizError3(kSubscribeLog, L"系统错误", L"");
+        zqsys::LogBizError3(log, L"系统错误", L"");
     }
+    return true;
+}
+
+void CPGroupManagerImpl::OnSubscribeResponse(const TUplinkQlpPackage& package) {
+    if (!ApplySubscriptionAnswer(package, kSubscribeLog, L"失败：", L"Unkown Error")) return;
     // Every accepted subscription keeps the dialog alive, whatever groups its answer names.
     if (!keepAliveArmed) {
         const auto expires = package.response->GetExpiresHeader();

@@ -165,23 +165,7 @@ void CPGroupManagerImpl::UnsubscribePresence(const PersonalGroups& list) {
 }
 
 void CPGroupManagerImpl::OnUnsubscribeResponse(const TUplinkQlpPackage& package) {
-    const wchar_t* log = L"Biz.PersonalGroup.UnSubscribe";
-    if (package.kind == TUplinkQlpPackage::TimeOut || package.kind == TUplinkQlpPackage::Failed) {
-        zqsys::LogBizError3(log, L"通信超时或失败", L"");
-        return;
-    }
-    if (package.kind != TUplinkQlpPackage::Receive || !package.response) {
-        zqsys::LogBizError3(log, L"未知错误", L"");
-        return;
-    }
-    if (package.response->code != 200) return;
-    try {
-        const auto document = AnswerBody(*package.response);
-        ApplyGroupStatusCodes(ChildElement(ChildElement(ChildElement(document.get(), L"results"), L"subscription"),
-                                           L"groups"));
-    } catch (...) {
-        zqsys::LogBizError3(log, L"系统错误", L"");
-    }
+    ApplySubscriptionAnswer(package, L"Biz.PersonalGroup.UnSubscribe", L"未知错误", L"");
 }
 
 // The member-list request.
