@@ -56,12 +56,13 @@ class PGroupAgentTest : public ::testing::Test {
     }
     // A round trip on the connection, so that whatever was sent before has been answered and handled.
     void Settle() {
-        bool done = false;
+        // The flag outlives this frame: on a loaded machine the answer may come after the wait gave up.
+        auto done = std::make_shared<bool>(false);
         peer.Answer("Settle", 200);
         auto request = agent->Sap().CreateRequest(L"S");
         request->AddHeader(new zqprotocol::qlp::CQlpEventHeader(L"Settle"));
-        agent->Sap().SendRequest(request, [&](const auto&) { done = true; });
-        ASSERT_TRUE(agent->Pump([&] { return done; }));
+        agent->Sap().SendRequest(request, [done](const auto&) { *done = true; });
+        ASSERT_TRUE(agent->Pump([done] { return *done; }, 30000));
     }
     // Moves the clock past the transaction time-out until cond holds.
     bool TimeOutUntil(const std::function<bool()>& cond) {
