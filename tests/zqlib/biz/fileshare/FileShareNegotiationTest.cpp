@@ -34,13 +34,15 @@ TEST_F(FileShareNegotiationTest, OfferGoesOutWithItsHeadersAndARefusalEndsItOnce
     ASSERT_TRUE(dialog);
     chat.Answer("O", "", 420);
     const auto path = WriteFile("hello.txt", "hello");
+    const int64_t cseqBefore = dialog->cseq;
     ASSERT_TRUE(Files().StartFileSending(Wide(path), kTransferId, L"", false, false, dialog));
     ASSERT_TRUE(Pump([&] { return chat.Count("O") == 1; }));
     const std::string offer = chat.Requests("O").at(0);
     EXPECT_EQ(ChatPeer::Header(offer, "T"), "sip:900002@qlp.example.cn;p=100002");
     EXPECT_EQ(ChatPeer::Header(offer, "K"), "ShareContent");
     EXPECT_EQ(ChatPeer::Header(offer, "I"), std::to_string(dialog->GetCallId()));
-    EXPECT_EQ(ChatPeer::Header(offer, "Q"), std::to_string(dialog->cseq) + " O");
+    // The dialog's next sequence number (a keep-alive may have taken later ones meanwhile).
+    EXPECT_EQ(ChatPeer::Header(offer, "Q"), std::to_string(cseqBefore + 1) + " O");
     const std::string sessionId = Attr(ChatPeer::Body(offer), "session-id");
     EXPECT_TRUE(std::regex_match(sessionId, std::regex("QLPCLNT[0-9A-Fa-f]{32}"))) << sessionId;
     EXPECT_EQ(ChatPeer::Body(offer),
