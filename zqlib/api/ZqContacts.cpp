@@ -10,6 +10,7 @@
 
 #include "zqlib/api/EventReaders.h"
 #include "zqlib/api/ExportFrame.h"
+#include "zqlib/api/PersonFields.h"
 #include "zqlib/api/TempBuffers.h"
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/AccountManager.h"
@@ -183,25 +184,7 @@ ZQ_API _ZqContactInfo* ZQ_CALL ZqQueryContactInfo(int32_t agent, zq_contact_t co
         if (!c) return nullptr;
         zqheap::CRecordBuilder<_ZqContactInfo> r(zqheap::RecordContactInfo);
         FillCatalog(r, *r, *c, false);
-        const zqbiz::TPersonProfile& profile = c->Profile();
-        r->name = r.Text(c->GetName());
-        r->gender = c->m_gender;
-        r->bloodType = c->m_bloodType;
-        r->birthYear = c->m_birthYear;
-        r->birthdayValid = c->m_birthdayValid ? 1 : 0;
-        r->birthMonth = c->m_birthdayValid ? c->m_birthMonth : 0;
-        r->birthDay = c->m_birthdayValid ? c->m_birthDay : 0;
-        r->userRegion1 = r.Text(profile.userRegion.parts[0]);
-        r->userRegion2 = r.Text(profile.userRegion.parts[1]);
-        r->userRegion3 = r.Text(profile.userRegion.parts[2]);
-        r->carrierRegion1 = r.Text(profile.carrierRegion.parts[0]);
-        r->carrierRegion2 = r.Text(profile.carrierRegion.parts[1]);
-        r->carrierRegion3 = r.Text(profile.carrierRegion.parts[2]);
-        r->company = r.Text(profile.company);
-        r->companyWebsite = r.Text(profile.companyWebsite);
-        r->jobTitle = r.Text(profile.jobTitle);
-        r->workEmail = r.Text(profile.workEmail);
-        r->workPhone = r.Text(profile.workPhone);
+        zqapi::FillPersonFields(r, *c);
         return r.Commit();
     });
 }

@@ -4,6 +4,7 @@
 
 #include "zqlib/ZqLogon.h"
 #include "zqlib/api/ExportFrame.h"
+#include "zqlib/api/PersonFields.h"
 #include "zqlib/api/SessionEventController.h"
 #include "zqlib/api/TempBuffers.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
@@ -107,7 +108,6 @@ ZQ_API _ZqPersonalInfo* ZQ_CALL ZqQueryPersonalInfo(int32_t agent) {
         zqbiz::CAccountManager* manager = FindAgent(agent);
         if (manager == nullptr) return nullptr;
         const zqbiz::CUser& user = *manager->GetUserManager().GetUser();
-        const zqbiz::TPersonProfile& profile = user.Profile();
         zqheap::CRecordBuilder<_ZqPersonalInfo> r(zqheap::RecordPersonalInfo);
         const std::wstring uri = user.Uri().GetText();
         r->userId = r.Text(user.GetUserId().empty() ? uri : user.GetUserId());
@@ -119,24 +119,7 @@ ZQ_API _ZqPersonalInfo* ZQ_CALL ZqQueryPersonalInfo(int32_t agent) {
         r->serviceType = ServiceType(user);
         r->carrier = CarrierCode(user.GetCarrier());
         r->carrierStatus = static_cast<uint8_t>(user.m_carrierStatus);
-        r->name = r.Text(user.GetName());
-        r->gender = user.m_gender;
-        r->bloodType = user.m_bloodType;
-        r->birthYear = user.m_birthYear;
-        r->birthdayValid = user.m_birthdayValid ? 1 : 0;
-        r->birthMonth = user.m_birthdayValid ? user.m_birthMonth : 0;
-        r->birthDay = user.m_birthdayValid ? user.m_birthDay : 0;
-        r->userRegion1 = r.Text(profile.userRegion.parts[0]);
-        r->userRegion2 = r.Text(profile.userRegion.parts[1]);
-        r->userRegion3 = r.Text(profile.userRegion.parts[2]);
-        r->carrierRegion1 = r.Text(profile.carrierRegion.parts[0]);
-        r->carrierRegion2 = r.Text(profile.carrierRegion.parts[1]);
-        r->carrierRegion3 = r.Text(profile.carrierRegion.parts[2]);
-        r->company = r.Text(profile.company);
-        r->companyWebsite = r.Text(profile.companyWebsite);
-        r->jobTitle = r.Text(profile.jobTitle);
-        r->workEmail = r.Text(profile.workEmail);
-        r->workPhone = r.Text(profile.workPhone);
+        zqapi::FillPersonFields(r, user);
         r->score = user.m_scoreValue;
         r->level = user.m_level;
         r->levelScore = user.m_levelScore;
