@@ -121,12 +121,7 @@ void CPGroupManagerImpl::OnInviteJoinResultEvent(const CXmlElement*) {}
 
 // The subscription.
 
-void CPGroupManagerImpl::SubscribePresence(const PersonalGroups& list, bool allMemberAttributes) {
-    CSapManager& sap = m_owner->GetAccountManager()->GetSapManager();
-    auto request = sap.CreateDialogRequest(L"SUB", subscriptionCallId, subscriptionCSeq++);
-    request->AddHeader(new zqprotocol::qlp::CQlpEventHeader(L"PGPresence"));
-    std::wstring body;
-    CXmlTextWriter w(body, 0);
+void WriteSubscriptionGroups(CXmlTextWriter& w, const PersonalGroups& list) {
     w.WriteStartElement(L"args");
     w.WriteStartElement(L"subscription");
     w.WriteStartElement(L"groups");
@@ -137,6 +132,15 @@ void CPGroupManagerImpl::SubscribePresence(const PersonalGroups& list, bool allM
         w.WriteEndElement();
     }
     w.WriteEndElement();
+}
+
+void CPGroupManagerImpl::SubscribePresence(const PersonalGroups& list, bool allMemberAttributes) {
+    CSapManager& sap = m_owner->GetAccountManager()->GetSapManager();
+    auto request = sap.CreateDialogRequest(L"SUB", subscriptionCallId, subscriptionCSeq++);
+    request->AddHeader(new zqprotocol::qlp::CQlpEventHeader(L"PGPresence"));
+    std::wstring body;
+    CXmlTextWriter w(body, 0);
+    WriteSubscriptionGroups(w, list);
     w.WriteStartElement(L"presence");
     w.WriteStartElement(L"basic");
     w.WriteAttributeString(L"attributes", L"all");

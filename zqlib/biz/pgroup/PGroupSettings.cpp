@@ -146,16 +146,7 @@ void CPGroupManagerImpl::UnsubscribePresence(const PersonalGroups& list) {
     request->AddHeader(new zqprotocol::qlp::CQlpExpiresHeader(0));
     std::wstring body;
     CXmlTextWriter w(body, 0);
-    w.WriteStartElement(L"args");
-    w.WriteStartElement(L"subscription");
-    w.WriteStartElement(L"groups");
-    for (const CPersonalGroupPtr& group : list) {
-        if (!group) continue;
-        w.WriteStartElement(L"group");
-        w.WriteAttributeString(L"uri", group->Uri().GetText());
-        w.WriteEndElement();
-    }
-    w.WriteEndElement();
+    WriteSubscriptionGroups(w, list);
     w.WriteEndElement();
     w.WriteEndElement();
     request->body = body;

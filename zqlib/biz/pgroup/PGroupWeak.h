@@ -16,6 +16,7 @@
 #include "zqlib/sys/util/DateTime.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 #include "zqlib/sys/xml/XmlNode.h"
+#include "zqlib/sys/xml/XmlWriter.h"
 
 namespace zqbiz {
 
@@ -28,6 +29,10 @@ auto PGroupWeak(CSession* owner, F f) {
         f(*session->GetAccountManager()->GetPGroupManager().GetImpl(), std::forward<decltype(args)>(args)...);
     };
 }
+
+// Opens args and subscription and writes the groups element naming each group by its URI (the (un)subscription
+// bodies).
+void WriteSubscriptionGroups(zqsys::xml::CXmlTextWriter& w, const PersonalGroups& list);
 
 // The first child element of parent named name, and the next element sibling named name; null when none.
 inline const zqsys::xml::CXmlElement* PGroupFirst(const zqsys::xml::CXmlNode* parent, const wchar_t* name) {

@@ -70,6 +70,13 @@ const CXmlElement* ResultsOf(const zqprotocol::qlp::CQlpResponse& response) {
     return document ? ChildElement(document.get(), L"results") : nullptr;
 }
 
+// The result of an answer to operation: 0 for a 200, else operation * 10000 + 2000 + the status.
+CAsyncSmsResult AnswerResult(const zqprotocol::qlp::CQlpResponse& response, int32_t operation) {
+    CAsyncSmsResult result;
+    result.code = response.code == 200 ? 0 : operation * 10000 + 2000 + response.code;
+    return result;
+}
+
 void WriteIdList(zqsys::xml::CXmlTextWriter& writer, const std::vector<std::wstring>& ids, size_t begin, size_t end) {
     writer.WriteStartElement(L"args");
     writer.WriteStartElement(L"schedule-sms-list");
@@ -201,10 +208,8 @@ int CSmsManagerImpl::GetScheduleSms(const SmsCompletion& completion) {
 
 void CSmsManagerImpl::OnGetScheduleSmsListResponse(const Package& package, const SmsCompletion& completion) {
     const zqprotocol::qlp::CQlpResponse& response = *package.response;
-    CAsyncSmsResult result;
-    result.code = SmsOpScheduleList * 10000 + 2000 + response.code;
+    CAsyncSmsResult result = AnswerResult(response, SmsOpScheduleList);
     if (response.code == 200) {
-        result.code = 0;
         const CXmlElement* list = ChildElement(ResultsOf(response), L"schedule-sms-list");
         const std::wstring version = AttributeText(list, L"version");
         if (list && !version.empty() && version != m_listVersion) {
@@ -251,10 +256,8 @@ void CSmsManagerImpl::GetScheduleSmsDetails(const std::vector<std::wstring>& ids
 void CSmsManagerImpl::OnGetScheduleSmsDetailsResponse(const Package& package, const std::vector<std::wstring>& ids,
                                                       size_t start, const SmsCompletion& completion) {
     const zqprotocol::qlp::CQlpResponse& response = *package.response;
-    CAsyncSmsResult result;
-    result.code = SmsOpScheduleList * 10000 + 2000 + response.code;
+    CAsyncSmsResult result = AnswerResult(response, SmsOpScheduleList);
     if (response.code == 200) {
-        result.code = 0;
         if (const CXmlElement* list = ChildElement(ResultsOf(response), L"schedule-sms-list")) {
             ParseScheduleSmsList(list);
             const size_t next = start + static_cast<size_t>(m_pageSize);
@@ -299,10 +302,8 @@ int CSmsManagerImpl::DeleteScheduleSms(const std::vector<std::wstring>& ids, con
 
 void CSmsManagerImpl::OnDeleteScheduleSmsResponse(const Package& package, const SmsCompletion& completion) {
     const zqprotocol::qlp::CQlpResponse& response = *package.response;
-    CAsyncSmsResult result;
-    result.code = SmsOpScheduleDelete * 10000 + 2000 + response.code;
+    CAsyncSmsResult result = AnswerResult(response, SmsOpScheduleDelete);
     if (response.code == 200) {
-        result.code = 0;
         const CXmlElement* list = ChildElement(ResultsOf(response), L"schedule-sms-list");
         for (const CXmlElement* sms = ChildElement(list, L"schedule-sms"); sms; sms = NextNamed(sms)) {
             m_schedule.erase(AttributeText(sms, L"id"));
@@ -322,10 +323,8 @@ int CSmsManagerImpl::QueryScheduleSmsQuota(const SmsCompletion& completion) {
 
 void CSmsManagerImpl::OnQueryScheduleSmsQuotaResponse(const Package& package, const SmsCompletion& completion) {
     const zqprotocol::qlp::CQlpResponse& response = *package.response;
-    CAsyncSmsResult result;
-    result.code = SmsOpScheduleQuota * 10000 + 2000 + response.code;
+    CAsyncSmsResult result = AnswerResult(response, SmsOpScheduleQuota);
     if (response.code == 200) {
-        result.code = 0;
         result.values[L"ExceedsLimit"] = L"0";
     } else if (response.code == 486) {
         if (const CXmlElement* results = ResultsOf(response)) {
