@@ -62,16 +62,7 @@ bool WriteControlKeys(const std::wstring& module) {
 extern "C" {
 
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualCLSID(rclsid, CLSID_GifviewCtl)) return CLASS_E_CLASSNOTAVAILABLE;
-    try {
-        auto factory =
-            quillo::com::MakeObject<quillo::com::CClassFactory>(quillo::com::CreatorOf<CGifviewCtl>(), LockModule);
-        return factory->QueryInterface(riid, ppv);
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    return quillo::com::GetClassObjectOf<CGifviewCtl>(rclsid, CLSID_GifviewCtl, riid, ppv, LockModule);
 }
 
 HRESULT DllCanUnloadNow() { return LiveModuleObjects() == 0 ? S_OK : S_FALSE; }

@@ -296,6 +296,20 @@ ClassCreator CreatorOf(Args... args) {
   return [=](REFIID riid, void** ppv) { return MakeObject<T>(args...)->QueryInterface(riid, ppv); };
 }
 
+// DllGetClassObject of a module that serves the one class T under clsid: its class factory, with the module's lock.
+template <class T>
+HRESULT GetClassObjectOf(REFCLSID requested, REFCLSID clsid, REFIID riid, void** ppv,
+                         std::function<void(bool)> lock = nullptr) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!IsEqualCLSID(requested, clsid)) return CLASS_E_CLASSNOTAVAILABLE;
+  try {
+    return MakeObject<CClassFactory>(CreatorOf<T>(), std::move(lock))->QueryInterface(riid, ppv);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 // Classes that a library of the run time itself serves in every process (like the system's own classes),
 // created by CoCreateInstance with CLSCTX_INPROC_SERVER.
 void RegisterBuiltinClass(REFCLSID clsid, ClassCreator create);

@@ -84,11 +84,7 @@ quillo::com::ServerRegistration Registration() {
 extern "C" {
 
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (!IsEqualCLSID(rclsid, CLSID_TestCalculator)) return CLASS_E_CLASSNOTAVAILABLE;
-  auto factory = quillo::com::MakeObject<quillo::com::CClassFactory>(quillo::com::CreatorOf<CCalculator>());
-  return factory->QueryInterface(riid, ppv);
+  return quillo::com::GetClassObjectOf<CCalculator>(rclsid, CLSID_TestCalculator, riid, ppv);
 }
 
 HRESULT DllCanUnloadNow() { return g_objects == 0 ? S_OK : S_FALSE; }
