@@ -274,6 +274,31 @@ class CReader {
         return user;
     }
 
+    TSimPersonalGroup PersonalGroup(const ptree& node, const std::string& path, const std::set<std::string>& users) const {
+        CheckKeys(node, path, {"uri", "name", "introduce", "limit", "members"});
+        TSimPersonalGroup group;
+        const ptree* uri = Find(node, "uri");
+        if (uri == nullptr) Fail(path + ".uri", "required");
+        group.uri = Text(*uri, path + ".uri", 256);
+        if (auto* v = Find(node, "name")) group.name = Text(*v, path + ".name", 256);
+        if (auto* v = Find(node, "introduce")) group.introduce = Text(*v, path + ".introduce", 1024);
+        if (auto* v = Find(node, "limit")) group.limit = Int(*v, path + ".limit", 1, 100000);
+        if (auto* v = Find(node, "members")) {
+            Array(*v, path + ".members", 100000, [&](const ptree& m, const std::string& mp) {
+                CheckKeys(m, mp, {"user-id", "identity", "nickname"});
+                TSimPGroupMember member;
+                const ptree* id = Find(m, "user-id");
+                if (id == nullptr) Fail(mp + ".user-id", "required");
+                member.userId = Text(*id, mp + ".user-id", 64);
+                if (!users.count(member.userId)) Fail(mp + ".user-id", "no such user");
+                if (auto* i = Find(m, "identity")) member.identity = Int(*i, mp + ".identity", 1, 3);
+                if (auto* n = Find(m, "nickname")) member.nickname = Text(*n, mp + ".nickname", 256);
+                group.members.push_back(member);
+            });
+        }
+        return group;
+    }
+
     TSimServiceOptions Service(const ptree& node, const std::string& path) const {
         CheckKeys(node, path,
                   {"expires", "presence-batch", "long-names", "idle-timeout", "picture-lifetime",
@@ -396,7 +421,7 @@ TSimSeed LoadSeedText(const std::string& text, const std::string& name) {
     } catch (const boost::property_tree::json_parser_error& e) {
         reader.Fail("", "line " + std::to_string(e.line()) + ": " + e.message());
     }
-    reader.CheckKeys(root, "$", {"schema", "service", "users"});
+    reader.CheckKeys(root, "$", {"schema", "service", "users", "personal-groups"});
     TSimSeed seed;
     const ptree* schema = reader.Find(root, "schema");
     if (schema == nullptr) reader.Fail("$.schema", "required");
@@ -417,6 +442,11 @@ TSimSeed LoadSeedText(const std::string& text, const std::string& name) {
                 reader.Fail(p + ".mobile", "mobile number given twice");
             }
             seed.users.push_back(std::move(user));
+        });
+    }
+    if (auto* v = reader.Find(root, "personal-groups")) {
+        reader.Array(*v, "$.personal-groups", 1000, [&](const ptree& g, const std::string& p) {
+            seed.personalGroups.push_back(reader.PersonalGroup(g, p, ids));
         });
     }
     return seed;
@@ -502,7 +532,24 @@ std::string WriteSeedText(const TSimSeed& seed) {
         WriteContacts(out, "blacklist", user.blacklist, false);
         out << "}";
     }
-    out << "\n  ]\n}\n";
+    out << "\n  ]";
+    if (!seed.personalGroups.empty()) {
+        out << ",\n  \"personal-groups\": [";
+        for (std::size_t g = 0; g < seed.personalGroups.size(); ++g) {
+            const TSimPersonalGroup& group = seed.personalGroups[g];
+            out << (g ? ",\n" : "\n") << "    {\"uri\": " << JsonString(group.uri) << ", \"name\": " << JsonString(group.name)
+                << ", \"introduce\": " << JsonString(group.introduce) << ", \"limit\": " << group.limit
+                << ", \"members\": [";
+            for (std::size_t m = 0; m < group.members.size(); ++m) {
+                const TSimPGroupMember& member = group.members[m];
+                out << (m ? ", " : "") << "{\"user-id\": " << JsonString(member.userId)
+                    << ", \"identity\": " << member.identity << ", \"nickname\": " << JsonString(member.nickname) << "}";
+            }
+            out << "]}";
+        }
+        out << "\n  ]";
+    }
+    out << "\n}\n";
     return out.str();
 }
 

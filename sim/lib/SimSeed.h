@@ -94,10 +94,32 @@ struct TSimServiceOptions {
     std::map<std::string, std::string> servers;
 };
 
+// One member of a personal group with the settings the member keeps in it.
+struct TSimPGroupMember {
+    std::string userId;
+    int identity = 3;        // 1 owner, 2 administrator, 3 member
+    std::string nickname;    // the member's nickname in the group
+    int smsPolicy = 1;       // "sms-recv-policy"
+    int msgPolicy = 1;       // "msg-recv-policy"
+    std::string clientData;  // the client's own settings text, kept as given
+};
+
+// A personal group: its URI, name, introduction, member limit and members. The member-list minor version moves
+// with every change of a member's settings.
+struct TSimPersonalGroup {
+    std::string uri;
+    std::string name;
+    std::string introduce;
+    int limit = 100;
+    int minorVersion = 1;
+    std::vector<TSimPGroupMember> members;
+};
+
 struct TSimSeed {
     int schema = kSeedSchemaVersion;
     TSimServiceOptions service;
     std::vector<TSimUser> users;
+    std::vector<TSimPersonalGroup> personalGroups;
 };
 
 // A seed that cannot be used: what (file, JSON path, problem) names it for the one stderr line.

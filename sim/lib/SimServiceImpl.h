@@ -217,6 +217,12 @@ class CSimService::CImpl {
     // The user's own information (SimUserInfo.cpp): SetUserInfoV4 stores personal attributes and the custom
     // configuration.
     void RegisterUserInfoHandlers();
+    // Personal groups (SimPGroup.cpp): the group commands of signed-in members over the seeded groups.
+    void RegisterPGroupHandlers();
+    // The seeded group with that URI when the user is one of its members; null otherwise.
+    TSimPersonalGroup* FindPersonalGroup(const std::string& uri, const std::string& userId);
+    // A member record of a member-list answer (presence from the member's registration).
+    std::string PGroupMemberXml(const TSimPGroupMember& member);
     // A user's registration began (presence from the REGISTER) or ended: watchers hear of it.
     void OnUserOnline(TUserState& user, int presence);
     void OnUserOffline(TUserState& user);

@@ -101,6 +101,45 @@ TEST(SimSeed, GeneratorIsDeterministicAndItsTextReadsBack) {
     EXPECT_EQ(WriteSeedText(LoadSeedText(WriteSeedText(demo), "demo")), WriteSeedText(demo));
 }
 
+TEST(SimSeed, PersonalGroupsReadBackAndNameTheirMembers) {
+    TSimSeed seed = DemoSeed();
+    TSimPersonalGroup group;
+    group.uri = "sip:PG1@example.com";
+    group.name = "爬山";
+    group.members.resize(2);
+    group.members[0].userId = "100001";
+    group.members[0].identity = 1;
+    group.members[0].nickname = "队长";
+    group.members[1].userId = "100002";
+    seed.personalGroups.push_back(group);
+    const TSimSeed back = LoadSeedText(WriteSeedText(seed), "groups");
+    ASSERT_EQ(back.personalGroups.size(), 1u);
+    EXPECT_EQ(back.personalGroups[0].name, "爬山");
+    ASSERT_EQ(back.personalGroups[0].members.size(), 2u);
+    EXPECT_EQ(back.personalGroups[0].members[0].nickname, "队长");
+    EXPECT_EQ(back.personalGroups[0].members[1].identity, 3);
+    EXPECT_EQ(WriteSeedText(back), WriteSeedText(seed));
+    const std::string user = R"({"schema": 1, "users": [{"user-id": "1", "sid": "2", "password": "p"}], )";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {user + R"("personal-groups": [{"name": "x"}]})", "$.personal-groups[0].uri: required"},
+        {user + R"("personal-groups": [{"uri": "u", "members": [{"user-id": "9"}]}]})",
+         "$.personal-groups[0].members[0].user-id: no such user"},
+        {user + R"("personal-groups": [{"uri": "u", "members": [{"user-id": "1", "identity": 4}]}]})",
+         "$.personal-groups[0].members[0].identity: out of range 1 .. 3"},
+    };
+    for (const auto& c : cases) {
+        try {
+            LoadSeedText(c.text, "seed.json");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const CSimSeedError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(SimHttpParse, ReadsHeadsWithinTheirLimits) {
     THttpHead head;
     std::size_t length = 0;

@@ -1,0 +1,226 @@
+// The personal-group service: the seeded groups with their members, answered to the group commands of a
+// signed-in member (group list, group information, the member's settings with its client data, member lists
+// with versions, presence subscriptions with their expiry and their end, presence in groups, topics and
+// recommended groups). A change of a member's settings moves the group's member-list version on.
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "sim/lib/SimServiceImpl.h"
+#include "zqlib/sys/util/StringUtil.h"
+#include "zqlib/sys/xml/XmlDocument.h"
+
+namespace quillo::sim {
+
+namespace {
+
+using zqprotocol::qlp::CQlpRequest;
+using zqsys::xml::CXmlElement;
+
+// How long a group-presence subscription lasts, seconds.
+constexpr int kPGroupExpires = 3600;
+constexpr std::size_t kMaxPGroupText = 256;
+
+template <typename Group>
+auto MemberOf(Group& group, const std::string& userId) -> decltype(&group.members[0]) {
+    for (auto& member : group.members) {
+        if (member.userId == userId) return &member;
+    }
+    return nullptr;
+}
+
+// Each element of that name below parent (at most 1000) with the text of its attribute.
+template <typename Fn>
+void EachNamedGroup(const CXmlElement* parent, const wchar_t* element, const wchar_t* attribute, Fn each) {
+    int count = 0;
+    for (const zqsys::xml::CXmlNode* node = parent ? parent->FirstChild() : nullptr; node && count < 1000;
+         node = node->NextSibling()) {
+        const CXmlElement* e = node->ToElement();
+        if (!e || e->GetValue() != element) continue;
+        ++count;
+        each(XmlAttr(e, attribute), e);
+    }
+}
+
+}  // namespace
+
+TSimPersonalGroup* CSimService::CImpl::FindPersonalGroup(const std::string& uri, const std::string& userId) {
+    for (TSimPersonalGroup& group : m_seed.personalGroups) {
+        if (group.uri == uri) return MemberOf(group, userId) ? &group : nullptr;
+    }
+    return nullptr;
+}
+
+std::string CSimService::CImpl::PGroupMemberXml(const TSimPGroupMember& member) {
+    TUserState* user = FindUser(member.userId);
+    const std::string uri = user ? user->uri : member.userId;
+    const int state = user && user->registered && user->presence > 1 ? 400 : 0;
+    return "<member uri=\"" + XmlEscape(uri) + "\" user-id=\"" + XmlEscape(member.userId) + "\" nickname=\"" +
+           XmlEscape(member.nickname) + "\" ovtnickname=\"" +
+           XmlEscape(user && user->seed->profile.count("nickname") ? user->seed->profile.at("nickname") : "") +
+           "\" identity=\"" + std::to_string(member.identity) + "\" t6svcid=\"1\" isblocked=\"0\" state=\"" +
+           std::to_string(state) + "\" />";
+}
+
+void CSimService::CImpl::RegisterPGroupHandlers() {
+    // Every command needs a registered user and a body that parses; handler gets both.
+    auto command = [this](auto handler) {
+        return [this, handler](CQlpLink& link, const CQlpRequest& request) {
+            TUserState* user = RegisteredUser(link);
+            if (user == nullptr) {
+                Answer(link, request, 403, "Forbidden");
+                return;
+            }
+            auto document = request.GetXmlDocument();
+            if (!document && !request.body.empty()) {
+                Answer(link, request, 400, "Bad Request");
+                return;
+            }
+            handler(link, request, *user, XmlChild(document.get(), L"args"));
+        };
+    };
+
+    m_qlpHandlers[{"S", "PGGetGroupList"}] = command([this](CQlpLink& link, const CQlpRequest& request,
+                                                            TUserState& user, const CXmlElement*) {
+        std::string body = "<results><group-list version=\"1\">";
+        for (TSimPersonalGroup& group : m_seed.personalGroups) {
+            if (const TSimPGroupMember* member = MemberOf(group, user.seed->userId)) {
+                body += "<group uri=\"" + XmlEscape(group.uri) + "\" identity=\"" + std::to_string(member->identity) +
+                        "\" />";
+            }
+        }
+        Answer(link, request, 200, "OK", {}, body + "</group-list></results>");
+    });
+
+    m_qlpHandlers[{"S", "PGGetGroupInfo"}] = command([this](CQlpLink& link, const CQlpRequest& request,
+                                                            TUserState& user, const CXmlElement* args) {
+        std::string body = "<results><groups>";
+        EachNamedGroup(XmlChild(args, L"groups"), L"group", L"uri", [&](const std::string& uri, const CXmlElement*) {
+            TSimPersonalGroup* group = FindPersonalGroup(uri, user.seed->userId);
+            if (!group) {
+                body += "<group uri=\"" + XmlEscape(uri.substr(0, kMaxPGroupText)) + "\" status-code=\"404\" />";
+                return;
+            }
+            body += "<group uri=\"" + XmlEscape(group->uri) + "\" status-code=\"200\" attributes-version=\"1\" name=\"" +
+                    XmlEscape(group->name) + "\" introduce=\"" + XmlEscape(group->introduce) +
+                    "\" bulletin=\"\" category=\"1\" current-member-count=\"" + std::to_string(group->members.size()) +
+                    "\" limit-member-count=\"" + std::to_string(group->limit) +
+                    "\" group-type=\"1\" join-approved-type=\"3\" searchable=\"1\" enable-member-invited=\"1\" "
+                    "portrait-crc=\"0\" create-time=\"2026-1-1 8:00:00\" />";
+        });
+        Answer(link, request, 200, "OK", {}, body + "</groups></results>");
+    });
+
+    auto personalXml = [](const TSimPersonalGroup& group, const TSimPGroupMember& member) {
+        return "<personal-property group-uri=\"" + XmlEscape(group.uri) + "\" status-code=\"200\" group-nickname=\"" +
+               XmlEscape(member.nickname) + "\" sms-recv-policy=\"" + std::to_string(member.smsPolicy) +
+               "\" msg-recv-policy=\"" + std::to_string(member.msgPolicy) + "\" client-data=\"" +
+               XmlEscape(member.clientData) + "\" />";
+    };
+
+    m_qlpHandlers[{"S", "PGGetPersonalInfo"}] = command([this, personalXml](CQlpLink& link, const CQlpRequest& request,
+                                                                           TUserState& user, const CXmlElement* args) {
+        std::string body = "<results><personal-properties>";
+        EachNamedGroup(XmlChild(args, L"personal-properties"), L"personal-property", L"group-uri",
+                       [&](const std::string& uri, const CXmlElement*) {
+                           TSimPersonalGroup* group = FindPersonalGroup(uri, user.seed->userId);
+                           if (group) body += personalXml(*group, *MemberOf(*group, user.seed->userId));
+                       });
+        Answer(link, request, 200, "OK", {}, body + "</personal-properties></results>");
+    });
+
+    m_qlpHandlers[{"S", "PGUpdatePersonalInfo"}] = command([this, personalXml](CQlpLink& link, const CQlpRequest& request,
+                                                                              TUserState& user, const CXmlElement* args) {
+        const CXmlElement* property = XmlChild(XmlChild(args, L"personal-properties"), L"personal-property");
+        TSimPersonalGroup* group = property ? FindPersonalGroup(XmlAttr(property, L"group-uri"), user.seed->userId) : nullptr;
+        if (!group) {
+            Answer(link, request, 200, "OK", {},
+                   "<results><personal-properties><personal-property group-uri=\"" +
+                       XmlEscape(XmlAttr(property, L"group-uri").substr(0, kMaxPGroupText)) +
+                       "\" status-code=\"404\" /></personal-properties></results>");
+            return;
+        }
+        TSimPGroupMember& member = *MemberOf(*group, user.seed->userId);
+        member.nickname = XmlAttr(property, L"group-nickname").substr(0, kMaxPGroupText);
+        member.smsPolicy = XmlAttr(property, L"sms-recv-policy") == "2" ? 2 : 1;
+        member.msgPolicy = std::atoi(XmlAttr(property, L"msg-recv-policy").c_str());
+        member.clientData = XmlAttr(property, L"client-data").substr(0, 4 * kMaxPGroupText);
+        // The member list changed for everyone in the group.
+        ++group->minorVersion;
+        Answer(link, request, 200, "OK", {},
+               "<results><personal-properties>" + personalXml(*group, member) + "</personal-properties></results>");
+    });
+
+    m_qlpHandlers[{"S", "PGGetGroupMembers"}] = command([this](CQlpLink& link, const CQlpRequest& request,
+                                                               TUserState& user, const CXmlElement* args) {
+        const CXmlElement* element = XmlChild(XmlChild(args, L"groups"), L"group");
+        TSimPersonalGroup* group = element ? FindPersonalGroup(XmlAttr(element, L"uri"), user.seed->userId) : nullptr;
+        if (!group) {
+            Answer(link, request, 404, "Not Found");
+            return;
+        }
+        const std::string major = "1";
+        const std::string minor = std::to_string(group->minorVersion);
+        std::string body = "<results><groups><group uri=\"" + XmlEscape(group->uri) +
+                           "\" member-list-major-version=\"" + major + "\" member-list-minor-version=\"" + minor +
+                           "\" current-member-count=\"" + std::to_string(group->members.size()) + "\">";
+        // A client that holds these versions gets no member records.
+        if (XmlAttr(element, L"member-list-major-version") != major ||
+            XmlAttr(element, L"member-list-minor-version") != minor) {
+            for (const TSimPGroupMember& member : group->members) body += PGroupMemberXml(member);
+        }
+        Answer(link, request, 200, "OK", {}, body + "</group></groups></results>");
+    });
+
+    m_qlpHandlers[{"SUB", "PGPresence"}] = [this](CQlpLink& link, const CQlpRequest& request) {
+        TUserState* user = RegisteredUser(link);
+        if (user == nullptr) {
+            Answer(link, request, 403, "Forbidden");
+            return;
+        }
+        auto document = request.GetXmlDocument();
+        const auto expires = request.GetExpiresHeader();
+        const bool ending = expires && expires->seconds == 0;
+        std::string body = "<results><subscription><groups>";
+        EachNamedGroup(XmlChild(XmlChild(XmlChild(document.get(), L"args"), L"subscription"), L"groups"), L"group",
+                       L"uri", [&](const std::string& uri, const CXmlElement*) {
+                           const bool held = FindPersonalGroup(uri, user->seed->userId) != nullptr;
+                           body += "<group uri=\"" + XmlEscape(uri.substr(0, kMaxPGroupText)) + "\" status-code=\"" +
+                                   (held ? "200" : "404") + "\" />";
+                       });
+        Answer(link, request, 200, "OK", {{"X", std::to_string(ending ? 0 : kPGroupExpires)}},
+               body + "</groups></subscription></results>");
+    };
+
+    m_qlpHandlers[{"S", "PGSetPresence"}] = command([this](CQlpLink& link, const CQlpRequest& request,
+                                                           TUserState& user, const CXmlElement* args) {
+        std::string body = "<results><groups>";
+        EachNamedGroup(XmlChild(args, L"groups"), L"group", L"uri", [&](const std::string& uri, const CXmlElement* e) {
+            if (!FindPersonalGroup(uri, user.seed->userId)) return;
+            const std::string value = XmlAttr(XmlChild(XmlChild(e, L"presence"), L"basic"), L"value");
+            body += "<group uri=\"" + XmlEscape(uri) + "\"><presence><basic value=\"" +
+                    XmlEscape(value.substr(0, 16)) + "\" client-type=\"PC\" /></presence></group>";
+        });
+        Answer(link, request, 200, "OK", {}, body + "</groups></results>");
+    });
+
+    m_qlpHandlers[{"S", "PGGetGroupTopic"}] = command(
+        [this](CQlpLink& link, const CQlpRequest& request, TUserState&, const CXmlElement*) {
+            Answer(link, request, 200, "OK");
+        });
+
+    // Recommended: the seeded groups the user is not a member of.
+    m_qlpHandlers[{"S", "PGGetRecommendGroup"}] = command([this](CQlpLink& link, const CQlpRequest& request,
+                                                                 TUserState& user, const CXmlElement*) {
+        std::string body = "<results><group-list>";
+        for (const TSimPersonalGroup& group : m_seed.personalGroups) {
+            if (MemberOf(group, user.seed->userId)) continue;
+            body += "<group uri=\"" + XmlEscape(group.uri) + "\" name=\"" + XmlEscape(group.name) + "\" introduce=\"" +
+                    XmlEscape(group.introduce) + "\" current-member-count=\"" + std::to_string(group.members.size()) +
+                    "\" limit-member-count=\"" + std::to_string(group.limit) + "\" />";
+        }
+        Answer(link, request, 200, "OK", {}, body + "</group-list></results>");
+    });
+}
+
+}  // namespace quillo::sim
