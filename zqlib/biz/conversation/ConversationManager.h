@@ -42,6 +42,7 @@ namespace zqbiz {
 
 class CConversationManager;
 class CImConversation;
+class CPersonalGroup;
 class CImDialog;
 struct TLogonStatusChangedArgs;
 
@@ -190,6 +191,13 @@ class CConversationManagerImpl : public biz_manager_impl_base<CConversationManag
     // Model (conversations and dialogs).
     CImConversationPtr CreateConversation(const std::vector<CContactPtr>& participants, int32_t callId);
     CImConversationPtr CreateConversationWithContact(const CContactPtr& contact, int32_t callId);
+    // Appends a new conversation with the next ids and its first dialog (kind 1, idle); returns the dialog.
+    CImDialogPtr AddNewConversation(int32_t callId);
+    // A conversation whose dialog (kind 2) targets the group's URI; no participant or invitee.
+    CImConversationPtr CreateGroupConversation(const std::shared_ptr<CPersonalGroup>& group, int32_t callId);
+    // The group's conversation: the open one, else a new one whose dialog is invited on the main connection;
+    // empty while the user is invited, applying or refused.
+    CImConversationPtr OpenGroupConversation(const std::shared_ptr<CPersonalGroup>& group);
     CImConversationPtr StartConversationWithContact(const CContactPtr& contact);
     CImConversationPtr StartConversation(const std::vector<CContactPtr>& contacts);
     void ReopenStrangerDialog(const CImDialogPtr& dialog);
@@ -368,6 +376,10 @@ class CConversationManager : public biz_manager_base<CConversationManager, CConv
     // Opens a chat with the contacts of these ids (unknown ids skipped); empty when none names a contact.
     CImConversationPtr OpenConversation(const std::vector<int32_t>& contactIds);
     CImConversationPtr FindOrCreateConversation(int32_t contactId);
+    // The personal group's conversation, opened when needed; empty for a group the user has not joined.
+    CImConversationPtr OpenGroupConversation(const std::shared_ptr<CPersonalGroup>& group) {
+        return m_impl->OpenGroupConversation(group);
+    }
     // Sends (status 0 or 2), queues (status 1) or drops (status 3) a message; empty for an empty dialog.
     CImMessagePtr SendImMessage(const CImDialogPtr& dialog, const std::wstring& markup, int32_t format,
                                 uint32_t flags) {

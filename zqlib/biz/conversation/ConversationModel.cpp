@@ -2,6 +2,7 @@
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/conversation/ConversationWeak.h"
 #include "zqlib/biz/core/LoginManager.h"
+#include "zqlib/biz/pgroup/PGroupEntities.h"
 
 namespace zqbiz {
 
@@ -102,19 +103,41 @@ bool CConversationManagerImpl::IsSignedIn() const {
 CImConversationPtr CConversationManagerImpl::CreateConversation(const std::vector<CContactPtr>& participants,
                                                                 int32_t callId) {
     if (participants.empty()) return {};
-    auto conversation = std::make_shared<CImConversation>(++lastConversationId, callId);
-    auto dialog = std::make_shared<CImDialog>(++lastDialogId, conversation);
+    const CImDialogPtr dialog = AddNewConversation(callId);
     dialog->participants.push_back(participants.front());
     dialog->invitees = participants;
     dialog->targetUri = participants.front() ? participants.front()->Uri().GetText() : std::wstring();
+    return dialog->GetConversation();
+}
+
+CImDialogPtr CConversationManagerImpl::AddNewConversation(int32_t callId) {
+    auto conversation = std::make_shared<CImConversation>(++lastConversationId, callId);
+    auto dialog = std::make_shared<CImDialog>(++lastDialogId, conversation);
     conversation->AddDialog(dialog);
     conversations.push_back(conversation);
-    return conversation;
+    return dialog;
 }
 
 CImConversationPtr CConversationManagerImpl::CreateConversationWithContact(const CContactPtr& contact, int32_t callId) {
     if (!contact) return {};
     return CreateConversation({contact}, callId);
+}
+
+CImConversationPtr CConversationManagerImpl::CreateGroupConversation(const std::shared_ptr<CPersonalGroup>& group,
+                                                                     int32_t callId) {
+    if (!group) return {};
+    const CImDialogPtr dialog = AddNewConversation(callId);
+    dialog->kind = DialogKindGroup;
+    dialog->targetUri = group->Uri().GetText();
+    return dialog->GetConversation();
+}
+
+CImConversationPtr CConversationManagerImpl::OpenGroupConversation(const std::shared_ptr<CPersonalGroup>& group) {
+    if (!group || !group->IsMember()) return {};
+    if (CImConversationPtr conversation = FindDialogByTarget(group->Uri().GetText())) return conversation;
+    CImConversationPtr conversation = CreateGroupConversation(group, NextCallId());
+    SendInvite(conversation->GetFirstDialog());
+    return conversation;
 }
 
 CImConversationPtr CConversationManagerImpl::StartConversationWithContact(const CContactPtr& contact) {
