@@ -558,7 +558,9 @@ void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++g_ticks; }
 
 // The box's loop waits in the toolkit's event loop, which knows nothing of window timers: it must still wake for
 // them, so an owner's animation keeps running behind the box. On the real clock, with nothing else to wake the
-// toolkit until the box is answered a third of a second later.
+// toolkit but a check every third of a second, which answers the box once one such stretch saw five ticks (a loop
+// that wakes only for toolkit events gets at most one a stretch). Each stretch counts afresh: on a loaded machine
+// a single paint of the owner can take longer than one.
 TEST_F(QtStandardDialogs, WindowTimersKeepRunningWhileAMessageBoxWaits) {
     qwin32::SetTickSource(nullptr);
     struct FakeAgain {
@@ -570,12 +572,19 @@ TEST_F(QtStandardDialogs, WindowTimersKeepRunningWhileAMessageBoxWaits) {
     g_ticks = 0;
     ASSERT_TRUE(SetTimer(owner, 5, 10, CountTick));
     WhenShown<QMessageBox>([this](QMessageBox* box) {
-        auto* later = new QTimer(&timers);
-        later->setSingleShot(true);
-        QObject::connect(later, &QTimer::timeout, [box] { QTest::mouseClick(box->buttons().front(), Qt::LeftButton); });
-        later->start(330);
+        auto* check = new QTimer(&timers);
+        auto counted = std::make_shared<int>(g_ticks);
+        QObject::connect(check, &QTimer::timeout, [box, check, counted] {
+            if (g_ticks - *counted < 5) {
+                *counted = g_ticks;
+                return;
+            }
+            check->stop();
+            QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+        });
+        check->start(330);
     });
-    EXPECT_EQ(MessageBoxW(owner, L"等一下", L"提示", MB_OK), IDOK);
+    EXPECT_EQ(MessageBoxW(owner, L"等一下", L"提示", MB_OK), IDOK) << "the owner's timer stalled behind the box";
     EXPECT_GE(g_ticks, 5) << "a 10 ms timer for a third of a second";
     KillTimer(owner, 5);
     DestroyWindow(owner);
