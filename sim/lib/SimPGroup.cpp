@@ -221,6 +221,66 @@ void CSimService::CImpl::RegisterPGroupHandlers() {
         }
         Answer(link, request, 200, "OK", {}, body + "</group-list></results>");
     });
+    RegisterPGroupChatHandlers();
+}
+
+void CSimService::CImpl::RegisterPGroupChatHandlers() {
+    // Each handler takes requests whose To names a seeded group; others reach the handler it replaced.
+    auto onGroup = [this](const std::pair<std::string, std::string>& key, auto handler) {
+        QlpHandler before = m_qlpHandlers.count(key) ? m_qlpHandlers[key] : QlpHandler();
+        m_qlpHandlers[key] = [this, before, handler](CQlpLink& link, const CQlpRequest& request) {
+            std::string to = RawHeader(request, L"T");
+            if (to.size() >= 2 && to.front() == '<' && to.back() == '>') to = to.substr(1, to.size() - 2);
+            TSimPersonalGroup* group = nullptr;
+            for (TSimPersonalGroup& g : m_seed.personalGroups) {
+                if (g.uri == to) group = &g;
+            }
+            if (group == nullptr) {
+                if (before) return before(link, request);
+                if (request.GetMethod() != L"A") Answer(link, request, 501, "Not Implemented");
+                return;
+            }
+            TUserState* user = RegisteredUser(link);
+            if (user == nullptr || !MemberOf(*group, user->seed->userId)) {
+                if (request.GetMethod() != L"A") Answer(link, request, 403, "Forbidden");
+                return;
+            }
+            handler(link, request, *group, *user);
+        };
+    };
+
+    onGroup({"I", ""}, [this](CQlpLink& link, const CQlpRequest& request, TSimPersonalGroup& group, TUserState& user) {
+        TPGroupSession& session = m_pgroupSessions[{group.uri, user.seed->userId}];
+        session.link = link.shared_from_this();
+        session.callId = RawHeader(request, L"I").substr(0, kMaxPGroupText);
+        session.cseq = 0;
+        Answer(link, request, 200, "OK", {{"K", "text/html-fragment"}, {"K", "multiparty"}});
+    });
+    // ACK gets no answer.
+    onGroup({"A", ""}, [](CQlpLink&, const CQlpRequest&, TSimPersonalGroup&, TUserState&) {});
+    onGroup({"B", ""}, [this](CQlpLink& link, const CQlpRequest& request, TSimPersonalGroup& group, TUserState& user) {
+        m_pgroupSessions.erase({group.uri, user.seed->userId});
+        Answer(link, request, 200, "OK");
+    });
+    // A group message goes to every other member whose current link joined the group's conversation, from the
+    // group with the sender in SO.
+    onGroup({"M", ""}, [this](CQlpLink& link, const CQlpRequest& request, TSimPersonalGroup& group, TUserState& user) {
+        Answer(link, request, 200, "OK", {{"XI", RandomHex(16, false)}});
+        const std::string body = zqsys::WideToUtf8(request.body);
+        for (const TSimPGroupMember& member : group.members) {
+            if (member.userId == user.seed->userId) continue;
+            auto session = m_pgroupSessions.find({group.uri, member.userId});
+            TUserState* to = FindUser(member.userId);
+            if (session == m_pgroupSessions.end() || to == nullptr || !to->registered) continue;
+            auto target = session->second.link.lock();
+            if (!target || target != to->link.lock()) continue;
+            std::string text = "M " + to->uri + " QLP/4.0\r\nF: " + group.uri + "\r\nI: " + session->second.callId +
+                               "\r\nQ: " + std::to_string(++session->second.cseq) + " M\r\nSO: " + user.uri + "\r\n";
+            for (const auto& header : request.GetHeaders(L"C")) text += header->ToUtf8String() + "\r\n";
+            if (!body.empty()) text += "L: " + std::to_string(body.size()) + "\r\n";
+            SendQlp(*target, text + "\r\n" + body);
+        }
+    });
 }
 
 }  // namespace quillo::sim

@@ -223,6 +223,9 @@ class CSimService::CImpl {
     TSimPersonalGroup* FindPersonalGroup(const std::string& uri, const std::string& userId);
     // A member record of a member-list answer (presence from the member's registration).
     std::string PGroupMemberXml(const TSimPGroupMember& member);
+    // A member's group conversation on the main link (SimPGroup.cpp): INVITE, ACK, MESSAGE and BYE whose To is a
+    // personal group; requests to other targets go to the handler registered before.
+    void RegisterPGroupChatHandlers();
     // A user's registration began (presence from the REGISTER) or ended: watchers hear of it.
     void OnUserOnline(TUserState& user, int presence);
     void OnUserOffline(TUserState& user);
@@ -305,6 +308,14 @@ class CSimService::CImpl {
     std::shared_ptr<CSimChat> m_chat;
     // The SMS commands (SimSms.cpp).
     std::shared_ptr<CSimSms> m_sms;
+    // Members in their group conversations (SimPGroup.cpp), by group URI and user id: the link and Call-ID of the
+    // accepted INVITE and the CSeq of the messages sent into it.
+    struct TPGroupSession {
+        std::weak_ptr<CQlpLink> link;
+        std::string callId;
+        int cseq = 0;
+    };
+    std::map<std::pair<std::string, std::string>, TPGroupSession> m_pgroupSessions;
     int m_nextRule = 1;
     TSimCounters m_counters;
     std::deque<TSimTranscriptEntry> m_transcript;

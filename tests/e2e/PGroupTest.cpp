@@ -1,6 +1,7 @@
 // Two members of one personal group sign in with the real client against the local service: both load the seeded
-// group with its attributes and their own settings, subscribe to it and read its member list; A's new group
-// nickname (and its client data) is kept by the service and reaches B when B reloads the member list.
+// group with its attributes and their own settings, subscribe to it, join its conversation and read its member
+// list; A's new group nickname (and its client data) is kept by the service and reaches B when B reloads the member
+// list; A's group message reaches B from the group.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -128,6 +129,34 @@ TEST_F(PGroupTest, MembersSeeTheGroupAndANewNicknameAfterAReload) {
     Groups(*a).GetPersonalInfo(Groups(*a).groups, PGroupNoopCompletion());
     groupA->showTopicNotices = true;
     ASSERT_TRUE(a->Pump([&] { return !groupA->showTopicNotices; }));
+
+    // Both joined the group's conversation at sign-in; A's group message reaches B from the group, with A as its
+    // sender, and B takes it.
+    ASSERT_TRUE(Groups(*a).SendGroupImMessage(groupA->localId, L"山顶见", 0));
+    const std::string senderUri = zqsys::WideToUtf8(a->Manager().GetUserManager().GetUser()->Uri().GetText());
+    const std::string group = zqsys::WideToUtf8(kGroupUri);
+    bool delivered = false;
+    bool taken = false;
+    ASSERT_TRUE(b->Pump([&] {
+        for (const auto& entry : a->service->Transcript()) {
+            if (entry.user != "100002") continue;
+            if (!entry.incoming && entry.text.rfind("M ", 0) == 0 &&
+                entry.text.find("\r\nF: " + group + "\r\n") != std::string::npos &&
+                entry.text.find("\r\nSO: " + senderUri + "\r\n") != std::string::npos &&
+                entry.text.find("山顶见") != std::string::npos) {
+                delivered = true;
+            }
+            if (delivered && entry.incoming && entry.text.rfind("QLP/4.0 200", 0) == 0 &&
+                entry.text.find(" M\r\n") != std::string::npos) {
+                taken = true;
+            }
+        }
+        return taken;
+    })) << "delivered " << delivered;
+    // Nobody else hears it: A got no copy of its own message.
+    for (const auto& entry : a->service->Transcript()) {
+        if (entry.user == "100001" && !entry.incoming && entry.text.rfind("M ", 0) == 0) ADD_FAILURE() << entry.text;
+    }
 }
 
 }  // namespace

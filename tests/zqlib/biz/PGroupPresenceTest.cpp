@@ -161,9 +161,10 @@ TEST_F(PGroupPresenceTest, LoginRunsTheStartInOrderAndSetsPresenceAfterAMinute) 
     std::vector<std::string> order;
     for (const auto& r : peer.Requests()) {
         if (r.event.rfind("PG", 0) == 0) order.push_back(r.event);
+        if (r.method == "I") order.push_back("I " + r.to);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"PGGetGroupList", "PGGetGroupInfo", "PGGetPersonalInfo", "PGPresence",
-                                               "PGGetGroupTopic", "PGGetRecommendGroup"}));
+                                               "PGGetGroupTopic", "PGGetRecommendGroup", "I " + kA}));
     EXPECT_EQ(events, (std::vector<std::string>{"load 0 1", "load 0 1", "changed 1 17", "changed 1 25",
                                                  "changed 1 17", "load 0 4"}));
     ASSERT_EQ(Impl().recommendedGroups.size(), 1u);
@@ -517,13 +518,12 @@ TEST_F(PGroupMemberListTest, EmptyVersionsAndAnswersForOtherGroups) {
 }
 
 TEST_F(PGroupMemberListTest, HeldGroupMessagesArriveInOrderOnceTheRequestEnds) {
-    CConversationManagerImpl& conversations = *Manager().GetConversationManager().GetImpl();
-    auto conversation = std::make_shared<CImConversation>(9000, 1);
-    auto dialog = std::make_shared<CImDialog>(5000, conversation);
-    dialog->kind = DialogKindGroup;
-    dialog->targetUri = zqsys::Utf8ToWide(kA);
-    conversation->AddDialog(dialog);
-    conversations.conversations.push_back(conversation);
+    // The group's conversation the start opened holds the messages.
+    const CImConversationPtr conversation =
+        Manager().GetConversationManager().FindDialogByTarget(zqsys::Utf8ToWide(kA));
+    ASSERT_TRUE(conversation);
+    const CImDialogPtr dialog = conversation->GetFirstDialog();
+    ASSERT_EQ(dialog->kind, DialogKindGroup);
     std::vector<std::wstring> received;
     boost::signals2::scoped_connection link = Impl().GroupMessageReceived.connect(
         [&](const CImDialogPtr& d, const CImMessagePtr& m) {
@@ -577,16 +577,70 @@ TEST_F(PGroupMemberListTest, LookupsAndGroupMessages) {
     // A group the user is only invited to gets no conversation and nothing is sent; nor for a group the list does
     // not hold.
     a->identity = 0;
+    Impl().CloseGroupConversation(a);
     EXPECT_FALSE(Impl().SendGroupImMessage(a->localId, L"hello", 0));
     EXPECT_FALSE(Impl().SendGroupImMessage(99, L"hello", 0));
     Settle();
     EXPECT_EQ(peer.Count("M"), 0u);
+    EXPECT_EQ(peer.Count("I"), 0u);
 
     // Logged out, no group conversation is opened.
     Manager().GetLoginManager().SetLoginState(0);
+    a->identity = 3;
     Impl().OpenGroupConversations(Impl().groups);
     Settle();
-    EXPECT_TRUE(Manager().GetConversationManager().GetConversations().empty());
+    EXPECT_EQ(peer.Count("I"), 0u);
+    EXPECT_EQ(Manager().GetConversationManager().GetConversations().size(), 1u);
+}
+
+TEST_F(PGroupPresenceTest, GroupConversationsOpenForMembersAndCarryTheirMessages) {
+    peer.Answer("PGPresence", 200);
+    peer.Answer("I", 200);
+    peer.Answer("M", 200);
+    peer.Answer("B", 200);
+    LoadGroups({kA, kB});
+    CConversationManager& conversations = Manager().GetConversationManager();
+    const CPersonalGroupPtr a = Impl().groups[0];
+    const CPersonalGroupPtr b = Impl().groups[1];
+    // The start invited each group's conversation once, to the group's address.
+    auto targets = [&](const std::string& method) {
+        std::vector<std::string> to;
+        for (const auto& r : peer.Requests(method)) to.push_back(r.to);
+        return to;
+    };
+    EXPECT_EQ(targets("I"), (std::vector<std::string>{kA, kB}));
+    ASSERT_EQ(conversations.GetConversations().size(), 2u);
+
+    // A member's message goes out in the open conversation.
+    EXPECT_TRUE(Impl().SendGroupImMessage(a->localId, L"hello", 0));
+    Settle();
+    EXPECT_EQ(targets("M"), (std::vector<std::string>{kA}));
+    EXPECT_EQ(peer.Requests("M")[0].body, "hello");
+    EXPECT_EQ(peer.Count("I"), 2u);
+
+    // Closed, the conversation is opened again for the next message, which goes out once it is accepted.
+    Impl().CloseGroupConversation(a);
+    Settle();
+    EXPECT_EQ(targets("B"), (std::vector<std::string>{kA}));
+    EXPECT_EQ(conversations.GetConversations().size(), 1u);
+    EXPECT_TRUE(Impl().SendGroupImMessage(a->localId, L"again", 0));
+    Settle();
+    Settle();
+    EXPECT_EQ(targets("I"), (std::vector<std::string>{kA, kB, kA}));
+    EXPECT_EQ(targets("M"), (std::vector<std::string>{kA, kA}));
+    EXPECT_EQ(conversations.GetConversations().size(), 2u);
+
+    // No conversation is opened for a group the user left the membership of, nor while signed out.
+    Impl().CloseGroupConversation(b);
+    b->identity = 4;
+    EXPECT_FALSE(Impl().SendGroupImMessage(b->localId, L"no", 0));
+    b->identity = 3;
+    Manager().GetLoginManager().SetLoginState(0);
+    EXPECT_FALSE(Impl().SendGroupImMessage(b->localId, L"no", 0));
+    Impl().OpenGroupConversation(b);
+    Settle();
+    EXPECT_EQ(peer.Count("I"), 3u);
+    EXPECT_EQ(peer.Count("M"), 2u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Lookups of groups and members by local id and URI, the group conversations and a chat message sent into a group.
+// Lookups of groups and members by local id and URI, the group conversations (opened and closed through the
+// conversation manager) and a chat message sent into a group.
 #include <sstream>
 
 #include "zqlib/biz/conversation/ConversationManager.h"
@@ -6,13 +7,6 @@
 #include "zqlib/biz/pgroup/PGroupWeak.h"
 
 namespace zqbiz {
-
-namespace {
-
-// The conversation manager opens no group conversations yet: a group has none, and nothing is opened or sent.
-CImConversationPtr OpenConversationOf(CConversationManager&, const CPersonalGroupPtr&) { return nullptr; }
-
-}  // namespace
 
 int32_t WStringToInt(const std::wstring& text) {
     std::wistringstream in(text);
@@ -35,7 +29,7 @@ void CPGroupManagerImpl::OpenGroupConversations(const PersonalGroups& list) {
     CConversationManager& conversations = m_owner->GetAccountManager()->GetConversationManager();
     for (const CPersonalGroupPtr& group : list) {
         if (!IsLoggedIn()) return;
-        if (group) OpenConversationOf(conversations, group);
+        if (group) conversations.OpenGroupConversation(group);
     }
 }
 
@@ -53,9 +47,10 @@ bool CPGroupManagerImpl::SendGroupImMessage(int32_t groupLocalId, const std::wst
     CConversationManager& conversations = m_owner->GetAccountManager()->GetConversationManager();
     CImConversationPtr conversation = conversations.FindDialogByTarget(group->Uri().GetText());
     // A member who is signed in and has no conversation for the group yet gets it opened for this message.
-    if (!conversation && IsLoggedIn() && group->IsMember()) conversation = OpenConversationOf(conversations, group);
+    if (!conversation && IsLoggedIn() && group->IsMember()) conversation = conversations.OpenGroupConversation(group);
     const CImDialogPtr dialog = conversation ? conversation->GetFirstDialog() : nullptr;
-    if (!dialog) return false;
+    // A closed dialog would drop the message.
+    if (!dialog || dialog->status == DialogClosed) return false;
     dialog->richText = contentType;
     const CImMessagePtr message = conversations.SendImMessage(dialog, text, contentType, 0);
     if (!message) return false;
