@@ -1,5 +1,7 @@
 #include "sim/lib/SimChat.h"
 
+#include "sim/lib/SimSms.h"
+
 #include "zqlib/sys/util/StringUtil.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 
@@ -19,6 +21,31 @@ std::string TicksCredential(const std::string& value) {
     const size_t end = value.find('"', begin);
     if (end == std::string::npos || end == begin) return {};
     return value.substr(begin, end - begin);
+}
+
+// The quoted value of key="..." in an authorization text; empty when missing.
+std::string QuotedParam(const std::string& text, const std::string& key) {
+    const std::string marker = key + "=\"";
+    const size_t start = text.find(marker);
+    if (start == std::string::npos) return {};
+    const size_t begin = start + marker.size();
+    const size_t end = text.find('"', begin);
+    return end == std::string::npos ? std::string() : text.substr(begin, end - begin);
+}
+
+// Text that may stand in a header value: no line breaks.
+std::string HeaderSafe(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return text.substr(0, 256);
+}
+
+bool HasEventValue(const CQlpRequest& request, const wchar_t* value) {
+    for (const auto& header : request.GetHeaders(L"N")) {
+        if (header->GetValueText() == value) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -208,6 +235,128 @@ void CSimChat::Leave(int chatId, CQlpLink* link) {
         break;
     }
     if (members.empty()) m_chats.erase(chat);
+}
+
+void CSimChat::RegisterMainHandlers() {
+    m_service.m_qlpHandlers[{"O", "DivoIM"}] = [this](CQlpLink& link, const CQlpRequest& r) { OnDivoIm(link, r); };
+    m_service.m_qlpHandlers[{"M", "*"}] = [this](CQlpLink& link, const CQlpRequest& r) { OnMainMessage(link, r); };
+    m_service.m_qlpHandlers[{"S", "CCToSms"}] = [this](CQlpLink& link, const CQlpRequest& r) { OnCCToSms(link, r); };
+}
+
+bool CSimChat::MayTalk(const TUserState& from, const TUserState& to) const {
+    if (m_allowed.count({from.seed->userId, to.seed->userId}) > 0) return true;
+    for (const TSimContact& contact : from.seed->contacts) {
+        if (contact.userId == to.seed->userId && contact.relation == 1) return true;
+    }
+    return false;
+}
+
+void CSimChat::OnDivoIm(CQlpLink& link, const CQlpRequest& request) {
+    TUserState* sender = m_service.RegisteredUser(link);
+    if (sender == nullptr) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    TUserState* target = m_service.FindUserByUri(RawHeader(request, L"T"));
+    if (target == nullptr || target == sender) {
+        m_service.Answer(link, request, 404, "Not Found");
+        return;
+    }
+    const std::string authorization = RawHeader(request, L"A");
+    if (authorization.empty()) {
+        if (MayTalk(*sender, *target)) {
+            m_service.Answer(link, request, 200, "OK", {{"X", "600"}});
+        } else {
+            m_service.Answer(link, request, 202, "Accepted");
+        }
+        return;
+    }
+    if (authorization.rfind("DivoIM", 0) != 0 || QuotedParam(authorization, "algorithm") != "picc" ||
+        !m_service.CheckPicture(QuotedParam(authorization, "chid"), QuotedParam(authorization, "response"))) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    if (m_allowed.size() + 2 > kMaxAllowed) m_allowed.clear();
+    m_allowed.insert({sender->seed->userId, target->seed->userId});
+    m_allowed.insert({target->seed->userId, sender->seed->userId});
+    // The target hears first that the service vouches for the sender, so the sender's messages find a chat.
+    if (auto targetLink = target->link.lock(); targetLink && target->registered) {
+        std::string text = "O " + target->uri + " QLP/4.0\r\nF: " + sender->uri + "\r\nI: " +
+                           std::to_string(9000 + ++m_mainCallId) +
+                           "\r\nQ: 1 O\r\nA: DivoIM auth=\"server\"\r\nN: DivoIM\r\nSO: " + sender->uri + "\r\n";
+        const auto nickname = sender->seed->profile.find("nickname");
+        if (nickname != sender->seed->profile.end() && !nickname->second.empty()) {
+            text += "SN: " + HeaderSafe(nickname->second) + "\r\n";
+        }
+        text += "X: 600\r\n\r\n";
+        m_service.SendQlp(*targetLink, text);
+    }
+    m_service.Answer(link, request, 200, "OK", {{"X", "600"}});
+}
+
+void CSimChat::OnMainMessage(CQlpLink& link, const CQlpRequest& request) {
+    TUserState* sender = m_service.RegisteredUser(link);
+    if (sender == nullptr) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    TUserState* target = m_service.FindUserByUri(RawHeader(request, L"T"));
+    if (target == nullptr || target == sender) {
+        m_service.Answer(link, request, 404, "Not Found");
+        return;
+    }
+    auto targetLink = target->link.lock();
+    if (!target->registered || !targetLink) {
+        m_service.Answer(link, request, 480, "Temporarily Unavailable");
+        return;
+    }
+    if (!MayTalk(*sender, *target)) {
+        m_service.Answer(link, request, 202, "Accepted");
+        return;
+    }
+    const std::string id = m_service.RandomHex(16, false);
+    const std::string body = zqsys::WideToUtf8(request.body);
+    std::string text = "M " + target->uri + " QLP/4.0\r\nF: " + sender->uri + "\r\nI: " +
+                       std::to_string(9000 + ++m_mainCallId) + "\r\nQ: 1 M\r\n";
+    for (const wchar_t* name : {L"C", L"K"}) {
+        for (const auto& header : request.GetHeaders(name)) text += header->ToUtf8String() + "\r\n";
+    }
+    if (HasEventValue(request, L"DivoIM")) {
+        // The service names the sender itself: whatever SO the client wrote is not passed on.
+        text += "N: DivoIM\r\nSO: " + sender->uri + "\r\n";
+        const std::string nickname = RawHeader(request, L"SN");
+        if (!nickname.empty()) text += "SN: " + HeaderSafe(nickname) + "\r\n";
+    }
+    text += "XI: " + id + "\r\n";
+    if (!body.empty()) text += "L: " + std::to_string(body.size()) + "\r\n";
+    text += "\r\n" + body;
+    m_service.SendQlp(*targetLink, text);
+    m_service.Answer(link, request, 200, "OK", {{"XI", id}});
+}
+
+void CSimChat::OnCCToSms(CQlpLink& link, const CQlpRequest& request) {
+    TUserState* sender = m_service.RegisteredUser(link);
+    if (sender == nullptr) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    auto document = request.GetXmlDocument();
+    const zqsys::xml::CXmlElement* arg = XmlChild(document.get(), L"arg");
+    const zqsys::xml::CXmlElement* msg = XmlChild(arg, L"msg");
+    if (msg == nullptr) {
+        m_service.Answer(link, request, 400, "Bad Request");
+        return;
+    }
+    TSimSms sms;
+    sms.from = sender->seed->userId;
+    sms.target = "tel:" + sender->seed->mobile;
+    sms.event = "CCToSms";
+    std::wstring content;
+    msg->GetTextInto(content);
+    sms.text = zqsys::WideToUtf8(content);
+    sms.status = 200;
+    m_service.Answer(link, request, 200, "OK");
+    if (m_service.m_sms) m_service.m_sms->Record(sms);
 }
 
 void CSimChat::OnLinkClosed(CQlpLink& link) {

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,10 @@ class CSimChat {
     void OnRequest(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
     // A chat link ended: its member leaves.
     void OnLinkClosed(CQlpLink& link);
+
+    // The main-link requests of conversations without a chat server: DivoIM OPTIONS, MESSAGE to a user and
+    // CCToSms.
+    void RegisterMainHandlers();
 
     // Bounds: chats kept, members of one chat, credentials waiting for their REGISTER.
     static constexpr std::size_t kMaxChats = 1000;
@@ -54,11 +59,26 @@ class CSimChat {
     void SendEvent(TChat& chat, const TMember& to, const std::string& type, const std::string& uri);
     std::string TempGroupUri(const TChat& chat) const;
 
+    // DivoIM: an ability query is answered 200 between agreed contacts and users already allowed to talk, else
+    // 202; a picture answer ("picc") with the right code allows the pair both ways (200) and the service vouches
+    // for the sender to the target with a DivoIM OPTIONS of its own (auth="server").
+    void OnDivoIm(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    // A MESSAGE on a main link goes to the registered user named by T when the two may talk (agreed contacts or an
+    // allowed stranger pair); a DivoIM one names its sender in SO.
+    void OnMainMessage(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    // CCToSms: recorded with the SMS commands as a text to the sender's own mobile.
+    void OnCCToSms(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    bool MayTalk(const TUserState& from, const TUserState& to) const;
+
     CSimService::CImpl& m_service;
     int m_nextChat = 0;
     std::map<int, TChat> m_chats;
     std::map<std::string, std::pair<int, std::string>> m_credentials;  // credential -> chat, user id
     std::map<CQlpLink*, int> m_links;                                   // chat link -> chat
+    // Stranger pairs (user id, user id) allowed to talk, both ways.
+    std::set<std::pair<std::string, std::string>> m_allowed;
+    int m_mainCallId = 0;
+    static constexpr std::size_t kMaxAllowed = 10000;
 };
 
 }  // namespace quillo::sim

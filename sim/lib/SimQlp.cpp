@@ -104,6 +104,7 @@ void CSimService::CImpl::RegisterQlpHandlers() {
     RegisterPGroupHandlers();
     m_chat = std::make_shared<CSimChat>(*this);
     m_qlpHandlers[{"S", "StartChat"}] = [this](CQlpLink& link, const CQlpRequest& r) { m_chat->OnStartChat(link, r); };
+    m_chat->RegisterMainHandlers();
     m_sms = std::make_shared<CSimSms>(*this);
     m_sms->Register();
 }

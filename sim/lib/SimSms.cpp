@@ -79,6 +79,10 @@ void CSimSms::OnSend(CQlpLink& link, const CQlpRequest& request, const std::stri
             }
         }
     }
+    Record(sms);
+}
+
+void CSimSms::Record(const TSimSms& sms) {
     if (m_sent.size() >= kMaxSent) m_sent.erase(m_sent.begin());
     m_sent.push_back(sms);
 }

@@ -24,6 +24,8 @@ class CSimSms {
     void SetAnswer(const std::string& target, const TSimSmsAnswer& answer) { m_answers[target] = answer; }
     void ClearAnswers() { m_answers.clear(); }
     const std::vector<TSimSms>& Sent() const { return m_sent; }
+    // Keeps a send made elsewhere in the service (the chat server's CCToSms) with the others.
+    void Record(const TSimSms& sms);
 
     // Bounds: sends kept for tests, scripted targets.
     static constexpr std::size_t kMaxSent = 10000;

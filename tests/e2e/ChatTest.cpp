@@ -13,9 +13,11 @@
 
 #include "tests/e2e/ClientDriver.h"
 #include "tests/support/ManualQlpClock.h"
+#include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/core/LoginManager.h"
+#include "zqlib/biz/user/UserManager.h"
 #include "zqlib/sys/util/StringUtil.h"
 
 namespace quillo::e2e {
@@ -63,6 +65,14 @@ class ChatTest : public ::testing::Test {
         friendA.presence = 400;
         c.contacts.push_back(friendA);
         seed.users.push_back(c);
+        // D (100004) is nobody's contact: a stranger to A.
+        sim::TSimUser d;
+        d.userId = "100004";
+        d.sid = "900004";
+        d.mobile = "13800000004";
+        d.password = "demo-pass-4";
+        d.profile["nickname"] = "Dee";
+        seed.users.push_back(d);
         a = std::make_unique<CClientDriver>(
             std::filesystem::temp_directory_path() / ("quillo-e2e-chat-" + std::to_string(::getpid())), seed);
         ASSERT_EQ(a->StartError(), "");
@@ -82,6 +92,8 @@ class ChatTest : public ::testing::Test {
         logA.links.clear();
         logB.links.clear();
         logC.links.clear();
+        logD.links.clear();
+        d.reset();
         c.reset();
         b.reset();
         a.reset();
@@ -90,6 +102,7 @@ class ChatTest : public ::testing::Test {
     CConversationManager& A() { return a->Manager().GetConversationManager(); }
     CConversationManager& B() { return b->Manager().GetConversationManager(); }
     CConversationManager& C() { return c->Manager().GetConversationManager(); }
+    CConversationManager& D() { return d->Manager().GetConversationManager(); }
 
     // A opens the chat with B and B enters: both dialogs established over the chat server.
     std::pair<CImDialogPtr, CImDialogPtr> OpenAB() {
@@ -105,8 +118,8 @@ class ChatTest : public ::testing::Test {
     }
 
     test::ManualQlpClock clock;
-    std::unique_ptr<CClientDriver> a, b, c;
-    TChatLog logA, logB, logC;
+    std::unique_ptr<CClientDriver> a, b, c, d;
+    TChatLog logA, logB, logC, logD;
 };
 
 TEST_F(ChatTest, AAndBChatOverTcp) {
@@ -199,6 +212,140 @@ TEST_F(ChatTest, CJoinsAMultiPartyChatAndLeaves) {
     EXPECT_EQ(logA.received.back(), L"just us");
     EXPECT_EQ(logA.senders.back(), L"900002");
     EXPECT_EQ(logC.received.size(), 1u);
+}
+
+TEST_F(ChatTest, ATalksToStrangerDAfterAPictureAnswer) {
+    d = std::make_unique<CClientDriver>(*a);
+    ASSERT_TRUE(d->CreateAgent("900004", "demo-pass-4"));
+    ASSERT_EQ(d->Logon(), LoginStateSignedIn);
+    logD.Listen(D());
+    std::vector<std::string> statuses;
+    logA.links.emplace_back(A().OnDialogStatusChanged.connect(
+        [&statuses](const CImDialogPtr&, const TDialogStatusChangedArgs& args) {
+            statuses.push_back(std::to_string(args.oldStatus) + "->" + std::to_string(args.newStatus) + " " +
+                               std::to_string(args.code));
+        }));
+    int waiting = 0;
+    logA.links.emplace_back(A().OnStrangerDialogWaiting.connect([&waiting](const CImDialogPtr&) { ++waiting; }));
+
+    // The service asks for a picture before A may talk to somebody who is not A's contact.
+    const std::wstring dUri = L"sip:900004@example.com;p=100004";
+    const CImConversationPtr conversation = A().OpenStrangerConversation(dUri);
+    ASSERT_TRUE(conversation);
+    const CImDialogPtr dialogA = conversation->GetFirstDialog();
+    EXPECT_EQ(dialogA->stranger, 1);
+    ASSERT_TRUE(a->Pump([&] { return dialogA->status == DialogSettingUp; }));
+    EXPECT_EQ(statuses, std::vector<std::string>{"0->1 30172202"});
+    EXPECT_EQ(A().OpenStrangerConversation(dUri), conversation);
+    // Written while the service waits for the picture: it is kept and goes once the answer is accepted.
+    A().SendImMessage(dialogA, L"<Font>你好, D</Font>", 1, 0);
+    EXPECT_EQ(waiting, 1);
+
+    const std::wstring picture = a->FetchPicture(L"picc");
+    ASSERT_FALSE(picture.empty());
+    int32_t result = -1;
+    A().ValidateStrangerConversation([&result](const CAsyncResult& r) { result = r.code; }, picture, dialogA,
+                                     zqsys::Utf8ToWide(a->service->LastPictureCode()));
+    ASSERT_TRUE(a->Pump([&] { return result != -1; }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(dialogA->status, DialogEstablished);
+    EXPECT_EQ(statuses.back(), "1->2 0");
+
+    // The service vouched for A: D's client holds a stranger chat with A, and A's message arrives in it.
+    ASSERT_TRUE(a->Pump([&] { return logD.received.size() == 1; }));
+    EXPECT_EQ(logD.received[0], L"你好, D");  // plain text: the stranger's client announced none
+    EXPECT_EQ(logD.senders[0], L"900001");
+    ASSERT_EQ(D().GetConversations().size(), 1u);
+    const CImDialogPtr dialogD = D().GetConversations()[0]->GetFirstDialog();
+    EXPECT_EQ(dialogD->stranger, 1);
+    EXPECT_EQ(dialogD->status, DialogEstablished);
+    EXPECT_EQ(dialogD->targetUri, L"sip:900001@example.com;p=100001");
+
+    // D answers; A's client shows it from D.
+    D().SendImMessage(dialogD, L"hello, A", 0, 0);
+    A().SendImMessage(dialogA, L"second", 0, 0);
+    ASSERT_TRUE(a->Pump([&] { return logA.received.size() == 1 && logD.received.size() == 2; }));
+    EXPECT_EQ(logA.received[0], L"hello, A");
+    EXPECT_EQ(logA.senders[0], L"900004");
+    EXPECT_EQ(logD.received[1], L"second");
+    EXPECT_TRUE(logA.failed.empty());
+    EXPECT_TRUE(logD.failed.empty());
+}
+
+TEST_F(ChatTest, AStrangerWithoutAnAcceptedPictureGetsNothingThrough) {
+    d = std::make_unique<CClientDriver>(*a);
+    ASSERT_TRUE(d->CreateAgent("900004", "demo-pass-4"));
+    ASSERT_EQ(d->Logon(), LoginStateSignedIn);
+    logD.Listen(D());
+    const CImDialogPtr dialogA = A().OpenStrangerConversation(L"sip:900004@example.com;p=100004")->GetFirstDialog();
+    ASSERT_TRUE(a->Pump([&] { return dialogA->status == DialogSettingUp; }));
+    A().SendImMessage(dialogA, L"let me in", 0, 0);
+    const std::wstring picture = a->FetchPicture(L"picc");
+    ASSERT_FALSE(picture.empty());
+    int32_t result = -1;
+    A().ValidateStrangerConversation([&result](const CAsyncResult& r) { result = r.code; }, picture, dialogA,
+                                     a->WrongPictureCode());
+    ASSERT_TRUE(a->Pump([&] { return result != -1; }));
+    EXPECT_EQ(result, 30162403);
+    EXPECT_EQ(dialogA->status, DialogClosed);
+    // A closed dialog sends nothing; D heard of nobody.
+    A().SendImMessage(dialogA, L"still there?", 0, 0);
+    a->Pump([] { return false; }, 300);
+    EXPECT_TRUE(D().GetConversations().empty());
+    EXPECT_TRUE(logD.received.empty());
+}
+
+TEST_F(ChatTest, AnSmsToAParticipantReachesBsClient) {
+    const auto [dialogA, dialogB] = OpenAB();
+    ASSERT_TRUE(dialogA && dialogB);
+    const std::shared_ptr<CSmsMessage> sms = A().SendSmsMessage(dialogA, L"下午三点开会", false);
+    ASSERT_TRUE(sms);
+    ASSERT_TRUE(a->Pump([&] { return logB.received.size() == 1 && sms->status == 1; }));
+    EXPECT_EQ(logB.received[0], L"下午三点开会");
+    EXPECT_EQ(logB.senders[0], L"900001");
+    const auto sent = a->service->SentSms();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].from, "100001");
+    EXPECT_EQ(sent[0].target, "sip:900002@example.com;p=100002");
+    EXPECT_EQ(sent[0].event, "SendSMS");
+    EXPECT_EQ(sent[0].text, "下午三点开会");
+    EXPECT_TRUE(sent[0].delivered);
+    EXPECT_EQ(sms->GetKind(), 4);
+    EXPECT_FALSE(sms->messageId.empty());
+}
+
+TEST_F(ChatTest, WhileAwayBCopiesAChatMessageToItsOwnPhone) {
+    const auto [dialogA, dialogB] = OpenAB();
+    ASSERT_TRUE(dialogA && dialogB);
+    b->Config().GetSet().user.MessageToSMS = true;
+    // Present: nothing is copied.
+    A().SendImMessage(dialogA, L"here?", 0, 0);
+    ASSERT_TRUE(a->Pump([&] { return logB.received.size() == 1; }));
+
+    int32_t presence = -1;
+    TBasicPresence away;
+    away.value = 100;
+    b->Manager().GetUserManager().SetPresence(&away, nullptr, nullptr,
+                                              [&presence](const CAsyncResult& r) { presence = r.code; });
+    ASSERT_TRUE(b->Pump([&] { return presence != -1; }));
+    ASSERT_EQ(presence, 0);
+    A().SendImMessage(dialogA, L"<Font>5 &lt; 6 &amp; 7</Font>", 1, 0);
+    ASSERT_TRUE(a->Pump([&] { return logB.received.size() == 2 && !a->service->SentSms().empty(); }));
+    a->Pump([] { return false; }, 200);  // a second copy would arrive meanwhile
+    const auto sent = a->service->SentSms();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].from, "100002");
+    EXPECT_EQ(sent[0].target, "tel:13800000002");
+    EXPECT_EQ(sent[0].event, "CCToSms");
+    EXPECT_EQ(sent[0].text, "5 < 6 & 7");
+    // The copy names A by number and nickname.
+    bool named = false;
+    for (const auto& entry : a->service->Transcript()) {
+        if (entry.incoming && entry.text.find("N: CCToSms") != std::string::npos) {
+            named = entry.text.find("<from sid=\"900001\"") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(named);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(SimQlpTest, AnswersBeforeRegistrationWith403AndUnknownMethodsWith501) {
     ASSERT_EQ(Register(link, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
     // Methods the codec knows but no handler serves yet, and methods it does not know (their bodies skipped).
     const std::pair<std::string, std::string> cases[] = {
-        {"M", ""}, {"SUB", "NoSuchEvent"}, {"S", "Unknown"}, {"ZZ", ""}, {"NOTIFY", "PresenceV4"}, {"bye", ""}};
+        {"NEG", ""}, {"SUB", "NoSuchEvent"}, {"S", "Unknown"}, {"ZZ", ""}, {"NOTIFY", "PresenceV4"}, {"bye", ""}};
     int call = 10;
     for (const auto& [method, event] : cases) {
         std::vector<std::string> headers = {"F: 900001", "I: " + std::to_string(call++), "Q: 1 " + method};

@@ -87,15 +87,18 @@ void CConversationManagerImpl::OnDialogRequest(const Request& request, const CIm
     if (method == L"M") {
         DoReceiveMessage(request, dialog);
     } else if (method == L"O") {
-        if (OffersShareContent(request)) m_owner->GetAccountManager()->GetFileShareManager().HandleShareContent(dialog, request);
+        // A file offer goes to the file-share manager, which answers it; any other query is a capability query.
+        if (OffersShareContent(request)) {
+            m_owner->GetAccountManager()->GetFileShareManager().HandleShareContent(dialog, request);
+        } else {
+            OnCapabilities(dialog, request);
+        }
     } else if (method == L"N" || method == L"BN") {
         OnNotify(request, dialog);
     } else if (method == L"B") {
         OnBye(request, dialog);
     } else if (method == L"IN") {
         OnInfo(request, dialog);
-    } else if (method == L"O") {
-        OnCapabilities(dialog, request);
     }
 }
 

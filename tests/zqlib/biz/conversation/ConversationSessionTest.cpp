@@ -298,5 +298,24 @@ TEST_F(ConversationTest, OverTheTunnelTheChatIsInvitedOnTheMainConnection) {
     agent.reset();
 }
 
+TEST_F(ConversationTest, ACapabilityQueryOnTheChatConnectionIsAnsweredThere) {
+    const CImDialogPtr dialog = EstablishWithBob();
+    ASSERT_TRUE(dialog);
+    Settle();
+    const size_t chatAnswers = chat.Count("QLP/4.0");
+    const size_t mainAnswers = main.Count("QLP/4.0");
+    PushChat(ChatPeer::Request("O", "sip:916098834@qlp.example.cn",
+                               {"F: sip:900002@qlp.example.cn;p=100002", "I: 1", "Q: 7 O", "K: text/html-fragment",
+                                "K: multiparty"}));
+    ASSERT_TRUE(Pump([&] { return chat.Count("QLP/4.0") == chatAnswers + 1; }));
+    const std::string answer = chat.Requests("QLP/4.0").back();
+    EXPECT_EQ(answer.rfind("QLP/4.0 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(ChatPeer::Header(answer, "Q"), "7 O");
+    EXPECT_NE(answer.find("K: text/html-fragment\r\nK: multiparty\r\n"), std::string::npos);
+    EXPECT_EQ(dialog->richText, 1);
+    Settle();
+    EXPECT_EQ(main.Count("QLP/4.0"), mainAnswers);
+}
+
 }  // namespace
 }  // namespace quillo::test
