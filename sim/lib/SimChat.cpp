@@ -239,8 +239,77 @@ void CSimChat::Leave(int chatId, CQlpLink* link) {
 
 void CSimChat::RegisterMainHandlers() {
     m_service.m_qlpHandlers[{"O", "DivoIM"}] = [this](CQlpLink& link, const CQlpRequest& r) { OnDivoIm(link, r); };
-    m_service.m_qlpHandlers[{"M", "*"}] = [this](CQlpLink& link, const CQlpRequest& r) { OnMainMessage(link, r); };
     m_service.m_qlpHandlers[{"S", "CCToSms"}] = [this](CQlpLink& link, const CQlpRequest& r) { OnCCToSms(link, r); };
+    const CSimService::CImpl::QlpHandler relay = [this](CQlpLink& link, const CQlpRequest& r) { OnMainMessage(link, r); };
+    const CSimService::CImpl::QlpHandler invite = [this](CQlpLink& link, const CQlpRequest& r) { OnMainInvite(link, r); };
+    const CSimService::CImpl::QlpHandler ack = [](CQlpLink&, const CQlpRequest&) {};
+    // With and without an event: handlers registered later for one event (or for none) keep these for the rest.
+    for (const char* event : {"", "*"}) {
+        m_service.m_qlpHandlers[{"M", event}] = relay;
+        m_service.m_qlpHandlers[{"IN", event}] = relay;
+        m_service.m_qlpHandlers[{"B", event}] = relay;
+        m_service.m_qlpHandlers[{"I", event}] = invite;
+        m_service.m_qlpHandlers[{"A", event}] = ack;
+    }
+}
+
+void CSimChat::OnMainInvite(CQlpLink& link, const CQlpRequest& request) {
+    TUserState* sender = m_service.RegisteredUser(link);
+    if (sender == nullptr) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    TUserState* target = m_service.FindUserByUri(RawHeader(request, L"T"));
+    if (target == nullptr || target == sender) {
+        m_service.Answer(link, request, 404, "Not Found");
+        return;
+    }
+    auto targetLink = target->link.lock();
+    if (!target->registered || !targetLink) {
+        m_service.Answer(link, request, 480, "Temporarily Unavailable");
+        return;
+    }
+    if (!MayTalk(*sender, *target)) {
+        m_service.Answer(link, request, 403, "Forbidden");
+        return;
+    }
+    const int callId = 9000 + ++m_mainCallId;
+    const std::string body = zqsys::WideToUtf8(request.body);
+    std::string text = "I " + target->uri + " QLP/4.0\r\nF: " + sender->uri + "\r\nI: " + std::to_string(callId) +
+                       "\r\nQ: 1 I\r\n";
+    for (const auto& header : request.GetHeaders(L"K")) text += header->ToUtf8String() + "\r\n";
+    if (!body.empty()) text += "L: " + std::to_string(body.size()) + "\r\n";
+    text += "\r\n" + body;
+    if (m_invites.size() >= kMaxInvites) m_invites.erase(m_invites.begin());
+    std::string head;
+    for (const wchar_t* name : {L"F", L"I", L"Q"}) {
+        const std::string value = RawHeader(request, name);
+        if (!value.empty()) head += zqsys::WideToUtf8(name) + ": " + value + "\r\n";
+    }
+    m_invites[{targetLink.get(), callId}] = TPendingInvite{link.shared_from_this(), head};
+    m_service.SendQlp(*targetLink, text);
+}
+
+void CSimChat::OnMainResponse(CQlpLink& link, const zqprotocol::qlp::CQlpResponse& response) {
+    const std::string cseq = RawHeader(response, L"Q");
+    if (cseq.size() < 2 || cseq.compare(cseq.size() - 2, 2, " I") != 0) return;
+    int callId = 0;
+    try {
+        callId = std::stoi(RawHeader(response, L"I"));
+    } catch (const std::exception&) {
+        return;
+    }
+    const auto it = m_invites.find({&link, callId});
+    if (it == m_invites.end()) return;
+    if (response.code >= 100 && response.code < 200) return;
+    const TPendingInvite pending = it->second;
+    m_invites.erase(it);
+    auto inviter = pending.inviter.lock();
+    if (!inviter || !inviter->IsOpen()) return;
+    std::string text = "QLP/4.0 " + std::to_string(response.code) + " " +
+                       HeaderSafe(zqsys::WideToUtf8(response.GetReason())) + "\r\n" + pending.head;
+    for (const auto& header : response.GetHeaders(L"K")) text += header->ToUtf8String() + "\r\n";
+    m_service.SendQlp(*inviter, text + "\r\n");
 }
 
 bool CSimChat::MayTalk(const TUserState& from, const TUserState& to) const {
@@ -316,8 +385,9 @@ void CSimChat::OnMainMessage(CQlpLink& link, const CQlpRequest& request) {
     }
     const std::string id = m_service.RandomHex(16, false);
     const std::string body = zqsys::WideToUtf8(request.body);
-    std::string text = "M " + target->uri + " QLP/4.0\r\nF: " + sender->uri + "\r\nI: " +
-                       std::to_string(9000 + ++m_mainCallId) + "\r\nQ: 1 M\r\n";
+    const std::string method = zqsys::WideToUtf8(request.GetMethod());
+    std::string text = method + " " + target->uri + " QLP/4.0\r\nF: " + sender->uri + "\r\nI: " +
+                       std::to_string(9000 + ++m_mainCallId) + "\r\nQ: 1 " + method + "\r\n";
     for (const wchar_t* name : {L"C", L"K"}) {
         for (const auto& header : request.GetHeaders(name)) text += header->ToUtf8String() + "\r\n";
     }

@@ -31,6 +31,8 @@ class CSimChat {
     // The main-link requests of conversations without a chat server: DivoIM OPTIONS, MESSAGE to a user and
     // CCToSms.
     void RegisterMainHandlers();
+    // A client's answer on a main link: the answer to a relayed INVITE goes back to the inviter.
+    void OnMainResponse(CQlpLink& link, const zqprotocol::qlp::CQlpResponse& response);
 
     // Bounds: chats kept, members of one chat, credentials waiting for their REGISTER.
     static constexpr std::size_t kMaxChats = 1000;
@@ -63,10 +65,14 @@ class CSimChat {
     // 202; a picture answer ("picc") with the right code allows the pair both ways (200) and the service vouches
     // for the sender to the target with a DivoIM OPTIONS of its own (auth="server").
     void OnDivoIm(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
-    // A MESSAGE on a main link goes to the registered user named by T when the two may talk (agreed contacts or an
+    // A MESSAGE (INFO, BYE) on a main link goes to the registered user named by T when the two may talk (agreed contacts or an
     // allowed stranger pair); a DivoIM one names its sender in SO.
     void OnMainMessage(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
-    // CCToSms: recorded with the SMS commands as a text to the sender's own mobile.
+    // INVITE, ACK, INFO and BYE of a chat on the main links (the tunnel, or after the chat-server path failed):
+    // INVITE goes to the registered user named by T and that user's answer comes back as its answer; ACK stays
+    // here; INFO and BYE go on like MESSAGE.
+    void OnMainInvite(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    // CCToSms: answered 200 and recorded with the SMS commands as the message text to the user's own mobile.
     void OnCCToSms(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
     bool MayTalk(const TUserState& from, const TUserState& to) const;
 
@@ -78,6 +84,13 @@ class CSimChat {
     // Stranger pairs (user id, user id) allowed to talk, both ways.
     std::set<std::pair<std::string, std::string>> m_allowed;
     int m_mainCallId = 0;
+    // Relayed INVITEs waiting for the invitee's answer: (invitee link, call id) -> the inviter's link and request.
+    struct TPendingInvite {
+        std::weak_ptr<CQlpLink> inviter;
+        std::string head;  // the F, I and Q lines of the inviter's request
+    };
+    std::map<std::pair<CQlpLink*, int>, TPendingInvite> m_invites;
+    static constexpr std::size_t kMaxInvites = 1000;
     static constexpr std::size_t kMaxAllowed = 10000;
 };
 

@@ -101,10 +101,11 @@ void CSimService::CImpl::RegisterQlpHandlers() {
     };
     RegisterContactHandlers();
     RegisterUserInfoHandlers();
-    RegisterPGroupHandlers();
     m_chat = std::make_shared<CSimChat>(*this);
     m_qlpHandlers[{"S", "StartChat"}] = [this](CQlpLink& link, const CQlpRequest& r) { m_chat->OnStartChat(link, r); };
+    // Before the personal groups, whose main-link chat handlers pass requests to other targets on to these.
     m_chat->RegisterMainHandlers();
+    RegisterPGroupHandlers();
     m_sms = std::make_shared<CSimSms>(*this);
     m_sms->Register();
 }
@@ -117,9 +118,10 @@ void CSimService::CImpl::AttachParser(const std::shared_ptr<CQlpLink>& link) {
     link->parser.OnResponse.connect([this, weak](const std::shared_ptr<CQlpResponse>& response) {
         auto l = weak.lock();
         if (!l) return;
-        // The client's answers to notices need nothing further.
+        // The client's answers to notices need nothing further; an answer to a relayed INVITE goes back.
         m_transcript.push_back({true, l->userId, l->transport, response->ToUtf8String()});
         if (m_transcript.size() > kMaxTranscript) m_transcript.pop_front();
+        if (m_chat && l->listener != ESimListener::Chat) m_chat->OnMainResponse(*l, *response);
     });
     link->parser.OnParseError.connect([this, weak] {
         m_counters.qlpParseErrors++;

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "tests/e2e/ClientDriver.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/ManualQlpClock.h"
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/core/LoginManager.h"
+#include "zqlib/biz/sap/SapManager.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/sys/util/StringUtil.h"
 
@@ -115,6 +117,38 @@ class ChatTest : public ::testing::Test {
         const CImDialogPtr dialogB = B().GetConversations()[0]->GetFirstDialog();
         EXPECT_TRUE(a->Pump([&] { return dialogB->status == DialogEstablished; }));
         return {dialogA, dialogB};
+    }
+
+    // A signs in again (as set up before by the caller) and chats with B on the main connections: the service
+    // relays the INVITE and its answer, messages both ways in order, the nudge and the BYE.
+    void ChatOnTheMainConnections() {
+        ASSERT_TRUE(a->CreateAgent("900001", "demo-pass-1"));
+        ASSERT_EQ(a->Logon(), LoginStateSignedIn);
+        ASSERT_TRUE(a->Pump([&] { return a->lastPresence[L"100002"] == L"400"; }));
+        logA.Listen(A());
+        const CContactPtr bob = a->Manager().GetContactManager().GetCollection().FindContactByUserId(L"100002");
+        ASSERT_TRUE(bob);
+        const CImConversationPtr conversation = A().FindOrCreateConversation(bob->m_contactId);
+        const CImDialogPtr dialogA = conversation->GetFirstDialog();
+        A().SendImMessage(dialogA, L"first", 0, 0);
+        ASSERT_TRUE(a->Pump([&] { return dialogA->status == DialogEstablished && B().GetConversations().size() == 1; }));
+        EXPECT_FALSE(dialogA->GetUserAgent());
+        const CImDialogPtr dialogB = B().GetConversations()[0]->GetFirstDialog();
+        ASSERT_TRUE(a->Pump([&] { return dialogB->status == DialogEstablished && logB.received.size() == 1; }));
+        EXPECT_FALSE(dialogB->GetUserAgent());
+        for (int i = 1; i <= 3; ++i) B().SendImMessage(dialogB, L"b" + std::to_wstring(i), 0, 0);
+        for (int i = 1; i <= 3; ++i) A().SendImMessage(dialogA, L"a" + std::to_wstring(i), 0, 0);
+        ASSERT_TRUE(a->Pump([&] { return logA.received.size() == 3 && logB.received.size() == 4; }));
+        EXPECT_EQ(logA.received, (std::vector<std::wstring>{L"b1", L"b2", L"b3"}));
+        EXPECT_EQ(logB.received, (std::vector<std::wstring>{L"first", L"a1", L"a2", L"a3"}));
+        EXPECT_EQ(logA.senders, (std::vector<std::wstring>{L"900002", L"900002", L"900002"}));
+        EXPECT_TRUE(logA.failed.empty());
+        EXPECT_TRUE(logB.failed.empty());
+        A().SendNudge(dialogA);
+        ASSERT_TRUE(a->Pump([&] { return logB.nudges == 1; }));
+        A().CloseConversation(true, conversation);
+        ASSERT_TRUE(a->Pump([&] { return B().GetConversations().empty(); }));
+        EXPECT_EQ(dialogB->status, DialogClosed);
     }
 
     test::ManualQlpClock clock;
@@ -346,6 +380,34 @@ TEST_F(ChatTest, WhileAwayBCopiesAChatMessageToItsOwnPhone) {
         }
     }
     EXPECT_TRUE(named);
+}
+
+TEST_F(ChatTest, AAndBChatOverTheTunnel) {
+    logA.links.clear();
+    a->DeleteAgent();
+    a->context.GetGlobalConfiguration().appSettings.Debug_ConnectionType = L"http";
+    // The tunnel polls on the QLP clock: time runs faster than real time while the test waits.
+    a->idle = [this] { clock.Set(clock.Now() + 20); };
+    ChatOnTheMainConnections();
+    EXPECT_EQ(a->Sap().GetConnectionType(), 3);
+}
+
+TEST_F(ChatTest, AAndBChatThroughTheConnectProxy) {
+    logA.links.clear();
+    a->DeleteAgent();
+    quillo::test::HttpProxyServer proxy;
+    zqsys::TProxySetting& setting = a->context.GetGlobalConfiguration().userConfig.proxy;
+    setting.mode = 2;
+    setting.server = L"127.0.0.1";
+    setting.port = proxy.Port();
+    ChatOnTheMainConnections();
+    const auto requests = proxy.Requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const quillo::test::HttpRecordedRequest& r) {
+        return r.method == "CONNECT" && r.target == "127.0.0.1:" + std::to_string(a->endpoints.qlpAltPort);
+    }));
+    // A's connection goes before the proxy does.
+    logA.links.clear();
+    a->DeleteAgent();
 }
 
 }  // namespace

@@ -89,6 +89,37 @@ TEST_F(SimQlpTest, RefusesWrongDigestReusedNonceAndUnknownUser) {
     EXPECT_FALSE(service->IsRegistered("100001"));
 }
 
+TEST_F(SimQlpTest, MessagesAndDivoImQueriesOnTheMainLinkNeedAKnownTarget) {
+    RawClient link(endpoints.qlpPort);
+    ASSERT_EQ(Register(link, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
+    struct Case {
+        std::string method, event, target, answer;
+    };
+    const Case cases[] = {
+        {"M", "", "sip:900009@example.com;p=100009", "QLP/4.0 404 Not Found"},
+        {"M", "", "", "QLP/4.0 404 Not Found"},
+        {"M", "", "sip:900001@example.com;p=100001", "QLP/4.0 404 Not Found"},  // oneself
+        // A contact who is not signed in.
+        {"M", "", "sip:900002@example.com;p=100002", "QLP/4.0 480 Temporarily Unavailable"},
+        {"IN", "", "sip:900002@example.com;p=100002", "QLP/4.0 480 Temporarily Unavailable"},
+        {"I", "", "sip:900002@example.com;p=100002", "QLP/4.0 480 Temporarily Unavailable"},
+        {"O", "DivoIM", "sip:900009@example.com;p=100009", "QLP/4.0 404 Not Found"},
+        // An agreed contact may be talked to without a picture.
+        {"O", "DivoIM", "sip:900002@example.com;p=100002", "QLP/4.0 200 OK"},
+    };
+    int call = 40;
+    for (const Case& c : cases) {
+        std::vector<std::string> headers = {"F: sip:900001@example.com;p=100001", "I: " + std::to_string(call++),
+                                            "Q: 1 " + c.method};
+        if (!c.target.empty()) headers.push_back("T: " + c.target);
+        if (!c.event.empty()) headers.push_back("N: " + c.event);
+        link.Send(Request(c.method + " example.com QLP/4.0", headers, c.method == "O" ? "" : "hello"));
+        QlpWire answer;
+        ASSERT_TRUE(link.ReadQlp(answer));
+        EXPECT_EQ(answer.startLine, c.answer) << c.method << " " << c.target;
+    }
+}
+
 TEST_F(SimQlpTest, AnswersBeforeRegistrationWith403AndUnknownMethodsWith501) {
     RawClient link(endpoints.qlpPort);
     link.Send(Request("SUB example.com QLP/4.0", {"F: 900001", "I: 2", "Q: 1 SUB", "N: PresenceV4"}));
