@@ -9,6 +9,12 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-strict-aliasing)
 
+# Test programs link the libraries statically with their debug information; compressed, a sanitizer build takes
+# about a third of the disk.
+if(CMAKE_BUILD_TYPE MATCHES "Deb")
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
 if(QUILLO_SANITIZE AND QUILLO_TSAN)
   message(FATAL_ERROR "QUILLO_SANITIZE and QUILLO_TSAN cannot be combined")
 endif()
