@@ -114,6 +114,8 @@ void CSimChat::OnRequest(CQlpLink& link, const CQlpRequest& request) {
         m_service.Answer(link, request, 200, "OK");
         // Keep-alives stay with the server.
         if (request.body.find(L"keep-alive") == std::wstring::npos) Relay(chat->second, *from, request);
+    } else if (method == "O" && chat->second.members.size() == 2) {
+        RelayOffer(chat->second, *from, link, request);
     } else if (method == "B") {
         m_service.Answer(link, request, 200, "OK");
         Leave(chat->first, &link);
@@ -209,6 +211,37 @@ void CSimChat::Relay(TChat& chat, const TMember& from, const CQlpRequest& reques
         text += "\r\n" + body;
         m_service.SendQlp(*target, text);
     }
+}
+
+void CSimChat::RelayOffer(TChat& chat, const TMember& from, CQlpLink& link, const CQlpRequest& request) {
+    const TMember* to = nullptr;
+    for (const TMember& member : chat.members) {
+        if (&member != &from) to = &member;
+    }
+    auto target = to ? to->link.lock() : nullptr;
+    if (!target) {
+        m_service.Answer(link, request, 480, "Temporarily Unavailable");
+        return;
+    }
+    if (m_offers.size() >= kMaxCredentials) m_offers.erase(m_offers.begin());
+    Relay(chat, from, request);
+    m_offers[{target.get(), chat.cseq}] = TPendingOffer{link.shared_from_this(), RawHeader(request, L"I"), RawHeader(request, L"Q")};
+}
+
+void CSimChat::OnResponse(CQlpLink& link, const zqprotocol::qlp::CQlpResponse& response) {
+    const auto cseq = response.GetCSeqHeader();
+    if (!cseq) return;
+    const auto it = m_offers.find({&link, cseq->number});
+    if (it == m_offers.end()) return;
+    const TPendingOffer offer = it->second;
+    m_offers.erase(it);
+    auto origin = offer.origin.lock();
+    if (!origin) return;
+    const std::string body = zqsys::WideToUtf8(response.body);
+    std::string text = "QLP/4.0 " + std::to_string(response.code) + " " + zqsys::WideToUtf8(response.GetReason()) +
+                       "\r\nI: " + offer.callId + "\r\nQ: " + offer.cseq + "\r\n";
+    if (!body.empty()) text += "L: " + std::to_string(body.size()) + "\r\n";
+    m_service.SendQlp(*origin, text + "\r\n" + body);
 }
 
 void CSimChat::SendEvent(TChat& chat, const TMember& to, const std::string& type, const std::string& uri) {
@@ -430,6 +463,9 @@ void CSimChat::OnCCToSms(CQlpLink& link, const CQlpRequest& request) {
 }
 
 void CSimChat::OnLinkClosed(CQlpLink& link) {
+    for (auto it = m_offers.begin(); it != m_offers.end();) {
+        it = it->first.first == &link ? m_offers.erase(it) : std::next(it);
+    }
     auto joined = m_links.find(&link);
     if (joined != m_links.end()) Leave(joined->second, &link);
 }

@@ -27,6 +27,8 @@ class CSimChat {
     void OnRequest(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
     // A chat link ended: its member leaves.
     void OnLinkClosed(CQlpLink& link);
+    // A response on a chat link: the answer to a relayed file offer goes back to the offering member.
+    void OnResponse(CQlpLink& link, const zqprotocol::qlp::CQlpResponse& response);
 
     // The main-link requests of conversations without a chat server: DivoIM OPTIONS, MESSAGE to a user and
     // CCToSms.
@@ -57,6 +59,8 @@ class CSimChat {
     void Register(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
     void InviteBuddy(TChat& chat, TMember& from, CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
     void Relay(TChat& chat, const TMember& from, const zqprotocol::qlp::CQlpRequest& request);
+    // A file offer (O with K ShareContent) of a one-to-one chat goes to the other member, whose answer returns.
+    void RelayOffer(TChat& chat, const TMember& from, CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
     void Leave(int chat, CQlpLink* link);
     void SendEvent(TChat& chat, const TMember& to, const std::string& type, const std::string& uri);
     std::string TempGroupUri(const TChat& chat) const;
@@ -92,6 +96,12 @@ class CSimChat {
     std::map<std::pair<CQlpLink*, int>, TPendingInvite> m_invites;
     static constexpr std::size_t kMaxInvites = 1000;
     static constexpr std::size_t kMaxAllowed = 10000;
+    struct TPendingOffer {
+        std::weak_ptr<CQlpLink> origin;
+        std::string callId;
+        std::string cseq;
+    };
+    std::map<std::pair<CQlpLink*, int>, TPendingOffer> m_offers;  // (member link, relayed CSeq) -> offerer
 };
 
 }  // namespace quillo::sim

@@ -118,10 +118,12 @@ void CSimService::CImpl::AttachParser(const std::shared_ptr<CQlpLink>& link) {
     link->parser.OnResponse.connect([this, weak](const std::shared_ptr<CQlpResponse>& response) {
         auto l = weak.lock();
         if (!l) return;
-        // The client's answers to notices need nothing further; an answer to a relayed INVITE goes back.
+        // The client's answers to notices need nothing further; an answer to a relayed INVITE or file offer goes
+        // back.
         m_transcript.push_back({true, l->userId, l->transport, response->ToUtf8String()});
         if (m_transcript.size() > kMaxTranscript) m_transcript.pop_front();
         if (m_chat && l->listener != ESimListener::Chat) m_chat->OnMainResponse(*l, *response);
+        if (m_chat && l->listener == ESimListener::Chat) m_chat->OnResponse(*l, *response);
     });
     link->parser.OnParseError.connect([this, weak] {
         m_counters.qlpParseErrors++;

@@ -92,6 +92,8 @@ struct TSimCounters {
     int portraitUploads = 0;    // portrait images stored
     int tunnelSessions = 0;
     int faultsApplied = 0;
+    int64_t fileBytesUploaded = 0;    // file relay: chunk bytes stored
+    int64_t fileBytesDownloaded = 0;  // file relay: bytes served
 };
 
 // One QLP message in or out, as sent on the wire. Kept in memory for tests only, never logged.

@@ -246,6 +246,15 @@ class CSimService::CImpl {
     THttpReply SetPortrait(const THttpHead& head, const std::string& body);
     // The user a live credential was issued to, or null.
     TUserState* CredentialOwner(const THttpHead& head);
+    // The HTTPS file relay (SimFile.cpp).
+    void RegisterFileHandlers();
+    THttpReply UploadShareContent(const THttpHead& head, const std::string& body);
+    THttpReply DownloadShareContent(const THttpHead& head);
+    struct TSimFile {
+        std::string data;
+        std::vector<bool> present;  // bytes uploaded so far
+    };
+    std::map<std::string, TSimFile> m_files;
     void EndRegistration(TUserState& user, bool closeLink);
     // The user registered on this link, or null.
     TUserState* RegisteredUser(CQlpLink& link);

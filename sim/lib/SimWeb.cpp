@@ -138,6 +138,7 @@ void CSimService::CImpl::RegisterWebHandlers() {
                                                     const std::string& body) {
         return head.method == "POST" ? SetPortrait(head, body) : PlainReply(405);
     };
+    RegisterFileHandlers();
     m_webHandlers["/ht/sd.aspx"] = [this](ESimListener listener, const THttpHead& head, const std::string& body) {
         // 405 means "unknown session" to the tunnel client, so a wrong method is a plain 400 here.
         return head.method == "POST" ? Tunnel(listener, head, body) : PlainReply(400);
@@ -199,6 +200,8 @@ std::string CSimService::CImpl::ServerAddress(const std::string& key) const {
     if (key == "apply-sub-service") return web + "/nav/applysubservice.aspx";
     if (key == "get-portrait") return web + "/hds/getportrait.aspx";
     if (key == "set-portrait") return web + "/hds/setportrait.aspx";
+    if (key == "upload-share-content") return web + "/hds/BlockUploadShareContent.aspx";
+    if (key == "relay-upload-share-content") return web + "/hds/RamRelayUploadShareContent.aspx";
     if (key == "server-version") return "4.0.0";
     return {};
 }
@@ -232,7 +235,7 @@ THttpReply CSimService::CImpl::Navigation(const std::string& body) {
                    "</service-no>";
         } else if (name == "http-applications") {
             out += "<http-applications version=\"1\">";
-            for (const char* key : {"get-portrait", "set-portrait"}) {
+            for (const char* key : {"get-portrait", "set-portrait", "upload-share-content", "relay-upload-share-content"}) {
                 out += "<" + std::string(key) + ">" + XmlEscape(ServerAddress(key)) + "</" + key + ">";
             }
             out += "</http-applications>";

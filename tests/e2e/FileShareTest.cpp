@@ -1,0 +1,196 @@
+// Two users of the real client share files through the local service: A offers a file in a one-to-one chat, B
+// accepts it, no P2P channel connects, and after 7 s of the fake clock both move it to the service's HTTPS file
+// relay; B's copy is identical, each side sees one final event and writes its history note. Cancels from either
+// side end the transfer on both.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/ClientDriver.h"
+#include "tests/support/ManualQlpClock.h"
+#include "zqlib/biz/conversation/ConversationManager.h"
+#include "zqlib/biz/core/LoginManager.h"
+#include "zqlib/biz/fileshare/FileShareManager.h"
+#include "zqlib/biz/fileshare/FileShareSettings.h"
+#include "zqlib/biz/history/HistoryManager.h"
+#include "zqlib/sys/util/StringUtil.h"
+
+namespace quillo::e2e {
+namespace {
+
+using namespace zqbiz;
+namespace fs = std::filesystem;
+
+class NoteHistory : public CHistoryManager {
+  public:
+    NoteHistory(int32_t id, CSession* owner) : CHistoryManager(id, owner) {}
+    bool SaveMessage(const CMessagePtr& message) override {
+        notes.push_back(message->text);
+        return true;
+    }
+    std::vector<std::wstring> notes;
+};
+
+struct TFileLog {
+    std::vector<TFileTransferArgs> events;
+    boost::signals2::scoped_connection link;
+    int Finals() const {
+        int n = 0;
+        for (const auto& e : events) n += e.state == TransferCancelled || e.state == TransferFinished || e.state == TransferFailed;
+        return n;
+    }
+    bool Has(int state) const {
+        for (const auto& e : events) {
+            if (e.state == state) return true;
+        }
+        return false;
+    }
+};
+
+std::string Pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13) % 241);
+    return bytes;
+}
+
+class FileShareTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TFileShareSettings settings;
+        settings.p2pWord = 0;
+        SetFileShareSettings(settings);
+        folder = fs::temp_directory_path() / ("quillo-e2e-files-" + std::to_string(::getpid()));
+        sim::TSimSeed seed = DemoSeed();
+        seed.users[1].verification.sso = "none";
+        a = std::make_unique<CClientDriver>(folder / "service", seed);
+        ASSERT_EQ(a->StartError(), "");
+        ASSERT_TRUE(a->CreateAgent("900001", "demo-pass-1"));
+        ASSERT_EQ(a->Logon(), LoginStateSignedIn);
+        b = std::make_unique<CClientDriver>(*a);
+        ASSERT_TRUE(b->CreateAgent("900002", "demo-pass-2"));
+        ASSERT_EQ(b->Logon(), LoginStateSignedIn);
+        ASSERT_TRUE(a->Pump([&] { return a->lastPresence[L"100002"] == L"400"; }));
+        for (CClientDriver* driver : {a.get(), b.get()}) {
+            auto history = std::make_unique<NoteHistory>(driver->agentId, driver->Manager().GetOwner());
+            (driver == a.get() ? historyA : historyB) = history.get();
+            driver->Manager().SetHistoryManager(std::move(history));
+        }
+        logA.link = a->Manager().GetFileShareManager().fileTransferSignal.connect(
+            [this](const TFileTransferArgs& e) { logA.events.push_back(e); });
+        logB.link = b->Manager().GetFileShareManager().fileTransferSignal.connect(
+            [this](const TFileTransferArgs& e) { logB.events.push_back(e); });
+        fs::create_directories(folder / "in");
+    }
+    void TearDown() override {
+        logA.link.disconnect();
+        logB.link.disconnect();
+        b.reset();
+        a.reset();
+        ResetFileShareSettings();
+        fs::remove_all(folder);
+    }
+
+    // A's chat with B, established on both sides.
+    void Chat() {
+        const CContactPtr bob = a->Manager().GetContactManager().GetCollection().FindContactByUserId(L"100002");
+        ASSERT_TRUE(bob);
+        conversation = a->Manager().GetConversationManager().FindOrCreateConversation(bob->m_contactId);
+        dialogA = conversation->GetFirstDialog();
+        CConversationManager& B = b->Manager().GetConversationManager();
+        ASSERT_TRUE(a->Pump([&] { return dialogA->status == DialogEstablished && B.GetConversations().size() == 1; }));
+        dialogB = B.GetConversations()[0]->GetFirstDialog();
+        ASSERT_TRUE(a->Pump([&] { return dialogB->status == DialogEstablished; }));
+    }
+    // Moves the fake clock on a second at a time, ticking the agents' timers.
+    void Advance(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            clock.Set(clock.Now() + 1000);
+            a->context.TickAgentTimers();
+            a->Pump([] { return false; }, 20);
+        }
+    }
+    CFileShareManager& FilesA() { return a->Manager().GetFileShareManager(); }
+    CFileShareManager& FilesB() { return b->Manager().GetFileShareManager(); }
+
+    test::ManualQlpClock clock;
+    fs::path folder;
+    std::unique_ptr<CClientDriver> a, b;
+    CImConversationPtr conversation;
+    CImDialogPtr dialogA, dialogB;
+    TFileLog logA, logB;
+    NoteHistory* historyA = nullptr;
+    NoteHistory* historyB = nullptr;
+    const std::wstring id = L"5a5a5a5a-0000-4000-8000-000000000001";
+};
+
+TEST_F(FileShareTest, OneToOneFallsBackToTheRelayAfterSevenSeconds) {
+    Chat();
+    const std::string content = Pattern(200000);
+    const fs::path source = folder / "photo.bin";
+    std::ofstream(source, std::ios::binary) << content;
+    ASSERT_TRUE(FilesA().StartFileSending(zqsys::Utf8ToWide(source.string()), id, L"", false, false, dialogA));
+    ASSERT_TRUE(a->Pump([&] { return logB.Has(TransferOffered); }));
+    TFileTransferInfo offered;
+    ASSERT_TRUE(FilesB().QueryFileTransferInfo(id, offered));
+    EXPECT_EQ(offered.fileName, L"photo.bin");
+    EXPECT_EQ(offered.size, content.size());
+
+    FilesB().GetImpl()->AcceptFileReceiving(zqsys::Utf8ToWide((folder / "in" / "photo.bin").string()), id, true);
+    ASSERT_TRUE(a->Pump([&] {
+        const CFileSessionPtr session = FilesA().GetImpl()->FindSenderSession(id, false);
+        return session && session->GetState() == SenderTransferring;
+    }));
+    EXPECT_EQ(a->service->Counters().fileBytesUploaded, 0);
+    Advance(9);
+    if (!a->Pump([&] { return logA.Finals() == 1 && logB.Finals() == 1; }, 30000)) {
+        for (const auto& e : logA.events) ADD_FAILURE() << "A " << e.state << " " << e.reason;
+        for (const auto& e : logB.events) ADD_FAILURE() << "B " << e.state << " " << e.reason;
+        FAIL() << "the transfer did not end";
+    }
+    EXPECT_TRUE(logA.Has(TransferFinished));
+    EXPECT_TRUE(logB.Has(TransferFinished));
+    std::ifstream in(folder / "in" / "photo.bin", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), content);
+    EXPECT_GE(a->service->Counters().fileBytesUploaded, static_cast<int64_t>(content.size()));
+    EXPECT_EQ(historyA->notes, (std::vector<std::wstring>{L"您发送了文件{0}"}));
+    EXPECT_EQ(historyB->notes, (std::vector<std::wstring>{L"您接收了文件{0}"}));
+    // Nothing is left running.
+    a->Pump([&] { return FilesA().GetImpl()->sessions.empty() && FilesB().GetImpl()->sessions.empty(); });
+    EXPECT_TRUE(FilesA().GetImpl()->sessions.empty());
+    EXPECT_TRUE(FilesB().GetImpl()->sessions.empty());
+}
+
+TEST_F(FileShareTest, CancelsFromEitherSideEndTheTransferOnBoth) {
+    Chat();
+    const fs::path source = folder / "a.bin";
+    std::ofstream(source, std::ios::binary) << Pattern(5000);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "sender cancels" : "receiver cancels");
+        logA.events.clear();
+        logB.events.clear();
+        const std::wstring transfer = L"5a5a5a5a-0000-4000-8000-00000000010" + std::to_wstring(round);
+        ASSERT_TRUE(FilesA().StartFileSending(zqsys::Utf8ToWide(source.string()), transfer, L"", false, false, dialogA));
+        ASSERT_TRUE(a->Pump([&] { return logB.Has(TransferOffered); }));
+        if (round == 0) {
+            FilesA().CancelFileTransfer(transfer);
+        } else {
+            FilesB().CancelFileTransfer(transfer);
+        }
+        CFileShareManager& other = round == 0 ? FilesB() : FilesA();
+        TFileLog& otherLog = round == 0 ? logB : logA;
+        ASSERT_TRUE(a->Pump([&] { return otherLog.Has(TransferCancelled); }));
+        uint64_t done = 0;
+        EXPECT_FALSE(FilesA().QueryFileTransferProgress(transfer, done));
+        EXPECT_FALSE(other.QueryFileTransferProgress(transfer, done));
+        EXPECT_EQ(otherLog.Finals(), 1);
+    }
+}
+
+}  // namespace
+}  // namespace quillo::e2e
