@@ -1,7 +1,8 @@
 // The local service's HTTPS file relay: the two upload applications take a file's first chunk (multipart, with
 // FileSize, the ssic cookie, a Range and a Pragma) and answer where the rest goes and where it is fetched from;
 // later chunks go to the upload address; ranged downloads are served once their bytes are there ("503" until
-// then, so the client tries again). Files are bounded in size and number; bytes in and out are counted.
+// then, so the client tries again). Files are bounded in size and number; bytes in and out are counted. A file's
+// announcement by message to a known user is answered.
 // Service thread only.
 #include <regex>
 
@@ -65,6 +66,18 @@ void CSimService::CImpl::RegisterFileHandlers() {
                                                                               : PlainReply(405);
         };
     }
+    // A file on the relay announced to one receiver (a server-only transfer or one to the own phone): known
+    // users are answered 200, anyone else 404.
+    m_qlpHandlers[{"M", "ShareContent"}] = [this](CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request) {
+        if (RegisteredUser(link) == nullptr) {
+            Answer(link, request, 403, "Forbidden");
+        } else if (FindUserByUri(RawHeader(request, L"T")) == nullptr) {
+            Answer(link, request, 404, "Not Found");
+        } else {
+            m_counters.fileMessages++;
+            Answer(link, request, 200, "OK");
+        }
+    };
     m_webHandlers["/hds/DownloadShareContent.aspx"] = [this](ESimListener listener, const THttpHead& head,
                                                              const std::string&) {
         return listener == ESimListener::Https && head.method == "GET" ? DownloadShareContent(head) : PlainReply(405);

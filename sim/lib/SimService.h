@@ -94,6 +94,7 @@ struct TSimCounters {
     int faultsApplied = 0;
     int64_t fileBytesUploaded = 0;    // file relay: chunk bytes stored
     int64_t fileBytesDownloaded = 0;  // file relay: bytes served
+    int fileMessages = 0;             // file relay: announcements (M ShareContent) to a known user
 };
 
 // One QLP message in or out, as sent on the wire. Kept in memory for tests only, never logged.

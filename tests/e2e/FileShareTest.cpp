@@ -1,13 +1,15 @@
 // Two users of the real client share files through the local service: A offers a file in a one-to-one chat, B
 // accepts it, no P2P channel connects, and after 7 s of the fake clock both move it to the service's HTTPS file
 // relay; B's copy is identical, each side sees one final event and writes its history note. Cancels from either
-// side end the transfer on both.
+// side and a closed dialog end the transfer on both; a download cancelled at 40% resumes on the next offer of the
+// same file and fetches only the rest; server-only files and files to the own phone finish once announced.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +192,115 @@ TEST_F(FileShareTest, CancelsFromEitherSideEndTheTransferOnBoth) {
         EXPECT_FALSE(other.QueryFileTransferProgress(transfer, done));
         EXPECT_EQ(otherLog.Finals(), 1);
     }
+}
+
+TEST_F(FileShareTest, ADownloadCancelledAtFortyPercentResumesWithOnlyTheRest) {
+    Chat();
+    constexpr uint64_t kChunk = 32768;
+    const std::string content = Pattern(10 * kChunk);
+    const fs::path source = folder / "video.bin";
+    const fs::path target = folder / "in" / "video.bin";
+    std::ofstream(source, std::ios::binary) << content;
+    // The relay never answers the fifth upload request: it holds the first four chunks, 40% of the file.
+    sim::TSimFaultRule stall;
+    stall.listener = sim::ESimListener::Https;
+    stall.path = "/hds/UploadShareContentChunk.aspx";
+    stall.nth = 4;
+    stall.action = sim::TSimFaultRule::Withhold;
+    a->service->AddFaultRule(stall);
+    ASSERT_TRUE(FilesA().StartFileSending(zqsys::Utf8ToWide(source.string()), id, L"", false, false, dialogA));
+    ASSERT_TRUE(a->Pump([&] { return logB.Has(TransferOffered); }));
+    FilesB().GetImpl()->AcceptFileReceiving(zqsys::Utf8ToWide(target.string()), id, true);
+    ASSERT_TRUE(a->Pump([&] {
+        const CFileSessionPtr session = FilesA().GetImpl()->FindSenderSession(id, false);
+        return session && session->GetState() == SenderTransferring;
+    }));
+    Advance(9);
+    uint64_t done = 0;
+    ASSERT_TRUE(a->Pump([&] { return FilesB().QueryFileTransferProgress(id, done) && done == 4 * kChunk; }, 30000))
+        << done;
+    const auto before = std::chrono::steady_clock::now();
+    FilesB().CancelFileTransfer(id);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    ASSERT_TRUE(a->Pump([&] { return logA.Has(TransferCancelled); }));
+    EXPECT_EQ(logA.Finals(), 1);
+    EXPECT_EQ(historyB->notes, (std::vector<std::wstring>{L"{0}接收失败"}));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(folder / "in" / "video.bin.tmp"), 4 * kChunk);
+
+    // The same file offered again: the accept names what B holds, and only the rest crosses the relay (besides
+    // the first chunk, which every upload starts with and the resumed download's first request fetches again).
+    a->service->ClearFaultRules();
+    logA.events.clear();
+    logB.events.clear();
+    const std::wstring again = L"5a5a5a5a-0000-4000-8000-000000000002";
+    const sim::TSimCounters start = a->service->Counters();
+    ASSERT_TRUE(FilesA().StartFileSending(zqsys::Utf8ToWide(source.string()), again, L"", false, false, dialogA));
+    ASSERT_TRUE(a->Pump([&] { return logB.Has(TransferOffered); }));
+    FilesB().GetImpl()->AcceptFileReceiving(zqsys::Utf8ToWide(target.string()), again, false);
+    ASSERT_TRUE(a->Pump([&] {
+        const CFileSessionPtr session = FilesA().GetImpl()->FindSenderSession(again, false);
+        return session && session->GetState() == SenderTransferring;
+    }));
+    Advance(9);
+    ASSERT_TRUE(a->Pump([&] { return logA.Finals() == 1 && logB.Finals() == 1; }, 30000));
+    EXPECT_TRUE(logA.Has(TransferFinished));
+    EXPECT_TRUE(logB.Has(TransferFinished));
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), content);
+    const sim::TSimCounters end = a->service->Counters();
+    EXPECT_EQ(end.fileBytesUploaded - start.fileBytesUploaded, static_cast<int64_t>(6 * kChunk + kChunk));
+    EXPECT_EQ(end.fileBytesDownloaded - start.fileBytesDownloaded, static_cast<int64_t>(6 * kChunk + kChunk));
+    EXPECT_FALSE(fs::exists(folder / "in" / "video.bin.tmp"));
+}
+
+TEST_F(FileShareTest, ClosingTheChatEndsItsTransferOnBothSidesWithoutNotes) {
+    Chat();
+    const fs::path source = folder / "a.bin";
+    std::ofstream(source, std::ios::binary) << Pattern(5000);
+    ASSERT_TRUE(FilesA().StartFileSending(zqsys::Utf8ToWide(source.string()), id, L"", false, false, dialogA));
+    ASSERT_TRUE(a->Pump([&] { return logB.Has(TransferOffered); }));
+    a->Manager().GetConversationManager().CloseConversation(true, conversation);
+    ASSERT_TRUE(a->Pump([&] { return logA.Finals() == 1 && logB.Finals() == 1; }));
+    EXPECT_TRUE(logA.Has(TransferCancelled));
+    EXPECT_TRUE(logB.Has(TransferCancelled));
+    EXPECT_TRUE(historyA->notes.empty());
+    a->Pump([&] { return FilesA().GetImpl()->sessions.empty() && FilesB().GetImpl()->sessions.empty(); });
+    EXPECT_TRUE(FilesA().GetImpl()->sessions.empty());
+    EXPECT_TRUE(FilesB().GetImpl()->sessions.empty());
+    EXPECT_EQ(logA.Finals(), 1);
+    EXPECT_EQ(logB.Finals(), 1);
+}
+
+TEST_F(FileShareTest, ServerOnlyFilesAndFilesToTheOwnPhoneFinishOnceAnnounced) {
+    Chat();
+    const std::string content = Pattern(70000);
+    const fs::path source = folder / "doc.bin";
+    std::ofstream(source, std::ios::binary) << content;
+    const struct {
+        const char* name;
+        bool serverOnly;
+        bool toOwnPhone;
+    } cases[] = {{"server only", true, false}, {"own phone", false, true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logA.events.clear();
+        historyA->notes.clear();
+        const std::wstring transfer = L"5a5a5a5a-0000-4000-8000-00000000020" + std::to_wstring(round++);
+        const sim::TSimCounters start = a->service->Counters();
+        ASSERT_TRUE(FilesA().StartFileSending(zqsys::Utf8ToWide(source.string()), transfer, L"", c.serverOnly,
+                                              c.toOwnPhone, c.toOwnPhone ? CImDialogPtr() : dialogA));
+        ASSERT_TRUE(a->Pump([&] { return logA.Finals() == 1; }, 30000));
+        EXPECT_TRUE(logA.Has(TransferFinished));
+        const sim::TSimCounters end = a->service->Counters();
+        EXPECT_EQ(end.fileBytesUploaded - start.fileBytesUploaded, static_cast<int64_t>(content.size()));
+        EXPECT_EQ(end.fileMessages - start.fileMessages, 1);
+        EXPECT_EQ(historyA->notes, (std::vector<std::wstring>{L"您发送了文件{0}"}));
+        EXPECT_TRUE(FilesA().GetImpl()->sessions.empty());
+    }
+    // Nothing was offered in the chat.
+    EXPECT_TRUE(logB.events.empty());
 }
 
 }  // namespace

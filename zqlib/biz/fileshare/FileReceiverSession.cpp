@@ -216,7 +216,10 @@ bool CFileReceiverSession::PrepareTarget(const std::wstring& path, bool restart,
     SplitPath(target, folder, name);
     if (folder.empty()) return false;
     name = SafeFileName(name);
-    if (m_fd >= 0) {
+    // The same target prepared again (an accepted transfer moved to the relay) keeps what its temporary file
+    // already holds, resumed bytes included.
+    const bool keep = m_fd >= 0 && !restart && folder == m_info.localPath && name == m_info.fileName;
+    if (m_fd >= 0 && !keep) {
         ::close(m_fd);
         m_fd = -1;
         if (!m_tempName.empty()) ::unlink(Join(m_info.localPath, m_tempName).c_str());
@@ -225,15 +228,21 @@ bool CFileReceiverSession::PrepareTarget(const std::wstring& path, bool restart,
     m_info.localPath = folder;
     m_info.fileName = name;
     m_info.previewImage.clear();
-    const bool resume = !restart && m_resumeFound;
-    const uint64_t needed = resume ? m_info.size - std::min(m_info.size, m_resume.length) : m_info.size;
+    const bool resume = !keep && !restart && m_resumeFound;
+    struct stat held {};
+    const uint64_t have = keep && ::fstat(m_fd, &held) == 0 ? static_cast<uint64_t>(held.st_size)
+                          : resume                          ? m_resume.length
+                                                            : 0;
+    const uint64_t needed = m_info.size - std::min(m_info.size, have);
     const int64_t free = FileShareFreeSpace(folder);
     if (free < 0 || static_cast<uint64_t>(free) < needed) {
         zqsys::LogBizError(folder + L" 磁盘空间不够");
         return false;
     }
-    int fd = -1;
-    if (resume) {
+    int fd = keep ? m_fd : -1;
+    if (keep) {
+        // Already open.
+    } else if (resume) {
         folder = m_resume.folder;
         m_info.localPath = folder;
         m_info.fileName = m_resume.fileName;
