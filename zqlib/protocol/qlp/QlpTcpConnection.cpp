@@ -1,5 +1,7 @@
 #include "zqlib/protocol/qlp/QlpTcpConnection.h"
 
+#include <algorithm>
+
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/proactor/TcpClient.h"
 #include "zqlib/sys/util/StringUtil.h"
@@ -102,16 +104,19 @@ void CTcpQlpConnection::End(EQlpConnectionError code) {
     m_connected = false;
     m_writeState = -1;
     m_responses.clear();
-    // The request being written (front of the queue) reports first, then those already written, then the
-    // rest.
+    // The request being written reports first, then those already written, then the rest.
     std::deque<TPendingQlpRequest> table;
     {
         std::lock_guard<std::mutex> lock(m_tableLock);
         table.swap(m_table);
     }
-    if (!m_requests.empty()) {
-        std::deque<TPendingQlpRequest> front(1, m_requests.front());
-        m_requests.pop_front();
+    const std::shared_ptr<CQlpRequest> writing = std::move(m_writing);
+    m_writing.reset();
+    const auto beingWritten = std::find_if(table.begin(), table.end(),
+                                           [&](const TPendingQlpRequest& e) { return writing && e.request == writing; });
+    if (beingWritten != table.end()) {
+        std::deque<TPendingQlpRequest> front(1, *beingWritten);
+        table.erase(beingWritten);
         FailAll(front);
     }
     FailAll(table);
@@ -157,7 +162,18 @@ void CTcpQlpConnection::WriteNext() {
         Write(m_responses.front()->ToUtf8String());
     } else if (!m_requests.empty()) {
         m_writeState = 2;
-        Write(m_requests.front().request->ToUtf8String());
+        // The request enters the table before its bytes go out: the answer may be read before the write's
+        // completion runs, and an answer with no request in the table is dropped.
+        TPendingQlpRequest element = std::move(m_requests.front());
+        m_requests.pop_front();
+        element.deadline = QlpNow() + kRequestTimeout;
+        m_writing = element.request;
+        const std::string bytes = m_writing->ToUtf8String();
+        {
+            std::lock_guard<std::mutex> lock(m_tableLock);
+            m_table.push_back(std::move(element));
+        }
+        Write(bytes);
     } else {
         m_writeState = 0;
     }
@@ -167,11 +183,7 @@ void CTcpQlpConnection::handle_write() {
     if (m_writeState == 1) {
         m_responses.pop_front();
     } else if (m_writeState == 2) {
-        TPendingQlpRequest element = std::move(m_requests.front());
-        m_requests.pop_front();
-        element.deadline = QlpNow() + kRequestTimeout;
-        std::lock_guard<std::mutex> lock(m_tableLock);
-        m_table.push_back(std::move(element));
+        m_writing.reset();
     } else if (m_writeState != kWritingConnect) {
         return;
     }

@@ -63,6 +63,7 @@ class CTcpQlpConnection : public IQlpConnection, public zqsys::proactor::CStream
     std::deque<TPendingQlpRequest> m_requests;
     static constexpr int kWritingConnect = 3;
     int m_writeState = 0;  // 0 idle, 1 a response, 2 a request, 3 the CONNECT request, -1 stopped
+    std::shared_ptr<CQlpRequest> m_writing;  // the request being written (already in the table)
     std::string m_proxyReply;
 };
 

@@ -21,6 +21,7 @@ namespace qlp {
 namespace {
 
 using quillo::test::QlpTestPeer;
+using zqsys::proactor::CStreamBase;
 using zqsys::proactor::tcp_proactor;
 
 // Moves the connections' clock on by hand; real time still passes underneath.
@@ -327,6 +328,38 @@ TEST_F(QlpTcpConnectionTest, QueuedResponsesAreWrittenBeforeQueuedRequests) {
     const std::vector<std::string> expected = {"R tel:1 QLP/4.0", "QLP/4.0 200 First", "QLP/4.0 200 Second",
                                                "S tel:1 QLP/4.0"};
     EXPECT_EQ(expected, starts);
+}
+
+// The answer to a request may be read before the write of the request has completed (both complete on the
+// proactor thread, in no fixed order): it still finds its request. The test stands in for the proactor, so it
+// decides that order.
+TEST(QlpTcpConnectionOrder, AnAnswerReadBeforeTheWriteCompletesFindsItsRequest) {
+    auto connection = boost::make_shared<CTcpQlpConnection>();
+    std::vector<std::string> written;
+    connection->SetPostHandler(boost::make_shared<CStreamBase::PostOp>([](const boost::function<void()>& call) { call(); }));
+    connection->SetCloseHandler(boost::make_shared<CStreamBase::CloseOp>([] {}));
+    connection->SetTimerHandler(boost::make_shared<CStreamBase::TimerOp>([](int) {}));
+    connection->SetWriteHandler(boost::make_shared<CStreamBase::WriteOp>([&written](const std::string& bytes) {
+        written.push_back(bytes);
+        return boost::system::error_code();
+    }));
+    TQlpConnectSetting setting;
+    setting.type = 1;
+    setting.server = L"127.0.0.1";
+    setting.port = 1;
+    connection->Initialize(setting);
+    connection->handle_accept();
+
+    std::vector<int> codes;
+    connection->SendRequest(CreateQlpRequest(L"S", L"tel:1", L"tel:2", 5, 1),
+                            [&codes](const TUplinkQlpPackage& p) { codes.push_back(p.response ? p.response->code : -p.kind); });
+    ASSERT_EQ(written.size(), 1u);
+    connection->handle_read(QlpTestPeer::Answer(written[0], 200, "OK"));
+    connection->handle_write();
+    EXPECT_TRUE(quillo::test::PumpHostQueue([&] { return !codes.empty(); }, 2000));
+    EXPECT_EQ(codes, std::vector<int>{200});
+    connection->DetachAll();
+    zqsys::GetEventQueue().Clear();
 }
 
 // How the connection ends, and what each waiting request and the owner hear.
