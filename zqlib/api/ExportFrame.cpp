@@ -4,6 +4,7 @@
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/sys/log/Log.h"
+#include "zqlib/sys/util/EventQueue.h"
 
 namespace zqapi {
 
@@ -56,6 +57,18 @@ zqbiz::AsyncCompletion BindCompletion(ZqAsyncCompletion completion, const _ZqAsy
         out.result = result.code;
         CCallbackScope scope;
         completion(out);
+    };
+}
+
+zqbiz::AsyncCompletion BindQueuedCompletion(ZqAsyncCompletion completion, const _ZqAsyncArgs& args) {
+    const zqbiz::AsyncCompletion bound = BindCompletion(completion, args);
+    return [bound](const zqbiz::CAsyncResult& result) {
+        const int32_t code = result.code;
+        zqsys::GetEventQueue().Post([bound, code] {
+            zqbiz::CAsyncResult queued;
+            queued.code = code;
+            bound(queued);
+        });
     };
 }
 

@@ -89,6 +89,9 @@ bool AgentAlive(int32_t agent);
 // writes the result code into the request identity and calls the host function once. A null host function
 // drops the result.
 zqbiz::AsyncCompletion BindCompletion(ZqAsyncCompletion completion, const _ZqAsyncArgs& args);
+// The same completion run from the host queue: a manager that fails at once, inside the export, still reaches the
+// host only after the export has returned.
+zqbiz::AsyncCompletion BindQueuedCompletion(ZqAsyncCompletion completion, const _ZqAsyncArgs& args);
 
 // Nesting depth of the host's callbacks: a callback that pumps again gets nothing run.
 class CCallbackScope {

@@ -5,12 +5,15 @@
 
 #include "zqlib/api/ExportFrame.h"
 #include "zqlib/api/TempBuffers.h"
+#include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/user/UserManager.h"
 
 using zqapi::CallExport;
 using zqapi::CallExportVoid;
 using zqapi::FindAgent;
+using zqapi::Text;
 
 namespace {
 
@@ -24,6 +27,28 @@ zqbiz::CImDialogPtr DialogOf(zqbiz::CAccountManager& manager, int32_t dialog) {
 
 zqbiz::CImConversationPtr ConversationOf(zqbiz::CAccountManager& manager, int32_t conversation) {
     return conversation != 0 ? Conversations(manager).QueryCurrentDialog(conversation) : nullptr;
+}
+
+zqbiz::CContactPtr ContactOf(zqbiz::CAccountManager& manager, int32_t contact) {
+    return contact != 0 ? manager.GetContactManager().GetCollection().GetContact(contact) : nullptr;
+}
+
+// The kind of reported user the service tells apart: "1" known only by a mobile number, "0" of the home carrier,
+// "2" any other.
+std::wstring ReportedUserKind(const zqbiz::CContact& contact) {
+    if (contact.GetKind() == zqbiz::CContact::KindBuddy && contact.m_basicServiceStatus == 0) return L"1";
+    if (contact.GetCarrier() == L"KRVN") return L"0";
+    return L"2";
+}
+
+// The common start of the asynchronous stranger and report exports: the agent, then the body.
+template <typename F>
+int32_t WithAgent(const wchar_t* name, int32_t agent, F&& body) {
+    return CallExport<int32_t>(name, ZQ_E_ARGUMENT, [&]() -> int32_t {
+        zqbiz::CAccountManager* manager = FindAgent(agent);
+        if (manager == nullptr) return ZQ_E_NO_AGENT;
+        return body(*manager);
+    });
 }
 
 }  // namespace
@@ -126,6 +151,94 @@ ZQ_API int32_t ZQ_CALL ZqSendNudge(int32_t agent, int32_t dialog) {
         const zqbiz::CImDialogPtr found = DialogOf(*manager, dialog);
         if (!found) return ZQ_E_MISSING;
         Conversations(*manager).SendNudge(found);
+        return ZQ_OK;
+    });
+}
+
+ZQ_API int32_t ZQ_CALL ZqInviteParticipants(int32_t agent, int32_t dialog, uint32_t count, const int32_t* contacts) {
+    return CallExport<int32_t>(L"ZqInviteParticipants", ZQ_E_ARGUMENT, [&]() -> int32_t {
+        if (count == 0 || contacts == nullptr) return ZQ_E_MISSING;
+        zqbiz::CAccountManager* manager = FindAgent(agent);
+        if (manager == nullptr) return ZQ_E_NO_AGENT;
+        const zqbiz::CImDialogPtr found = DialogOf(*manager, dialog);
+        if (!found) return ZQ_E_ARGUMENT;
+        // An id that names no contact refuses the whole invitation: nobody is invited.
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!ContactOf(*manager, contacts[i])) return ZQ_E_MISSING;
+        }
+        Conversations(*manager).InviteParticipants(found, std::vector<int32_t>(contacts, contacts + count));
+        return ZQ_OK;
+    });
+}
+
+ZQ_API int32_t ZQ_CALL ZqSendSmsMessage(int32_t agent, int32_t dialog, const wchar_t* text) {
+    return CallExport<int32_t>(L"ZqSendSmsMessage", ZQ_E_ARGUMENT, [&]() -> int32_t {
+        if (text == nullptr || text[0] == L'\0') return ZQ_E_MISSING;
+        zqbiz::CAccountManager* manager = FindAgent(agent);
+        if (manager == nullptr) return ZQ_E_NO_AGENT;
+        const zqbiz::CImDialogPtr found = DialogOf(*manager, dialog);
+        if (!found) return ZQ_E_ARGUMENT;
+        Conversations(*manager).SendSmsMessage(found, text, zqapi::UseLongSms(*manager));
+        return ZQ_OK;
+    });
+}
+
+ZQ_API int32_t ZQ_CALL ZqValidateStrangerConversation(_ZqAsyncArgs args, int32_t dialog, const wchar_t* challengeId,
+                                                      const wchar_t* response, ZqAsyncCompletion completion) {
+    return WithAgent(L"ZqValidateStrangerConversation", args.agent, [&](zqbiz::CAccountManager& manager) {
+        const zqbiz::CImDialogPtr found = DialogOf(manager, dialog);
+        if (!found) return ZQ_E_ARGUMENT;
+        Conversations(manager).ValidateStrangerConversation(zqapi::BindQueuedCompletion(completion, args),
+                                                            Text(challengeId), found, Text(response));
+        return ZQ_OK;
+    });
+}
+
+ZQ_API int32_t ZQ_CALL ZqGetStrangerCovnAbility(_ZqAsyncArgs args, int32_t dialog, ZqAsyncCompletion completion) {
+    return WithAgent(L"ZqGetStrangerCovnAbility", args.agent, [&](zqbiz::CAccountManager& manager) {
+        if (dialog == 0) return ZQ_E_MISSING;
+        const zqbiz::CImDialogPtr found = DialogOf(manager, dialog);
+        if (!found) return ZQ_E_ARGUMENT;
+        Conversations(manager).GetStrangerConversationAbility(found, zqapi::BindQueuedCompletion(completion, args));
+        return ZQ_OK;
+    });
+}
+
+ZQ_API int32_t ZQ_CALL ZqOpenStrangerConversation(int32_t agent, int32_t contact) {
+    return WithAgent(L"ZqOpenStrangerConversation", agent, [&](zqbiz::CAccountManager& manager) {
+        const zqbiz::CContactPtr found = ContactOf(manager, contact);
+        if (!found) return ZQ_E_MISSING;
+        Conversations(manager).OpenStrangerConversation(found->Uri().GetText());
+        return ZQ_OK;
+    });
+}
+
+ZQ_API int32_t ZQ_CALL ZqInformContact(_ZqAsyncArgs args, int32_t contact, const wchar_t* description,
+                                       uint8_t reasons, ZqAsyncCompletion completion) {
+    return WithAgent(L"ZqInformContact", args.agent, [&](zqbiz::CAccountManager& manager) {
+        const zqbiz::CContactPtr found = ContactOf(manager, contact);
+        if (!found) return ZQ_E_MISSING;
+        zqbiz::TContactReport report;
+        report.sourceUri = found->Uri().GetText();
+        report.description = Text(description);
+        report.ss = manager.GetUserManager().GetUser()->Uri().GetText();
+        report.types = reasons;
+        Conversations(manager).InformContact(zqapi::BindQueuedCompletion(completion, args), report);
+        return ZQ_OK;
+    });
+}
+
+ZQ_API int32_t ZQ_CALL ZqInformUrl(_ZqAsyncArgs args, int32_t contact, const wchar_t* url, const wchar_t* description,
+                                   ZqAsyncCompletion completion) {
+    return WithAgent(L"ZqInformUrl", args.agent, [&](zqbiz::CAccountManager& manager) {
+        const zqbiz::CContactPtr found = ContactOf(manager, contact);
+        if (!found || url == nullptr || url[0] == L'\0') return ZQ_E_MISSING;
+        zqbiz::TUrlReport report;
+        report.targetUri = found->Uri().GetText();
+        report.targetUserType = ReportedUserKind(*found);
+        report.message = Text(description);
+        report.url = url;
+        Conversations(manager).InformUrl(zqapi::BindQueuedCompletion(completion, args), report);
         return ZQ_OK;
     });
 }
