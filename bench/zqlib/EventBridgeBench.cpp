@@ -2,21 +2,12 @@
 // the host queue reach the host's slot 4, against the same drain with the slot left null (no conversion, no
 // call). Target: the difference stays under 5 ms.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "bench/zqlib/BenchAgent.h"
 #include "zqlib/biz/contact/ContactManager.h"
-#include "zqlib/biz/core/AccountManager.h"
-#include "zqlib/biz/core/LogonIdentity.h"
-#include "zqlib/biz/core/ProcessContext.h"
-#include "zqlib/biz/store/DataFile.h"
-#include "zqlib/sys/util/EventQueue.h"
-#include "zqlib/sys/util/StringUtil.h"
-#include "zqlib/zqlib.h"
 
 namespace {
 
@@ -27,47 +18,30 @@ void OnContactsInfo(int32_t, int32_t count, const _ZqContactsInfoItem* items) {
     g_seen += count > 0 ? items[0].change : 0;
 }
 
-struct Agent {
-    int32_t id = 0;
+// The agent and the contacts whose changes it raises, made before the timing.
+struct Roster {
+    quillo::bench::BenchAgent agent{"bridge-bench"};
     std::vector<zqbiz::CContactPtr> contacts;
-    std::filesystem::path folder;
 
-    Agent() {
-        folder = std::filesystem::temp_directory_path() / ("quillo-bridge-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        zqbiz::SetDataFolder(zqsys::Utf8ToWide(folder.string()));
-        id = ZqCreateAgent();
-        const _ZqLogonIdentity identity{L"916098834", nullptr, 1, L"sip:916098834@qlp.example.cn", L"1", L"d", 400};
-        ZqAgentInit(id, identity);
+    Roster() {
         for (int i = 0; i < kEvents; ++i) {
             auto contact = std::make_shared<zqbiz::CContact>();
             contact->m_contactId = 0x1001 + i;
             contacts.push_back(contact);
         }
     }
-    ~Agent() {
-        ZqDeleteAgent(id);
-        zqsys::GetEventQueue().Drain();
-        zqsys::GetEventQueue().Drain();
-        std::filesystem::remove_all(folder);
-    }
-    zqbiz::CContactManager& Contacts() {
-        zqbiz::CSessionPtr session;
-        zqbiz::GetGlobalContext().FindAgent(id, session);
-        return session->GetAccountManager()->GetContactManager();
-    }
 };
 
 void RunDrain(benchmark::State& state, bool registered) {
-    Agent agent;
+    Roster roster;
     _ZqSessionEventHandlers table{};
     if (registered) table.OnContactsInfoChanged = OnContactsInfo;
-    ZqRegisterEventHandlers(agent.id, table);
-    zqbiz::CContactManager& contacts = agent.Contacts();
+    ZqRegisterEventHandlers(roster.agent.id, table);
+    zqbiz::CContactManager& contacts = roster.agent.Manager().GetContactManager();
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < kEvents; ++i) {
-            zqsys::GetEventQueue().Post([&contacts, contact = agent.contacts[i]] {
+            zqsys::GetEventQueue().Post([&contacts, contact = roster.contacts[i]] {
                 contacts.OnContactsInfoChanged({std::make_shared<zqbiz::CContactInfoChanged>(0x1, contact, true)});
             });
         }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,14 @@ struct TSimSms {
     bool delivered = false;  // handed to a registered receiver's client
 };
 
+// A report a user made through the web applications: kind "contact" (the form's fields, decoded) or "url" (touri,
+// tousertype, msg, url).
+struct TSimReport {
+    std::string kind;
+    std::string from;  // the reporter's user id
+    std::map<std::string, std::string> fields;
+};
+
 class CSimService {
   public:
     CSimService();
@@ -160,6 +169,8 @@ class CSimService {
     void SetSmsAnswer(const std::string& target, const TSimSmsAnswer& answer);
     void ClearSmsAnswers();
     std::vector<TSimSms> SentSms() const;
+    // The contact and link reports received, oldest first.
+    std::vector<TSimReport> Reports() const;
 
     // Runs the expiry checks at once on the service clock (after a test moved it).
     void Sweep();

@@ -226,6 +226,11 @@ class CSimService::CImpl {
     // A member's group conversation on the main link (SimPGroup.cpp): INVITE, ACK, MESSAGE and BYE whose To is a
     // personal group; requests to other targets go to the handler registered before.
     void RegisterPGroupChatHandlers();
+    // Reports (SimReports.cpp): a contact or an illegal link, reported by the cookie's owner.
+    void RegisterReportHandlers();
+    THttpReply ContactReport(const THttpHead& head, const std::string& body);
+    THttpReply UrlReport(const THttpHead& head, const std::string& body);
+    void KeepReport(TSimReport report);
     // A user's registration began (presence from the REGISTER) or ended: watchers hear of it.
     void OnUserOnline(TUserState& user, int presence);
     void OnUserOffline(TUserState& user);
@@ -325,6 +330,8 @@ class CSimService::CImpl {
         int cseq = 0;
     };
     std::map<std::pair<std::string, std::string>, TPGroupSession> m_pgroupSessions;
+    // The reports received, oldest first (at most 256).
+    std::vector<TSimReport> m_reports;
     int m_nextRule = 1;
     TSimCounters m_counters;
     std::deque<TSimTranscriptEntry> m_transcript;

@@ -143,6 +143,7 @@ void CSimService::CImpl::RegisterWebHandlers() {
         // 405 means "unknown session" to the tunnel client, so a wrong method is a plain 400 here.
         return head.method == "POST" ? Tunnel(listener, head, body) : PlainReply(400);
     };
+    RegisterReportHandlers();
 }
 
 const TSimFaultRule* CSimService::CImpl::MatchWebRule(ESimListener listener, const std::string& path) {
@@ -202,6 +203,9 @@ std::string CSimService::CImpl::ServerAddress(const std::string& key) const {
     if (key == "set-portrait") return web + "/hds/setportrait.aspx";
     if (key == "upload-share-content") return web + "/hds/BlockUploadShareContent.aspx";
     if (key == "relay-upload-share-content") return web + "/hds/RamRelayUploadShareContent.aspx";
+    if (key == "inform-xenoim-url") return web + std::string(kContactReportPath);
+    // The link report's address is a base the client completes.
+    if (key == "complain-info-url") return web + "/complain/";
     if (key == "server-version") return "4.0.0";
     return {};
 }
@@ -235,7 +239,8 @@ THttpReply CSimService::CImpl::Navigation(const std::string& body) {
                    "</service-no>";
         } else if (name == "http-applications") {
             out += "<http-applications version=\"1\">";
-            for (const char* key : {"get-portrait", "set-portrait", "upload-share-content", "relay-upload-share-content"}) {
+            for (const char* key : {"get-portrait", "set-portrait", "upload-share-content", "relay-upload-share-content",
+                                    "inform-xenoim-url", "complain-info-url"}) {
                 out += "<" + std::string(key) + ">" + XmlEscape(ServerAddress(key)) + "</" + key + ">";
             }
             out += "</http-applications>";

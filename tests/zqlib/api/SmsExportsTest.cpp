@@ -1,6 +1,7 @@
 // SMS exports on a signed-in harness agent and the scripted QLP peer of the SMS tests: the codes of every
 // argument, handle, blocked-user and unknown-agent case with nothing sent, the receiver of a failed send, the
-// send-time window, the direct-SMS ability twice, and no completion after the agent's deletion.
+// send-time window, the direct-SMS ability twice, the scheduled SMS listed as records, and no completion after the
+// agent's deletion.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -233,6 +234,73 @@ TEST_F(ZqSmsExports, AFailedSendNamesItsReceiverAndTheAbilityIsAskedOnce) {
     clock.Set(clock.Now() + 200'000);
     AgentHarness::Pump([] { return false; }, 100);
     EXPECT_EQ(g_done.size(), 5u);
+}
+
+// What the list completion saw, copied during the call (the records are valid only then).
+struct ListedSms {
+    std::wstring id, text;
+    std::vector<int32_t> receivers;
+    uint8_t type = 0, toSelf = 0;
+    _ZqDateTime sendTime{};
+};
+std::vector<ListedSms> g_listed;
+void RecordList(_ZqAsyncArgs args, _ZqGetScheduleSmsOut out) {
+    g_done.push_back(args);
+    for (int32_t i = 0; i < out.count; ++i) {
+        const _ZqScheduleSmsItem& item = out.items[i];
+        g_listed.push_back({item.id, item.text, std::vector<int32_t>(item.receivers, item.receivers + item.count),
+                            item.type, item.toSelf, item.sendTime});
+    }
+}
+
+TEST_F(ZqSmsExports, TheScheduledListComesAsRecordsWithContactIds) {
+    g_listed.clear();
+    peer.Answer("SSGetScheduleSmsList", 200,
+                "<results><schedule-sms-list version=\"3\"><schedule-sms id=\"s1\" type=\"1\"/>"
+                "<schedule-sms id=\"s2\" type=\"0\"/></schedule-sms-list></results>");
+    // s1 goes to bob, the own phone and a number that is no contact yet; s2 to carol only.
+    peer.Answer("SSGetScheduleSms", 200,
+                "<results><schedule-sms-list><schedule-sms id=\"s1\" version=\"1\" send-time=\"2027-03-04 05:06:07\" "
+                "type=\"1\"><message>hi 你好</message><receivers><receiver uri=\"sip:900002@qlp.example.cn;p=100002\"/>"
+                "<receiver uri=\"" + zqsys::WideToUtf8(AgentHarness::kUri) + "\"/><receiver uri=\"tel:13900000077\"/>"
+                "</receivers></schedule-sms><schedule-sms id=\"s2\" version=\"1\" send-time=\"2027-05-06 07:08:00\" "
+                "type=\"0\"><message>later</message><receivers><receiver uri=\"sip:900003@qlp.example.cn;p=100003\"/>"
+                "</receivers></schedule-sms></schedule-sms-list></results>");
+    ASSERT_EQ(ZqGetScheduleSms(Args(11), RecordList), 0);
+    EXPECT_TRUE(g_done.empty());
+    WaitFor(1);
+    EXPECT_EQ(g_done[0].context, 11);
+    EXPECT_EQ(g_done[0].result, 0);
+    ASSERT_EQ(g_listed.size(), 2u);
+    // A receiver that was no contact is a stranger now, with the id the record gave.
+    const zqbiz::CContactPtr number =
+        agent->Manager().GetContactManager().GetCollection().FindOrCreateContact(L"tel:13900000077");
+    ASSERT_TRUE(number);
+    const ListedSms& first = g_listed[0].id == L"s1" ? g_listed[0] : g_listed[1];
+    const ListedSms& second = g_listed[0].id == L"s1" ? g_listed[1] : g_listed[0];
+    EXPECT_EQ(first.id, L"s1");
+    EXPECT_EQ(first.text, L"hi 你好");
+    EXPECT_EQ(first.type, 1);
+    EXPECT_EQ(first.toSelf, 1);  // the own address sets the flag and is not counted
+    EXPECT_EQ(first.receivers, (std::vector<int32_t>{bob->m_contactId, number->m_contactId}));
+    EXPECT_EQ(first.sendTime.year, 2027);
+    EXPECT_EQ(first.sendTime.month, 3);
+    EXPECT_EQ(first.sendTime.day, 4);
+    EXPECT_EQ(first.sendTime.hour, 5);
+    EXPECT_EQ(first.sendTime.minute, 6);
+    EXPECT_EQ(second.id, L"s2");
+    EXPECT_EQ(second.text, L"later");
+    EXPECT_EQ(second.toSelf, 0);
+    EXPECT_EQ(second.receivers, std::vector<int32_t>{carol->m_contactId});
+
+    // A failing list still reports what the manager holds, with the failure's code, once.
+    peer.Answer("SSGetScheduleSmsList", 500);
+    g_listed.clear();
+    ASSERT_EQ(ZqGetScheduleSms(Args(12), RecordList), 0);
+    WaitFor(2);
+    EXPECT_EQ(g_done[1].context, 12);
+    EXPECT_NE(g_done[1].result, 0);
+    EXPECT_EQ(g_listed.size(), 2u);
 }
 
 }  // namespace

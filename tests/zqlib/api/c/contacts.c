@@ -56,11 +56,6 @@ static int invite_done(void* context) {
     return g_invite.done;
 }
 
-static int wait_count(const int* counter, int before, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms && *counter <= before; waited += 50) pump_for(50);
-    return *counter > before;
-}
-
 static zq_contact_t find_contact(int32_t agent, const wchar_t* sid) {
     zq_contact_t found = 0;
     _ZqContactList* list = ZqQueryContactList(agent);
@@ -119,14 +114,14 @@ static void check_add_and_accept(void) {
     check(g_add.done && g_add.args.context == 77 && g_add.args.result == 0 && g_add.count == 1 &&
               g_add.first.result == 0,
           "the add completes with 0 and one result");
-    check(wait_count(&c->application_count, applications, 10000), "C sees A's application (slot 7)");
+    check(host_wait_count(&c->application_count, applications, 10000), "C sees A's application (slot 7)");
     _ZqAsyncArgs accept = {3, 6, 0};
     check(ZqHandleContactRequest(accept, 1, c->last_applicant, L"小明", 0, ZQ_CONTACT_REQUEST_EXPOSE,
                                  host_async_completion) == 0 &&
               host_wait_async(6) == 0,
           "C accepts");
-    check(wait_count(&a->contact_changed_count, a_changes, 10000) &&
-              wait_count(&c->contact_changed_count, c_changes, 10000),
+    check(host_wait_count(&a->contact_changed_count, a_changes, 10000) &&
+              host_wait_count(&c->contact_changed_count, c_changes, 10000),
           "both see slot 3");
     check(find_contact(1, HOST_SID_C) != 0 && find_contact(3, HOST_SID_A) != 0, "each lists the other");
 }
@@ -137,14 +132,14 @@ static void check_groups(void) {
     int before = a->group_count;
     _ZqAsyncArgs add = {1, 1, 0};
     check(ZqAddContactGroup(add, L"新组", host_async_completion) == 0 && host_wait_async(1) == 0, "a group made");
-    check(wait_count(&a->group_count, before, 5000) && a->last_group_kind == 1, "slot 12: created");
+    check(host_wait_count(&a->group_count, before, 5000) && a->last_group_kind == 1, "slot 12: created");
     const int32_t group = a->last_group;
     check(ZqAddContactGroup(add, L"新组", host_async_completion) == 1, "the same name again: 1");
     before = a->group_count;
     _ZqAsyncArgs rename = {1, 2, 0};
     check(ZqUpdateContactGroupName(rename, group, 0, L"改名", host_async_completion) == 0 && host_wait_async(2) == 0,
           "the group renamed");
-    check(wait_count(&a->group_count, before, 5000) && a->last_group_kind == 3, "slot 12: renamed");
+    check(host_wait_count(&a->group_count, before, 5000) && a->last_group_kind == 3, "slot 12: renamed");
     _ZqAsyncArgs copy = {1, 3, 0};
     check(ZqCopyContactToGroup(copy, b, group, host_async_completion) == 0 && host_wait_async(3) == 0, "B copied in");
     _ZqAsyncArgs move = {1, 4, 0};
@@ -158,7 +153,7 @@ static void check_groups(void) {
     before = a->group_count;
     _ZqAsyncArgs del = {1, 6, 0};
     check(ZqDelContactGroup(del, group, 0, host_async_completion) == 0 && host_wait_async(6) == 0, "the group deleted");
-    const int seen = wait_count(&a->group_count, before, 5000);
+    const int seen = host_wait_count(&a->group_count, before, 5000);
     if (!check(seen && a->last_group_kind == 2 && a->last_group == group, "slot 12: deleted")) {
         printf("group events %d -> %d, last %d kind %d\n", before, a->group_count, a->last_group, a->last_group_kind);
     }
@@ -176,7 +171,7 @@ static void check_blacklist(void) {
     int before = a->blacklist_count;
     _ZqAsyncArgs block = {1, 1, 0};
     check(ZqBlockContact(block, c, NULL, host_async_completion) == 0 && host_wait_async(1) == 0, "C blocked");
-    check(wait_count(&a->blacklist_count, before, 5000) && a->last_blacklist.kind == 1 &&
+    check(host_wait_count(&a->blacklist_count, before, 5000) && a->last_blacklist.kind == 1 &&
               a->last_blacklist.contactId == c,
           "slot 5: added");
     _ZqBlacklist* list = ZqQueryBlacklist(1);
@@ -189,7 +184,7 @@ static void check_blacklist(void) {
     before = a->blacklist_count;
     _ZqAsyncArgs unblock = {1, 2, 0};
     check(ZqUnblockContact(unblock, entry, host_async_completion) == 0 && host_wait_async(2) == 0, "C unblocked");
-    check(wait_count(&a->blacklist_count, before, 5000) && a->last_blacklist.kind == 2, "slot 5: removed");
+    check(host_wait_count(&a->blacklist_count, before, 5000) && a->last_blacklist.kind == 2, "slot 5: removed");
     check(ZqUnblockContact(unblock, entry, host_async_completion) == -5, "the gone entry: -5");
 }
 
@@ -206,7 +201,7 @@ static void check_portrait_and_more(void) {
     for (int i = 0; i < 100 && portrait == NULL; ++i) {
         const int before = a->contact_portrait_count;
         portrait = ZqGetContactPortrait(1, b);
-        if (portrait == NULL) wait_count(&a->contact_portrait_count, before, 200);
+        if (portrait == NULL) host_wait_count(&a->contact_portrait_count, before, 200);
     }
     check(portrait != NULL && portrait->length == (int32_t)sizeof image &&
               memcmp(portrait->data, image, sizeof image) == 0,
@@ -239,6 +234,9 @@ void check_contacts(void) {
     check_groups();
     check_blacklist();
     check_portrait_and_more();
+}
+
+void check_contacts_leave(void) {
     /* C and D leave; agents 1 and 2 go later. */
     for (int32_t agent = 3; agent <= 4; ++agent) {
         const int before = host_events[agent].change_count;

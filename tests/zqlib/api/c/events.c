@@ -109,6 +109,28 @@ static void on_nudge(int32_t agent, int32_t dialog, int32_t contact) {
     e->last_nudge_contact = contact;
 }
 
+static void on_entered(int32_t agent, _ZqParticipantChangedArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->entered_count;
+    e->last_entered = args;
+}
+
+static void on_left(int32_t agent, _ZqParticipantChangedArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->left_count;
+    e->last_left = args;
+}
+
+static void on_dialogless(int32_t agent, _ZqDialoglessMessageArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->dialogless_count;
+    wcsncpy(e->last_dialogless_text, args.text != NULL ? args.text : L"", 63);
+    e->last_dialogless_text[63] = L'\0';
+}
+
 _ZqSessionEventHandlers host_session_handlers(void) {
     _ZqSessionEventHandlers handlers;
     memset(&handlers, 0, sizeof handlers);
@@ -124,6 +146,9 @@ _ZqSessionEventHandlers host_session_handlers(void) {
     handlers.OnContactGroupChanged = on_group;
     handlers.OnMessageReceived = on_message;
     handlers.OnDialogContactNotice = on_nudge;
+    handlers.OnParticipantEntered = on_entered;
+    handlers.OnParticipantLeft = on_left;
+    handlers.OnDialoglessMessage = on_dialogless;
     return handlers;
 }
 

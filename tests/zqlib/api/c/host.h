@@ -18,6 +18,8 @@ int32_t pump_hook(int32_t message, intptr_t wParam, intptr_t lParam);
 int pump_until(int (*done)(void* context), void* context, int timeout_ms);
 /* Runs whatever is queued for about ms milliseconds. */
 void pump_for(int ms);
+/* Pumps until *counter (which an event recorder raises) is above before, at most timeout_ms; 1 when it is. */
+int host_wait_count(const int* counter, int before, int timeout_ms);
 
 /* What reached the event tables, per agent (1 to 4). */
 #define HOST_MAX_AGENTS 8
@@ -53,6 +55,10 @@ typedef struct host_agent_events {
     int message_count;
     int nudge_count;
     int32_t last_nudge_contact;
+    int entered_count, left_count;
+    _ZqParticipantChangedArgs last_entered, last_left;
+    int dialogless_count;
+    wchar_t last_dialogless_text[64];
 } host_agent_events;
 extern host_agent_events host_events[HOST_MAX_AGENTS];
 _ZqSessionEventHandlers host_session_handlers(void);
@@ -84,6 +90,13 @@ void check_config(void);
 void check_accounts(void);
 void check_contacts(void);
 void check_conversations(void);
+/* A multi-party chat with C, a stranger chat with D and the two reports (C and D signed in as agents 3, 4). */
+void check_conversations_more(void);
+void check_sms(void);
+/* C and D sign out and their agents are deleted. */
+void check_contacts_leave(void);
+/* Asks the driver on standard output ("SIM <command>") and waits for its line on standard input; 1 for "ok". */
+int host_ask_driver(const char* command);
 void check_logout_and_delete(void);
 void check_wrong_password(void);
 void check_clean(void);

@@ -1,6 +1,8 @@
 /* zqapi_c_host <work folder> <proxy address>: the work folder holds Client.config, the data and log folders.
- * Asks for a typed picture code on standard output ("PICTURE-CODE? <id>") and reads it from standard input. */
+ * Asks for a typed picture code on standard output ("PICTURE-CODE? <id>") and reads it from standard input; asks
+ * the driver to script the local service the same way ("SIM <command>", answered "ok"). */
 #include <stdio.h>
+#include <string.h>
 
 #include "host.h"
 
@@ -14,6 +16,14 @@ int check(int ok, const char* what) {
 }
 
 int failures(void) { return g_failures; }
+
+int host_ask_driver(const char* command) {
+    printf("SIM %s\n", command);
+    fflush(stdout);
+    char answer[64];
+    if (fgets(answer, sizeof answer, stdin) == NULL) return 0;
+    return strncmp(answer, "ok", 2) == 0;
+}
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -32,6 +42,9 @@ int main(int argc, char** argv) {
     check_accounts();
     check_contacts();
     check_conversations();
+    check_conversations_more();
+    check_sms();
+    check_contacts_leave();
     check_logout_and_delete();
     check_wrong_password();
     check_clean();

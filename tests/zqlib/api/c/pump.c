@@ -61,4 +61,9 @@ int pump_until(int (*done)(void* context), void* context, int timeout_ms) {
     }
 }
 
+int host_wait_count(const int* counter, int before, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms && *counter <= before; waited += 50) pump_for(50);
+    return *counter > before;
+}
+
 void pump_for(int ms) { pump_until(NULL, NULL, ms); }

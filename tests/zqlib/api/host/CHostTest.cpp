@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "sim/lib/SimSeed.h"
@@ -76,6 +77,18 @@ class CHostTest : public ::testing::Test {
             << "</AppSettings></ImpsConfiguration>";
     }
 
+    // A request of the C host to script the service: "sms-answer <target> <status>".
+    bool Script(const std::string& command) {
+        std::istringstream words(command);
+        std::string verb, target;
+        int status = 0;
+        if (!(words >> verb >> target >> status) || verb != "sms-answer") return false;
+        quillo::sim::TSimSmsAnswer answer;
+        answer.status = status;
+        service.SetSmsAnswer(target, answer);
+        return true;
+    }
+
     std::filesystem::path folder;
     quillo::sim::CSimService service;
     quillo::test::HttpProxyServer proxy;
@@ -126,6 +139,9 @@ TEST_F(CHostTest, TheCHostSignsInThroughTheExportsAndSeesItsEvents) {
             if (line.rfind("PICTURE-CODE? ", 0) == 0) {
                 const std::string code = service.LastPictureCode() + "\n";
                 EXPECT_EQ(write(toChild[1], code.data(), code.size()), static_cast<ssize_t>(code.size()));
+            } else if (line.rfind("SIM ", 0) == 0) {
+                const std::string answer = Script(line.substr(4)) ? "ok\n" : "no\n";
+                EXPECT_EQ(write(toChild[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
             }
             line.clear();
         }
@@ -139,6 +155,23 @@ TEST_F(CHostTest, TheCHostSignsInThroughTheExportsAndSeesItsEvents) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_NE(output.find("ALL OK"), std::string::npos) << output;
     EXPECT_EQ(output.find("FAIL:"), std::string::npos) << output;
+
+    // The reports A made: the reasons as "1,3" with A as the reporter, and the link with its reported user's kind.
+    int contactReports = 0, linkReports = 0;
+    for (const quillo::sim::TSimReport& report : service.Reports()) {
+        EXPECT_EQ(report.from, "100001");
+        if (report.kind == "contact") {
+            ++contactReports;
+            EXPECT_EQ(report.fields.at("Type"), "1,3");
+            EXPECT_EQ(report.fields.at("Desc"), "广告 spam");
+        } else {
+            ++linkReports;
+            EXPECT_EQ(report.fields.at("url"), "http://bad.example/x?a=1&b=2");
+            EXPECT_EQ(report.fields.at("tousertype"), "0");
+        }
+    }
+    EXPECT_EQ(contactReports, 1);
+    EXPECT_EQ(linkReports, 1);
 }
 
 }  // namespace
