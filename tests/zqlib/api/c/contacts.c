@@ -188,24 +188,32 @@ static void check_blacklist(void) {
     check(ZqUnblockContact(unblock, entry, host_async_completion) == -5, "the gone entry: -5");
 }
 
+_ZqContactPortrait* host_wait_contact_portrait(int32_t agent, zq_contact_t contact, int* slot6_seen) {
+    host_agent_events* e = &host_events[agent];
+    const int first = e->contact_portrait_count;
+    _ZqContactPortrait* portrait = NULL;
+    for (int i = 0; i < 100 && portrait == NULL; ++i) {
+        const int before = e->contact_portrait_count;
+        portrait = ZqGetContactPortrait(agent, contact);
+        if (portrait == NULL) host_wait_count(&e->contact_portrait_count, before, 200);
+    }
+    if (slot6_seen != NULL) *slot6_seen = e->contact_portrait_count > first;
+    return portrait;
+}
+
 static void check_portrait_and_more(void) {
     /* B uploads a portrait; A's first query starts the download, slot 6 tells when it is there. */
     static const uint8_t image[] = {'B', 'M', 30, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0,
                                     0, 0, 1, 0, 1, 0, 1, 0, 24, 0, 0, 0, 0, 255};
     const zq_contact_t b = find_contact(1, HOST_SID_B);
-    host_agent_events* a = &host_events[1];
     _ZqAsyncArgs upload = {2, 7, 0};
     check(ZqUpdatePortrait(upload, (int32_t)sizeof image, image, host_async_completion) == 0 && host_wait_async(7) == 0,
           "B's portrait uploaded");
-    _ZqContactPortrait* portrait = NULL;
-    for (int i = 0; i < 100 && portrait == NULL; ++i) {
-        const int before = a->contact_portrait_count;
-        portrait = ZqGetContactPortrait(1, b);
-        if (portrait == NULL) host_wait_count(&a->contact_portrait_count, before, 200);
-    }
+    int slot6 = 0;
+    _ZqContactPortrait* portrait = host_wait_contact_portrait(1, b, &slot6);
     check(portrait != NULL && portrait->length == (int32_t)sizeof image &&
-              memcmp(portrait->data, image, sizeof image) == 0,
-          "B's portrait at A");
+              memcmp(portrait->data, image, sizeof image) == 0 && slot6,
+          "B's portrait at A after A's slot 6");
     ZqFreeContactPortrait(portrait);
 
     const zq_contact_t stranger = ZqFindOrCreateContact(1, 2, L"13900000077");

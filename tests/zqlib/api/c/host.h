@@ -113,6 +113,9 @@ void check_clean(void);
 #define HOST_PASSWORD_D L"demo-pass-4"
 /* Signs an initialised agent in with the number and password, events registered; 1 when it reached state 4. */
 int host_sign_in(int32_t agent, const wchar_t* sid, const wchar_t* password);
+/* The contact's portrait at the agent, fetched on the first query: waits for slot 6 (*slot6_seen: it came) and
+ * asks again; null when none arrives. */
+_ZqContactPortrait* host_wait_contact_portrait(int32_t agent, zq_contact_t contact, int* slot6_seen);
 /* The digest of user A's password, once computed; the credential read by check_user. */
 extern wchar_t host_digest_a[64];
 extern wchar_t host_credential[256];

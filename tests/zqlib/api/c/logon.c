@@ -136,6 +136,13 @@ void check_user(void) {
     check(portrait != NULL && portrait->size == (int32_t)sizeof image && memcmp(portrait->image, image, sizeof image) == 0,
           "portrait read back");
     ZqFreeUserPortrait(portrait);
+    /* B fetches A's new portrait: B's slot 6 says it is there. */
+    int slot6 = 0;
+    _ZqContactPortrait* at_b = host_wait_contact_portrait(2, ZqFindOrCreateContact(2, 1, HOST_SID_A), &slot6);
+    check(at_b != NULL && at_b->length == (int32_t)sizeof image && memcmp(at_b->data, image, sizeof image) == 0 &&
+              slot6,
+          "A's portrait at B after B's slot 6");
+    ZqFreeContactPortrait(at_b);
 
     _ZqGlobalPermission permission;
     check(ZqQueryDefaultGlobalPermission(1, &permission) == 0 && permission.birthday == 1 && permission.phone == 0 &&
