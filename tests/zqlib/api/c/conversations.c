@@ -145,8 +145,20 @@ void check_conversations_more(void) {
     check(ZqGetStrangerCovnAbility(ability, 0, on_more) == -5, "the ability of dialog 0: -5");
     check(ZqGetStrangerCovnAbility(ability, stranger_dialog, on_more) == 0 && g_more_calls[1] == 0,
           "the ability asked (no completion inside the export)");
-    check(wait_more(1) == 0, "the service lets A chat with D");
+    check(wait_more(1) == 30172202, "the service wants a picture answer first (202)");
+    /* A answers the service's challenge with a typed picture code. */
+    wchar_t code[64];
+    const wchar_t* picture = host_type_picture(1, L"picc", code);
+    _ZqAsyncArgs validate = {1, 4, -1};
+    check(ZqValidateStrangerConversation(validate, 0x1fff, picture, code, on_more) == -1,
+          "a picture answer for a dialog naming nothing: -1");
+    check(ZqValidateStrangerConversation(validate, stranger_dialog, picture, code, on_more) == 0 && wait_more(4) == 0,
+          "the right picture answer lets A chat with D");
+    host_agent_events* d = &host_events[4];
+    const int d_messages = d->message_count;
     check(ZqSendImMessage(1, stranger_dialog, L"hello D", 1) == 0, "A writes to D");
+    check(wait_messages(4, d_messages + 1, 20000) && wcscmp(d->messages[d_messages].text, L"hello D") == 0,
+          "D's slot 8");
 
     /* Both reports: completion 0 once each; the driver checks what the service saw. */
     _ZqAsyncArgs report = {1, 2, -1};
@@ -158,6 +170,7 @@ void check_conversations_more(void) {
           "a link D sent reported; no link -5");
     check(wait_more(3) == 0, "the link report's completion: 0");
     pump_for(200);
-    check(g_more_calls[1] == 1 && g_more_calls[2] == 1 && g_more_calls[3] == 1, "each completion once");
+    check(g_more_calls[1] == 1 && g_more_calls[2] == 1 && g_more_calls[3] == 1 && g_more_calls[4] == 1,
+          "each completion once");
     check(ZqCloseConversation(1, stranger) == 0, "A closes the chat with D");
 }

@@ -116,6 +116,9 @@ int host_sign_in(int32_t agent, const wchar_t* sid, const wchar_t* password);
 /* The contact's portrait at the agent, fetched on the first query: waits for slot 6 (*slot6_seen: it came) and
  * asks again; null when none arrives. */
 _ZqContactPortrait* host_wait_contact_portrait(int32_t agent, zq_contact_t contact, int* slot6_seen);
+/* Fetches a picture code of the algorithm for the agent and asks the driver what it shows ("PICTURE-CODE? <id>");
+ * writes the typed code and returns the picture's id (valid until the next call). */
+const wchar_t* host_type_picture(int32_t agent, const wchar_t* algorithm, wchar_t code[64]);
 /* The digest of user A's password, once computed; the credential read by check_user. */
 extern wchar_t host_digest_a[64];
 extern wchar_t host_credential[256];

@@ -59,6 +59,23 @@ static int32_t init_agent(int32_t agent, const wchar_t* sid, const wchar_t* pass
     return ZqAgentInit(agent, identity);
 }
 
+const wchar_t* host_type_picture(int32_t agent, const wchar_t* algorithm, wchar_t code[64]) {
+    memset(&g_pic, 0, sizeof g_pic);
+    _ZqAsyncArgs args = {agent, 42, 0};
+    check(ZqNavGetPicCode(args, algorithm, on_picture) == 0, "picture code requested");
+    pump_until(picture_done, NULL, 20000);
+    check(g_pic.done && g_pic.result == 0 && g_pic.bitmap, "a picture code (BMP bytes)");
+
+    printf("PICTURE-CODE? %ls\n", g_pic.id);
+    fflush(stdout);
+    char line[64] = {0};
+    if (fgets(line, sizeof line, stdin) == NULL) line[0] = '\0';
+    line[strcspn(line, "\r\n")] = '\0';
+    size_t n = mbstowcs(code, line, 63);
+    code[n == (size_t)-1 ? 0 : n] = L'\0';
+    return g_pic.id;
+}
+
 void check_logon(void) {
     check(init_agent(1, HOST_SID_A, HOST_PASSWORD_A) == 0 && init_agent(2, HOST_SID_B, HOST_PASSWORD_B) == 0,
           "agents initialised");
@@ -79,19 +96,8 @@ void check_logon(void) {
     host_agent_events* b = &host_events[2];
     if (!check(b->certificate_count == 1 && b->certificate.kind >= 1, "B's sign-on asks for a code (slot 13)")) return;
 
-    _ZqAsyncArgs args = {2, 42, 0};
-    check(ZqNavGetPicCode(args, b->certificate.algorithm, on_picture) == 0, "picture code requested");
-    pump_until(picture_done, NULL, 20000);
-    check(g_pic.done && g_pic.result == 0 && g_pic.bitmap, "a picture code (BMP bytes)");
-
-    printf("PICTURE-CODE? %ls\n", g_pic.id);
-    fflush(stdout);
-    char line[64] = {0};
-    if (fgets(line, sizeof line, stdin) == NULL) line[0] = '\0';
-    line[strcspn(line, "\r\n")] = '\0';
     wchar_t code[64];
-    size_t n = mbstowcs(code, line, 63);
-    code[n == (size_t)-1 ? 0 : n] = L'\0';
+    host_type_picture(2, b->certificate.algorithm, code);
     check(ZqInputCertificateCode(2, b->certificate.requestId, 0, b->certificate.algorithm, g_pic.id, code) == 0,
           "code typed");
     wait_for_logon(2, 30000);
