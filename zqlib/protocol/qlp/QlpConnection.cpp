@@ -218,11 +218,12 @@ void IQlpConnection::HandleRequest(const std::shared_ptr<CQlpRequest>& request) 
     if (m_parseFailed || !request) {
         return;
     }
-    // A server that pushes faster than the host thread takes requests would otherwise queue without bound.
+    // A server that pushes faster than the host thread takes requests would otherwise queue without bound: the
+    // transport stops reading until the host has caught up.
     const std::size_t bytes = Utf8Size(request->body);
     const std::size_t waiting = ++m_waitingRequests;
     const std::size_t waitingBytes = m_waitingBytes += bytes;
-    if (waiting > kMaxWaitingRequests || waitingBytes > kMaxWaitingBytes) {
+    if ((waiting > kMaxWaitingRequests || waitingBytes > kMaxWaitingBytes) && !HoldTransport()) {
         --m_waitingRequests;
         m_waitingBytes -= bytes;
         EndStream(QlpReadFailed);
@@ -232,8 +233,31 @@ void IQlpConnection::HandleRequest(const std::shared_ptr<CQlpRequest>& request) 
     PostToHost([package, bytes](IQlpConnection& c) {
         --c.m_waitingRequests;
         c.m_waitingBytes -= bytes;
+        c.ResumeTransportIfDrained();
         c.DeliverRequest(package);
     });
+}
+
+bool IQlpConnection::HoldTransport() {
+    std::lock_guard<std::mutex> lock(m_holdLock);
+    if (!m_readingHeld) {
+        if (!PauseTransportReading()) {
+            return false;
+        }
+        m_readingHeld = true;
+    }
+    return true;
+}
+
+void IQlpConnection::ResumeTransportIfDrained() {
+    if (!m_readingHeld || m_waitingRequests > kMaxWaitingRequests / 2 || m_waitingBytes > kMaxWaitingBytes / 2) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_holdLock);
+    if (m_readingHeld) {
+        m_readingHeld = false;
+        ResumeTransportReading();
+    }
 }
 
 bool IQlpConnection::IsResponseTo(const CQlpResponse& response, const TPendingQlpRequest& element) {

@@ -81,8 +81,9 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
     static constexpr std::chrono::seconds kRequestTimeout{90};
     // Provisional responses move a request's deadline, but never beyond this long after it was written.
     static constexpr std::chrono::seconds kMaxRequestLife{600};
-    // Server requests one connection may have waiting for the host thread; beyond either figure the connection
-    // ends with QlpReadFailed.
+    // Server requests one connection may have waiting for the host thread. Beyond either figure a transport that
+    // can stop reading holds it until the host thread has taken half of them (the server's further sends wait in
+    // the network); one that cannot ends the connection with QlpReadFailed.
     static constexpr std::size_t kMaxWaitingRequests = 1000;
     static constexpr std::size_t kMaxWaitingBytes = 32 * 1024 * 1024;  // their bodies in UTF-8
 
@@ -125,6 +126,10 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
                                  const QlpResultCallback& callback) = 0;
     // Reader thread, after a parse error or too many waiting server requests: the transport ends the connection.
     virtual void CloseAfterParseError() = 0;
+    // Reader thread, when too many server requests wait: a transport that can stop reading holds it and returns
+    // true; false ends the connection. Host thread: reading goes on.
+    virtual bool PauseTransportReading() { return false; }
+    virtual void ResumeTransportReading() {}
 
     // Reader thread: the transport's received bytes.
     void FeedParser(const char* bytes, std::size_t length);
@@ -165,6 +170,10 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
     void EndStream(EQlpConnectionError code);
     void HandleRequest(const std::shared_ptr<CQlpRequest>& request);
     void HandleResponse(const std::shared_ptr<CQlpResponse>& response);
+    // Reader thread: reading is held (now or already); false when the transport cannot hold it.
+    bool HoldTransport();
+    // Host thread, after a waiting request was taken: held reading goes on once half of the limits are free.
+    void ResumeTransportIfDrained();
     void PostToHost(boost::function<void(IQlpConnection&)> call);
     void LogMessage(bool error, const std::wstring& verb, const CQlpMessage& message) const;
 
@@ -173,6 +182,8 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
     // Server requests posted to the host thread and not yet delivered, and their body bytes.
     std::atomic<std::size_t> m_waitingRequests{0};
     std::atomic<std::size_t> m_waitingBytes{0};
+    std::mutex m_holdLock;  // orders holding (reader thread) and resuming (host thread)
+    std::atomic<bool> m_readingHeld{false};
 };
 
 // The message text as log lines may show it: the values of the authorisation (A) and challenge (W) headers

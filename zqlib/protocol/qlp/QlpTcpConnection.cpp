@@ -95,6 +95,15 @@ void CTcpQlpConnection::CloseAfterParseError() {
     Close();
 }
 
+bool CTcpQlpConnection::PauseTransportReading() {
+    CStreamBase::HoldReading();
+    return true;
+}
+
+void CTcpQlpConnection::ResumeTransportReading() {
+    CStreamBase::ResumeReading();
+}
+
 void CTcpQlpConnection::End(EQlpConnectionError code) {
     if (m_phase == Phase::Closed) {
         return;

@@ -42,6 +42,9 @@ class CTcpQlpConnection : public IQlpConnection, public zqsys::proactor::CStream
     void SendRequestImpl(const std::shared_ptr<CQlpRequest>& request,
                          const QlpResultCallback& callback) override;
     void CloseAfterParseError() override;
+    // The stream holds reading while the host thread has too many server requests to take.
+    bool PauseTransportReading() override;
+    void ResumeTransportReading() override;
 
   private:
     enum class Phase { Connecting, ProxyHandshake, Open, Closed };

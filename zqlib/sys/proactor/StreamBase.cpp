@@ -75,6 +75,22 @@ void CStreamBase::StartTimer(int seconds) {
     }
 }
 
+void CStreamBase::HoldReading() {
+    m_readingHeld = true;
+}
+
+void CStreamBase::ResumeReading() {
+    m_readingHeld = false;
+    boost::shared_ptr<ResumeOp> op;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        op = m_resume;
+    }
+    if (op && *op) {
+        (*op)();
+    }
+}
+
 bool CStreamBase::IsAttached() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_close && *m_close;
@@ -100,12 +116,18 @@ void CStreamBase::SetTimerHandler(const boost::shared_ptr<TimerOp>& op) {
     m_timer = op;
 }
 
+void CStreamBase::SetResumeHandler(const boost::shared_ptr<ResumeOp>& op) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_resume = op;
+}
+
 void CStreamBase::DetachAll() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_write.reset();
     m_close.reset();
     m_post.reset();
     m_timer.reset();
+    m_resume.reset();
 }
 
 }  // namespace proactor

@@ -30,6 +30,8 @@ public:
         boost::shared_ptr<ReadBuffer> readBuffer;
         boost::shared_ptr<std::string> writeBuffer;
         boost::shared_ptr<boost::asio::deadline_timer> timer;
+        bool readOpen = false;  // the controller has started reading (the socket is connected)
+        bool reading = false;   // a read is in progress
     };
 
     explicit tcp_stream_ctrl(tcp_proactor* proactor) : m_proactor(proactor), m_id(tcp_proactor::NewObjectId()) {
@@ -119,6 +121,21 @@ protected:
                 }
             });
         }));
+        stream->SetResumeHandler(boost::make_shared<CStreamBase::ResumeOp>([this, id, socket] {
+            if (!tcp_proactor::IsStreamAlive(id)) {
+                return;
+            }
+            boost::asio::post(socket->get_executor(), [this, id, socket] {
+                if (!tcp_proactor::IsStreamAlive(id)) {
+                    return;
+                }
+                // Only a stream that was reading before it was held reads again.
+                StreamEntry* entry = Find(socket);
+                if (entry != nullptr && entry->readOpen) {
+                    StartRead(socket);
+                }
+            });
+        }));
     }
 
     void InstallWrite(const SocketPtr& socket, const boost::shared_ptr<T>& stream) {
@@ -137,11 +154,17 @@ protected:
         }));
     }
 
+    // Starts a read unless one is in progress or the stream holds reading (its ResumeReading comes back here).
     void StartRead(const SocketPtr& socket) {
         StreamEntry* entry = Find(socket);
         if (entry == nullptr) {
             return;
         }
+        entry->readOpen = true;
+        if (entry->reading || entry->stream->IsReadingHeld()) {
+            return;
+        }
+        entry->reading = true;
         const uint64_t id = m_id;
         boost::shared_ptr<ReadBuffer> buffer = entry->readBuffer;
         socket->async_read_some(boost::asio::buffer(*buffer),
@@ -158,6 +181,7 @@ protected:
         if (entry == nullptr) {
             return;
         }
+        entry->reading = false;
         boost::shared_ptr<T> stream = entry->stream;
         if (ec) {
             Guarded(socket, [&] { stream->handle_read_fail(ec); });

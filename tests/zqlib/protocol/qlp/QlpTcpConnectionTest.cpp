@@ -265,9 +265,10 @@ TEST_F(QlpTcpConnectionTest, PartialResponsesCannotExtendARequestBeyondItsLife) 
     EXPECT_EQ(TUplinkQlpPackage::TimeOut, m_events[2].code);
 }
 
-// Server requests pushed faster than the host thread takes them: at most kMaxWaitingRequests wait, and the one
-// beyond ends the connection with a failure.
-TEST_F(QlpTcpConnectionTest, ABurstOfServerRequestsBeyondWhatMayWaitEndsTheConnection) {
+// Server requests pushed faster than the host thread takes them: once more than kMaxWaitingRequests wait, the
+// connection stops reading (the rest waits in the network) instead of queueing without bound or giving up the
+// link; as the host thread takes them reading goes on, and every request arrives, in order, on a live connection.
+TEST_F(QlpTcpConnectionTest, ABurstOfServerRequestsBeyondWhatMayWaitHoldsReadingUntilTheHostCatchesUp) {
     QlpTestPeer peer;
     peer.Start();
     Connect(peer);
@@ -275,8 +276,9 @@ TEST_F(QlpTcpConnectionTest, ABurstOfServerRequestsBeyondWhatMayWaitEndsTheConne
     for (int i = 0; i < 200 && !peer.Push(""); ++i) {  // the peer has taken the connection
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    constexpr int kBurst = 3000;
     std::string burst;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < kBurst; ++i) {
         burst += QlpTestPeer::Request("BN", 1000 + i, 1, "<e/>");
     }
     // The host thread is busy: nothing is taken from the queue while the burst arrives. Posts are counted
@@ -284,25 +286,35 @@ TEST_F(QlpTcpConnectionTest, ABurstOfServerRequestsBeyondWhatMayWaitEndsTheConne
     static std::atomic<size_t> posts;
     posts = 0;
     zqsys::GetEventQueue().SetWakeFunction([] { return static_cast<int>(++posts); });
-    peer.Push(burst);  // the client may close before the last bytes are written
+    std::future<bool> pushed = std::async(std::launch::async, [&] { return peer.Push(burst); });
     const auto start = std::chrono::steady_clock::now();
-    while (posts < IQlpConnection::kMaxWaitingRequests + 1 &&
+    while (posts <= IQlpConnection::kMaxWaitingRequests &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t held = posts.load();
     zqsys::GetEventQueue().SetWakeFunction(nullptr);
-    EXPECT_EQ(IQlpConnection::kMaxWaitingRequests + 1, posts.load()) << "the waiting requests and the failure";
-    ASSERT_TRUE(PumpUntil(IQlpConnection::kMaxWaitingRequests + 2));
-    EXPECT_FALSE(PumpUntil(IQlpConnection::kMaxWaitingRequests + 3, 200));
-    EXPECT_EQ("request", m_events[IQlpConnection::kMaxWaitingRequests].what);
-    EXPECT_EQ("failure", m_events.back().what);
-    EXPECT_EQ(QlpReadFailed, m_events.back().code);
+    // Beyond the limit only the rest of the read that crossed it (2 KiB: a few dozen requests).
+    EXPECT_GT(held, IQlpConnection::kMaxWaitingRequests);
+    EXPECT_LT(held, IQlpConnection::kMaxWaitingRequests + 100);
 
-    // Once the host thread has taken them, a new connection may have as many waiting again.
-    Connect(peer);
-    ASSERT_TRUE(PumpUntil(IQlpConnection::kMaxWaitingRequests + 3));
-    EXPECT_EQ("connect", m_events.back().what);
+    ASSERT_TRUE(PumpUntil(1 + kBurst, 30000)) << m_events.size() - 1 << " requests arrived";
+    EXPECT_TRUE(pushed.get());
+    for (int i = 0; i < kBurst; ++i) {
+        const Event& e = m_events[1 + i];
+        ASSERT_EQ("request", e.what) << i;
+        ASSERT_EQ(1000 + i, e.request->GetCallIdHeader()->number) << i;
+    }
+    EXPECT_FALSE(PumpUntil(2 + kBurst, 200)) << "no failure";
+
+    // The connection still carries requests and their answers.
+    Send(L"S", 7);
+    ASSERT_TRUE(peer.WaitForReceived(1));
+    ASSERT_TRUE(peer.Push(QlpTestPeer::Answer(peer.Received()[0], 200, "OK")));
+    ASSERT_TRUE(PumpUntil(2 + kBurst));
+    EXPECT_EQ("result", m_events.back().what);
+    EXPECT_EQ(TUplinkQlpPackage::Receive, m_events.back().code);
 }
 
 TEST_F(QlpTcpConnectionTest, QueuedResponsesAreWrittenBeforeQueuedRequests) {
