@@ -149,6 +149,11 @@ class CSimService {
 
     // Sends a PresenceChanged notice for one contact to every registered user who has it in the contact list.
     void PushPresence(const std::string& contactUserId, int basic, const std::string& description = {});
+    // Sends the registered user `count` chat messages from a seeded buddy on the user's link, as the service
+    // passes on a buddy's messages outside a chat: one call id, plain texts "<prefix><n>" for n = 1..count, in
+    // order. The number sent (0 when the user has no link or the sender is unknown).
+    int SendChatMessages(const std::string& fromUserId, const std::string& toUserId, int count,
+                         const std::string& prefix);
     // Sends the user a BENOTIFY "registration" with event type "deregistered" and ends the registration.
     void SendDeregistered(const std::string& userId);
     // Closes the user's link (TCP connection or tunnel session) without a word.
