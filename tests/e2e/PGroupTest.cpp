@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/ClientDriver.h"
 #include "tests/support/ManualQlpClock.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
+#include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/sys/util/StringUtil.h"
@@ -132,6 +135,11 @@ TEST_F(PGroupTest, MembersSeeTheGroupAndANewNicknameAfterAReload) {
 
     // Both joined the group's conversation at sign-in; A's group message reaches B from the group, with A as its
     // sender, and B takes it.
+    std::vector<std::pair<std::wstring, std::wstring>> shown;  // text and the sender's name on B
+    boost::signals2::scoped_connection heard = Groups(*b).GroupMessageReceived.connect(
+        [&](const zqbiz::CImDialogPtr&, const zqbiz::CImMessagePtr& m) {
+            shown.emplace_back(m->text, m->sender ? m->sender->GetDisplayName() : L"");
+        });
     ASSERT_TRUE(Groups(*a).SendGroupImMessage(groupA->localId, L"山顶见", 0));
     const std::string senderUri = zqsys::WideToUtf8(a->Manager().GetUserManager().GetUser()->Uri().GetText());
     const std::string group = zqsys::WideToUtf8(kGroupUri);
@@ -153,6 +161,11 @@ TEST_F(PGroupTest, MembersSeeTheGroupAndANewNicknameAfterAReload) {
         }
         return taken;
     })) << "delivered " << delivered;
+    // B shows it under A's nickname in the group.
+    ASSERT_TRUE(b->Pump([&] { return !shown.empty(); }));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].first.find(L"山顶见"), std::wstring::npos);
+    EXPECT_EQ(shown[0].second, L"老队长");
     // Nobody else hears it: A got no copy of its own message.
     for (const auto& entry : a->service->Transcript()) {
         if (entry.user == "100001" && !entry.incoming && entry.text.rfind("M ", 0) == 0) ADD_FAILURE() << entry.text;

@@ -558,6 +558,48 @@ TEST_F(PGroupMemberListTest, HeldGroupMessagesArriveInOrderOnceTheRequestEnds) {
     EXPECT_TRUE(dialog->pendingGroupMessages.empty());
 }
 
+// A group's members' messages arrive in its conversation with F the group and SO the member: delivered once the
+// member list is in (the list asked for and the message held while it is not), under the member's group nickname;
+// dropped for a blocked member, another group's F, a group taking no messages or a failed member list.
+TEST_F(PGroupMemberListTest, GroupMessagesArriveUnderTheMembersGroupNickname) {
+    const CImConversationPtr conversation =
+        Manager().GetConversationManager().FindDialogByTarget(zqsys::Utf8ToWide(kA));
+    ASSERT_TRUE(conversation);
+    std::vector<std::wstring> received;
+    boost::signals2::scoped_connection link = Impl().GroupMessageReceived.connect(
+        [&](const CImDialogPtr&, const CImMessagePtr& m) {
+            EXPECT_EQ(m->GetKind(), MessageTypeGroupIm);
+            received.push_back(m->text + L"/" + (m->sender ? m->sender->GetDisplayName() : L"?"));
+        });
+    int cseq = 1;
+    auto push = [&](const std::string& from, const std::string& member, const std::string& text) {
+        std::string request = "M " + kSelf + " QLP/4.0\r\nF: " + from + "\r\nI: " +
+                              std::to_string(conversation->callId) + "\r\nQ: " + std::to_string(++cseq) +
+                              " M\r\nSO: " + member + "\r\nL: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+        ASSERT_TRUE(agent->Push(request));
+        Settle();
+    };
+    // Members not loaded: the list is asked for and the message waits for it.
+    peer.Answer("PGGetGroupMembers", 200, Members(kA, "3", kThree));
+    push(kA, kPeerUri, "one");
+    Settle();
+    EXPECT_EQ(peer.Count("PGGetGroupMembers"), 1u);
+    EXPECT_EQ(received, std::vector<std::wstring>{L"one/twice"});
+    push(kA, kPeerUri, "two");
+    EXPECT_EQ(received.back(), L"two/twice");
+
+    received.clear();
+    push(kA, "sip:701@qlp.example.cn", "blocked member");
+    push(kB, kPeerUri, "another group's F");
+    a->messageReceivePolicy = 3;
+    push(kA, kPeerUri, "group takes none");
+    a->messageReceivePolicy = 1;
+    a->memberListState = PGroupMembersFailed;
+    push(kA, kPeerUri, "failed list");
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(peer.Count("PGGetGroupMembers"), 1u);
+}
+
 TEST_F(PGroupMemberListTest, LookupsAndGroupMessages) {
     EXPECT_EQ(Impl().FindGroupById(0), nullptr);
     EXPECT_EQ(Impl().FindMemberById(a->localId), nullptr);

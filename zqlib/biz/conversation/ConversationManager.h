@@ -271,6 +271,9 @@ class CConversationManagerImpl : public biz_manager_impl_base<CConversationManag
     void DoReceiveMessage(const Request& request, const CImDialogPtr& dialog);
     bool IsRefusedStranger(const Request& request, const CImDialog& dialog);
     bool IsSenderAccepted(const Request& request, const CImDialog* dialog);
+    // A personal-group dialog's message: raises the group-message signal when the group's member list is in (else
+    // holds the message in the dialog, asking for the list when none was asked); true when it was delivered.
+    bool ReceiveGroupMessage(const Request& request, const CImDialogPtr& dialog, const CImMessagePtr& message);
     // The sender's address: SO only behind a relay (a group F, two or more participants, a stranger dialog);
     // otherwise F.
     static std::wstring SenderOf(const Request& request, const CImDialog* dialog);

@@ -7,8 +7,10 @@
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/conversation/ConversationWeak.h"
 #include "zqlib/biz/history/HistoryManager.h"
+#include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
+#include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/DateTime.h"
 #include "zqlib/sys/util/Hash.h"
 #include "zqlib/sys/util/StringUtil.h"
@@ -234,8 +236,18 @@ bool CConversationManagerImpl::IsRefusedStranger(const Request& request, const C
 
 bool CConversationManagerImpl::IsSenderAccepted(const Request& request, const CImDialog* dialog) {
     if (dialog && dialog->kind == DialogKindGroup) {
-        // Group membership and blocks are the personal-group manager's; without it a group sender is refused.
-        return false;
+        // The group relays its members' messages: F names a group the user holds, SO the member, who must not be
+        // blocked in it.
+        const auto from = request.GetFromHeader();
+        if (!from) return true;
+        const CPersonalGroupPtr group =
+            m_owner->GetAccountManager()->GetPGroupManager().FindGroupByUri(HeaderText(from));
+        if (!group) return false;
+        const auto source = request.GetSourceHeader();
+        const std::wstring member = source ? HeaderText(source) : std::wstring();
+        if (member.empty()) return true;
+        const CPGroupMemberPtr record = group->FindMemberByUri(member);
+        return !record || !record->blocked;
     }
     if (!request.GetFromHeader() && !request.GetSourceHeader()) return false;
     const std::wstring sender = SenderOf(request, dialog);
@@ -255,7 +267,14 @@ CImMessagePtr CConversationManagerImpl::BuildReceivedMessage(const Request& requ
     } else {
         message->time = zqsys::GetTickCountMs().GetCount();
     }
-    if (dialog && dialog->kind == DialogKindIm) {
+    if (dialog && dialog->kind == DialogKindGroup) {
+        const auto from = request.GetFromHeader();
+        if (const CPersonalGroupPtr group =
+                from ? m_owner->GetAccountManager()->GetPGroupManager().FindGroupByUri(HeaderText(from)) : nullptr) {
+            message->AddParticipant(group);
+        }
+        message->SetKind(MessageTypeGroupIm);
+    } else if (dialog && dialog->kind == DialogKindIm) {
         for (const CContactPtr& participant : dialog->participants) {
             if (participant && (!sender || participant->m_contactId != sender->m_contactId)) {
                 message->AddParticipant(participant);
@@ -292,7 +311,12 @@ void CConversationManagerImpl::DoReceiveMessage(const Request& request, const CI
     if (!sender) return;
     CImMessagePtr message = BuildReceivedMessage(request, dialog.get(), sender);
     if (HasEvent(request, L"OfflineMsg")) message->offline = 1;
-    if (dialog->kind == DialogKindGroup) return;
+    if (dialog->kind == DialogKindGroup) {
+        if (!ReceiveGroupMessage(request, dialog, message)) return;
+        message->SetKind(MessageTypeIm);
+        SaveMessageToHistory(message);
+        return;
+    }
     if (sender->GetKind() == CContact::KindStranger) {
         manager.GetContactManager().GetImpl()->AddChatFriend(sender->Uri().GetText(), {});
     }
@@ -301,6 +325,31 @@ void CConversationManagerImpl::DoReceiveMessage(const Request& request, const CI
     SendAutoReply(dialog, request);
     message->SetKind(MessageTypeIm);
     SaveMessageToHistory(message);
+}
+
+bool CConversationManagerImpl::ReceiveGroupMessage(const Request& request, const CImDialogPtr& dialog,
+                                                   const CImMessagePtr& message) {
+    const auto from = request.GetFromHeader();
+    const std::wstring target = dialog->GetTargetUri();
+    if (!from || HeaderText(from) != target) return false;
+    CPGroupManager& pgroups = m_owner->GetAccountManager()->GetPGroupManager();
+    const CPersonalGroupPtr group = pgroups.FindGroupByUri(target);
+    if (!group || group->messageReceivePolicy == 3) return false;
+    if (group->memberListState == PGroupMembersFailed) {
+        zqsys::LogBizError3(L"Biz.ConversationManager.DoReceiveMessage.group->MemberLoadStatus = failed.",
+                            L"获取成员列表失败", L"");
+        return false;
+    }
+    if (group->memberListState == PGroupMembersNotLoaded) pgroups.EnsureMemberList(group, [](const CAsyncResult&) {});
+    if (group->memberListState < PGroupMembersLoaded) {
+        // Held until the member list is in: the personal-group manager delivers them when its request ends.
+        zqsys::LogBizError3(L"Biz.ConversationManager.DoReceiveMessage.group->MemberLoadStatus != loaded.",
+                            L"群成员未获取完毕等待中", L"");
+        dialog->pendingGroupMessages.push_back(message);
+        return false;
+    }
+    pgroups.GetImpl()->DeliverGroupMessage(group, dialog, message);
+    return true;
 }
 
 void CConversationManagerImpl::SendAutoReply(const CImDialogPtr& dialog, const Request& request) {

@@ -23,6 +23,8 @@ class CParticipant : public CBizVersion {
     // The user-id when known, else the address's number.
     virtual std::wstring GetIdNumber() const { return m_userId.empty() ? m_uri->GetNumber() : m_userId; }
     virtual std::wstring GetDisplayName() const { return m_displayName; }
+    // The name shown until the next update of the participant's own names (a member's name in a group).
+    void SetDisplayName(const std::wstring& name) { m_displayName = name; }
     virtual EParticipantType& GetParticipantType() { return m_participantType; }
     // A shared copy of the address.
     virtual COvtUriPtr GetUri() const { return std::make_shared<COvtUri>(*m_uri); }

@@ -287,6 +287,10 @@ class CPGroupManagerImpl : public biz_manager_impl_base<CPGroupManager> {
     CPersonalGroupPtr ParseMemberList(const zqsys::xml::CXmlElement* group, bool& unchanged);
     void ReadMemberRecord(const CPGroupMemberPtr& member, const zqsys::xml::CXmlElement* element);
     void DeliverHeldGroupMessages(const CPersonalGroupPtr& group);
+    // Raises GroupMessageReceived for a message of the group's conversation, its sender shown under its nickname
+    // in the group (else its platform nickname).
+    void DeliverGroupMessage(const CPersonalGroupPtr& group, const std::shared_ptr<CImDialog>& dialog,
+                             const std::shared_ptr<CImMessage>& message);
 
     // Group conversations and group messages.
     void OpenGroupConversations(const PersonalGroups& groups);

@@ -112,10 +112,21 @@ void CPGroupManagerImpl::DeliverHeldGroupMessages(const CPersonalGroupPtr& group
     if (group->messageReceivePolicy == 3) return;
     for (const CImMessagePtr& message : held) {
         if (!message) continue;
-        GroupMessageReceived(dialog, message);
+        DeliverGroupMessage(group, dialog, message);
         message->SetKind(MessageTypeIm);
         conversations.GetImpl()->SaveMessageToHistory(message);
     }
+}
+
+void CPGroupManagerImpl::DeliverGroupMessage(const CPersonalGroupPtr& group, const CImDialogPtr& dialog,
+                                             const CImMessagePtr& message) {
+    // The sender shows under its name in the group, already in the announcement of this message.
+    if (message->sender) {
+        if (const CPGroupMemberPtr member = group->FindMemberByUri(message->sender->Uri().GetText())) {
+            message->sender->SetDisplayName(!member->nickname.empty() ? member->nickname : member->platformNickname);
+        }
+    }
+    GroupMessageReceived(dialog, message);
 }
 
 }  // namespace zqbiz
