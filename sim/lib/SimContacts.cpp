@@ -58,23 +58,6 @@ bool HasAttr(const CXmlElement* element, const wchar_t* name) {
     return element != nullptr && element->Attribute(name) != nullptr;
 }
 
-// The child elements of node named name, at most limit of them (null when there are more).
-std::vector<const CXmlElement*> Children(const CXmlNode* node, const wchar_t* name, std::size_t limit,
-                                         bool& tooMany) {
-    std::vector<const CXmlElement*> out;
-    tooMany = false;
-    if (node == nullptr) return out;
-    for (const CXmlNode* child = node->FirstChild(name); child != nullptr; child = child->NextSibling(name)) {
-        const CXmlElement* element = child->ToElement();
-        if (element == nullptr) continue;
-        if (out.size() == limit) {
-            tooMany = true;
-            return {};
-        }
-        out.push_back(element);
-    }
-    return out;
-}
 
 bool IsDecimal(const std::string& text, std::size_t maxDigits = 10) {
     return !text.empty() && text.size() <= maxDigits &&
@@ -143,6 +126,23 @@ std::string SyncBody(const std::string& version, const std::string& entries) {
 }
 
 }  // namespace
+
+std::vector<const CXmlElement*> Children(const CXmlNode* node, const wchar_t* name, std::size_t limit,
+                                         bool& tooMany) {
+    std::vector<const CXmlElement*> out;
+    tooMany = false;
+    if (node == nullptr) return out;
+    for (const CXmlNode* child = node->FirstChild(name); child != nullptr; child = child->NextSibling(name)) {
+        const CXmlElement* element = child->ToElement();
+        if (element == nullptr) continue;
+        if (out.size() == limit) {
+            tooMany = true;
+            return {};
+        }
+        out.push_back(element);
+    }
+    return out;
+}
 
 TUserState* CSimService::CImpl::FindUserByUri(const std::string& uri) {
     std::string text = uri.substr(0, 256);

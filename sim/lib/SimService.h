@@ -132,6 +132,16 @@ struct TSimReport {
     std::map<std::string, std::string> fields;
 };
 
+// One SMS a user scheduled, as the service keeps it.
+struct TSimScheduledSms {
+    std::string id;
+    std::string version;
+    std::string sendTime;  // "YYYY-MM-DD hh:mm:ss" as the client wrote it
+    std::string type;      // "0", "1" or empty (none given)
+    std::string content;
+    std::vector<std::string> receivers;
+};
+
 class CSimService {
   public:
     CSimService();
@@ -176,6 +186,13 @@ class CSimService {
     std::vector<TSimSms> SentSms() const;
     // The contact and link reports received, oldest first.
     std::vector<TSimReport> Reports() const;
+
+    // Scheduled SMS: what the user keeps scheduled, in id order; how many a user may keep (a set beyond it is
+    // refused with 486 "sms-non-send-limit", which the quota query reports too).
+    std::vector<TSimScheduledSms> ScheduledSms(const std::string& userId) const;
+    void SetScheduleSmsLimit(int perUser);
+    // Direct SMS: the status the user's ability query gets from now on (200 grants; by default 403).
+    void SetDirectSmsAbility(const std::string& userId, int status);
 
     // Runs the expiry checks at once on the service clock (after a test moved it).
     void Sweep();

@@ -47,6 +47,9 @@ const zqsys::xml::CXmlElement* XmlChild(const zqsys::xml::CXmlNode* node, const 
 // A ";"-separated domain list, lower-cased, checked and without repeats (at most 8); the default list when
 // nothing usable is left.
 std::vector<std::string> DomainList(const std::string& text);
+// The child elements of node named name, at most limit of them (none, with tooMany set, when there are more).
+std::vector<const zqsys::xml::CXmlElement*> Children(const zqsys::xml::CXmlNode* node, const wchar_t* name,
+                                                     std::size_t limit, bool& tooMany);
 // The named header's text after "NAME:", as received (parameters included) and trimmed; empty when it is missing.
 std::string RawHeader(const zqprotocol::qlp::CQlpMessage& message, const wchar_t* name);
 

@@ -1,6 +1,10 @@
 #include "sim/lib/SimSms.h"
 
+#include <algorithm>
 #include <ctime>
+
+#include "sim/lib/SimSmsDirect.h"
+#include "sim/lib/SimSmsSchedule.h"
 
 #include "zqlib/sys/util/StringUtil.h"
 
@@ -19,22 +23,48 @@ std::string HttpDate() {
     return text;
 }
 
-const char* Reason(int status) {
+}  // namespace
+
+CSimSms::CSimSms(CSimService::CImpl& service)
+    : m_service(service),
+      m_schedule(std::make_unique<CSimScheduleSms>(service)),
+      m_direct(std::make_unique<CSimDirectSms>(service, *this)) {}
+
+CSimSms::~CSimSms() = default;
+
+const char* CSimSms::Reason(int status) {
     switch (status) {
         case 200: return "OK";
         case 280: return "Send SMS OK";
         case 403: return "Forbidden";
         case 406: return "Not Acceptable";
+        case 415: return "Unsupported Media Type";
+        case 422: return "Unprocessable Entity";
         case 486: return "Busy Here";
         case 488: return "Not Acceptable Here";
         case 500: return "Server Internal Error";
+        case 503: return "Service Unavailable";
         default: return "Error";
     }
 }
 
-}  // namespace
+TSimSmsAnswer CSimSms::AnswerFor(const std::string& target) const {
+    const auto scripted = m_answers.find(target);
+    return scripted == m_answers.end() ? TSimSmsAnswer{} : scripted->second;
+}
+
+void CSimSms::Record(const TSimSms& sms) {
+    if (m_sent.size() >= kMaxSent) m_sent.erase(m_sent.begin());
+    m_sent.push_back(sms);
+}
+
+std::vector<std::pair<std::string, std::string>> CSimSms::AcceptedHeaders() {
+    return {{"D", HttpDate()}, {"XI", m_service.RandomHex(16, false)}};
+}
 
 void CSimSms::Register() {
+    m_schedule->Register();
+    m_direct->Register();
     for (const char* event : {"SendSMS", "SendCatSMS", "PGSendSMS", "PGSendCatSMS"}) {
         const std::string name = event;
         m_service.m_qlpHandlers[{"M", name}] = [this, name](CQlpLink& link, const CQlpRequest& request) {
@@ -58,8 +88,7 @@ void CSimSms::OnSend(CQlpLink& link, const CQlpRequest& request, const std::stri
         sms.status = 400;
         m_service.Answer(link, request, 400, "Bad Request");
     } else {
-        const auto scripted = m_answers.find(sms.target);
-        const TSimSmsAnswer answer = scripted == m_answers.end() ? TSimSmsAnswer{} : scripted->second;
+        const TSimSmsAnswer answer = AnswerFor(sms.target);
         if (answer.silent) {
             sms.status = 0;
         } else {
@@ -67,7 +96,7 @@ void CSimSms::OnSend(CQlpLink& link, const CQlpRequest& request, const std::stri
             std::vector<std::pair<std::string, std::string>> headers;
             std::string body;
             if (answer.status == 200 || answer.status == 280) {
-                headers = {{"D", HttpDate()}, {"XI", m_service.RandomHex(16, false)}};
+                headers = AcceptedHeaders();
             }
             if (!answer.reason.empty()) body = "<results><error reason=\"" + XmlEscape(answer.reason) + "\"/></results>";
             m_service.Answer(link, request, answer.status, Reason(answer.status), headers, body);
@@ -75,24 +104,21 @@ void CSimSms::OnSend(CQlpLink& link, const CQlpRequest& request, const std::stri
         // Only a personal-group address carries "PG"; anything else may name a user who gets the text.
         if ((sms.status == 200 || sms.status == 280) && event.rfind("PG", 0) != 0) {
             if (TUserState* receiver = m_service.FindUserByUri(sms.target)) {
-                sms.delivered = Deliver(*sender, *receiver, sms.text);
+                sms.delivered = Deliver(sender->uri, *receiver, sms.text);
             }
         }
     }
     Record(sms);
 }
 
-void CSimSms::Record(const TSimSms& sms) {
-    if (m_sent.size() >= kMaxSent) m_sent.erase(m_sent.begin());
-    m_sent.push_back(sms);
-}
-
-bool CSimSms::Deliver(const TUserState& sender, TUserState& receiver, const std::string& text) {
+bool CSimSms::Deliver(const std::string& fromUri, TUserState& receiver, const std::string& text,
+                      const std::string& extraHead) {
     if (!receiver.registered) return false;
     auto link = receiver.link.lock();
     if (!link) return false;
-    const std::string message = "M " + receiver.uri + " QLP/4.0\r\nF: " + sender.uri + "\r\nI: " +
-                                std::to_string(8000 + ++m_cseq) + "\r\nQ: 1 M\r\nC: text/plain\r\nL: " +
+    const std::string message = "M " + receiver.uri + " QLP/4.0\r\nF: " + fromUri + "\r\nI: " +
+                                std::to_string(8000 + ++m_cseq) + "\r\nQ: 1 M\r\n" + extraHead +
+                                "C: text/plain\r\nL: " +
                                 std::to_string(text.size()) + "\r\n\r\n" + text;
     m_service.SendQlp(*link, message);
     return true;
@@ -117,6 +143,32 @@ std::vector<TSimSms> CSimService::SentSms() const {
         if (m_impl->m_sms) sent = m_impl->m_sms->Sent();
     });
     return sent;
+}
+
+}  // namespace quillo::sim
+
+namespace quillo::sim {
+
+std::vector<TSimScheduledSms> CSimService::ScheduledSms(const std::string& userId) const {
+    std::vector<TSimScheduledSms> out;
+    m_impl->Call([&] {
+        if (m_impl->m_sms) out = m_impl->m_sms->Schedule().Of(userId);
+    });
+    return out;
+}
+
+void CSimService::SetScheduleSmsLimit(int perUser) {
+    m_impl->Call([&] {
+        if (m_impl->m_sms && perUser >= 0) {
+            m_impl->m_sms->Schedule().SetLimit(std::min<std::size_t>(perUser, CSimScheduleSms::kMaxLimit));
+        }
+    });
+}
+
+void CSimService::SetDirectSmsAbility(const std::string& userId, int status) {
+    m_impl->Call([&] {
+        if (m_impl->m_sms) m_impl->m_sms->Direct().SetAbility(userId, status);
+    });
 }
 
 }  // namespace quillo::sim
