@@ -38,8 +38,7 @@ struct Agent : quillo::fuzz::FuzzAgent {
             manager.GetConfigurationManager().GetSet().httpApplications.SetAt(
                 zqbiz::CHttpApplicationsConfiguration::GetPortrait, L"");
         }
-        manager.GetSapManager().SetRegistered(true);
-        manager.GetLoginManager().SetLoginState(zqbiz::LoginStateSignedIn);
+        SignIn();
         const std::wstring list =
             L"<results><user-info><contact-list version=\"1\"><buddy-lists><buddy-list id=\"3\" name=\"a\"/>"
             L"<buddy-list id=\"5\" name=\"b\"/></buddy-lists><buddies><b i=\"100\" u=\"sip:100@x.test\" l=\"3\"/>"

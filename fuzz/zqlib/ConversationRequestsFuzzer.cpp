@@ -21,16 +21,12 @@ using namespace zqprotocol::qlp;
 
 struct Agent : quillo::fuzz::FuzzAgent {
     Agent() {
-        Manager().GetSapManager().SetRegistered(true);
-        Manager().GetLoginManager().SetLoginState(zqbiz::LoginStateSignedIn);
+        SignIn();
         connection->answer = std::make_shared<CQlpResponse>(200, L"OK");
         for (const wchar_t* uri : {L"sip:100@x.test;p=100", L"sip:101@x.test;p=101", L"sip:102@x.test;p=102"}) {
-            auto contact = std::make_shared<zqbiz::CContact>();
-            contact->SetUri(std::wstring(uri));
-            contact->m_kind = zqbiz::CContact::KindBuddy;
+            auto contact = AddBuddy(uri);
             contact->m_relationStatus = 1;
             contact->SetBasicPresence(400);
-            Manager().GetContactManager().GetCollection().AddContact(contact);
             contacts.push_back(contact);
         }
     }

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/core/LogonIdentity.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/protocol/qlp/QlpClock.h"
@@ -68,6 +70,20 @@ struct FuzzAgent {
         Manager().GetSapManager().SetUserAgent(boost::make_shared<zqprotocol::qlp::CQlpUserAgent>(connection));
     }
     zqbiz::CAccountManager& Manager() { return *session->GetAccountManager(); }
+
+    // Registered and signed in, as the managers require before they send or accept anything.
+    void SignIn() {
+        Manager().GetSapManager().SetRegistered(true);
+        Manager().GetLoginManager().SetLoginState(zqbiz::LoginStateSignedIn);
+    }
+    // A buddy in the contact list.
+    zqbiz::CContactPtr AddBuddy(const wchar_t* uri) {
+        auto contact = std::make_shared<zqbiz::CContact>();
+        contact->SetUri(std::wstring(uri));
+        contact->m_kind = zqbiz::CContact::KindBuddy;
+        Manager().GetContactManager().GetCollection().AddContact(contact);
+        return contact;
+    }
 };
 
 }  // namespace quillo::fuzz

@@ -21,8 +21,7 @@ using zqbiz::CPGroupManagerImpl;
 
 struct Agent : quillo::fuzz::FuzzAgent {
     Agent() {
-        Manager().GetSapManager().SetRegistered(true);
-        Manager().GetLoginManager().SetLoginState(zqbiz::LoginStateSignedIn);
+        SignIn();
     }
     CPGroupManagerImpl& Impl() { return *Manager().GetPGroupManager().GetImpl(); }
     // Keeps three groups with a member or two (a new group list replaces them).

@@ -24,13 +24,9 @@ using namespace zqprotocol::qlp;
 
 struct Agent : quillo::fuzz::FuzzAgent {
     Agent() {
-        Manager().GetSapManager().SetRegistered(true);
-        Manager().GetLoginManager().SetLoginState(zqbiz::LoginStateSignedIn);
+        SignIn();
         connection->answer = std::make_shared<CQlpResponse>(200, L"OK");
-        contact = std::make_shared<zqbiz::CContact>();
-        contact->SetUri(std::wstring(L"sip:100@x.test;p=100"));
-        contact->m_kind = zqbiz::CContact::KindBuddy;
-        Manager().GetContactManager().GetCollection().AddContact(contact);
+        contact = AddBuddy(L"sip:100@x.test;p=100");
         auto& conversations = *Manager().GetConversationManager().GetImpl();
         dialog = conversations.CreateConversation({contact}, 100)->GetFirstDialog();
         conversations.SetDialogStatus(dialog, zqbiz::DialogEstablished, 0);
