@@ -76,6 +76,20 @@ zqbiz::SmsCompletion CodeCompletion(ZqAsyncCompletion completion, const _ZqAsync
     return [bound](const zqbiz::CAsyncSmsResult& result) { bound(result); };
 }
 
+// The host hears the quota answer's status: 200 when the quota is not used up, 486 when it is. The manager
+// reports both answers as 0 with an "ExceedsLimit" value; other failures keep the manager's code.
+zqbiz::SmsCompletion QuotaCompletion(ZqAsyncCompletion completion, const _ZqAsyncArgs& args) {
+    const zqbiz::AsyncCompletion bound = zqapi::BindCompletion(completion, args);
+    return [bound](const zqbiz::CAsyncSmsResult& result) {
+        zqbiz::CAsyncResult answered = result;
+        if (result.code == 0) {
+            const int32_t status = ValueOf(result, L"ExceedsLimit") == L"1" ? 486 : 200;
+            answered.code = zqbiz::SmsOpScheduleQuota * 10000 + 2000 + status;
+        }
+        bound(answered);
+    };
+}
+
 }  // namespace
 
 extern "C" {
@@ -210,7 +224,7 @@ ZQ_API int32_t ZQ_CALL ZqScheduleSmsIsExceedsLimit(_ZqAsyncArgs args, ZqAsyncCom
         zqbiz::CAccountManager* manager = FindAgent(args.agent);
         if (manager == nullptr) return ZQ_E_NO_AGENT;
         if (SmsBlocked(*manager)) return 1;
-        return manager->GetSmsManager().ScheduleSmsIsExceedsLimit(CodeCompletion(completion, args));
+        return manager->GetSmsManager().ScheduleSmsIsExceedsLimit(QuotaCompletion(completion, args));
     });
 }
 

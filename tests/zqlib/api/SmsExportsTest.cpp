@@ -236,6 +236,27 @@ TEST_F(ZqSmsExports, AFailedSendNamesItsReceiverAndTheAbilityIsAskedOnce) {
     EXPECT_EQ(g_done.size(), 5u);
 }
 
+TEST_F(ZqSmsExports, TheQuotaAnswerReachesTheHostAsItsStatus) {
+    const struct {
+        const char* name;
+        int status;
+        std::string body;
+        int32_t code;
+    } rows[] = {
+        {"not used up", 200, "", 32072200},
+        {"used up", 486, "<results><error reason=\"sms-non-send-limit\"/></results>", 32072486},
+        {"another refusal", 486, "<results><error reason=\"other\"/></results>", 32072486},
+        {"a server error", 500, "", 32072500},
+    };
+    size_t done = 0;
+    for (const auto& row : rows) {
+        peer.Answer("SSQueryScheduleSmsQuota", row.status, row.body);
+        ASSERT_EQ(ZqScheduleSmsIsExceedsLimit(Args(static_cast<intptr_t>(done)), Record), 0) << row.name;
+        WaitFor(++done);
+        EXPECT_EQ(g_done.back().result, row.code) << row.name;
+    }
+}
+
 // What the list completion saw, copied during the call (the records are valid only then).
 struct ListedSms {
     std::wstring id, text;

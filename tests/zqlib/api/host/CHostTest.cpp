@@ -77,16 +77,29 @@ class CHostTest : public ::testing::Test {
             << "</AppSettings></ImpsConfiguration>";
     }
 
-    // A request of the C host to script the service: "sms-answer <target> <status>".
+    // A request of the C host to script the service: "sms-answer <target> <status>", "schedule-limit <count>",
+    // "direct-ability <user id> <status>".
     bool Script(const std::string& command) {
         std::istringstream words(command);
         std::string verb, target;
-        int status = 0;
-        if (!(words >> verb >> target >> status) || verb != "sms-answer") return false;
-        quillo::sim::TSimSmsAnswer answer;
-        answer.status = status;
-        service.SetSmsAnswer(target, answer);
-        return true;
+        int value = 0;
+        if (!(words >> verb)) return false;
+        if (verb == "schedule-limit" && words >> value) {
+            service.SetScheduleSmsLimit(value);
+            return true;
+        }
+        if (!(words >> target >> value)) return false;
+        if (verb == "sms-answer") {
+            quillo::sim::TSimSmsAnswer answer;
+            answer.status = value;
+            service.SetSmsAnswer(target, answer);
+            return true;
+        }
+        if (verb == "direct-ability") {
+            service.SetDirectSmsAbility(target, value);
+            return true;
+        }
+        return false;
     }
 
     std::filesystem::path folder;

@@ -71,7 +71,8 @@ ZQ_API int32_t ZQ_CALL ZqUpdateScheduleSms(_ZqAsyncArgs args, _ZqScheduleSmsItem
                                            ZqSetScheduleSmsCompletion completion);
 ZQ_API int32_t ZQ_CALL ZqDeleteScheduleSms(_ZqAsyncArgs args, int32_t count, const wchar_t* const* ids,
                                            ZqAsyncCompletion completion);
-/* The completion's result: 32072000 plus the answer's status. */
+/* The completion's result: 32072000 plus the answer's status: 32072200 while the quota is not used up, 32072486
+ * once it is; a request that failed otherwise gives its own code. */
 ZQ_API int32_t ZQ_CALL ZqScheduleSmsIsExceedsLimit(_ZqAsyncArgs args, ZqAsyncCompletion completion);
 /* -16 for count 0; -5 for a null text or number list. */
 ZQ_API int32_t ZQ_CALL ZqSendDirectSms(_ZqAsyncArgs args, const wchar_t* const* numbers, int32_t count,
