@@ -10,6 +10,7 @@
 #include "sim/lib/SimDefaults.h"
 #include "sim/lib/SimServiceImpl.h"
 #include "sim/lib/SimSms.h"
+#include "sim/lib/SimSys.h"
 #include "zqlib/sys/util/StringUtil.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 
@@ -108,6 +109,8 @@ void CSimService::CImpl::RegisterQlpHandlers() {
     RegisterPGroupHandlers();
     m_sms = std::make_shared<CSimSms>(*this);
     m_sms->Register();
+    m_sys = std::make_shared<CSimSys>(*this);
+    m_sys->Register();
 }
 
 void CSimService::CImpl::AttachParser(const std::shared_ptr<CQlpLink>& link) {

@@ -142,6 +142,13 @@ struct TSimScheduledSms {
     std::vector<std::string> receivers;
 };
 
+// One logged-in endpoint of an account, as an endpoint announcement lists it.
+struct TSimEndpoint {
+    std::string deviceId;
+    std::string deviceType;
+    std::string deviceCaps;
+};
+
 class CSimService {
   public:
     CSimService();
@@ -193,6 +200,16 @@ class CSimService {
     void SetScheduleSmsLimit(int perUser);
     // Direct SMS: the status the user's ability query gets from now on (200 grants; by default 403).
     void SetDirectSmsAbility(const std::string& userId, int status);
+
+    // Notices: a system notice (the msg XML as given) pushed to the user as a MESSAGE with event
+    // "system-message", and the account's endpoints announced (BN UpdateEndpoint); false when the user has no live
+    // registration (or more than 64 endpoints are given).
+    bool PushSystemMessage(const std::string& userId, const std::string& body);
+    bool PushEndpoints(const std::string& userId, const std::string& self, const std::vector<TSimEndpoint>& endpoints);
+    // The weather application: the weather-info XML it answers from now on (empty: a built-in forecast), and the
+    // Region of each query so far, decoded.
+    void SetWeather(const std::string& body);
+    std::vector<std::string> WeatherRegions() const;
 
     // Runs the expiry checks at once on the service clock (after a test moved it).
     void Sweep();

@@ -136,6 +136,7 @@ struct TRuleState {
 
 class CSimChat;
 class CSimSms;
+class CSimSys;
 
 // A reply the web half sends: status, extra head lines, body. withhold: send nothing; close: close the
 // connection without an answer.
@@ -335,6 +336,8 @@ class CSimService::CImpl {
     std::map<std::pair<std::string, std::string>, TPGroupSession> m_pgroupSessions;
     // The reports received, oldest first (at most 256).
     std::vector<TSimReport> m_reports;
+    // System notices, endpoint announcements and the weather application (SimSys.cpp).
+    std::shared_ptr<CSimSys> m_sys;
     int m_nextRule = 1;
     TSimCounters m_counters;
     std::deque<TSimTranscriptEntry> m_transcript;

@@ -206,6 +206,7 @@ std::string CSimService::CImpl::ServerAddress(const std::string& key) const {
     if (key == "inform-xenoim-url") return web + std::string(kContactReportPath);
     // The link report's address is a base the client completes.
     if (key == "complain-info-url") return web + "/complain/";
+    if (key == "weather-info-url") return web + "/gws/";
     if (key == "server-version") return "4.0.0";
     return {};
 }
@@ -240,7 +241,7 @@ THttpReply CSimService::CImpl::Navigation(const std::string& body) {
         } else if (name == "http-applications") {
             out += "<http-applications version=\"1\">";
             for (const char* key : {"get-portrait", "set-portrait", "upload-share-content", "relay-upload-share-content",
-                                    "inform-xenoim-url", "complain-info-url"}) {
+                                    "inform-xenoim-url", "complain-info-url", "weather-info-url"}) {
                 out += "<" + std::string(key) + ">" + XmlEscape(ServerAddress(key)) + "</" + key + ">";
             }
             out += "</http-applications>";

@@ -214,6 +214,40 @@ TEST_F(SimWebTest, KeepAliveAndExpectContinue) {
     EXPECT_TRUE(web.WaitClosed());
 }
 
+TEST_F(SimWebTest, TheWeatherApplicationAnswersALiveCredentialOverHttpsAndRecordsTheRegion) {
+    const HttpAnswer signOn = SignOn(Form("sid=900001", "1", Step1("demo-pass-1")));
+    ASSERT_EQ(signOn.status, 200);
+    const std::string kernel = XmlAttribute(signOn.body, "credentials", "kernel");
+    const std::string path = "/gws/GetWeatherInfo.aspx";
+    const struct {
+        bool tls;
+        std::string method;
+        std::string query;
+        int status;
+    } cases[] = {
+        {true, "GET", "?Region=%E5%8C%97%E4%BA%AC%26x%3D1&c=" + kernel, 200},
+        {false, "GET", "?Region=x&c=" + kernel, 403},  // the credential travels over TLS only
+        {true, "POST", "?Region=x&c=" + kernel, 405},
+        {true, "GET", "?c=" + kernel, 400},
+        {true, "GET", "?Region=x", 400},
+        {true, "GET", "?Region=x&c=" + std::string(40, '0'), 401},
+    };
+    for (const auto& c : cases) {
+        RawClient web = Web(c.tls);
+        EXPECT_EQ(web.Http(c.method, path + c.query).status, c.status) << c.method << " " << c.query;
+    }
+    EXPECT_EQ(service->WeatherRegions(), std::vector<std::string>{"北京&x=1"});
+    service->SetWeather("<weather-info><weather><description>雪</description></weather></weather-info>");
+    const HttpAnswer set = Web().Http("GET", path + "?Region=y&c=" + kernel);
+    EXPECT_EQ(set.body, "<weather-info><weather><description>雪</description></weather></weather-info>");
+}
+
+TEST_F(SimWebTest, NoticesAndEndpointPushesNeedALiveRegistration) {
+    EXPECT_FALSE(service->PushSystemMessage("100001", "<msg id=\"1\"/>"));
+    EXPECT_FALSE(service->PushEndpoints("100001", "pc-1", {{"pc-1", "PC", "1F"}}));
+    EXPECT_FALSE(service->PushSystemMessage("no-such-user", "<msg id=\"1\"/>"));
+}
+
 TEST_F(SimWebTest, WebFaultRules) {
     service->AddFaultRule({ESimListener::Https, "/ssiapp/signin.aspx", "", "", 1, TSimFaultRule::Status, 500});
     EXPECT_EQ(SignOn(Form("sid=900001", "1", Step1("demo-pass-1"))).status, 500);
