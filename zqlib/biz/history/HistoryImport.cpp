@@ -8,6 +8,7 @@
 #include "zqlib/biz/history/HistoryImportSource.h"
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/history/HistoryRows.h"
+#include "zqlib/biz/history/HistorySearchIndex.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/FileUtil.h"
 
@@ -25,20 +26,23 @@ bool WriteImportChunk(zqDb& connection, const std::vector<CHistoryManagerImpl::M
     size_t next = 0;
     while (next < records.size()) {
         auto transaction = connection.BeginTransaction(true);
+        CHistoryIndexDeferral deferral(connection);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(batchMs);
         do {
             const CHistoryManagerImpl::_Message& record = *records[next++];
             players.Begin();
             try {
                 auto savepoint = connection.Savepoint(L"history_import");
-                SaveMessageRows(connection, record, &players);
+                const bool added = SaveMessageRows(connection, record, &players);
                 savepoint->Release();
+                deferral.Saved(record.ID, added);
             } catch (const zqsys::zq_exception&) {
                 players.Forget();
                 ok = false;
                 zqsys::LogBizError3(L"History.Message", L"Save", L"Save HistoryMessage Error");
             }
         } while (next < records.size() && std::chrono::steady_clock::now() < end);
+        deferral.Flush();
         transaction->Commit();
     }
     return ok;

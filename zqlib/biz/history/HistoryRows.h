@@ -33,8 +33,8 @@ std::wstring ParticipantUriText(const CParticipant& participant);
 void SavePlayerRow(zqsys::zqsqlite3::zqDb& connection, const CHistoryManagerImpl::_Participant& participant,
                    THistoryImportPlayers* players);
 // Writes one message's rows: a new message gets its body, players and receiver rows; a known one updates its
-// receivers' status and gains the receivers it lacked. Throws zqdb_error.
-void SaveMessageRows(zqsys::zqsqlite3::zqDb& connection, const CHistoryManagerImpl::_Message& message,
+// receivers' status and gains the receivers it lacked. True when the body was new. Throws zqdb_error.
+bool SaveMessageRows(zqsys::zqsqlite3::zqDb& connection, const CHistoryManagerImpl::_Message& message,
                      THistoryImportPlayers* players);
 
 // The rows of the history as the view vMessage joins them, on the base tables (M: Message, B: MessageBody, P1: the

@@ -7,6 +7,7 @@
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/history/HistoryRows.h"
+#include "zqlib/biz/history/HistorySearchIndex.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/DateTime.h"
 
@@ -81,8 +82,9 @@ void CHistoryManagerImpl::DoSaveMessage(zqDb& connection, const MessagePtr& mess
     try {
         auto savepoint = connection.Savepoint(L"history_save");
         if (saveHook) saveHook(*message);
-        SaveMessageRows(connection, *message, nullptr);
+        const bool added = SaveMessageRows(connection, *message, nullptr);
         savepoint->Release();
+        if (CHistoryIndexDeferral* deferral = CHistoryIndexDeferral::Current()) deferral->Saved(message->ID, added);
     } catch (...) {
         zqsys::LogBizError3(L"History.Message", L"Save", L"Save Message Error");
     }
@@ -117,7 +119,7 @@ void SavePlayerRow(zqsys::zqsqlite3::zqDb& connection, const CHistoryManagerImpl
                                      zqDbBinder::Bind(participant.QuilloNum, participant.Uri));
 }
 
-void SaveMessageRows(zqsys::zqsqlite3::zqDb& connection, const CHistoryManagerImpl::_Message& message,
+bool SaveMessageRows(zqsys::zqsqlite3::zqDb& connection, const CHistoryManagerImpl::_Message& message,
                      THistoryImportPlayers* handled) {
     auto insertReceiver = [&](const CHistoryManagerImpl::_Participant& receiver) {
         SavePlayerRow(connection, receiver, handled);
@@ -144,7 +146,7 @@ void SaveMessageRows(zqsys::zqsqlite3::zqDb& connection, const CHistoryManagerIm
                 insertReceiver(*receiver);
             }
         }
-        return;
+        return false;
     }
     const CHistoryManagerImpl::_Participant empty;
     const CHistoryManagerImpl::_Participant& sender = message.Sender ? *message.Sender : empty;
@@ -155,6 +157,7 @@ void SaveMessageRows(zqsys::zqsqlite3::zqDb& connection, const CHistoryManagerIm
         zqDbBinder::Bind(message.ID, sender.Uri, sender.Name, message.Body, message.Extend, message.MessageType,
                          FormatHistoryTime(message.Time)));
     for (const auto& receiver : message.Receivers) insertReceiver(*receiver);
+    return true;
 }
 
 }  // namespace zqbiz

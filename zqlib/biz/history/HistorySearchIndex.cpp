@@ -183,6 +183,13 @@ void RowTermsFunction(sqlite3_context* context, int, sqlite3_value** values) {
     sqlite3_result_text(context, terms.data(), static_cast<int>(terms.size()), SQLITE_TRANSIENT);
 }
 
+// history_index_deferred(): 1 while this thread holds the index writes of saved rows back.
+thread_local CHistoryIndexDeferral* t_deferral = nullptr;
+
+void IndexDeferredFunction(sqlite3_context* context, int, sqlite3_value**) {
+    sqlite3_result_int(context, t_deferral != nullptr ? 1 : 0);
+}
+
 // ---- schema ----
 
 #define HISTORY_DOC(b) L"history_doc_id(" b L".Time, " b L".rowid)"
@@ -215,17 +222,18 @@ const wchar_t* const kSearchSchema[] = {
     L"CREATE VIRTUAL TABLE HistorySearchGrams USING fts5(Grams, tokenize = 'ascii', content = '', detail = none)",
     L"CREATE VIRTUAL TABLE HistorySearchScope USING fts5(Terms, tokenize = 'ascii', detail = none)",
     L"CREATE TRIGGER HistorySearchBodyAdded AFTER INSERT ON MessageBody WHEN " HISTORY_INDEXED(L"new.rowid")
-        L" BEGIN " HISTORY_ADD(L"new") L"END",
+        L" AND NOT history_index_deferred() BEGIN " HISTORY_ADD(L"new") L"END",
     L"CREATE TRIGGER HistorySearchBodyRemoved BEFORE DELETE ON MessageBody WHEN " HISTORY_INDEXED(L"old.rowid")
         L" BEGIN " HISTORY_REMOVE(L"old") L"END",
     L"CREATE TRIGGER HistorySearchBodyChanged AFTER UPDATE ON MessageBody WHEN " HISTORY_INDEXED(L"old.rowid")
         L" BEGIN " HISTORY_REMOVE(L"old") HISTORY_ADD(L"new") L"END",
-    L"CREATE TRIGGER HistorySearchEntryAdded AFTER INSERT ON Message BEGIN " HISTORY_RESCOPE(L"new.MessageID", L"")
-        L"END",
+    L"CREATE TRIGGER HistorySearchEntryAdded AFTER INSERT ON Message WHEN NOT history_index_deferred() BEGIN "
+        HISTORY_RESCOPE(L"new.MessageID", L"") L"END",
     L"CREATE TRIGGER HistorySearchEntryRemoved AFTER DELETE ON Message BEGIN " HISTORY_RESCOPE(L"old.MessageID", L"")
         L"END",
-    L"CREATE TRIGGER HistorySearchEntryChanged AFTER UPDATE ON Message BEGIN " HISTORY_RESCOPE(L"new.MessageID", L"")
-        HISTORY_RESCOPE(L"old.MessageID", L" AND old.MessageID IS NOT new.MessageID") L"END",
+    L"CREATE TRIGGER HistorySearchEntryChanged AFTER UPDATE ON Message WHEN NOT history_index_deferred() BEGIN "
+        HISTORY_RESCOPE(L"new.MessageID", L"") HISTORY_RESCOPE(L"old.MessageID", L" AND old.MessageID IS NOT new.MessageID")
+        L"END",
 };
 
 std::wstring QuoteFts(const std::wstring& text) {
@@ -288,15 +296,100 @@ void RegisterHistorySearchFunctions(zqDb& db) {
                                nullptr, nullptr);
     sqlite3_create_function_v2(connection, "history_row_terms", 6, flags, nullptr, &RowTermsFunction, nullptr,
                                nullptr, nullptr);
+    sqlite3_create_function_v2(connection, "history_index_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
+                               &IndexDeferredFunction, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// The name of a CREATE TRIGGER statement of the schema.
+std::wstring TriggerName(const std::wstring& statement) {
+    static const std::wstring prefix = L"CREATE TRIGGER ";
+    if (statement.compare(0, prefix.size(), prefix) != 0) return {};
+    return statement.substr(prefix.size(), statement.find(L' ', prefix.size()) - prefix.size());
+}
+
+// Gives a file indexed by an earlier build this build's triggers (their text differs).
+void RefreshHistorySearchTriggers(zqDb& db) {
+    std::shared_ptr<zqsys::zqsqlite3::zqDbTrans> transaction;
+    for (const wchar_t* statement : kSearchSchema) {
+        const std::wstring name = TriggerName(statement);
+        if (name.empty()) continue;
+        std::wstring stored;
+        {
+            zqDbReader r = db.ExecuteQuery(L"SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?",
+                                           zqDbBinder::Bind(name));
+            if (r != zqDbReader()) stored = r.GetString(0);
+        }
+        if (stored == statement) continue;
+        if (!transaction) transaction = db.BeginTransaction(true);
+        db.ExecuteNonQuery(L"DROP TRIGGER IF EXISTS " + name);
+        db.ExecuteNonQuery(statement);
+    }
+    if (transaction) transaction->Commit();
+}
+
+}  // namespace
+
+CHistoryIndexDeferral::CHistoryIndexDeferral(zqDb& db) : m_db(db), m_outer(t_deferral) { t_deferral = this; }
+
+CHistoryIndexDeferral::~CHistoryIndexDeferral() { t_deferral = m_outer; }
+
+CHistoryIndexDeferral* CHistoryIndexDeferral::Current() { return t_deferral; }
+
+void CHistoryIndexDeferral::Saved(const std::wstring& id, bool added) {
+    if (!id.empty()) m_saved.emplace_back(id, added);
+}
+
+void CHistoryIndexDeferral::Flush() {
+    if (m_saved.empty()) return;
+    // The triggers write the index from here on.
+    t_deferral = m_outer;
+    struct Restore {
+        CHistoryIndexDeferral* self;
+        ~Restore() { t_deferral = self; }
+    } restore{this};
+    int indexed = 0;
+    m_db.QueryIntCached(L"SELECT COUNT(*) FROM sqlite_master WHERE name = 'HistorySearchState'", zqDbBinder(),
+                        indexed);
+    if (indexed == 0) {
+        m_saved.clear();
+        return;
+    }
+    m_db.ExecuteNonQueryCached(
+        L"CREATE TEMP TABLE IF NOT EXISTS HistoryIndexPending(ID TEXT PRIMARY KEY, Added INTEGER)");
+    for (const auto& [id, added] : m_saved) {
+        m_db.ExecuteNonQueryCached(L"INSERT OR IGNORE INTO temp.HistoryIndexPending(ID, Added) VALUES (?, ?)",
+                                   zqDbBinder::Bind(id, added ? 1 : 0));
+    }
+    m_saved.clear();
+#define HISTORY_PENDING(added)                                                                    \
+    L" FROM temp.HistoryIndexPending P CROSS JOIN MessageBody B ON B.ID = P.ID WHERE " added L" AND " \
+        HISTORY_INDEXED(L"B.rowid")
+    // Bodies saved before whose receiver rows changed get their scope rewritten; new bodies get all three. The
+    // pending rows drive the join (CROSS JOIN keeps that order), each body found by its id.
+    m_db.ExecuteNonQueryCached(L"DELETE FROM HistorySearchScope WHERE rowid IN (SELECT " HISTORY_DOC(L"B")
+                                   HISTORY_PENDING(L"P.Added = 0") L")");
+    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchText(rowid, Body) SELECT " HISTORY_DOC(L"B")
+                                   L", history_search_text(B.Body)" HISTORY_PENDING(L"P.Added = 1"));
+    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchGrams(rowid, Grams) SELECT " HISTORY_DOC(L"B")
+                                   L", history_search_grams(B.Body)" HISTORY_PENDING(L"P.Added = 1"));
+    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", "
+                                   HISTORY_TERMS(L"B") HISTORY_PENDING(L"1"));
+#undef HISTORY_PENDING
+    m_db.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryIndexPending");
 }
 
 bool CreateHistorySearchIndex(zqDb& db) {
+    int count = 0;
     {
         zqDbReader existing =
             db.ExecuteQuery(L"SELECT COUNT(*) FROM sqlite_master WHERE name = 'HistorySearchState'");
-        int count = 0;
         if (existing != zqDbReader()) existing.GetInt(0, count);
-        if (count > 0) return true;
+    }
+    if (count > 0) {
+        RefreshHistorySearchTriggers(db);
+        return true;
     }
     auto transaction = db.BeginTransaction(true);
     for (const wchar_t* statement : kSearchSchema) db.ExecuteNonQuery(statement);

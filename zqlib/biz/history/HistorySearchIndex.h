@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zqlib/sys/db/zqDb.h"
@@ -35,6 +36,31 @@ bool HistorySearchIndexReady(zqsys::zqsqlite3::zqDb& db);
 
 // Registers the index's SQL functions (also used by its triggers) on a connection.
 void RegisterHistorySearchFunctions(zqsys::zqsqlite3::zqDb& db);
+
+// Holds back, on this thread, the index writes of the rows that saves write in their own savepoints, until Flush
+// writes them for all those saves at once. The full-text tables write out their pending terms at every savepoint,
+// so indexing inside one savepoint per message wrote a segment per message and table: slow saves and an index that
+// merges all the time. Flush runs in the same transaction after the savepoints are released, so the index stays
+// current with its rows' transaction; a Flush that throws must roll that transaction back.
+class CHistoryIndexDeferral {
+public:
+    explicit CHistoryIndexDeferral(zqsys::zqsqlite3::zqDb& db);
+    ~CHistoryIndexDeferral();
+    CHistoryIndexDeferral(const CHistoryIndexDeferral&) = delete;
+    CHistoryIndexDeferral& operator=(const CHistoryIndexDeferral&) = delete;
+
+    // The deferral this thread holds, if any.
+    static CHistoryIndexDeferral* Current();
+    // A message whose rows a released savepoint wrote: added when its body is new.
+    void Saved(const std::wstring& id, bool added);
+    // Writes the held-back index rows of every message saved so far. Throws zqdb_error.
+    void Flush();
+
+private:
+    zqsys::zqsqlite3::zqDb& m_db;
+    CHistoryIndexDeferral* m_outer;
+    std::vector<std::pair<std::wstring, bool>> m_saved;
+};
 
 // The index's texts for a keyword: ASCII letters lowered.
 std::wstring HistorySearchFold(const std::wstring& text);

@@ -1,6 +1,7 @@
 // The history worker: one thread per manager running the queued tasks in order, saves batched into shared
 // write transactions.
 #include <chrono>
+#include <optional>
 
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/history/HistorySchema.h"
@@ -144,6 +145,8 @@ void CHistoryManagerImpl::Run() {
                     zqsys::LogBizError3(L"History.Worker", L"Begin", e.ToString());
                 }
             }
+            std::optional<CHistoryIndexDeferral> deferral;
+            if (transaction) deferral.emplace(*connection);
             const Clock::time_point end = Clock::now() + std::chrono::milliseconds(batchMaxMs);
             int count = 0;
             while (!batch.empty() && batch.front().kind == TaskKind::Save &&
@@ -160,6 +163,8 @@ void CHistoryManagerImpl::Run() {
             }
             if (transaction) {
                 try {
+                    // A failed index write leaves the batch uncommitted: no message without its index rows.
+                    deferral->Flush();
                     transaction->Commit();
                 } catch (const zqsys::zq_exception& e) {
                     zqsys::LogBizError3(L"History.Message", L"Save", L"Save Message Error");

@@ -420,6 +420,46 @@ TEST_F(HistorySearchIndex, StaysCurrentThroughStatusChangesDeletionsAndImports) 
     EXPECT_EQ(Ids(Await([&](auto cb) { History().QueryContactHistoryMessage(heavy, 0, 10, cb); })), L"");
 }
 
+// Saves index their rows when their batch ends, after every save's savepoint: a save that fails leaves no
+// document, a message saved twice in one batch is indexed once with its last rows, and a file whose triggers an
+// earlier build wrote gets this build's on opening.
+TEST_F(HistorySearchIndex, ABatchIndexesWhatItsSavesKept) {
+    HistoryGenerator generator(23, kOwnUri);
+    std::vector<GeneratedMessage> messages = generator.Generate(Sized(400));
+    messages[50].body = L"zqxv failing words";
+    GeneratedMessage again = messages[60];
+    again.status = 3;
+    messages.push_back(again);
+    Impl().saveHook = [&](const CHistoryManagerImpl::_Message& message) {
+        if (message.ID == messages[50].id) throw std::runtime_error("forced");
+    };
+    SaveAllInOneBatch(generator, messages);
+    Impl().saveHook = nullptr;
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody WHERE ID = ?", zqDbBinder::Bind(messages[50].id)), 0);
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchText WHERE HistorySearchText MATCH 'zqxv'"), 0);
+    auto search = [&](const wchar_t* k) {
+        return [k, this](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); };
+    };
+    for (const wchar_t* k : {L"", L"e", L"the", L"\u7684"}) ExpectSameAsScan(search(k), zqsys::WideToUtf8(k), true);
+    const auto party = PartyOf(generator.parties[static_cast<size_t>(messages[60].receivers.at(0))]);
+    ExpectSameAsScan([&](int p, int s, auto cb) { History().QueryContactHistoryMessage(party, p, s, cb); },
+                     "the twice-saved message's conversation", true);
+    ExpectIndexIntact();
+
+    // An earlier build's trigger (indexing inside every savepoint) is replaced when the file opens.
+    Impl().db->ExecuteNonQuery(L"DROP TRIGGER HistorySearchEntryAdded");
+    Impl().db->ExecuteNonQuery(
+        L"CREATE TRIGGER HistorySearchEntryAdded AFTER INSERT ON Message BEGIN SELECT 1; END");
+    Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
+    ASSERT_TRUE(History().Initialize());
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM sqlite_master WHERE name = 'HistorySearchEntryAdded' AND sql LIKE "
+                    L"'%history_index_deferred()%'"),
+              1);
+    SaveAll(generator, generator.Generate(50));
+    ExpectSameAsScan(search(L"e"), "after reopening", true);
+    ExpectIndexIntact();
+}
+
 TEST_F(HistorySearchIndex, AnOlderFileIsIndexedInChunksWhileSearchesScan) {
     HistoryGenerator generator(5, kOwnUri);
     const std::vector<GeneratedMessage> messages = generator.Generate(Sized(2500));
