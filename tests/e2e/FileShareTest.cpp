@@ -70,6 +70,19 @@ class FileShareTest : public ::testing::Test {
         folder = fs::temp_directory_path() / ("quillo-e2e-files-" + std::to_string(::getpid()));
         sim::TSimSeed seed = DemoSeed();
         seed.users[1].verification.sso = "none";
+        // C (A's contact 100003) signs in only where a test needs it.
+        sim::TSimUser lee;
+        lee.userId = "100003";
+        lee.sid = "900003";
+        lee.mobile = "13800000003";
+        lee.password = "demo-pass-3";
+        lee.profile["nickname"] = "Lee";
+        sim::TSimContact friendA;
+        friendA.userId = "100001";
+        friendA.uri = "sip:900001@example.com;p=100001";
+        friendA.presence = 400;
+        lee.contacts.push_back(friendA);
+        seed.users.push_back(lee);
         a = std::make_unique<CClientDriver>(folder / "service", seed);
         ASSERT_EQ(a->StartError(), "");
         ASSERT_TRUE(a->CreateAgent("900001", "demo-pass-1"));
@@ -92,6 +105,8 @@ class FileShareTest : public ::testing::Test {
     void TearDown() override {
         logA.link.disconnect();
         logB.link.disconnect();
+        logC.link.disconnect();
+        c.reset();
         b.reset();
         a.reset();
         ResetFileShareSettings();
@@ -119,15 +134,39 @@ class FileShareTest : public ::testing::Test {
     }
     CFileShareManager& FilesA() { return a->Manager().GetFileShareManager(); }
     CFileShareManager& FilesB() { return b->Manager().GetFileShareManager(); }
+    CFileShareManager& FilesC() { return c->Manager().GetFileShareManager(); }
+
+    // A's chat with B, joined by C on A's invitation: three members on every side.
+    void GroupChat() {
+        Chat();
+        c = std::make_unique<CClientDriver>(*a);
+        ASSERT_TRUE(c->CreateAgent("900003", "demo-pass-3"));
+        ASSERT_EQ(c->Logon(), LoginStateSignedIn);
+        auto history = std::make_unique<NoteHistory>(c->agentId, c->Manager().GetOwner());
+        historyC = history.get();
+        c->Manager().SetHistoryManager(std::move(history));
+        logC.link = FilesC().fileTransferSignal.connect([this](const TFileTransferArgs& e) { logC.events.push_back(e); });
+        const CContactPtr lee = a->Manager().GetContactManager().GetCollection().FindContactByUserId(L"100003");
+        ASSERT_TRUE(lee);
+        a->Manager().GetConversationManager().InviteParticipants(dialogA, {lee->m_contactId});
+        CConversationManager& C = c->Manager().GetConversationManager();
+        ASSERT_TRUE(a->Pump([&] { return C.GetConversations().size() == 1; }));
+        dialogC = C.GetConversations()[0]->GetFirstDialog();
+        ASSERT_TRUE(a->Pump([&] {
+            return dialogC->status == DialogEstablished && dialogA->participants.size() == 2 &&
+                   dialogB->participants.size() == 2 && dialogC->participants.size() == 2;
+        }));
+    }
 
     test::ManualQlpClock clock;
     fs::path folder;
-    std::unique_ptr<CClientDriver> a, b;
+    std::unique_ptr<CClientDriver> a, b, c;
     CImConversationPtr conversation;
-    CImDialogPtr dialogA, dialogB;
-    TFileLog logA, logB;
+    CImDialogPtr dialogA, dialogB, dialogC;
+    TFileLog logA, logB, logC;
     NoteHistory* historyA = nullptr;
     NoteHistory* historyB = nullptr;
+    NoteHistory* historyC = nullptr;
     const std::wstring id = L"5a5a5a5a-0000-4000-8000-000000000001";
 };
 
@@ -301,6 +340,62 @@ TEST_F(FileShareTest, ServerOnlyFilesAndFilesToTheOwnPhoneFinishOnceAnnounced) {
     }
     // Nothing was offered in the chat.
     EXPECT_TRUE(logB.events.empty());
+}
+
+TEST_F(FileShareTest, AGroupOfThreeGetsTheFileThroughTheRelay) {
+    GroupChat();
+    const std::string content = Pattern(100000);
+    const fs::path source = folder / "group.bin";
+    std::ofstream(source, std::ios::binary) << content;
+    fs::create_directories(folder / "in-c");
+    const sim::TSimCounters start = a->service->Counters();
+    ASSERT_TRUE(FilesA().StartFileSending(zqsys::Utf8ToWide(source.string()), id, L"", false, false, dialogA));
+    // The whole file goes to the relay at once and is announced in the chat; A is done once that is answered.
+    if (!a->Pump([&] { return logB.Has(TransferOffered) && logC.Has(TransferOffered) && logA.Finals() == 1; }, 30000)) {
+        for (const auto& e : logA.events) ADD_FAILURE() << "A " << e.state << " " << e.reason;
+        for (const auto& e : logB.events) ADD_FAILURE() << "B " << e.state << " " << e.reason;
+        for (const auto& e : logC.events) ADD_FAILURE() << "C " << e.state << " " << e.reason;
+        for (const auto& entry : a->service->Transcript()) {
+            if (entry.text.find("share-content") != std::string::npos) ADD_FAILURE() << entry.user << " " << entry.text;
+        }
+        FAIL() << "the file was not announced to both";
+    }
+    EXPECT_TRUE(logA.Has(TransferFinished));
+    EXPECT_EQ(historyA->notes, (std::vector<std::wstring>{L"您发送了文件{0}"}));
+    EXPECT_EQ(a->service->Counters().fileBytesUploaded - start.fileBytesUploaded, static_cast<int64_t>(content.size()));
+    for (CFileShareManager* files : {&FilesB(), &FilesC()}) {
+        TFileTransferInfo offered;
+        ASSERT_TRUE(files->QueryFileTransferInfo(id, offered));
+        EXPECT_EQ(offered.fileName, L"group.bin");
+        EXPECT_EQ(offered.size, content.size());
+    }
+    FilesB().GetImpl()->AcceptFileReceiving(zqsys::Utf8ToWide((folder / "in" / "group.bin").string()), id, true);
+    FilesC().GetImpl()->AcceptFileReceiving(zqsys::Utf8ToWide((folder / "in-c" / "group.bin").string()), id, true);
+    if (!a->Pump([&] { return logB.Finals() == 1 && logC.Finals() == 1; }, 30000)) {
+        for (const auto& e : logB.events) ADD_FAILURE() << "B " << e.state << " " << e.reason;
+        for (const auto& e : logC.events) ADD_FAILURE() << "C " << e.state << " " << e.reason;
+        FAIL() << "the receivers did not finish";
+    }
+    for (const fs::path& target : {folder / "in" / "group.bin", folder / "in-c" / "group.bin"}) {
+        std::ifstream in(target, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), content)
+            << target;
+    }
+    EXPECT_TRUE(logB.Has(TransferFinished));
+    EXPECT_TRUE(logC.Has(TransferFinished));
+    EXPECT_EQ(a->service->Counters().fileBytesDownloaded - start.fileBytesDownloaded,
+              static_cast<int64_t>(2 * content.size()));
+    EXPECT_EQ(historyB->notes, (std::vector<std::wstring>{L"您接收了文件{0}"}));
+    EXPECT_EQ(historyC->notes, (std::vector<std::wstring>{L"您接收了文件{0}"}));
+    // The receivers' completes reach A after its transfer ended: nothing more is raised.
+    a->Pump([&] { return FilesB().GetImpl()->sessions.empty() && FilesC().GetImpl()->sessions.empty(); });
+    a->Pump([] { return false; }, 300);
+    EXPECT_EQ(logA.Finals(), 1);
+    EXPECT_EQ(logB.Finals(), 1);
+    EXPECT_EQ(logC.Finals(), 1);
+    EXPECT_TRUE(FilesA().GetImpl()->sessions.empty());
+    EXPECT_TRUE(FilesB().GetImpl()->sessions.empty());
+    EXPECT_TRUE(FilesC().GetImpl()->sessions.empty());
 }
 
 }  // namespace

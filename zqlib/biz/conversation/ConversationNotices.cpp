@@ -66,8 +66,9 @@ void CConversationManagerImpl::OnInfo(const Request& request, const CImDialogPtr
         m_owner->GetAccountManager()->GetContactManager().GetCollection().FindOrCreateContact(sender);
     const std::wstring& name = root->GetValue();
     if (name == L"share-content" || name == L"action") {
-        // File sharing belongs to the file-share manager; without a dialog of the request it is not answered.
-        const CImConversationPtr conversation = ConversationOfRequest(request);
+        // File sharing belongs to the file-share manager. The request's own dialog names the conversation: a chat
+        // server relays under its call id and a group's address, which name no conversation here.
+        const CImConversationPtr conversation = dialog->GetConversation();
         if (!conversation || !conversation->GetFirstDialog()) return;
         CFileShareManager& files = m_owner->GetAccountManager()->GetFileShareManager();
         if (name == L"share-content") {
@@ -75,6 +76,7 @@ void CConversationManagerImpl::OnInfo(const Request& request, const CImDialogPtr
         } else {
             files.OnShareContentRequest(root, request, conversation->GetFirstDialog(), contact);
         }
+        return;  // answered there, or held there (a relay's ready report)
     } else if (name == L"is-composing") {
         if (IsSenderAccepted(request, dialog.get())) {
             std::wstring state;

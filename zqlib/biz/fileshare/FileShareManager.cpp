@@ -335,11 +335,17 @@ void CFileShareManagerImpl::OnShareContentAction(const Element* root, const Requ
     } else if (action == L"cancel") {
         OnShareContentCancel(dialog, request, contact);
     } else if (action == L"ready" || action == L"start") {
-        // The TCP relay's ready report: without a relay channel its answer goes out at once.
+        // The TCP relay's ready report: the transport holds its answer while a relay channel may still win; without
+        // a transport it goes out at once.
         const ResponsePtr answer = CreateOkResponse(dialog, request);
-        if (dialog) {
-            if (CP2PTransportPtr transport = FindTransport(dialog->GetCallId())) transport->OnRemoteReady(dialog, answer);
+        const CP2PTransportPtr transport = dialog ? FindTransport(dialog->GetCallId()) : nullptr;
+        if (transport) {
+            transport->OnRemoteReady(dialog, answer);
+        } else {
+            SendResponseInDialog(dialog, answer);
         }
+    } else {
+        ReplyOk(dialog, request);
     }
 }
 

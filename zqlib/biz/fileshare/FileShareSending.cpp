@@ -190,7 +190,10 @@ void CFileShareManagerImpl::OnShareContentAccept(const Element* root, const Requ
         sender->WakeUpload();
         return;
     }
-    if (!ModesContain(info.modes, L"scV2")) return;
+    if (!ModesContain(info.modes, L"scV2")) {
+        ReplyOk(dialog, request);
+        return;
+    }
     const int64_t conversationId = info.conversationId;
     const std::wstring id = info.transferId;
     const auto fallBack = [this, conversationId, id]() {

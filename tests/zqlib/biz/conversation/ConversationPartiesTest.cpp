@@ -5,6 +5,7 @@
 #include <set>
 
 #include "zqlib/biz/config/ConfigurationManager.h"
+#include "zqlib/biz/fileshare/FileShareManager.h"
 #include "zqlib/biz/user/UserManager.h"
 
 namespace quillo::test {
@@ -113,6 +114,31 @@ TEST_F(ConversationPartiesTest, ATemporaryGroupAddsEachCapableContactAlone) {
                                              "N: AddParticipant\r\nL: " +
                                              std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_TRUE(dialog->invitees.size() == 1u);  // bob only: a temporary group keeps no invitees
+}
+
+TEST_F(ConversationPartiesTest, AFileAnnouncedInAGroupChatReachesTheFileShareManagerAnsweredOnce) {
+    const CImDialogPtr dialog = EstablishWithBob();
+    ASSERT_TRUE(dialog);
+    PushChat(ParticipantEvent("USERENTERED", kCarol));
+    ASSERT_TRUE(Pump([&] { return dialog->participants.size() == 2; }));
+    // The chat server relays bob's announcement under its own call id and the group's address: only the dialog it
+    // arrived in names the conversation.
+    const std::string body =
+        "<action type=\"share-content\" method=\"request\"><transmit type=\"block\" session-id=\"s1\" />"
+        "<file name=\"a.bin\" size=\"10\" url=\"https://files.example.cn/d?f=1\" md5=\"00\" "
+        "id=\"5a5a5a5a-0000-4000-8000-000000000001\" file-type=\"unknown\" /></action>";
+    const size_t answers = chat.Count("QLP/4.0");
+    PushChat(ChatPeer::Request("IN", "sip:916098834@qlp.example.cn",
+                               {"F: sip:TG7001@qlp.example.cn", "I: 4242", "Q: 9 IN", "SO: " + zqsys::WideToUtf8(kBob)},
+                               body));
+    CFileShareManagerImpl& files = *agent->Manager().GetFileShareManager().GetImpl();
+    ASSERT_TRUE(Pump([&] { return files.FindReceiverSession(L"5a5a5a5a-0000-4000-8000-000000000001", false) != nullptr; }));
+    EXPECT_TRUE(files.FindReceiverSession(L"5a5a5a5a-0000-4000-8000-000000000001", false)->GetShareInfo().multiParty);
+    Settle();
+    // The file-share manager answers it; the conversation adds no second answer.
+    const std::vector<std::string> all = chat.Requests("QLP/4.0");
+    ASSERT_EQ(all.size(), answers + 1);
+    EXPECT_EQ(ChatPeer::Header(all.back(), "Q"), "9 IN");
 }
 
 TEST_F(ConversationPartiesTest, ThePeersUpgradeRequestInvitesItsParticipants) {

@@ -163,7 +163,7 @@ TEST_F(FileShareNegotiationTest, OnlyThePeerOfTheConversationCancels) {
     // Another contact (carol) leaves the transfer alone.
     const size_t answers = Answers().size();
     PushChat(Info(dialog->GetCallId(), "sip:900003@qlp.example.cn;p=100003", cancel));
-    ASSERT_TRUE(Pump([&] { return Answers().size() >= answers + 2; }));
+    ASSERT_TRUE(Pump([&] { return Answers().size() >= answers + 1; }));
     EXPECT_EQ(transfers.size(), 1u);
     PushChat(Info(dialog->GetCallId(), bobUri, cancel, 10));
     ASSERT_TRUE(Pump([&] { return transfers.size() == 2; }));
@@ -180,28 +180,31 @@ TEST_F(FileShareNegotiationTest, DispatchAnswersBrokenAndForeignBodiesCleanly) {
     struct Case {
         const char* name;
         std::string message;
-        std::string answerBody;  // the first answer's body; "" for an empty 200
-        size_t answers;          // the file-share manager's and the conversation manager's
+        std::string answerBody;  // the answer's body; "" for an empty 200
     };
+    // Each request is answered once, by the file-share manager.
     const std::vector<Case> cases = {
         {"first attribute decides", Info(call, bobUri, "<share-content id=\"a\" action=\"accept\"><file id=\"a\" />"
-                                                       "</share-content>", 20), "", 2},
+                                                       "</share-content>", 20), ""},
         {"accept of an unknown transfer", Info(call, bobUri, "<share-content action=\"accept\"><file id=\"zz\" />"
                                                              "</share-content>", 21),
-         zqsys::WideToUtf8(kDefaultClientBody), 2},
+         zqsys::WideToUtf8(kDefaultClientBody)},
         {"accept without file", Info(call, bobUri, "<share-content action=\"accept\" />", 22),
-         zqsys::WideToUtf8(kDefaultClientBody), 2},
-        {"complete without file", Info(call, bobUri, "<share-content action=\"complete\" />", 23), "", 2},
-        {"unknown action", Info(call, bobUri, "<share-content action=\"dance\" />", 24), "", 1},
-        {"server request of another kind", Info(call, bobUri, "<action type=\"x\" method=\"request\" />", 25), "",
-         2},
+         zqsys::WideToUtf8(kDefaultClientBody)},
+        {"complete without file", Info(call, bobUri, "<share-content action=\"complete\" />", 23), ""},
+        {"unknown action", Info(call, bobUri, "<share-content action=\"dance\" />", 24), ""},
+        {"a relay's ready report without a transport", Info(call, bobUri, "<share-content action=\"ready\" />", 25),
+         ""},
+        {"server request of another kind", Info(call, bobUri, "<action type=\"x\" method=\"request\" />", 26), ""},
     };
+    const size_t first = Answers().size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = Answers().size();
         PushChat(c.message);
-        ASSERT_TRUE(Pump([&] { return Answers().size() >= before + c.answers; }));
+        ASSERT_TRUE(Pump([&] { return Answers().size() > before; }));
         EXPECT_EQ(ChatPeer::Body(Answers().at(before)), c.answerBody);
+        EXPECT_EQ(ChatPeer::Header(Answers().at(before), "Q"), ChatPeer::Header(c.message, "Q"));
     }
     // An offer that cannot be read gets the capability answer with a fresh id and no session.
     const size_t before = Answers().size();
@@ -214,6 +217,8 @@ TEST_F(FileShareNegotiationTest, DispatchAnswersBrokenAndForeignBodiesCleanly) {
         << body;
     EXPECT_TRUE(FilesImpl().sessions.empty());
     EXPECT_TRUE(transfers.empty());
+    Settle();
+    EXPECT_EQ(Answers().size(), first + cases.size() + 1);
 }
 
 TEST_F(FileShareNegotiationTest, ClosingTheDialogCancelsItsTransfersWithoutNotes) {
