@@ -2,16 +2,20 @@
 // accepts it, no P2P channel connects, and after 7 s of the fake clock both move it to the service's HTTPS file
 // relay; B's copy is identical, each side sees one final event and writes its history note. Cancels from either
 // side and a closed dialog end the transfer on both; a download cancelled at 40% resumes on the next offer of the
-// same file and fetches only the rest; server-only files and files to the own phone finish once announced.
+// same file and fetches only the rest; server-only files and files to the own phone finish once announced; a
+// group of three gets a file through the relay; failures of the relay, of the receiver's disk and of the offer end
+// the transfer on both sides with their reasons, and tearing the agents down in the middle leaves no thread.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/ClientDriver.h"
@@ -54,6 +58,13 @@ struct TFileLog {
         return false;
     }
 };
+
+// Threads of this process.
+size_t ThreadCount() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory() ? 1 : 0;
+    return n;
+}
 
 std::string Pattern(size_t size) {
     std::string bytes(size, '\0');
@@ -123,6 +134,20 @@ class FileShareTest : public ::testing::Test {
         ASSERT_TRUE(a->Pump([&] { return dialogA->status == DialogEstablished && B.GetConversations().size() == 1; }));
         dialogB = B.GetConversations()[0]->GetFirstDialog();
         ASSERT_TRUE(a->Pump([&] { return dialogB->status == DialogEstablished; }));
+    }
+    // A offers a file of size bytes in the chat and B accepts it into folder/in; after 9 s of the fake clock
+    // both have moved it to the relay.
+    void OfferAndAccept(const std::wstring& transfer, size_t size) {
+        const fs::path source = folder / "a.bin";
+        std::ofstream(source, std::ios::binary) << Pattern(size);
+        ASSERT_TRUE(FilesA().StartFileSending(zqsys::Utf8ToWide(source.string()), transfer, L"", false, false, dialogA));
+        ASSERT_TRUE(a->Pump([&] { return logB.Has(TransferOffered); }));
+        FilesB().GetImpl()->AcceptFileReceiving(zqsys::Utf8ToWide((folder / "in" / "a.bin").string()), transfer, true);
+        ASSERT_TRUE(a->Pump([&] {
+            const CFileSessionPtr session = FilesA().GetImpl()->FindSenderSession(transfer, false);
+            return !session || session->GetState() == SenderTransferring;
+        }));
+        Advance(9);
     }
     // Moves the fake clock on a second at a time, ticking the agents' timers.
     void Advance(int seconds) {
@@ -396,6 +421,156 @@ TEST_F(FileShareTest, AGroupOfThreeGetsTheFileThroughTheRelay) {
     EXPECT_TRUE(FilesA().GetImpl()->sessions.empty());
     EXPECT_TRUE(FilesB().GetImpl()->sessions.empty());
     EXPECT_TRUE(FilesC().GetImpl()->sessions.empty());
+}
+
+TEST_F(FileShareTest, RelayFailuresEndTheTransferOnBothSidesWithTheirReasons) {
+    Chat();
+    // The sessions' clock: waits between attempts move it on instead of sleeping where a case asks so.
+    auto now = std::make_shared<std::atomic<int64_t>>(1000000);
+    struct Case {
+        const char* name;
+        std::vector<sim::TSimFaultRule> rules;
+        bool fakeWaits;       // retries and the 300 s limit on the fake clock
+        bool failWrites;      // B's writes fail
+        int64_t freeBytes;    // B's free space; -1: the real one
+        int stateA, reasonA;  // A's final event
+        int stateB, reasonB;  // B's final event; 0: B sees nothing of it
+    };
+    const auto rule = [](const char* path, int nth, sim::TSimFaultRule::Action action, int status = 500) {
+        sim::TSimFaultRule r;
+        r.listener = sim::ESimListener::Https;
+        r.path = path;
+        r.nth = nth;
+        r.action = action;
+        r.status = status;
+        return r;
+    };
+    const char* first = "/hds/RamRelayUploadShareContent.aspx";
+    const char* chunk = "/hds/UploadShareContentChunk.aspx";
+    const char* download = "/hds/DownloadShareContent.aspx";
+    using R = sim::TSimFaultRule;
+    sim::TSimFaultRule refuseOffer;
+    refuseOffer.listener = sim::ESimListener::Chat;
+    refuseOffer.method = "O";
+    refuseOffer.action = R::Status;
+    refuseOffer.status = 420;
+    const std::vector<Case> cases = {
+        {"the relay refuses the file type", {rule(first, 1, R::Status, 415)}, false, false, -1,
+         TransferFailed, FileReasonFileType, TransferCancelled, 0},
+        {"the relay does not know the upload", {rule(first, 1, R::Status, 404)}, false, false, -1,
+         TransferFailed, FileReasonNone, TransferCancelled, 0},
+        {"every upload connection is cut", {rule(first, 0, R::Close)}, true, false, -1,
+         TransferFailed, FileReasonRetries, TransferCancelled, 0},
+        {"the download is not found", {rule(download, 1, R::Status, 404)}, false, false, -1,
+         TransferCancelled, 0, TransferFailed, FileReasonNone},
+        {"B cannot write", {}, false, true, -1, TransferCancelled, 0, TransferFailed, FileReasonWrite},
+        {"B has too little space", {}, false, false, 1000, TransferCancelled, 0, TransferFailed, FileReasonWrite},
+        {"the relay fails every download for 300 s", {rule(download, 0, R::Status, 500)}, true, false, -1,
+         TransferCancelled, 0, TransferFailed, FileReasonRetries},
+        {"one upload and one download connection cut", {rule(chunk, 1, R::Close), rule(download, 2, R::Close)}, false,
+         false, -1, TransferFinished, 0, TransferFinished, 0},
+        {"B's client refuses the offer", {refuseOffer}, false, false, -1, TransferFailed, FileReasonRefused, 0, 0},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logA.events.clear();
+        logB.events.clear();
+        historyA->notes.clear();
+        historyB->notes.clear();
+        fs::remove_all(folder / "in");
+        fs::create_directories(folder / "in");
+        TFileShareSettings settings;
+        settings.p2pWord = 0;
+        if (c.fakeWaits) {
+            settings.nowMs = [now] { return now->load(); };
+            settings.sleepMs = [now](int64_t ms) {
+                *now += ms;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            };
+        }
+        if (c.failWrites) settings.beforeWrite = [](const std::wstring&) { return false; };
+        if (c.freeBytes >= 0) settings.freeSpace = [&c](const std::wstring&) { return c.freeBytes; };
+        SetFileShareSettings(settings);
+        a->service->ClearFaultRules();
+        for (const sim::TSimFaultRule& r : c.rules) a->service->AddFaultRule(r);
+        const std::wstring transfer = L"5a5a5a5a-0000-4000-8000-00000000030" + std::to_wstring(round++);
+        const size_t size = 3 * 32768 + 100;
+        if (c.stateB == 0) {
+            const fs::path source = folder / "a.bin";
+            std::ofstream(source, std::ios::binary) << Pattern(size);
+            ASSERT_TRUE(FilesA().StartFileSending(zqsys::Utf8ToWide(source.string()), transfer, L"", false, false,
+                                                  dialogA));
+        } else {
+            OfferAndAccept(transfer, size);
+        }
+        const bool ended = a->Pump([&] { return logA.Finals() == 1 && (c.stateB == 0 || logB.Finals() == 1); }, 30000);
+        std::string seen;
+        for (const auto& e : logA.events) seen += " A" + std::to_string(e.state) + "/" + std::to_string(e.reason);
+        for (const auto& e : logB.events) seen += " B" + std::to_string(e.state) + "/" + std::to_string(e.reason);
+        ASSERT_TRUE(ended) << seen;
+        const auto final = [](const TFileLog& log) {
+            for (const auto& e : log.events) {
+                if (e.state == TransferCancelled || e.state == TransferFinished || e.state == TransferFailed) return e;
+            }
+            return TFileTransferArgs();
+        };
+        EXPECT_EQ(final(logA).state, c.stateA);
+        EXPECT_EQ(final(logA).reason, c.reasonA);
+        if (c.stateB == 0) {
+            EXPECT_EQ(logB.Finals(), 0);
+        } else {
+            EXPECT_EQ(final(logB).state, c.stateB);
+            EXPECT_EQ(final(logB).reason, c.reasonB);
+        }
+        // Nothing more arrives, and both sides forget the transfer.
+        a->Pump([] { return false; }, 300);
+        EXPECT_EQ(logA.Finals(), 1);
+        EXPECT_LE(logB.Finals(), 1);
+        EXPECT_TRUE(FilesA().GetImpl()->sessions.empty());
+        EXPECT_TRUE(FilesB().GetImpl()->sessions.empty());
+        const bool finished = c.stateA == TransferFinished;
+        EXPECT_EQ(historyA->notes, (std::vector<std::wstring>{finished ? L"您发送了文件{0}" : L"{0}发送失败"}));
+        if (c.stateB != 0) {
+            EXPECT_EQ(historyB->notes, (std::vector<std::wstring>{finished ? L"您接收了文件{0}" : L"{0}接收失败"}));
+        }
+        if (finished) {
+            std::ifstream in(folder / "in" / "a.bin", std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                      Pattern(size));
+        } else {
+            EXPECT_FALSE(fs::exists(folder / "in" / "a.bin"));
+        }
+    }
+}
+
+TEST_F(FileShareTest, TeardownInTheMiddleOfTransfersLeavesNoThread) {
+    Chat();
+    // A first transfer warms up what the process keeps for HTTPS.
+    OfferAndAccept(L"5a5a5a5a-0000-4000-8000-000000000401", 1000);
+    ASSERT_TRUE(a->Pump([&] { return logA.Finals() == 1 && logB.Finals() == 1; }, 30000));
+    a->Pump([&] { return FilesA().GetImpl()->sessions.empty() && FilesB().GetImpl()->sessions.empty(); });
+    const size_t before = ThreadCount();
+    logA.events.clear();
+    logB.events.clear();
+    // A's upload stalls in a request the relay never answers; B asks again and again for the rest.
+    sim::TSimFaultRule stall;
+    stall.listener = sim::ESimListener::Https;
+    stall.path = "/hds/UploadShareContentChunk.aspx";
+    stall.nth = 1;
+    stall.action = sim::TSimFaultRule::Withhold;
+    a->service->AddFaultRule(stall);
+    OfferAndAccept(L"5a5a5a5a-0000-4000-8000-000000000402", 4 * 32768);
+    uint64_t done = 0;
+    ASSERT_TRUE(a->Pump([&] { return FilesB().QueryFileTransferProgress(L"5a5a5a5a-0000-4000-8000-000000000402", done) &&
+                                     done == 32768; }, 30000));
+    EXPECT_GT(ThreadCount(), before);
+    for (CClientDriver* driver : {b.get(), a.get()}) {
+        const auto start = std::chrono::steady_clock::now();
+        driver->DeleteAgent();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    EXPECT_LE(ThreadCount(), before);
 }
 
 }  // namespace
