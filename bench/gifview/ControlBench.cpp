@@ -205,4 +205,13 @@ void BM_StepAndDrawLargeAnimation(benchmark::State& state) {
 }
 BENCHMARK(BM_StepAndDrawLargeAnimation)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The frame step alone (decoding the next frame into the picture), for seeing where the time of a step goes.
+void BM_StepLargeAnimation(benchmark::State& state) {
+    EnsureBackend();
+    gifview::ImageEx image(LargeAnimation().c_str());
+    if (image.FrameCount() != 100) state.SkipWithError("not 100 frames");
+    for (auto _ : state) image.SelectNextFrame();
+}
+BENCHMARK(BM_StepLargeAnimation)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace

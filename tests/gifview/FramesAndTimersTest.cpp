@@ -51,7 +51,7 @@ protected:
         Gdiplus::Bitmap canvas(4, 4, PixelFormat32bppARGB);
         {
             Gdiplus::Graphics g(&canvas);
-            g.DrawImage(&image, 0, 0, 4, 4);
+            g.DrawImage(image.Picture(), 0, 0, 4, 4);
         }
         Gdiplus::Color c;
         canvas.GetPixel(1, 1, &c);
