@@ -2,7 +2,8 @@
 // - one tick of the chat editor's animation over a rich edit holding 200 animated 24 x 24 emoticons: every object
 //   looked up and given its next frame with PlayImageFromBitmapData5, each drawing itself (draw notification, window
 //   DC): at most 5 ms (the editor ticks every 150 ms, so under 4% of a core);
-// - a 100-frame 320 x 240 GIF: loading at most 20 ms; a frame step (SelectNextFrame) plus drawing it at most 1 ms;
+// - a 100-frame 320 x 240 GIF: loading at most 20 ms; a frame step (SelectNextFrame) plus drawing it at most 1 ms
+//   (and the step alone, to see how the time divides);
 //   the memory the loaded image holds reported in frames of 320 x 240 x 4 bytes, with the part that is the file's
 //   own bytes (decoded pixels: at most 3 frames).
 #include <benchmark/benchmark.h>

@@ -139,7 +139,7 @@ HRESULT CGifviewCtl::OnDraw(ATL_DRAWINFO& di) {
             Gdiplus::SolidBrush white(Gdiplus::Color(255, 255, 255, 255));
             const Gdiplus::Rect all(bounds.left, bounds.top, boundsWidth_, boundsHeight_);
             graphics.FillRectangle(&white, all);
-            graphics.DrawImage(image_->Picture(), all);
+            image_->Draw(graphics, all);
             m_nPaintCountdown = 1;
         }
         break;
@@ -487,7 +487,7 @@ HRESULT CGifviewCtl::PaintPicOnWnd(HDC hdc, int x, int y, int cx, int cy) {
     const PictureFit fit = FitPicture(x, y, cx, cy, static_cast<int>(image_->GetWidth()),
                                       static_cast<int>(image_->GetHeight()));
     surface_ = std::make_unique<Gdiplus::Graphics>(hdc);
-    surface_->DrawImage(image_->Picture(), fit.drawn);
+    image_->Draw(*surface_, fit.drawn);
     surface_.reset();
     lastPaint_ = fit.recorded;
     return S_OK;

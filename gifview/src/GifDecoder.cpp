@@ -30,57 +30,23 @@ GifDecoder::Rect Union(const GifDecoder::Rect& a, const GifDecoder::Rect& b) {
     return {left, top, right - left, bottom - top};
 }
 
-// Reads LZW codes of a growing width from data sub-blocks (least significant bit first). The sub-blocks' bytes are
-// gathered into a small stage so that a code is read with one load.
-class CodeReader {
-public:
-    CodeReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    // False when the sub-blocks end (a zero-length block or the end of the bytes) before the code is complete.
-    bool Read(int width, int* code) {
-        if (bitsLeft_ < static_cast<size_t>(width) && !Refill(width)) return false;
-        uint64_t window;
-        std::memcpy(&window, stage_ + (bit_ >> 3), sizeof window);
-        *code = static_cast<int>((window >> (bit_ & 7)) & ((1u << width) - 1));
-        bit_ += static_cast<size_t>(width);
-        bitsLeft_ -= static_cast<size_t>(width);
-        return true;
+// A frame's LZW data: its sub-blocks' bytes gathered into one buffer (followed by zero bytes, so that a code is read
+// with one 8-byte load), as far as the bytes go.
+std::vector<uint8_t> GatherBlocks(const std::vector<uint8_t>& bytes, size_t pos) {
+    std::vector<uint8_t> data;
+    const size_t n = bytes.size();
+    size_t total = 0;
+    for (size_t at = pos; at < n && bytes[at] != 0; at += 1 + bytes[at]) total += bytes[at];
+    data.reserve(std::min(total, n) + sizeof(uint64_t));
+    while (pos < n && bytes[pos] != 0) {
+        const size_t length = std::min<size_t>(bytes[pos], n - pos - 1);  // a block cut short by the end of the bytes
+        data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pos + 1),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(pos + 1 + length));
+        pos += 1 + length;
     }
-
-private:
-    static constexpr size_t kStage = 4096;
-
-    // Moves the unread bytes to the front of the stage and appends whole sub-blocks while they fit.
-    bool Refill(int width) {
-        const size_t from = bit_ >> 3;
-        const size_t kept = (bit_ + bitsLeft_ + 7) / 8 - from;
-        std::memmove(stage_, stage_ + from, kept);
-        bit_ &= 7;
-        size_t filled = kept;
-        while (!ended_ && filled + 255 <= kStage) {
-            if (pos_ >= size_ || data_[pos_] == 0) {
-                ended_ = true;
-                break;
-            }
-            const size_t declared = data_[pos_];
-            const size_t length = std::min(declared, size_ - pos_ - 1);  // a block cut short by the end of the bytes
-            std::memcpy(stage_ + filled, data_ + pos_ + 1, length);
-            filled += length;
-            pos_ += 1 + length;
-            if (length < declared) ended_ = true;
-        }
-        std::memset(stage_ + filled, 0, sizeof(uint64_t));
-        bitsLeft_ = filled * 8 - bit_;
-        return bitsLeft_ >= static_cast<size_t>(width);
-    }
-
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;       // the next sub-block's length byte
-    bool ended_ = false;   // no sub-block left
-    size_t bit_ = 0;       // the next bit in the stage
-    size_t bitsLeft_ = 0;  // unread bits in the stage
-    uint8_t stage_[kStage + sizeof(uint64_t)];
-};
+    data.resize(data.size() + sizeof(uint64_t), 0);
+    return data;
+}
 
 // Where a frame's decoded pixels go: row after row of the frame (in interlaced order when it is interlaced), each
 // written into the canvas where it lies on the screen and dropped where it does not.
@@ -98,14 +64,16 @@ public:
     // Nothing of the frame lies on the screen.
     bool Hidden() const { return visibleWidth_ <= 0 || visibleHeight_ <= 0; }
 
+    // Writes one pixel of colour index `index`. False once no pixel of the frame that is still to come can show.
+    bool PutOne(int index) {
+        if (row_ && col_ < visibleWidth_) Pixel(col_, static_cast<unsigned>(index));
+        return ++col_ < width_ || NextRow();
+    }
+
     // Writes the string of `code` (its characters found through the table from the last one back). False once no
     // pixel of the frame that is still to come can show.
     bool Put(int code, const uint16_t* prefix, const uint16_t* suffix, const uint16_t* length) {
         const int total = length[code];
-        if (total == 1) {  // the common case of a literal
-            if (row_ && col_ < visibleWidth_) Pixel(col_, suffix[code]);
-            return ++col_ < width_ || NextRow();
-        }
         int offset = 0;
         bool spelled = false;
         while (offset < total) {
@@ -306,9 +274,28 @@ void GifDecoder::Draw(const Frame& frame) {
         suffix[i] = first[i] = static_cast<uint16_t>(i);
         length[i] = 1;
     }
-    int width = minimum + 1, next = end + 1, previous = -1, code = 0;
-    CodeReader reader(&bytes_[frame.data + 1], n - frame.data - 1);
-    while (reader.Read(width, &code)) {
+    int width = minimum + 1, next = end + 1, previous = -1;
+    const std::vector<uint8_t> data = GatherBlocks(bytes_, frame.data + 1);
+    const size_t bits = (data.size() - sizeof(uint64_t)) * 8;
+    size_t bit = 0;
+    for (;;) {
+        if (bit + static_cast<size_t>(width) > bits) break;  // the data ends
+        uint64_t window;
+        std::memcpy(&window, data.data() + (bit >> 3), sizeof window);
+        const int code = static_cast<int>((window >> (bit & 7)) & ((1u << width) - 1));
+        bit += static_cast<size_t>(width);
+        if (code < clear) {  // a literal: one pixel
+            if (previous >= 0 && next < kMaxCodes) {
+                prefix[next] = static_cast<uint16_t>(previous);
+                suffix[next] = static_cast<uint16_t>(code);
+                first[next] = first[previous];
+                length[next] = static_cast<uint16_t>(length[previous] + 1);
+                if (++next == (1 << width) && width < 12) ++width;
+            }
+            if (!out.PutOne(code)) break;
+            previous = code;
+            continue;
+        }
         if (code == clear) {
             width = minimum + 1;
             next = end + 1;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,6 +47,7 @@ bool ReadStream(IStream* stream, std::vector<uint8_t>* bytes) {
     STATSTG stat{};
     if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > kMaxImageBytes) return false;
     bytes->clear();
+    bytes->reserve(static_cast<size_t>(stat.cbSize.QuadPart));
     uint8_t chunk[65536];
     for (;;) {
         ULONG read = 0;
@@ -173,6 +175,21 @@ UINT ImageEx::GetWidth() { return gif_ ? static_cast<UINT>(gif_->Width()) : Imag
 UINT ImageEx::GetHeight() { return gif_ ? static_cast<UINT>(gif_->Height()) : Image::GetHeight(); }
 
 Gdiplus::Image* ImageEx::Picture() { return picture_ ? static_cast<Gdiplus::Image*>(picture_.get()) : this; }
+
+void ImageEx::Draw(Gdiplus::Graphics& graphics, const Gdiplus::Rect& to) {
+    Gdiplus::Image* picture = Picture();
+    const INT width = static_cast<INT>(GetWidth()), height = static_cast<INT>(GetHeight());
+    if (to.Width != width || to.Height != height) {
+        graphics.DrawImage(picture, to);
+        return;
+    }
+    constexpr INT kBand = 64;
+    for (INT top = 0; top < height; top += kBand) {
+        const INT rows = std::min<INT>(kBand, height - top);
+        graphics.DrawImage(picture, Gdiplus::Rect(to.X, to.Y + top, width, rows), 0, top, width, rows,
+                           Gdiplus::UnitPixel);
+    }
+}
 
 void ImageEx::ShowCanvas(const GifDecoder::Rect& changed) {
     if (changed.Empty() || !picture_) return;

@@ -43,6 +43,10 @@ public:
     UINT GetHeight();
     // What to draw: the active frame's picture (never null; without frames it draws nothing).
     Gdiplus::Image* Picture();
+    // Draws the picture into the rectangle (over what is there). At its own size it is drawn in bands of 64 rows:
+    // the toolkit blends larger areas on worker threads, and handing a frame's rows to them costs more than blending
+    // them here.
+    void Draw(Gdiplus::Graphics& graphics, const Gdiplus::Rect& to);
 
 private:
     struct Source;

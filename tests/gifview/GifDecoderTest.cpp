@@ -1,7 +1,8 @@
-// gifview's own GIF decoder: frames composed as the toolkit's reader shows them (compressed strings, full tables,
+// gifview's own GIF decoder and the image that uses it: frames composed as the toolkit's reader shows them (compressed strings, full tables,
 // transparency, interlaced rows, local colour tables, leaving a frame in place), the disposal methods and places the
 // toolkit gets wrong checked by their pixels, and hostile files: truncated data, codes not yet defined, frames past
-// the screen, colour indexes past the table, and sizes and frame counts past the bounds.
+// the screen, colour indexes past the table, and sizes and frame counts past the bounds. The image draws a GIF's
+// frames as one drawing would (also in the bands it uses at its own size) and leaves other formats to GDI+.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -9,13 +10,19 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gdiplus.h>
+#include <objidl.h>
+#include <windows.h>
+
 #include "GifBuilder.h"
 #include "GifDecoder.h"
+#include "ImageEx.h"
 #include "tests/support/PixelProbe.h"
 
 namespace quillo::test {
@@ -311,6 +318,108 @@ TEST(GifDecoder, FilesPastTheBoundsOrWithoutFramesAreRefused) {
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0].pixel(0, 0), kNone);
     }
+}
+
+
+// A stream over a copy of the bytes, at its start.
+IStream* StreamOf(const std::vector<uint8_t>& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (!bytes.empty()) std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    IStream* stream = nullptr;
+    CreateStreamOnHGlobal(block, TRUE, &stream);
+    return stream;
+}
+
+class GifviewImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Gdiplus::GdiplusStartupInput input;
+        ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+    }
+    void TearDown() override { Gdiplus::GdiplusShutdown(token); }
+
+    // A grey 120 x 160 canvas with the picture drawn at (3, 2) by `draw`; its pixels.
+    template <typename DrawFn>
+    static std::vector<Gdiplus::ARGB> Drawn(DrawFn draw) {
+        Gdiplus::Bitmap canvas(120, 160, PixelFormat32bppARGB);
+        {
+            Gdiplus::Graphics g(&canvas);
+            g.Clear(Gdiplus::Color(255, 128, 128, 128));
+            draw(g);
+        }
+        std::vector<Gdiplus::ARGB> pixels;
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 120; ++x) {
+                Gdiplus::Color c;
+                canvas.GetPixel(x, y, &c);
+                pixels.push_back(c.GetValue());
+            }
+        return pixels;
+    }
+
+    ULONG_PTR token = 0;
+};
+
+TEST_F(GifviewImage, AGifIsDrawnInBandsAsOneDrawingWouldDrawIt) {
+    // 100 x 150 (bands of 64, 64 and 22 rows), with transparent pixels over the grey, stepped to its second frame.
+    GifBuildFrame second{0, 0, 100, 150, Noise(100, 150, 4, 21)};
+    second.transparent = 3;
+    IStream* stream = StreamOf(BuildGif(100, 150, kPalette, {GifBuildFrame{0, 0, 100, 150, Fill(100, 150, 0)}, second}));
+    gifview::ImageEx image(stream);
+    stream->Release();
+    ASSERT_EQ(image.FrameCount(), 2u);
+    EXPECT_EQ(image.GetWidth(), 100u);
+    EXPECT_EQ(image.GetHeight(), 150u);
+    image.SelectNextFrame();
+    image.SelectNextFrame();
+    const Gdiplus::Rect place(3, 2, 100, 150);
+    const auto banded = Drawn([&](Gdiplus::Graphics& g) { image.Draw(g, place); });
+    const auto whole = Drawn([&](Gdiplus::Graphics& g) { g.DrawImage(image.Picture(), place); });
+    EXPECT_EQ(banded, whole);
+    EXPECT_EQ(banded[0], Gdiplus::Color(255, 128, 128, 128).GetValue());
+    // A transparent pixel of frame 1 shows frame 0's red; a pixel of index 1 is green.
+    const auto at = [&](uint8_t index) {
+        const size_t i = static_cast<size_t>(std::find(second.pixels.begin(), second.pixels.end(), index) -
+                                             second.pixels.begin());
+        return banded[(2 + i / 100) * 120 + 3 + i % 100];
+    };
+    EXPECT_EQ(at(3), Gdiplus::Color(255, 255, 0, 0).GetValue());
+    EXPECT_EQ(at(1), Gdiplus::Color(255, 0, 255, 0).GetValue());
+    // Scaled, it is one drawing.
+    const Gdiplus::Rect half(0, 0, 50, 75);
+    EXPECT_EQ(Drawn([&](Gdiplus::Graphics& g) { image.Draw(g, half); }),
+              Drawn([&](Gdiplus::Graphics& g) { g.DrawImage(image.Picture(), half); }));
+}
+
+TEST_F(GifviewImage, OtherFormatsAreDecodedByGdiplus) {
+    Gdiplus::Bitmap source(5, 4, PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics g(&source);
+        g.Clear(Gdiplus::Color(255, 10, 200, 30));
+    }
+    CLSID png{};
+    UINT count = 0, size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    std::vector<unsigned char> buffer(size);
+    auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, encoders);
+    for (UINT i = 0; i < count; ++i)
+        if (std::wstring(encoders[i].MimeType) == L"image/png") png = encoders[i].Clsid;
+    IStream* stream = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+    ASSERT_EQ(source.Save(stream, &png), Gdiplus::Ok);
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    gifview::ImageEx image(stream);
+    stream->Release();
+    EXPECT_EQ(image.FrameCount(), 1u);
+    EXPECT_FALSE(image.IsAnimated());
+    EXPECT_EQ(image.GetWidth(), 5u);
+    EXPECT_EQ(image.Picture(), &image);
+    const auto pixels = Drawn([&](Gdiplus::Graphics& g) { image.Draw(g, Gdiplus::Rect(3, 2, 5, 4)); });
+    EXPECT_EQ(pixels[3 * 120 + 4], Gdiplus::Color(255, 10, 200, 30).GetValue());
+    EXPECT_EQ(pixels[0], Gdiplus::Color(255, 128, 128, 128).GetValue());
 }
 
 }  // namespace
