@@ -33,14 +33,6 @@ std::string QuotedParam(const std::string& text, const std::string& key) {
     return end == std::string::npos ? std::string() : text.substr(begin, end - begin);
 }
 
-// Text that may stand in a header value: no line breaks.
-std::string HeaderSafe(std::string text) {
-    for (char& c : text) {
-        if (c == '\r' || c == '\n') c = ' ';
-    }
-    return text.substr(0, 256);
-}
-
 bool HasEventValue(const CQlpRequest& request, const wchar_t* value) {
     for (const auto& header : request.GetHeaders(L"N")) {
         if (header->GetValueText() == value) return true;
@@ -49,6 +41,14 @@ bool HasEventValue(const CQlpRequest& request, const wchar_t* value) {
 }
 
 }  // namespace
+
+// Text that may stand in a header value: no line breaks.
+std::string HeaderSafe(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return text.substr(0, 256);
+}
 
 std::string CSimChat::Address() const {
     auto it = m_service.m_listeners.find(ESimListener::Chat);

@@ -8,6 +8,7 @@
 #include "sim/lib/SimChat.h"
 #include "sim/lib/SimCrypto.h"
 #include "sim/lib/SimDefaults.h"
+#include "sim/lib/SimIvr.h"
 #include "sim/lib/SimServiceImpl.h"
 #include "sim/lib/SimSms.h"
 #include "sim/lib/SimSys.h"
@@ -111,6 +112,9 @@ void CSimService::CImpl::RegisterQlpHandlers() {
     m_sms->Register();
     m_sys = std::make_shared<CSimSys>(*this);
     m_sys->Register();
+    // After the chat and group handlers, whose INVITEs and ACKs it passes on.
+    m_ivr = std::make_shared<CSimIvr>(*this);
+    m_ivr->Register();
 }
 
 void CSimService::CImpl::AttachParser(const std::shared_ptr<CQlpLink>& link) {
@@ -127,6 +131,7 @@ void CSimService::CImpl::AttachParser(const std::shared_ptr<CQlpLink>& link) {
         if (m_transcript.size() > kMaxTranscript) m_transcript.pop_front();
         if (m_chat && l->listener != ESimListener::Chat) m_chat->OnMainResponse(*l, *response);
         if (m_chat && l->listener == ESimListener::Chat) m_chat->OnResponse(*l, *response);
+        if (m_ivr && l->listener != ESimListener::Chat) m_ivr->OnMainResponse(*l, *response);
     });
     link->parser.OnParseError.connect([this, weak] {
         m_counters.qlpParseErrors++;

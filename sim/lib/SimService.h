@@ -149,6 +149,17 @@ struct TSimEndpoint {
     std::string deviceCaps;
 };
 
+// One step of a voice chat relayed between users, as the service saw it: kind "I" (an invitation; body: its SDP),
+// an invitee's answer ("180", "200", "504", ...), "A" (the inviter's ACK), "C" (the inviter's CANCEL) or
+// "StartVoiceChat" (body: its XML; no receiver). from and to are user ids.
+struct TSimIvrRecord {
+    std::string kind;
+    std::string from;
+    std::string to;
+    std::string body;
+    bool operator==(const TSimIvrRecord&) const = default;
+};
+
 class CSimService {
   public:
     CSimService();
@@ -210,6 +221,9 @@ class CSimService {
     // Region of each query so far, decoded.
     void SetWeather(const std::string& body);
     std::vector<std::string> WeatherRegions() const;
+
+    // The voice-chat steps relayed so far, oldest first (at most 1000).
+    std::vector<TSimIvrRecord> IvrRecords() const;
 
     // Runs the expiry checks at once on the service clock (after a test moved it).
     void Sweep();

@@ -52,6 +52,8 @@ std::vector<const zqsys::xml::CXmlElement*> Children(const zqsys::xml::CXmlNode*
                                                      std::size_t limit, bool& tooMany);
 // The named header's text after "NAME:", as received (parameters included) and trimmed; empty when it is missing.
 std::string RawHeader(const zqprotocol::qlp::CQlpMessage& message, const wchar_t* name);
+// Text for a header value: line breaks become spaces, at most 256 bytes.
+std::string HeaderSafe(std::string text);
 
 // One QLP link: a TCP connection or a tunnel session. The service thread only.
 class CQlpLink : public std::enable_shared_from_this<CQlpLink> {
@@ -137,6 +139,7 @@ struct TRuleState {
 class CSimChat;
 class CSimSms;
 class CSimSys;
+class CSimIvr;
 
 // A reply the web half sends: status, extra head lines, body. withhold: send nothing; close: close the
 // connection without an answer.
@@ -338,6 +341,8 @@ class CSimService::CImpl {
     std::vector<TSimReport> m_reports;
     // System notices, endpoint announcements and the weather application (SimSys.cpp).
     std::shared_ptr<CSimSys> m_sys;
+    // The voice-chat relay (SimIvr.cpp).
+    std::shared_ptr<CSimIvr> m_ivr;
     int m_nextRule = 1;
     TSimCounters m_counters;
     std::deque<TSimTranscriptEntry> m_transcript;
