@@ -28,7 +28,8 @@ void DeleteMessages(zqDb& connection, const std::wstring& selectIds, const zqDbB
 bool CHistoryManagerImpl::RunDeletion(const std::function<void(zqDb&)>& body, bool logFailure) {
     try {
         if (!db) throw zqsys::zqsqlite3::zqdb_error(zqsys::zqsqlite3::zqdb_error::DatabaseGone());
-        std::unique_lock<std::mutex> shared = LockSharedConnection();
+        // After the worker's current write transaction; the worker begins no other until this one ended.
+        WriteTurn turn = HostWriteTurn();
         auto transaction = db->BeginTransaction(true);
         body(*db);
         if (transaction->Commit()) return true;

@@ -19,12 +19,15 @@ namespace {
 
 constexpr size_t kImportChunk = 200;
 
-// Writes records into connection in write transactions of about batchMs each; false when a record failed.
-bool WriteImportChunk(zqDb& connection, const std::vector<CHistoryManagerImpl::MessagePtr>& records,
-                      THistoryImportPlayers& players, int batchMs) {
+// Writes records into connection in write transactions of about batchMs each, every one in its own write turn;
+// false when a record failed.
+bool WriteImportChunk(CHistoryManagerImpl& impl, zqDb& connection,
+                      const std::vector<CHistoryManagerImpl::MessagePtr>& records, THistoryImportPlayers& players,
+                      int batchMs) {
     bool ok = true;
     size_t next = 0;
     while (next < records.size()) {
+        CHistoryManagerImpl::WriteTurn turn = impl.WorkerWriteTurn();
         auto transaction = connection.BeginTransaction(true);
         CHistoryIndexDeferral deferral(connection);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(batchMs);
@@ -67,7 +70,7 @@ void CHistoryManagerImpl::ImportHistoryMessages(const std::vector<CMessagePtr>& 
         int code = 0;
         try {
             THistoryImportPlayers players;
-            if (!WriteImportChunk(connection, *records, players, batchMaxMs)) code = 2;
+            if (!WriteImportChunk(*this, connection, *records, players, batchMaxMs)) code = 2;
         } catch (const zqsys::zq_exception&) {
             code = 2;
         }
@@ -104,7 +107,7 @@ void CHistoryManagerImpl::ImportHistoryFromFdb(const std::wstring& path, const H
                 int refused = 0;
                 more = source.ReadMessages(kImportChunk, records, refused);
                 if (refused > 0) code = 2;
-                if (!WriteImportChunk(connection, records, players, batchMaxMs)) code = 2;
+                if (!WriteImportChunk(*this, connection, records, players, batchMaxMs)) code = 2;
             }
         } catch (const zqsys::zq_exception&) {
             code = 2;

@@ -6,8 +6,12 @@
 // of work), each in its own savepoint, and a read or export runs once the saves queued before it are committed.
 // Results reach the caller's callback on the host thread through the host-thread queue, exactly once.
 //
+// The host's deletions and the worker's write transactions take turns at writing instead of racing for SQLite's
+// write lock (where back-to-back worker batches could starve a deletion past the busy time-out): a host write
+// waits for the worker's current transaction to end, and the worker begins no new one while a host write waits.
+//
 // Without a file path (no data folder) the history lives in memory for the session; host and worker then share
-// one connection and take turns by whole transactions.
+// one connection and take the same turns for every task.
 #pragma once
 
 #include <atomic>
@@ -182,6 +186,27 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     // Indexes the bodies of an older file in chunks, one worker task each.
     void PostSearchIndexBuild();
 
+    // A turn at writing, held until the object goes.
+    class WriteTurn {
+      public:
+        WriteTurn() = default;
+        WriteTurn(WriteTurn&& other) noexcept : owner(other.owner), host(other.host) { other.owner = nullptr; }
+        WriteTurn& operator=(WriteTurn&&) = delete;
+        ~WriteTurn();
+
+      private:
+        friend class CHistoryManagerImpl;
+        WriteTurn(CHistoryManagerImpl* turnOwner, bool hostTurn) : owner(turnOwner), host(hostTurn) {}
+        CHistoryManagerImpl* owner = nullptr;
+        bool host = false;
+    };
+    // Host thread, around each write transaction (and, in memory, each use of the shared connection): waits
+    // until the worker's current write transaction ended.
+    WriteTurn HostWriteTurn();
+    // Worker thread, around each write transaction (and, in memory, each task): waits while a host write waits
+    // or runs. Nested turns of the worker are free.
+    WriteTurn WorkerWriteTurn();
+
     // Test hook (worker thread, inside the save's savepoint): a throw fails that save.
     std::function<void(const _Message&)> saveHook;
 
@@ -189,8 +214,6 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     void Run();
     // The worker's connection, opened on first use; null while no database is open.
     zqDb* WorkerConnection();
-    // Locks the shared connection of an in-memory history for one whole transaction (empty lock otherwise).
-    std::unique_lock<std::mutex> LockSharedConnection();
     // Runs one deletion's statements in a write transaction on the host's connection.
     bool RunDeletion(const std::function<void(zqDb&)>& body, bool logFailure);
     bool OpenAndList(const std::wstring& path);
@@ -204,8 +227,13 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     std::thread worker;
 
     std::optional<zqDb> workerDb;  // worker thread only
-    std::mutex sharedConnectionLock;
     bool inMemory = false;
+
+    // The write turns: host writes waiting or running, and the worker's turns held (nested ones counted).
+    std::mutex turnMutex;
+    std::condition_variable turnChanged;
+    int hostWriters = 0;
+    int workerTurns = 0;
 };
 
 class CHistoryManager : public biz_manager_base<CHistoryManager, CHistoryManagerImpl> {

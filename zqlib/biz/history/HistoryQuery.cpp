@@ -420,7 +420,7 @@ COvtUriPtr CHistoryManagerImpl::QueryQuilloNum(const CParticipantPtr& participan
     std::wstring number;
     if (db) {
         try {
-            std::unique_lock<std::mutex> shared = LockSharedConnection();
+            WriteTurn turn = inMemory ? HostWriteTurn() : WriteTurn();
             zqDbReader r = db->ExecuteQuery(L"SELECT QuilloNum FROM Player WHERE Uri = ? LIMIT 1",
                                             zqDbBinder::Bind(ParticipantUriText(*participant)));
             if (r != zqDbReader()) number = r.GetString(0);

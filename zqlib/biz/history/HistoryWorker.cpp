@@ -57,6 +57,7 @@ void CHistoryManagerImpl::PostSearchIndexBuild() {
     task.run = [this](zqDb& connection) {
         bool done = true;
         try {
+            WriteTurn turn = WorkerWriteTurn();
             done = BuildHistorySearchIndexChunk(connection, searchIndexChunk);
         } catch (const zqsys::zq_exception& e) {
             // Searches keep scanning; the next Initialize tries again.
@@ -67,9 +68,30 @@ void CHistoryManagerImpl::PostSearchIndexBuild() {
     PostTask(std::move(task));
 }
 
-std::unique_lock<std::mutex> CHistoryManagerImpl::LockSharedConnection() {
-    if (!inMemory) return {};
-    return std::unique_lock<std::mutex>(sharedConnectionLock);
+CHistoryManagerImpl::WriteTurn::~WriteTurn() {
+    if (!owner) return;
+    std::lock_guard<std::mutex> lock(owner->turnMutex);
+    if (host) {
+        --owner->hostWriters;
+    } else {
+        --owner->workerTurns;
+    }
+    owner->turnChanged.notify_all();
+}
+
+CHistoryManagerImpl::WriteTurn CHistoryManagerImpl::HostWriteTurn() {
+    std::unique_lock<std::mutex> lock(turnMutex);
+    // Counted before waiting: the worker starts no further transaction meanwhile.
+    ++hostWriters;
+    turnChanged.wait(lock, [this] { return workerTurns == 0; });
+    return WriteTurn(this, true);
+}
+
+CHistoryManagerImpl::WriteTurn CHistoryManagerImpl::WorkerWriteTurn() {
+    std::unique_lock<std::mutex> lock(turnMutex);
+    if (workerTurns == 0) turnChanged.wait(lock, [this] { return hostWriters == 0; });
+    ++workerTurns;
+    return WriteTurn(this, false);
 }
 
 CHistoryManagerImpl::zqDb* CHistoryManagerImpl::WorkerConnection() {
@@ -126,7 +148,9 @@ void CHistoryManagerImpl::Run() {
             if (batch.front().kind != TaskKind::Save) {
                 Task task = std::move(batch.front());
                 batch.pop_front();
-                std::unique_lock<std::mutex> shared = LockSharedConnection();
+                // In memory the task uses the host's connection: a turn keeps the two apart. On a file only
+                // the task's own write transactions take turns.
+                WriteTurn turn = inMemory ? WorkerWriteTurn() : WriteTurn();
                 if (connection) {
                     task.run(*connection);
                 } else if (task.abandon) {
@@ -135,8 +159,8 @@ void CHistoryManagerImpl::Run() {
                 continue;
             }
             // A run of saves: one write transaction, each save in its own savepoint, bounded in count and time so
-            // that the host's deletions never wait long for the write lock.
-            std::unique_lock<std::mutex> shared = LockSharedConnection();
+            // that a host write, which takes its turn after it, never waits long.
+            WriteTurn turn = WorkerWriteTurn();
             std::shared_ptr<zqsys::zqsqlite3::zqDbTrans> transaction;
             if (connection) {
                 try {

@@ -1,4 +1,7 @@
 // Deletions on the host thread.
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "tests/support/LogCapture.h"
@@ -81,6 +84,58 @@ TEST_F(HistoryDelete, ADeletionAmidASaveStormSucceeds) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     Flush();
     EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody"), 3000);
+}
+
+// A deletion takes its turn right after the worker's current write batch, however busy the worker stays: every
+// save is its own batch, the first held until the deletion waits and each later one holding the write lock for
+// as long as the deletion has not finished (2 s at most, more than the busy time-out set here).
+TEST_F(HistoryDelete, ADeletionTakesItsTurnBehindTheWorkersCurrentBatch) {
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "in memory" : "file");
+        if (inMemory) {
+            zqbiz::SetDataFolder(L"");
+            Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
+            ASSERT_TRUE(History().Initialize());
+        }
+        Impl().db->SetBusyTimeout(1000);
+        Impl().batchMaxTasks = 1;
+        auto me = Party(kOwnUri, L"Me", 1);
+        auto two = Party(L"sip:200@x");
+        Save(Message(L"old", L"x", two, {me}));
+        Flush();
+
+        std::promise<void> firstHeld;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> deleted{false};
+        std::atomic<int> batchesBeforeDeletion{0};
+        Impl().saveHook = [&](const CHistoryManagerImpl::_Message& message) {
+            if (message.ID == L"new0") {
+                firstHeld.set_value();
+                released.wait();
+                return;
+            }
+            if (deleted) return;
+            ++batchesBeforeDeletion;
+            for (int i = 0; i < 200 && !deleted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        for (int i = 0; i < 5; ++i) Save(Message(L"new" + std::to_wstring(i), L"x", me, {Party(L"sip:300@x")}));
+        firstHeld.get_future().wait();
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            release.set_value();
+        });
+        const bool ok = History().DeleteContactsHistoryMessage({two});
+        deleted = true;
+        releaser.join();
+        Flush();
+        Impl().saveHook = nullptr;
+
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(batchesBeforeDeletion, 0);
+        EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody"), 5);
+        EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody WHERE ID = 'old'"), 0);
+    }
 }
 
 }  // namespace
