@@ -121,7 +121,7 @@ struct TSimSms {
     std::string event;   // SendSMS, SendCatSMS, PGSendSMS or PGSendCatSMS
     std::string text;    // the body as sent
     int status = 0;      // the answer's status; 0 when none was sent
-    bool delivered = false;  // handed to a registered receiver's client
+    bool delivered = false;  // handed to a registered receiver's client (for a group: to at least one member's)
 };
 
 // A report a user made through the web applications: kind "contact" (the form's fields, decoded) or "url" (touri,

@@ -106,6 +106,14 @@ void CSimSms::OnSend(CQlpLink& link, const CQlpRequest& request, const std::stri
             if (TUserState* receiver = m_service.FindUserByUri(sms.target)) {
                 sms.delivered = Deliver(sender->uri, *receiver, sms.text);
             }
+        } else if (sms.status == 200 || sms.status == 280) {
+            // A group the sender belongs to: every other member who is a registered user gets the text.
+            if (const TSimPersonalGroup* group = m_service.FindPersonalGroup(sms.target, sms.from)) {
+                for (const TSimPGroupMember& member : group->members) {
+                    TUserState* receiver = member.userId == sms.from ? nullptr : m_service.FindUser(member.userId);
+                    if (receiver != nullptr && Deliver(sender->uri, *receiver, sms.text)) sms.delivered = true;
+                }
+            }
         }
     }
     Record(sms);

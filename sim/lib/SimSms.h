@@ -1,7 +1,8 @@
 // CSimSms: the local service's SMS commands. A registered user's MESSAGE with event SendSMS, SendCatSMS, PGSendSMS
 // or PGSendCatSMS is answered as a test scripted for its target (a status, the reason of a 486, or silence), else
 // 200 with the date (D) and a message id (XI). Every send is recorded; one answered 200 or 280 whose target is a
-// registered user reaches that user's client as a MESSAGE from the sender. It also owns the scheduled-SMS store
+// registered user reaches that user's client as a MESSAGE from the sender; one to a personal group the sender
+// belongs to reaches every other member who is a registered user. It also owns the scheduled-SMS store
 // (SimSmsSchedule.h) and the direct SMS (SimSmsDirect.h). Service thread only.
 #pragma once
 

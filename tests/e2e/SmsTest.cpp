@@ -1,7 +1,8 @@
 // SMS from the real client through the local service: A sends an SMS to B, whose client receives the text from
 // A; a list of three receivers stops at the second, which is at its daily limit, naming it; a refusal (403) of
-// the first receiver lets the chain go on to the others. A schedules SMS, lists, changes and deletes them and
-// meets the quota; A's direct SMS is refused until the service grants the ability, then reaches B's phone.
+// the first receiver lets the chain go on to the others; an SMS to A's personal group reaches B, a member. A
+// schedules SMS, lists, changes and deletes them and meets the quota; A's direct SMS is refused until the service
+// grants the ability, then reaches B's phone.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,7 +18,9 @@
 #include "tests/support/ManualQlpClock.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/core/LoginManager.h"
+#include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/directsms/DirectSmsManager.h"
+#include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/biz/sms/SmsManager.h"
 #include "zqlib/sys/util/StringUtil.h"
 
@@ -28,15 +31,29 @@ using namespace zqbiz;
 
 constexpr const wchar_t* kBob = L"sip:900002@example.com;p=100002";
 constexpr const wchar_t* kLee = L"sip:900003@example.com;p=100003";
+constexpr const wchar_t* kGroup = L"sip:PG5001@example.com";
 
 class SmsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         sim::TSimSeed seed = DemoSeed();
         seed.users[1].verification.sso = "none";
+        if (withGroup) {
+            // A's group with B and 100003, who is no user of the service.
+            sim::TSimPersonalGroup group;
+            group.uri = zqsys::WideToUtf8(kGroup);
+            group.name = "周末爬山";
+            for (const char* member : {"100001", "100002", "100003"}) {
+                group.members.emplace_back();
+                group.members.back().userId = member;
+            }
+            group.members[0].identity = 1;
+            seed.personalGroups.push_back(group);
+        }
         a = std::make_unique<CClientDriver>(
             std::filesystem::temp_directory_path() / ("quillo-e2e-sms-" + std::to_string(::getpid())), seed);
         ASSERT_EQ(a->StartError(), "");
+        if (withGroup) a->context.GetGlobalConfiguration().featureFlags |= kPGroupFeatureFlag;
         ASSERT_TRUE(a->CreateAgent("900001", "demo-pass-1"));
         ASSERT_EQ(a->Logon(), LoginStateSignedIn);
         b = std::make_unique<CClientDriver>(*a);
@@ -105,6 +122,7 @@ class SmsTest : public ::testing::Test {
         return out;
     }
 
+    bool withGroup = false;  // a fixture of its own seeds a personal group and loads the groups
     test::ManualQlpClock clock;
     std::unique_ptr<CClientDriver> a, b;
     std::vector<std::wstring> received;
@@ -123,6 +141,30 @@ TEST_F(SmsTest, AnSmsToBReachesBsClient) {
     EXPECT_EQ(sent[0].event, "SendSMS");
     EXPECT_EQ(sent[0].text, "晚上七点见");
     EXPECT_TRUE(sent[0].delivered);
+}
+
+class SmsGroupTest : public SmsTest {
+  protected:
+    void SetUp() override {
+        withGroup = true;
+        SmsTest::SetUp();
+    }
+};
+
+TEST_F(SmsGroupTest, AnSmsToAPersonalGroupReachesTheOtherMembersWhoAreUsers) {
+    ASSERT_TRUE(a->Pump([&] { return a->Manager().GetPGroupManager().FindGroupByUri(kGroup) != nullptr; }));
+    const CAsyncSmsResult result = Send({kGroup}, L"周六早上八点集合");
+    EXPECT_EQ(result.code, 0);
+    ASSERT_TRUE(a->Pump([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0], L"sip:900001@example.com;p=100001 周六早上八点集合");
+    const auto sent = a->service->SentSms();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].target, zqsys::WideToUtf8(kGroup));
+    EXPECT_EQ(sent[0].event, "PGSendSMS");
+    EXPECT_EQ(sent[0].status, 200);
+    EXPECT_TRUE(sent[0].delivered);
+    a->Pump([] { return false; }, 200);  // a second copy would arrive meanwhile
+    EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(SmsTest, AListStopsAtAReceiverAtItsDailyLimitAndARefusalLetsItGoOn) {
