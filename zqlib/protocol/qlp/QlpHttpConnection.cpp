@@ -140,6 +140,21 @@ void CHttpQlpConnection::CloseAfterParseError() {
     FailAll(table);
 }
 
+bool CHttpQlpConnection::PauseTransportReading() {
+    std::lock_guard<std::mutex> lock(m_tableLock);
+    m_pollingHeld = true;
+    return true;
+}
+
+void CHttpQlpConnection::ResumeTransportReading() {
+    {
+        std::lock_guard<std::mutex> lock(m_tableLock);
+        m_pollingHeld = false;
+        m_wakePending = true;
+    }
+    m_wakeUp.notify_one();
+}
+
 void CHttpQlpConnection::CloseTable() {
     std::deque<TPendingQlpRequest> table;
     {
@@ -159,7 +174,10 @@ void CHttpQlpConnection::Run(QlpTimePoint firstPoll) {
         std::wstring body;
         {
             std::unique_lock<std::mutex> lock(m_tableLock);
-            QlpWaitUntil(m_wakeUp, lock, session.deadline, [this] { return m_wakePending || m_stop; });
+            QlpWaitUntil(m_wakeUp, lock, session.deadline,
+                         [this] { return (m_wakePending && !m_pollingHeld) || m_stop; });
+            // Held: deadlines pass without a POST until the host thread has caught up.
+            m_wakeUp.wait(lock, [this] { return !m_pollingHeld || m_stop; });
             m_wakePending = false;
             if (m_stop) {
                 break;

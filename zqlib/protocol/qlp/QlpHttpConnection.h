@@ -10,6 +10,10 @@
 // later. A message queued, and the close, wake the thread at once; one queued during an exchange leaves right
 // after it.
 //
+// While more server requests wait for the host thread than a connection may hold, no POST leaves (a reply may
+// carry more of them, also to a POST with messages): the thread resumes at once when the host thread has taken
+// half of them, and the server keeps the rest meanwhile.
+//
 // The owner closes the connection (Disconnect), which stops and joins the thread; the destructor does the same
 // when the owner did not.
 #pragma once
@@ -61,6 +65,10 @@ class CHttpQlpConnection : public IQlpConnection {
                          const QlpResultCallback& callback) override;
     // Tunnel thread.
     void CloseAfterParseError() override;
+    // Tunnel thread, when too many server requests wait: the thread stops posting after this reply.
+    bool PauseTransportReading() override;
+    // Host thread, once the host thread has caught up: the next POST leaves at once.
+    void ResumeTransportReading() override;
 
   private:
     enum EState : int { Created = 0, Announcing = 1, Connected = 2, Closed = 3 };
@@ -88,6 +96,7 @@ class CHttpQlpConnection : public IQlpConnection {
     std::thread m_thread;  // host thread: started, joined and released
     std::condition_variable m_wakeUp;  // waits under the table lock
     bool m_wakePending = false;        // under the table lock
+    bool m_pollingHeld = false;        // under the table lock
     mutable std::mutex m_credentialLock;
     std::wstring m_credential;  // a secret: never logged
     int m_retryCount = 1;       // tunnel thread: answers with status 500 since the last success, plus one

@@ -443,6 +443,67 @@ TEST_F(QlpHttpConnectionTest, CloseFailsWaitingRequestsAndADroppedConnectionStop
     EXPECT_EQ("t=d", peer.Posts()[4].query);
 }
 
+// Server requests arriving faster than the host thread takes them: once more than kMaxWaitingRequests wait, the
+// tunnel posts nothing more, not even a message of its own (the server keeps the rest), instead of queueing
+// without bound or giving up the link; once the host thread has taken half of them the next POST leaves at once,
+// and every request arrives, in order, on a live connection.
+TEST_F(QlpHttpConnectionTest, ServerRequestsBeyondWhatMayWaitHoldPollingUntilTheHostCatchesUp) {
+    QlpTunnelPeer peer(AnswerAll());
+    ConnectAndAnnounce(peer);
+    constexpr int kPerReply = 800;
+    int nextCallId = 1000;
+    auto pushForNextReply = [&] {
+        std::string requests;
+        for (int i = 0; i < kPerReply; ++i) {
+            requests += QlpTestPeer::Request("BN", nextCallId++, 1, "<e/>");
+        }
+        peer.Push(requests);
+    };
+    // The host thread is busy: nothing leaves its queue until the test pumps it.
+    pushForNextReply();
+    Send(1);  // posted at once; its reply brings the first 800
+    ASSERT_TRUE(peer.WaitForPosts(2));
+    pushForNextReply();
+    // A reply with messages: the next poll follows 200 ms after the reply was read, and brings 1,600 waiting.
+    for (int64_t ms = 2200; ms <= 10000 && !peer.WaitForPosts(3, 20); ms += 200) {
+        m_clock.Set(ms);
+    }
+    ASSERT_EQ(3u, peer.PostCount());
+    pushForNextReply();
+    for (int64_t ms = 3000; ms <= 60000; ms += 3000) {
+        m_clock.Set(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto waited = Send(2);
+    EXPECT_FALSE(peer.WaitForPosts(4, 200)) << "polling held";
+
+    // The host thread takes them; at half the tunnel posts at once, with the message that waited.
+    constexpr size_t kTotal = 1 + 2 + 3 * kPerReply;  // connect, two results, the requests
+    ASSERT_TRUE(PumpUntil(kTotal, 30000)) << m_events.size() << " events";
+    EXPECT_FALSE(PumpUntil(kTotal + 1, 100));
+    // The last 800 may have filled the queue once more, and a further (idle) poll followed the host again.
+    const std::vector<QlpTunnelPeer::Post> posts = peer.Posts();
+    ASSERT_GE(posts.size(), 4u);
+    ASSERT_EQ(1u, posts[3].messages.size());
+    EXPECT_EQ(Text(waited), posts[3].messages[0]);
+    for (size_t i = 4; i < posts.size(); ++i) EXPECT_TRUE(posts[i].idle) << i;
+    int expected = 1000;
+    int results = 0;
+    for (size_t i = 1; i < m_events.size(); ++i) {
+        const Event& e = m_events[i];
+        if (e.what == "result") {
+            EXPECT_EQ(TUplinkQlpPackage::Receive, e.code) << i;
+            ++results;
+            continue;
+        }
+        ASSERT_EQ("request", e.what) << i;
+        ASSERT_EQ(expected++, e.request->GetCallIdHeader()->number) << i;
+    }
+    EXPECT_EQ(2, results);
+    EXPECT_EQ(nextCallId, expected);
+    EXPECT_TRUE(m_connection->IsLive());
+}
+
 }  // namespace
 }  // namespace qlp
 }  // namespace zqprotocol
