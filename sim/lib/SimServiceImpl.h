@@ -2,6 +2,7 @@
 // share. Included by the service's own sources only (it brings in Boost.Asio).
 #pragma once
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 
@@ -292,7 +293,8 @@ class CSimService::CImpl {
     asio::io_context m_io;
     std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
     std::thread m_thread;
-    std::thread::id m_threadId;
+    // Set by the service thread as it starts, read by callers of Call on any thread.
+    std::atomic<std::thread::id> m_threadId{};
     bool m_running = false;
 
     std::unique_ptr<CSimKeys> m_keys;
