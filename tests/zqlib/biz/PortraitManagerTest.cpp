@@ -12,6 +12,7 @@
 #include "tests/support/ManualQlpClock.h"
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/core/ProcessContext.h"
+#include "zqlib/biz/pgroup/PGroupEntities.h"
 #include "zqlib/biz/portrait/PortraitManager.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/sys/util/StringUtil.h"
@@ -153,6 +154,72 @@ TEST_F(PortraitManagerTest, AnUploadAppliesTheNewChecksumAndReportsOnce) {
     ASSERT_TRUE(Portraits().UpdateUserPortrait("JPEG", [&](const CAsyncResult& r) { codes.push_back(r.code); }));
     ASSERT_TRUE(agent->Pump([&] { return codes.size() == 2; }));
     EXPECT_EQ(codes[1], 20061403);
+    EXPECT_EQ(log.Finish().find(L"s3cret"), std::wstring::npos);
+}
+
+TEST_F(PortraitManagerTest, AGroupPortraitComesFromAndGoesToTheGroupsOwnAddresses) {
+    quillo::test::LogCapture log;
+    ASSERT_TRUE(log.Started());
+    std::vector<GroupPortraitChangedEventArgs> groupEvents;
+    boost::signals2::scoped_connection groupLink = Portraits().GroupPortraitChanged.connect(
+        [&](const GroupPortraitChangedEventArgs& a) { groupEvents.push_back(a); });
+    auto group = std::make_shared<CPersonalGroup>(L"sip:PG5005@qlp.example.cn", L"G");
+    group->portraitCrc = 77;
+    group->portraitDownloadUrl = zqsys::Utf8ToWide(server.Url("/group/get"));
+
+    // Without an upload address nothing goes up and the completion is never called.
+    std::vector<int32_t> codes;
+    const auto record = [&](const CAsyncResult& r) { codes.push_back(r.code); };
+    EXPECT_FALSE(Portraits().UpdatePortrait(group, "JPEG", record));
+
+    PortraitEntryPtr entry;
+    EXPECT_FALSE(Portraits().GetPortrait(entry, group));
+    EXPECT_FALSE(Portraits().GetPortrait(entry, group));
+    ASSERT_TRUE(agent->Pump([&] { return !groupEvents.empty(); }));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].target, "/group/get?Uri=sip%3aPG5005%40qlp%2eexample%2ecn&Size=96");
+    EXPECT_EQ(server.Requests()[0].Header("Cookie"), "ssic=s3cret+/=");
+    EXPECT_EQ(groupEvents[0].group, group);
+    EXPECT_EQ(groupEvents[0].entry->crc, 77);
+    EXPECT_EQ(groupEvents[0].entry->image, image);
+    EXPECT_TRUE(contactEvents.empty());
+    EXPECT_TRUE(userEvents.empty());
+    ASSERT_TRUE(Portraits().GetPortrait(entry, group));  // the file, checked against the group's checksum
+    EXPECT_EQ(entry->image, image);
+    EXPECT_EQ(server.Requests().size(), 1u);
+
+    // The upload names the group; its answer files the image under the new checksum without an event and leaves
+    // the user's checksum alone; the group's next information brings the checksum, and the file serves it.
+    group->portraitUploadUrl = zqsys::Utf8ToWide(server.Url("/group/set"));
+    agent->Manager().GetUserManager().GetUser()->SetPortraitCrc(11);
+    ASSERT_TRUE(Portraits().UpdatePortrait(group, "GROUP-JPEG", record));
+    ASSERT_TRUE(agent->Pump([&] { return !codes.empty(); }));
+    EXPECT_EQ(codes, std::vector<int32_t>{0});
+    const HttpRecordedRequest upload = server.Requests().at(1);
+    EXPECT_EQ(upload.method, "POST");
+    EXPECT_EQ(upload.target, "/group/set?group-uri=sip%3aPG5005%40qlp%2eexample%2ecn");
+    EXPECT_EQ(upload.body, "GROUP-JPEG");
+    EXPECT_EQ(upload.Header("Content-Type"), "image/jpeg");
+    EXPECT_EQ(upload.Header("Cookie"), "ssic=s3cret+/=");
+    EXPECT_EQ(agent->Manager().GetUserManager().GetUser()->GetPortraitCrc(), 11);
+    EXPECT_EQ(group->portraitCrc, 77);
+    EXPECT_EQ(groupEvents.size(), 1u);
+    EXPECT_TRUE(userEvents.empty());
+    group->portraitCrc = 321;
+    ASSERT_TRUE(Portraits().GetPortrait(entry, group));
+    EXPECT_EQ(entry->image, "GROUP-JPEG");
+    EXPECT_EQ(server.Requests().size(), 2u);
+
+    // A refused group upload reports under the group's base.
+    server.SetHandler([](const HttpRecordedRequest&) {
+        HttpScriptedReply reply;
+        reply.status = 403;
+        return reply;
+    });
+    ASSERT_TRUE(Portraits().UpdatePortrait(group, "GROUP-JPEG", record));
+    ASSERT_TRUE(agent->Pump([&] { return codes.size() == 2; }));
+    EXPECT_EQ(codes[1], 50291403);
+    for (const HttpRecordedRequest& r : server.Requests()) EXPECT_EQ(r.target.find("s3cret"), std::string::npos);
     EXPECT_EQ(log.Finish().find(L"s3cret"), std::wstring::npos);
 }
 

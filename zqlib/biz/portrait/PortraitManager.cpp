@@ -5,6 +5,7 @@
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/Session.h"
+#include "zqlib/biz/pgroup/PGroupEntities.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/protocol/web/WebRequest.h"
 #include "zqlib/sys/util/StringUtil.h"
@@ -13,7 +14,7 @@ namespace zqbiz {
 
 namespace {
 
-enum : int32_t { KindContact = 0, KindUser = 1 };
+enum : int32_t { KindContact = 0, KindUser = 1, KindGroup = kParticipantPersonalGroup };
 
 int32_t KindOf(const CParticipantPtr& participant) { return participant->GetParticipantType(); }
 
@@ -38,8 +39,41 @@ std::wstring HttpApplication(CSession* owner, size_t field) {
 }
 
 int32_t CrcOf(const CParticipantPtr& participant) {
+    if (const auto* group = dynamic_cast<const CPersonalGroup*>(participant.get())) return group->portraitCrc;
     const auto* person = dynamic_cast<const CPerson*>(participant.get());
     return person ? person->GetPortraitCrc() : 0;
+}
+
+CPersonalGroupPtr AsGroup(const CParticipantPtr& participant) {
+    if (KindOf(participant) != KindGroup) return nullptr;
+    return std::dynamic_pointer_cast<CPersonalGroup>(participant);
+}
+
+// The download address and image size of a participant: the portrait application for users and contacts, the
+// group's own address for a personal group; empty for other kinds.
+std::wstring DownloadBase(CSession* owner, const CParticipantPtr& participant, int32_t& size) {
+    const int32_t kind = KindOf(participant);
+    if (kind == KindUser || kind == KindContact) {
+        size = kPortraitSize;
+        return HttpApplication(owner, CHttpApplicationsConfiguration::GetPortrait);
+    }
+    if (const CPersonalGroupPtr group = AsGroup(participant)) {
+        size = kGroupPortraitSize;
+        return group->portraitDownloadUrl;
+    }
+    return {};
+}
+
+// The upload address and result base of a participant; empty for other kinds or without an address.
+std::wstring UploadAddress(CSession* owner, const CParticipantPtr& participant, int32_t& base) {
+    if (KindOf(participant) == KindUser) {
+        base = UserPortraitUploadBase;
+        return HttpApplication(owner, CHttpApplicationsConfiguration::SetPortrait);
+    }
+    const CPersonalGroupPtr group = AsGroup(participant);
+    if (!group || group->portraitUploadUrl.empty()) return {};
+    base = GroupPortraitUploadBase;
+    return group->portraitUploadUrl + L"?group-uri=" + zqsys::UrlEncode(group->Uri().GetText());
 }
 
 }  // namespace
@@ -79,9 +113,8 @@ void CPortraitManagerImpl::DownloadPortrait(const CParticipantPtr& participant, 
     for (const CParticipantPtr& waiting : pending) {
         if (ParticipantId(*waiting) == id) return;
     }
-    const int32_t kind = KindOf(participant);
-    if (kind != KindUser && kind != KindContact) return;
-    const std::wstring base = HttpApplication(m_owner, CHttpApplicationsConfiguration::GetPortrait);
+    int32_t size = 0;
+    const std::wstring base = DownloadBase(m_owner, participant, size);
     if (base.empty()) return;
     CAccountManager& manager = *m_owner->GetAccountManager();
     auto request = manager.GetWebRequestFactory().CreateRequest(
@@ -96,7 +129,7 @@ void CPortraitManagerImpl::DownloadPortrait(const CParticipantPtr& participant, 
     const std::wstring ssic = manager.GetSsiManager().GetSsicCookie();
     if (!ssic.empty()) request->AddHeader(L"Cookie", L"ssic=" + ssic);
     const std::wstring url = base + L"?Uri=" + zqsys::UrlEncode(participant->Uri().GetText()) +
-                             L"&Size=" + std::to_wstring(kPortraitSize);
+                             L"&Size=" + std::to_wstring(size);
     if (!request->Send(url, 0)) {
         pending.pop_back();
     }
@@ -128,13 +161,16 @@ void CPortraitManagerImpl::StorePortrait(const CParticipantPtr& participant, con
         if (auto contact = std::dynamic_pointer_cast<CContact>(participant)) {
             GetFacade()->ContactPortraitChanged(ContactPortraitChangedEventArgs{contact, entry});
         }
+    } else if (kind == KindGroup && AsGroup(participant)) {
+        GetFacade()->GroupPortraitChanged(GroupPortraitChangedEventArgs{participant, entry});
     }
 }
 
 bool CPortraitManagerImpl::UploadPortrait(const CParticipantPtr& participant, const std::string& image,
                                           const AsyncCompletion& completion) {
-    if (!participant || KindOf(participant) != KindUser) return false;
-    const std::wstring url = HttpApplication(m_owner, CHttpApplicationsConfiguration::SetPortrait);
+    if (!participant) return false;
+    int32_t base = 0;
+    const std::wstring url = UploadAddress(m_owner, participant, base);
     if (url.empty()) return false;
     CAccountManager& manager = *m_owner->GetAccountManager();
     auto request = manager.GetWebRequestFactory().CreateRequest(
@@ -143,10 +179,10 @@ bool CPortraitManagerImpl::UploadPortrait(const CParticipantPtr& participant, co
             impl.OnPortraitUploaded(answer, participant, completion, image);
         }),
         zqprotocol::web::HttpExpectText);
-    auto fail = [&completion] {
+    auto fail = [&completion, base] {
         if (!completion) return;
         CAsyncResult result;
-        result.code = UserPortraitUploadBase + 1;
+        result.code = base + 1;
         completion(result);
     };
     if (!request) {
@@ -163,7 +199,8 @@ void CPortraitManagerImpl::OnPortraitUploaded(zqprotocol::web::THttpResponseResu
                                               const CParticipantPtr& participant, const AsyncCompletion& completion,
                                               const std::string& image) {
     CAsyncResult result;
-    result.code = WebFailureCode(UserPortraitUploadBase, answer);
+    result.code = WebFailureCode(KindOf(participant) == KindUser ? UserPortraitUploadBase : GroupPortraitUploadBase,
+                                 answer);
     if (result.code == 0) {
         std::wstring text = answer.text;
         zqsys::TrimString(text, L" \t\r\n");
@@ -177,8 +214,12 @@ void CPortraitManagerImpl::ApplyUploadedPortrait(int32_t crc, const CParticipant
                                                  const std::string& image) {
     const std::wstring id = ParticipantId(*participant);
     cache.erase(id);
-    if (auto person = std::dynamic_pointer_cast<CPerson>(participant)) person->SetPortraitCrc(crc);
+    const bool user = KindOf(participant) == KindUser;
+    if (user) {
+        if (auto person = std::dynamic_pointer_cast<CPerson>(participant)) person->SetPortraitCrc(crc);
+    }
     WritePortraitFile(OwnUserId(m_owner), id, image, crc);
+    if (!user) return;  // a group's new checksum comes with its next group information
     auto entry = std::make_shared<PortraitEntry>();
     entry->crc = crc;
     entry->image = image;

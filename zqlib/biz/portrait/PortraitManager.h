@@ -1,11 +1,12 @@
-// CPortraitManager: the portraits of the signed-in user and of contacts. A participant carries a portrait checksum;
-// the manager serves the image from its memory cache or from the user's portrait files when their checksum
-// matches, and otherwise downloads it from the portrait web application (one download per participant at a time)
-// and tells its listeners when the image is there. It also uploads the user's new portrait. The session credential
-// travels only in a Cookie header, never in an address or a log line. A download is stored and announced with the
-// checksum it was asked for, so a late answer never files an old image under a newer checksum; an answer larger
-// than kMaxPortraitBytes is dropped like a failed download. Answers reach the manager through the agent's session
-// held weakly. Host thread only.
+// CPortraitManager: the portraits of the signed-in user, of contacts and of personal groups. A participant carries
+// a portrait checksum; the manager serves the image from its memory cache or from the user's portrait files when
+// their checksum matches, and otherwise downloads it (one download per participant at a time) and tells its
+// listeners when the image is there. It also uploads the user's or a group's new portrait. Users and contacts use
+// the portrait web application; a group's image comes from the group's own download address and goes up to its
+// upload address. The session credential travels only in a Cookie header, never in an address or a log line. A
+// download is stored and announced with the checksum it was asked for, so a late answer never files an old image
+// under a newer checksum; an answer larger than kMaxPortraitBytes is dropped like a failed download. Answers reach
+// the manager through the agent's session held weakly. Host thread only.
 #pragma once
 
 #include <boost/function.hpp>
@@ -34,8 +35,9 @@ class CPortraitManager;
 
 // Largest portrait answer kept.
 inline constexpr size_t kMaxPortraitBytes = 4u << 20;
-// The image size asked for users and contacts.
+// The image size asked for users and contacts, and for personal groups.
 inline constexpr int32_t kPortraitSize = 120;
+inline constexpr int32_t kGroupPortraitSize = 96;
 
 struct PortraitEntry {
     int32_t crc = 0;
@@ -56,7 +58,7 @@ struct GroupPortraitChangedEventArgs {
 };
 
 // Result bases of uploads: + HTTP status, + 1 failure, + 2 no answer in time.
-enum : int32_t { UserPortraitUploadBase = 20061000 };
+enum : int32_t { UserPortraitUploadBase = 20061000, GroupPortraitUploadBase = 50291000 };
 
 class CPortraitManagerImpl : public biz_manager_impl_base<CPortraitManager> {
   public:
@@ -90,7 +92,8 @@ class CPortraitManager : public biz_manager_base<CPortraitManager, CPortraitMana
     }
     // Uploads the user's new portrait; false (nothing sent, no completion) when no upload address is set.
     bool UpdateUserPortrait(const std::string& image, const AsyncCompletion& completion);
-    // For the signed-in user; false (nothing sent, no completion) for other participants.
+    // For the signed-in user or a personal group; false (nothing sent, no completion) for other participants or
+    // without an upload address.
     bool UpdatePortrait(const CParticipantPtr& participant, const std::string& image,
                         const AsyncCompletion& completion) {
         return m_impl->UploadPortrait(participant, image, completion);
