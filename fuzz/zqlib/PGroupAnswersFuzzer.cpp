@@ -1,6 +1,6 @@
 // Feeds arbitrary bodies to every answer handler of the personal-group manager and to its notice dispatcher, over
-// a model of three groups with members. The first byte picks the command (its answer carries the rest of the input
-// as body, with status 200 and an Expires header) or a BN notice on one of the group channels. Nothing may crash,
+// a model of three groups with members. The first byte picks the command and its group (its answer carries the
+// rest of the input as body, with status 200 and an Expires header) or a BN notice on one of the group channels. Nothing may crash,
 // hang, throw out or grow without bound.
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const zqbiz::PersonalGroups groups = impl.groups;
     const zqbiz::AsyncCompletion& none = zqbiz::PGroupNoopCompletion();
     quillo::fuzz::Guarded([&] {
-        switch (data[0] % 13) {
+        const zqbiz::CPersonalGroupPtr& group = groups[data[0] / 32 % groups.size()];
+        const zqbiz::CPGroupMemberPtr member = group->members.empty() ? nullptr : group->members.back();
+        const int32_t contactIds[] = {1, 4097, 4098};
+        switch (data[0] % 32) {
             case 0: impl.GetGroupList(); break;
             case 1: impl.GetGroupInfo(groups, none); break;
             case 2: impl.GetPersonalInfo(groups, none); break;
@@ -70,7 +73,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 6: impl.UpdatePersonalInfo(*groups[0], 2, none); break;
             case 7: impl.GetGroupTopic(L"", none); break;
             case 8: impl.GetRecommendGroup(); break;
-            case 9: impl.GetGroupMembers(none, groups[data[0] / 13 % groups.size()]); break;
+            case 9: impl.GetGroupMembers(none, group); break;
+            case 10: impl.SearchGroupById(5, [](const zqbiz::CAsyncResult&, const zqbiz::PGroupSearchResult&) {}); break;
+            case 11: impl.HandleInviteJoinGroup(group->Uri().GetText(), true, none); break;
+            case 12: impl.ApplyGroup(none, group->Uri().GetText(), L"g", L"d"); break;
+            case 13: impl.CancelApplication(none, group); break;
+            case 14: impl.QuitGroup(none, group); break;
+            case 15: {
+                zqbiz::PGroupCreateArgs args;
+                args.name = L"n";
+                args.portrait = "P";
+                impl.CreateGroup(args, [](const zqbiz::CAsyncResult&, const zqbiz::CPersonalGroupPtr&) {});
+                break;
+            }
+            case 16: impl.InviteFriends(L"", none, {}, group); break;
+            case 17: impl.UpdateGroupInfo(none, *group); break;
+            case 18: impl.SetMemberPermission(L"2", none, member); break;
+            case 19: impl.HandleApplication(group->Uri().GetText(), L"sip:100@x.test;p=100", L"1", none); break;
+            case 20: impl.DeleteGroupMember(none, member); break;
+            case 21: impl.DeleteGroup(none, group); break;
+            case 22:
+                impl.ApproveInviteJoin(none, group->localId, member ? member->localId : 0, contactIds, 3, 1, L"");
+                break;
             default: {
                 auto request = std::make_shared<CQlpRequest>(L"BN", L"sip:916098834@x.test");
                 request->AddHeader(new CQlpEventHeader(data[0] % 2 ? L"PGGroup" : L"PGpresence"));

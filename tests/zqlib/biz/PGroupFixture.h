@@ -15,10 +15,23 @@
 #include "tests/zqlib/biz/SmsPeer.h"
 #include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/core/ProcessContext.h"
+#include "zqlib/biz/entity/Message.h"
+#include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
 
 namespace zqbiz {
+
+// Keeps the messages the managers hand to the history.
+class PGroupNoticeRecorder : public CHistoryManager {
+  public:
+    using CHistoryManager::CHistoryManager;
+    bool SaveMessage(const CMessagePtr& message) override {
+        saved.push_back(message);
+        return true;
+    }
+    std::vector<CMessagePtr> saved;
+};
 
 class PGroupAgentTest : public ::testing::Test {
   protected:
@@ -38,6 +51,16 @@ class PGroupAgentTest : public ::testing::Test {
             }
             events.push_back(text);
         }));
+        links.emplace_back(impl.GroupModified.connect([this](int32_t group, int32_t kind) {
+            events.push_back("modified " + std::to_string(group) + " " + std::to_string(kind));
+        }));
+    }
+    // Replaces the history with a recorder of what is saved.
+    PGroupNoticeRecorder& RecordNotices() {
+        auto recorder = std::make_unique<PGroupNoticeRecorder>(agent->id, agent->session.get());
+        PGroupNoticeRecorder& out = *recorder;
+        Manager().SetHistoryManager(std::move(recorder));
+        return out;
     }
     void SetUp() override { Start(); }
 

@@ -86,7 +86,8 @@ class CPGroupCategory {
 
     std::wstring id;
     std::wstring value;  // the text shown
-    CPGroupCategoryPtr parent;  // empty for a top-level node
+    // Empty for a top-level node; held weakly, as the parent holds its children.
+    std::weak_ptr<CPGroupCategory> parent;
     std::vector<CPGroupCategoryPtr> children;
 };
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "zqlib/biz/core/BizManager.h"
 #include "zqlib/biz/pgroup/PGroupEntities.h"
 #include "zqlib/protocol/qlp/QlpConnection.h"
+#include "zqlib/sys/util/ZqDateTime.h"
 
 namespace zqsys {
 namespace xml {
@@ -31,10 +33,17 @@ class CXmlElement;
 }  // namespace xml
 }  // namespace zqsys
 
+namespace zqprotocol {
+namespace web {
+struct THttpResponseResult;
+}
+}  // namespace zqprotocol
+
 namespace zqbiz {
 
 class CImDialog;
 class CImMessage;
+class CMessage;
 class CPGroupManager;
 class CUser;
 struct TLogonStatusChangedArgs;
@@ -72,6 +81,35 @@ inline constexpr TPGroupCommand kPGGetRecommendGroup{L"PGGetRecommendGroup", 502
                                                      L"系统错误", L"未知错误"};
 inline constexpr TPGroupCommand kPGGetGroupMembers{L"PGGetGroupMembers", 50162000, L"Biz.PersonalGroup.GetMemberList",
                                                    L"系统错误", L"未知错误"};
+inline constexpr TPGroupCommand kPGSearchGroup{L"PGSearchGroup", 50042000, L"Biz.PersonalGroup.Search", L"系统错误",
+                                              L"未知错误"};
+inline constexpr TPGroupCommand kPGHandleInviteJoinGroup{L"PGHandleInviteJoinGroup", 50022000,
+                                                         L"Biz.PersonalGroup.HandleGroupInvite", L"系统错误", L"未知错误"};
+inline constexpr TPGroupCommand kPGApplyGroup{L"PGApplyGroup", 50082000, L"Biz.PersonalGroup.ApplyJoin", L"系统错误",
+                                             L"未知错误"};
+// The log of a repeated application's answer (202).
+inline constexpr TPGroupCommand kPGApplyGroupAgain{L"PGApplyGroup", 50082000, L"Biz.PersonalGroup.ApplyJoinAgain",
+                                                  L"系统错误", L"未知错误"};
+inline constexpr TPGroupCommand kPGCancelApplication{L"PGCancelApplication", 50102000, L"Biz.PersonalGroup.UndoApply",
+                                                     L"系统错误", L"未知错误"};
+inline constexpr TPGroupCommand kPGQuitGroup{L"PGQuitGroup", 50122000, L"Biz.PersonalGroup.ExitGroup", L"系统",
+                                             L"未知错误"};
+inline constexpr TPGroupCommand kPGCreateGroup{L"PGCreateGroup", 50062000, L"Biz.PersonalGroup.Create", L"系统错误",
+                                              L"未知错误"};
+inline constexpr TPGroupCommand kPGInviteJoinGroup{L"PGInviteJoinGroup", 50182000, L"Biz.PersonalGroup.InviteFriends",
+                                                  L"系统错误", L"未知错误"};
+inline constexpr TPGroupCommand kPGUpdateGroupInfo{L"PGUpdateGroupInfo", 50192000,
+                                                  L"Biz.PersonalGroup.UpdateGroupInfo", L"系统错误", L"未知错误"};
+inline constexpr TPGroupCommand kPGSetMemberPermission{L"PGSetMemberPermission", 50202000,
+                                                      L"Biz.PersonalGroup.SetMemberPermission", L"系统错误", L"未知错误"};
+inline constexpr TPGroupCommand kPGHandleApplication{L"PGHandleApplication", 50212000,
+                                                    L"Biz.PersonalGroup.HandleGroupJoin", L"系统错误", L"未知错误"};
+inline constexpr TPGroupCommand kPGDeleteGroupMember{L"PGDeleteGroupMember", 50222000, L"Biz.PersonalGroup.DeleteMember",
+                                                    L"系统错误", L"未知错误"};
+inline constexpr TPGroupCommand kPGDeleteGroup{L"PGDeleteGroup", 50232000, L"Biz.PersonalGroup.DeleteGroup", L"系统错误",
+                                              L"未知错误"};
+inline constexpr TPGroupCommand kPGApproveInviteJoin{L"PGApproveInviteJoin", 50262000,
+                                                    L"Biz.PersonalGroup.ApproveInviteJoin", L"系统错误", L"未知错误"};
 
 // Group-list load status and the statuses LoadStatusChanged reports.
 enum EPGroupLoadStatus : int32_t {
@@ -83,8 +121,26 @@ enum EPGroupLoadStatus : int32_t {
     PGroupLoadFailed = 6,
 };
 
+// Kinds of MemberModified.
+enum : int32_t {
+    PGroupMemberJoined = 1,
+    PGroupMemberLeft = 2,
+    PGroupMemberRemoved = 3,
+};
+
+// Kinds of GroupModified.
+enum : int32_t {
+    PGroupModifiedAdded = 1,    // joined or added
+    PGroupModifiedDeleted = 2,  // deleted by the service
+    PGroupModifiedRemoved = 3,  // removed by the user's own action
+    PGroupModifiedKicked = 4,   // the user was removed
+    PGroupModifiedCreated = 5,
+};
+
 // Flags of GroupChanged.
 enum : int32_t {
+    PGroupChangedIdentity = 16,    // the own identity changed by a repeated application
+    PGroupChangedOwnIdentity = 32,  // the own identity changed by a notice
     PGroupChangedAttributes = 17,  // attributes or personal settings re-read
     PGroupChangedPortrait = 25,    // the same with a new portrait CRC
 };
@@ -103,14 +159,51 @@ struct TPGroupMemberChange {
     int32_t kind = 0;
 };
 
-// The records of the notification signals (their fields are read by the notification handlers).
-struct TPGroupInviteArgs;
-struct TPGroupApproveResultArgs;
-struct TPGroupApplicationArgs;
-struct TPGroupMemberDestroyedArgs;
-struct TPGroupApproveInviteJoinArgs;
-struct TPGroupApproveInviteJoinResultArgs;
-struct TPGroupInviteJoinResultArgs;
+// The records of the notification signals.
+// An invitation to a group: the group's local id and the inviter's contact id.
+struct TPGroupInviteArgs {
+    int32_t groupId = 0;
+    int32_t inviterContactId = 0;
+};
+// The outcome of the user's application: result 1 approved, 2 refused.
+struct TPGroupApproveResultArgs {
+    int32_t groupId = 0;
+    int32_t result = 0;
+    std::wstring approverNickname;
+    std::wstring note;
+};
+// An application to a group of the user: the applicant's member record and note.
+struct TPGroupApplicationArgs {
+    int32_t groupId = 0;
+    int32_t memberId = 0;
+    std::wstring note;
+};
+// A member's account being destroyed: member 0 when the list does not hold it; both times in local time.
+struct TPGroupMemberDestroyedArgs {
+    int32_t groupId = 0;
+    int32_t memberId = 0;
+    _ZqDateTime beginTime{};
+    _ZqDateTime destroyTime{};
+    uint8_t reason = 0;
+};
+// Invitations a member issued that wait for the user's approval; the advice is 0 until the host answers.
+struct TPGroupApproveInviteJoinArgs {
+    int32_t groupId = 0;
+    int32_t inviterId = 0;
+    std::vector<int32_t> contactIds;
+    int32_t count = 0;
+    int32_t advice = 0;
+    std::wstring remark;
+};
+struct TPGroupApproveInviteJoinResultArgs {
+    int32_t groupId = 0;
+    int32_t result = 0;
+    std::wstring note;
+};
+struct TPGroupInviteJoinResultArgs {
+    int32_t groupId = 0;
+    int32_t memberId = 0;
+};
 // One invitation that failed: invitee URI, status code, group URI.
 struct TPGroupInviteFailure {
     std::wstring inviteeUri;
@@ -125,6 +218,30 @@ struct MemberListContext {
     CPersonalGroupPtr group;
     int32_t previousState = 0;
 };
+
+// What a group search found: the page size and group count the service gives, and the groups (outside the
+// group list, local id 0).
+struct PGroupSearchResult {
+    int32_t pageSize = 0;
+    int32_t groupCount = 0;
+    PersonalGroups groups;
+};
+using SearchCompletion = boost::function<void(const CAsyncResult&, const PGroupSearchResult&)>;
+
+// The arguments of a new group. An absent introduce or bulletin goes out empty, an empty one is left out; an
+// absent or empty category or tags text is left out.
+struct PGroupCreateArgs {
+    std::wstring name;
+    std::optional<std::wstring> category;
+    std::optional<std::wstring> tags;
+    std::optional<std::wstring> introduce;
+    std::optional<std::wstring> bulletin;
+    int8_t joinApprovalType = 0;
+    bool searchable = true;
+    std::string portrait;  // the image bytes; empty for none
+};
+// The created group may be empty (an answer without one): callers check it.
+using CreateCompletion = boost::function<void(const CAsyncResult&, const CPersonalGroupPtr&)>;
 
 // The decimal number at the start of the text (white space skipped); 0 when none can be read.
 int32_t WStringToInt(const std::wstring& text);
@@ -262,6 +379,97 @@ class CPGroupManagerImpl : public biz_manager_impl_base<CPGroupManager> {
     void OnApproveInviteJoinEvent(const zqsys::xml::CXmlElement* event);
     void OnApproveInviteJoinResultEvent(const zqsys::xml::CXmlElement* event);
     void OnInviteJoinResultEvent(const zqsys::xml::CXmlElement* event);
+    // The part of a join notice that names the user: the own identity follows the notice (1 to 5 as sent, anything
+    // else 3).
+    void OnSelfJoinedGroup(const std::wstring& uri, const std::wstring& name, int32_t identity);
+    // A group the list does not hold, entered only long enough to raise GroupModified (its new id, kind).
+    void AnnounceGoneGroup(const std::wstring& uri, const std::wstring& name, int32_t kind);
+    const std::wstring& OwnUri() const;
+    // Adds, changes or (deleted 1) removes one topic of the map.
+    void ParseGroupTopic(const zqsys::xml::CXmlElement* topic, std::map<std::wstring, CPGroupTopicPtr>& topics,
+                         int32_t deleted, int32_t recommendType);
+
+    // Categories (fetched at every login), search and the answer to an invitation.
+    void LoadCategories();
+    void GetGroupCategorys();
+    void OnGetGroupCategorysResponse(const zqprotocol::web::THttpResponseResult& answer);
+    // Replaces the tree with the answer's two levels (deeper ones are not read).
+    void ParseCategories(const zqsys::xml::CXmlElement* tree);
+    void SearchGroupById(int32_t number, const SearchCompletion& completion);
+    // The second text is accepted and not sent; each condition goes out only when set.
+    void SearchGroup(const std::wstring& category, const std::wstring& second, const std::wstring& keywords,
+                     uint32_t pageNo, const SearchCompletion& completion);
+    void OnSearchGroupResponse(const zqprotocol::qlp::TUplinkQlpPackage& package, const SearchCompletion& completion);
+    void ParseSearchResults(const zqsys::xml::CXmlElement* results, PGroupSearchResult& found);
+    // Sends nothing and completes with 50022012 while the user's display name is empty.
+    void HandleInviteJoinGroup(const std::wstring& groupUri, bool accept, const AsyncCompletion& completion);
+    void OnHandleInviteJoinGroupResponse(const zqprotocol::qlp::TUplinkQlpPackage& package,
+                                         const AsyncCompletion& completion);
+
+    // The own membership: applying, withdrawing an application, leaving.
+    // Sends nothing and completes with 50082012 while the user's display name is empty.
+    void ApplyGroup(const AsyncCompletion& completion, const std::wstring& uri, const std::wstring& name,
+                    const std::wstring& description);
+    void OnApplyGroupResponse(const zqprotocol::qlp::TUplinkQlpPackage& package, const AsyncCompletion& completion,
+                              const std::wstring& name);
+    void OnApplyAccepted(const zqsys::xml::CXmlElement* result, const std::wstring& name);
+    void OnApplyRepeated(const zqsys::xml::CXmlElement* result);
+    void CancelApplication(const AsyncCompletion& completion, const CPersonalGroupPtr& group);
+    void OnCancelApplicationResponse(const zqprotocol::qlp::TUplinkQlpPackage& package,
+                                     const AsyncCompletion& completion);
+    // The application's status; a withdrawn one (200) takes its group out of the list.
+    int32_t ParseCancelApplication(const zqsys::xml::CXmlElement* results);
+    // Without a group completes at once with B + 404. The leave notice is written when the answer is 200.
+    void QuitGroup(const AsyncCompletion& completion, const CPersonalGroupPtr& group);
+    void OnQuitGroupResponse(const zqprotocol::qlp::TUplinkQlpPackage& package, const AsyncCompletion& completion,
+                             const CPersonalGroupPtr& group);
+    void ParseQuitGroup(const zqsys::xml::CXmlElement* results);
+    // Takes that group object out of the list.
+    void RemoveGroup(const CPersonalGroupPtr& group);
+    // "400", or "0" while the user's own basic presence is 1 (away).
+    std::wstring OwnGroupPresence() const;
+
+    // Administration. Commands on a member or group that does not resolve complete at once with B + 404 and send
+    // nothing.
+    // The invitation notice names the invitees the service took (none: no notice); when it took none, the code is
+    // B + the first failing status.
+    void InviteFriends(const std::wstring& remark, const AsyncCompletion& completion,
+                       const std::vector<CContactPtr>& invitees, const CPersonalGroupPtr& group);
+    void OnInviteFriendsResponse(const zqprotocol::qlp::TUplinkQlpPackage& package, const AsyncCompletion& completion,
+                                 const std::vector<CContactPtr>& invitees, const CPersonalGroupPtr& group);
+    void SaveInvitationNotice(const std::vector<CContactPtr>& invitees, const CPersonalGroup& group);
+    // record: the group's URI with the new values.
+    void UpdateGroupInfo(const AsyncCompletion& completion, const CPersonalGroup& record);
+    void ParseUpdatedGroupInfo(const zqsys::xml::CXmlElement* results);
+    void SetMemberPermission(const std::wstring& permission, const AsyncCompletion& completion,
+                             const CPGroupMemberPtr& member);
+    void ParseMemberPermission(const zqsys::xml::CXmlElement* results);
+    void HandleApplication(const std::wstring& groupUri, const std::wstring& applicantUri, const std::wstring& advice,
+                           const AsyncCompletion& completion);
+    static int32_t GetAuthorizeStatus(const zqsys::xml::CXmlElement* authorizes);
+    void DeleteGroupMember(const AsyncCompletion& completion, const CPGroupMemberPtr& member);
+    int32_t ParseDeletedMember(const zqsys::xml::CXmlElement* results);
+    void DeleteGroup(const AsyncCompletion& completion, const CPersonalGroupPtr& group);
+    void ParseDeletedGroup(const zqsys::xml::CXmlElement* results);
+    // Contact ids that name no contact are left out.
+    void ApproveInviteJoin(const AsyncCompletion& completion, int32_t groupId, int32_t inviterId,
+                           const int32_t* contactIds, int32_t count, int32_t advice, const std::wstring& remark);
+
+    // Creating a group.
+    void CreateGroup(const PGroupCreateArgs& args, const CreateCompletion& completion);
+    void OnCreateGroupResponse(const zqprotocol::qlp::TUplinkQlpPackage& package, const std::string& portrait,
+                               const CreateCompletion& completion, const std::wstring& name);
+    // The new group, never empty: without a group element it has an empty URI and stays out of the list.
+    CPersonalGroupPtr ParseCreatedGroup(const zqsys::xml::CXmlElement* results, const std::string& portrait);
+    void OnCreatedGroupInfo(const CPersonalGroupPtr& group, const std::string& portrait);
+
+    // History notices: saved only while the user keeps a history; the id is the digest of the text and the local
+    // time. The message saved, or empty.
+    bool SavesHistory() const;
+    std::shared_ptr<CMessage> SaveNotice(int32_t kind, const std::wstring& text, const std::wstring& extension,
+                                         const std::vector<CParticipantPtr>& participants = {});
+    // "name(number)".
+    static std::wstring GroupNameAndNumber(const CPersonalGroup& group);
 
     // Settings, topics, recommended groups, the end of a subscription and the member-list request.
     // settings: a copy of the group with the new nickname, message policy and client flags; smsReceivePolicy as the
@@ -307,6 +515,9 @@ class CPGroupManagerImpl : public biz_manager_impl_base<CPGroupManager> {
     // Sends the command; the answer's code (read by reader for a 200) goes to the completion, once.
     void SendCommand(const TPGroupCommand& command, const std::wstring& body, const BodyReader& reader,
                      const AsyncCompletion& completion);
+    // The result code of an outcome whose 200 body is not read (0 for a 200).
+    static int32_t StatusCode(const TPGroupCommand& command, const zqprotocol::qlp::TUplinkQlpPackage& package,
+                              CPGroupManagerImpl& impl);
     // The result code of an outcome; for a 200 the reader runs on the body and its exception gives B + 1. Logs the
     // command's texts.
     static int32_t CommandCode(const TPGroupCommand& command, const zqprotocol::qlp::TUplinkQlpPackage& package,
@@ -339,6 +550,45 @@ class CPGroupManager : public biz_manager_base<CPGroupManager, CPGroupManagerImp
     }
     // Toggles the member's blocked flag and raises MembersChanged (member, 4); nothing is sent.
     void SetMemberBlock(const CPGroupMemberPtr& member);
+    void ApplyJoinGroup(const AsyncCompletion& completion, const std::wstring& uri, const std::wstring& name,
+                        const std::wstring& description) {
+        m_impl->ApplyGroup(completion, uri, name, description);
+    }
+    void CancelApplyJoinGroup(const AsyncCompletion& completion, const CPersonalGroupPtr& group) {
+        m_impl->CancelApplication(completion, group);
+    }
+    void QuitGroup(const AsyncCompletion& completion, const CPersonalGroupPtr& group) {
+        m_impl->QuitGroup(completion, group);
+    }
+    void CreateGroup(const PGroupCreateArgs& args, const CreateCompletion& completion) {
+        m_impl->CreateGroup(args, completion);
+    }
+    void InviteFriends(const std::wstring& remark, const AsyncCompletion& completion,
+                       const std::vector<CContactPtr>& invitees, const CPersonalGroupPtr& group) {
+        m_impl->InviteFriends(remark, completion, invitees, group);
+    }
+    void SetMemberPermission(const std::wstring& permission, const AsyncCompletion& completion,
+                             const CPGroupMemberPtr& member) {
+        m_impl->SetMemberPermission(permission, completion, member);
+    }
+    void HandleGroupJoin(const std::wstring& groupUri, const std::wstring& applicantUri, const std::wstring& advice,
+                         const AsyncCompletion& completion) {
+        m_impl->HandleApplication(groupUri, applicantUri, advice, completion);
+    }
+    void DeleteGroupMember(const AsyncCompletion& completion, const CPGroupMemberPtr& member) {
+        m_impl->DeleteGroupMember(completion, member);
+    }
+    void DeleteGroup(const AsyncCompletion& completion, const CPersonalGroupPtr& group) {
+        m_impl->DeleteGroup(completion, group);
+    }
+    void ApproveInviteJoin(const AsyncCompletion& completion, int32_t groupId, int32_t inviterId,
+                           const int32_t* contactIds, int32_t count, int32_t advice, const std::wstring& remark) {
+        m_impl->ApproveInviteJoin(completion, groupId, inviterId, contactIds, count, advice, remark);
+    }
+    // Accepts the invitation to the group.
+    void HandleGroupInvite(const std::wstring& groupUri, const AsyncCompletion& completion) {
+        m_impl->HandleInviteJoinGroup(groupUri, true, completion);
+    }
     // Not supported: the completion runs at once with -1.
     void UpgradeGroup(const CPersonalGroupPtr& group, const AsyncCompletion& completion);
 };

@@ -98,26 +98,6 @@ void CPGroupManagerImpl::DispatchGroupEvent(const std::wstring& type, const CXml
     }
 }
 
-// The membership, approval, account and topic notices are read by handlers not built yet; they are recognised
-// and dropped.
-void CPGroupManagerImpl::OnInviteJoinGroupEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnExitGroupEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnApproveResultEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnGroupDeletedEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnDeleteMemberEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnApplyGroupEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnJoinGroupEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnMemberDestroyedEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnPresenceChangedEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnMemberUriChangedEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnMemberReliveEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnPermissionChangedEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnGroupInfoEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnSubscribeResultEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnGroupTopicEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnApproveInviteJoinEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnApproveInviteJoinResultEvent(const CXmlElement*) {}
-void CPGroupManagerImpl::OnInviteJoinResultEvent(const CXmlElement*) {}
 
 // The subscription.
 

@@ -66,6 +66,14 @@ int32_t CPGroupManagerImpl::CommandCode(const TPGroupCommand& command, const TUp
     return command.base + 1;
 }
 
+int32_t CPGroupManagerImpl::StatusCode(const TPGroupCommand& command, const TUplinkQlpPackage& package,
+                                       CPGroupManagerImpl& impl) {
+    if (package.kind == TUplinkQlpPackage::Receive && package.response) {
+        return package.response->code == 200 ? 0 : command.base + package.response->code;
+    }
+    return CommandCode(command, package, BodyReader(), impl);
+}
+
 // Start.
 
 void CPGroupManagerImpl::Initialize() {
@@ -100,6 +108,7 @@ void CPGroupManagerImpl::AsyncDoAfterLogin() {
         loadStatus = PGroupLoadGroupList;
     }
     GetGroupList();
+    LoadCategories();
 }
 
 // The group list.
