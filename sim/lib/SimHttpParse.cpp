@@ -153,7 +153,8 @@ EHeadResult ReadHttpHead(std::string_view buffer, THttpHead& head, std::size_t& 
         }
         head.contentLength = static_cast<std::size_t>(std::stoull(value));
     }
-    const std::size_t limit = head.path == kPortraitUploadPath ? kMaxPortraitBody : kMaxHttpBody;
+    const std::size_t limit =
+        head.path == kPortraitUploadPath || head.path == kPGroupPortraitUploadPath ? kMaxPortraitBody : kMaxHttpBody;
     if (head.contentLength > limit) return fail("body too large");
     const std::string* connection = head.Header("Connection");
     if (head.minorVersion == 0) {

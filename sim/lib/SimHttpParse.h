@@ -18,6 +18,11 @@ inline constexpr std::size_t kMaxHttpBody = 1024 * 1024;
 // Portrait uploads may be larger, so that clients meet portraits beyond their own download limit.
 inline constexpr std::size_t kMaxPortraitBody = 8 * 1024 * 1024;
 inline constexpr std::string_view kPortraitUploadPath = "/hds/setportrait.aspx";
+// The personal-group category service.
+inline constexpr std::string_view kPGroupCategoryPath = "/pg/category.aspx";
+// A personal group's portrait, read and given.
+inline constexpr std::string_view kPGroupPortraitPath = "/pg/getportrait.aspx";
+inline constexpr std::string_view kPGroupPortraitUploadPath = "/pg/setportrait.aspx";
 // The report applications.
 inline constexpr std::string_view kContactReportPath = "/inform/reportcontact.aspx";
 inline constexpr std::string_view kUrlReportPath = "/complain/SendUrlComplainInfo.aspx";

@@ -1,11 +1,16 @@
 // The personal-group service: the seeded groups with their members, answered to the group commands of a
 // signed-in member (group list, group information, the member's settings with its client data, member lists
 // with versions, presence subscriptions with their expiry and their end, presence in groups, topics and
-// recommended groups). A change of a member's settings moves the group's member-list version on.
+// recommended groups). A change of a member's settings moves the group's member-list version on. A category
+// service (a web address of the navigation servers) gives the category tree, and the search finds the seeded groups
+// by number or by category and keywords, a page at a time.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <utility>
 
+#include "sim/lib/SimHttpParse.h"
 #include "sim/lib/SimServiceImpl.h"
 #include "zqlib/sys/util/StringUtil.h"
 #include "zqlib/sys/xml/XmlDocument.h"
@@ -42,7 +47,47 @@ void EachNamedGroup(const CXmlElement* parent, const wchar_t* element, const wch
     }
 }
 
+// Groups a search answers per page.
+constexpr std::size_t kPGroupSearchPage = 10;
+
+// The group's number: the digits after "PG" in its URI.
+std::string PGroupNumber(const std::string& uri) {
+    const std::size_t start = uri.find("PG");
+    if (start == std::string::npos) return {};
+    std::size_t end = start + 2;
+    while (end < uri.size() && uri[end] >= '0' && uri[end] <= '9') ++end;
+    return uri.substr(start + 2, end - start - 2);
+}
+
+// The category tree the category service gives: two top-level categories with their children.
+constexpr const char kPGroupCategories[] =
+    "<results><group-category version=\"1\">"
+    "<category id=\"1\" value=\"兴趣爱好\"><category id=\"11\" value=\"户外\"/><category id=\"12\" value=\"读书\"/>"
+    "</category><category id=\"2\" value=\"同学同事\"><category id=\"21\" value=\"同学\"/></category>"
+    "</group-category></results>";
+
 }  // namespace
+
+// The attributes every member and searcher reads.
+std::string CSimService::CImpl::PGroupAttributesXml(const TSimPersonalGroup& group, bool portraitAddresses) {
+    const std::string web = portraitAddresses ? PGroupWebBase() : std::string();
+    const TSimPGroupState& state = PGroupState(group);
+    std::string out = "uri=\"" + XmlEscape(group.uri) + "\" status-code=\"200\" attributes-version=\"" +
+                      std::to_string(state.majorVersion * 1000 + group.minorVersion) + "\" name=\"" +
+                      XmlEscape(group.name) + "\" introduce=\"" + XmlEscape(group.introduce) + "\" bulletin=\"" +
+                      XmlEscape(state.bulletin) + "\" category=\"" + XmlEscape(state.category) +
+                      "\" current-member-count=\"" + std::to_string(group.members.size()) +
+                      "\" limit-member-count=\"" + std::to_string(group.limit) +
+                      "\" group-type=\"1\" join-approved-type=\"" + std::to_string(state.joinApproval) +
+                      "\" searchable=\"" + (state.searchable ? "1" : "2") + "\" enable-member-invited=\"" +
+                      std::to_string(state.membersMayInvite) + "\" portrait-crc=\"" +
+                      std::to_string(state.portraitCrc) + "\" create-time=\"2026-1-1 8:00:00\"";
+    if (!web.empty()) {
+        out += " set-group-portrait-hds=\"" + XmlEscape(web + std::string(kPGroupPortraitUploadPath)) +
+               "\" get-group-portrait-hds=\"" + XmlEscape(web + std::string(kPGroupPortraitPath)) + "\"";
+    }
+    return out;
+}
 
 TSimPersonalGroup* CSimService::CImpl::FindPersonalGroup(const std::string& uri, const std::string& userId) {
     for (TSimPersonalGroup& group : m_seed.personalGroups) {
@@ -82,14 +127,17 @@ void CSimService::CImpl::RegisterPGroupHandlers() {
 
     m_qlpHandlers[{"S", "PGGetGroupList"}] = command([this](CQlpLink& link, const CQlpRequest& request,
                                                             TUserState& user, const CXmlElement*) {
-        std::string body = "<results><group-list version=\"1\">";
+        std::string list;
         for (TSimPersonalGroup& group : m_seed.personalGroups) {
             if (const TSimPGroupMember* member = MemberOf(group, user.seed->userId)) {
-                body += "<group uri=\"" + XmlEscape(group.uri) + "\" identity=\"" + std::to_string(member->identity) +
+                list += "<group uri=\"" + XmlEscape(group.uri) + "\" identity=\"" + std::to_string(member->identity) +
                         "\" />";
             }
         }
-        Answer(link, request, 200, "OK", {}, body + "</group-list></results>");
+        // The version follows the user's memberships.
+        Answer(link, request, 200, "OK", {},
+               "<results><group-list version=\"" + PGroupListVersion(user.seed->userId) + "\">" + list +
+                   "</group-list></results>");
     });
 
     m_qlpHandlers[{"S", "PGGetGroupInfo"}] = command([this](CQlpLink& link, const CQlpRequest& request,
@@ -101,12 +149,7 @@ void CSimService::CImpl::RegisterPGroupHandlers() {
                 body += "<group uri=\"" + XmlEscape(uri.substr(0, kMaxPGroupText)) + "\" status-code=\"404\" />";
                 return;
             }
-            body += "<group uri=\"" + XmlEscape(group->uri) + "\" status-code=\"200\" attributes-version=\"1\" name=\"" +
-                    XmlEscape(group->name) + "\" introduce=\"" + XmlEscape(group->introduce) +
-                    "\" bulletin=\"\" category=\"1\" current-member-count=\"" + std::to_string(group->members.size()) +
-                    "\" limit-member-count=\"" + std::to_string(group->limit) +
-                    "\" group-type=\"1\" join-approved-type=\"3\" searchable=\"1\" enable-member-invited=\"1\" "
-                    "portrait-crc=\"0\" create-time=\"2026-1-1 8:00:00\" />";
+            body += "<group " + PGroupAttributesXml(*group, true) + " />";
         });
         Answer(link, request, 200, "OK", {}, body + "</groups></results>");
     });
@@ -159,7 +202,7 @@ void CSimService::CImpl::RegisterPGroupHandlers() {
             Answer(link, request, 404, "Not Found");
             return;
         }
-        const std::string major = "1";
+        const std::string major = std::to_string(PGroupState(*group).majorVersion);
         const std::string minor = std::to_string(group->minorVersion);
         std::string body = "<results><groups><group uri=\"" + XmlEscape(group->uri) +
                            "\" member-list-major-version=\"" + major + "\" member-list-minor-version=\"" + minor +
@@ -222,6 +265,68 @@ void CSimService::CImpl::RegisterPGroupHandlers() {
         Answer(link, request, 200, "OK", {}, body + "</group-list></results>");
     });
     RegisterPGroupChatHandlers();
+    RegisterPGroupSearchHandlers();
+    RegisterPGroupAdminHandlers();
+}
+
+void CSimService::CImpl::RegisterPGroupSearchHandlers() {
+    m_webHandlers[std::string(kPGroupCategoryPath)] = [](ESimListener, const THttpHead& head, const std::string&) {
+        if (head.method != "GET") return PlainReply(405);
+        const auto query = DecodeForm(head.query);
+        if (!query || !query->count("T") || query->at("T") != "PGCategory") return PlainReply(400, "T=PGCategory expected");
+        THttpReply reply;
+        reply.body = kPGroupCategories;
+        return reply;
+    };
+
+    // By number ("sid") or by condition: every keyword (separated by blanks) in the name or introduction, the
+    // category, pages of kPGroupSearchPage from page 1.
+    m_qlpHandlers[{"S", "PGSearchGroup"}] = [this](CQlpLink& link, const CQlpRequest& request) {
+        if (RegisteredUser(link) == nullptr) {
+            Answer(link, request, 403, "Forbidden");
+            return;
+        }
+        auto document = request.GetXmlDocument();
+        const CXmlElement* args = XmlChild(document.get(), L"args");
+        const CXmlElement* byNumber = XmlChild(args, L"group");
+        const CXmlElement* condition = XmlChild(args, L"condition");
+        if (!byNumber && !condition) {
+            Answer(link, request, 400, "Bad Request");
+            return;
+        }
+        std::vector<const TSimPersonalGroup*> found;
+        for (const TSimPersonalGroup& group : m_seed.personalGroups) {
+            if (byNumber) {
+                if (PGroupNumber(group.uri) == XmlAttr(byNumber, L"sid")) found.push_back(&group);
+                continue;
+            }
+            if (!PGroupState(group).searchable) continue;
+            const std::string category = XmlAttr(condition, L"category");
+            if (!category.empty() && category != PGroupState(group).category) continue;
+            const std::string keywords = XmlAttr(condition, L"keywords").substr(0, kMaxPGroupText);
+            bool all = true;
+            std::size_t at = 0;
+            while (all && at < keywords.size()) {
+                std::size_t end = keywords.find(' ', at);
+                if (end == std::string::npos) end = keywords.size();
+                const std::string word = keywords.substr(at, end - at);
+                if (!word.empty() && group.name.find(word) == std::string::npos &&
+                    group.introduce.find(word) == std::string::npos) {
+                    all = false;
+                }
+                at = end + 1;
+            }
+            if (all) found.push_back(&group);
+        }
+        const int page = std::max(1, std::atoi(XmlAttr(condition, L"page-no").c_str()));
+        std::string body = "<results><groups page-size=\"" + std::to_string(kPGroupSearchPage) + "\" group-count=\"" +
+                           std::to_string(found.size()) + "\">";
+        const std::size_t first = static_cast<std::size_t>(page - 1) * kPGroupSearchPage;
+        for (std::size_t i = first; i < found.size() && i < first + kPGroupSearchPage; ++i) {
+            body += "<group " + PGroupAttributesXml(*found[i], false) + " />";
+        }
+        Answer(link, request, 200, "OK", {}, body + "</groups></results>");
+    };
 }
 
 void CSimService::CImpl::RegisterPGroupChatHandlers() {

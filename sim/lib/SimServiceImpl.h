@@ -157,6 +157,27 @@ struct THttpReply {
 
 struct THttpHead;
 
+// An application to join a personal group, waiting for an administrator.
+struct TSimPGroupApplicant {
+    std::string userId;
+    std::string note;
+};
+
+// What the service keeps of a personal group beyond its seed: the member-list major version (moves with every
+// member who comes or goes), the settings, open applications and invitations, and the portrait.
+struct TSimPGroupState {
+    int majorVersion = 1;
+    std::string bulletin;
+    std::string category = "1";
+    int joinApproval = 3;  // "valid-type": 1 anyone joins, 2 nobody, 3 an administrator approves
+    bool searchable = true;
+    int membersMayInvite = 1;
+    std::vector<TSimPGroupApplicant> applicants;
+    std::vector<std::string> invited;  // user ids invited and not answered yet
+    std::string portrait;
+    uint32_t portraitCrc = 0;
+};
+
 // A text/plain reply.
 THttpReply PlainReply(int status, const std::string& text = {});
 
@@ -234,6 +255,21 @@ class CSimService::CImpl {
     // A member's group conversation on the main link (SimPGroup.cpp): INVITE, ACK, MESSAGE and BYE whose To is a
     // personal group; requests to other targets go to the handler registered before.
     void RegisterPGroupChatHandlers();
+    // The category service and the group search (SimPGroup.cpp).
+    void RegisterPGroupSearchHandlers();
+    // Joining, leaving, creating and administering groups, the group portraits and the notices members get
+    // (SimPGroupAdmin.cpp).
+    void RegisterPGroupAdminHandlers();
+    // The base of the group portrait addresses; the group-list version of a user (changes with its memberships).
+    std::string PGroupWebBase();
+    TSimPGroupState& PGroupState(const TSimPersonalGroup& group) { return m_pgroupStates[group.uri]; }
+    // The attributes of a group's information answer, with its portrait addresses when asked.
+    std::string PGroupAttributesXml(const TSimPersonalGroup& group, bool portraitAddresses);
+    std::string PGroupListVersion(const std::string& userId);
+    // Sends a "PGGroup" notice of that type and element to each member of the group that is online (but skip).
+    void NotifyPGroupMembers(const TSimPersonalGroup& group, const std::string& type, const std::string& element,
+                             const std::string& skip = {});
+    void NotifyPGroupUser(const std::string& userId, const std::string& type, const std::string& element);
     // Reports (SimReports.cpp): a contact or an illegal link, reported by the cookie's owner.
     void RegisterReportHandlers();
     THttpReply ContactReport(const THttpHead& head, const std::string& body);
@@ -339,6 +375,7 @@ class CSimService::CImpl {
         int cseq = 0;
     };
     std::map<std::pair<std::string, std::string>, TPGroupSession> m_pgroupSessions;
+    std::map<std::string, TSimPGroupState> m_pgroupStates;  // by group URI (SimPGroupAdmin.cpp)
     // The reports received, oldest first (at most 256).
     std::vector<TSimReport> m_reports;
     // System notices, endpoint announcements and the weather application (SimSys.cpp).

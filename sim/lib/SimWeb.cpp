@@ -200,6 +200,7 @@ std::string CSimService::CImpl::ServerAddress(const std::string& key) const {
     if (key == "get-pic-code") return web + "/nav/getpiccode.aspx";
     if (key == "apply-sub-service") return web + "/nav/applysubservice.aspx";
     if (key == "get-portrait") return web + "/hds/getportrait.aspx";
+    if (key == "group-category") return web + std::string(kPGroupCategoryPath);
     if (key == "set-portrait") return web + "/hds/setportrait.aspx";
     if (key == "upload-share-content") return web + "/hds/BlockUploadShareContent.aspx";
     if (key == "relay-upload-share-content") return web + "/hds/RamRelayUploadShareContent.aspx";
@@ -227,7 +228,7 @@ THttpReply CSimService::CImpl::Navigation(const std::string& body) {
             out += "<servers version=\"1\">";
             std::map<std::string, std::string> servers;
             for (const char* key : {"server-version", "qlp-proxy", "qlp-ssl-proxy", "http-tunnel", "get-pic-code",
-                                    "ssi-app-sign-in-v2", "apply-sub-service"}) {
+                                    "ssi-app-sign-in-v2", "apply-sub-service", "group-category"}) {
                 servers[key] = ServerAddress(key);
             }
             for (const auto& [key, value] : m_seed.service.servers) servers[key] = value;
