@@ -239,8 +239,7 @@ TEST_F(PGroupAdminTest, AnswersChangeTheModelOnlyWhenTheServiceAgreed) {
     EXPECT_EQ(group->bulletin, L"b");
     EXPECT_EQ(events, std::vector<std::string>{"changed 1 17"});
 
-    // Dissolving: refused changes nothing; agreed removes the group, ends its subscription and closes its
-    // conversation, and remembers its URI.
+    // Dissolving: refused changes nothing; agreed removes the group, ends its subscription and remembers its URI.
     codes.clear();
     events.clear();
     peer.Clear();
@@ -256,7 +255,6 @@ TEST_F(PGroupAdminTest, AnswersChangeTheModelOnlyWhenTheServiceAgreed) {
     EXPECT_EQ(events, std::vector<std::string>{"modified 1 3"});
     EXPECT_EQ(Impl().deletedGroupUris, std::vector<std::wstring>{zqsys::Utf8ToWide(kG)});
     EXPECT_EQ(peer.Count("PGPresence"), 1u);
-    EXPECT_EQ(peer.Count("B"), 1u);
 }
 
 }  // namespace

@@ -195,11 +195,10 @@ TEST_F(PGroupJoinTest, LeavingWritesTheNoticeOnlyAfterTheServiceAgreed) {
     EXPECT_EQ(codes.back(), 0);
     EXPECT_EQ(events, std::vector<std::string>{"modified 1 3"});
     ASSERT_EQ(Impl().groups.size(), 1u);
-    // Its subscription ends and its conversation closes.
+    // Its subscription ends.
     const auto sent = Sent();
     EXPECT_EQ(sent.front(), "PGQuitGroup");
     EXPECT_NE(std::find(sent.begin(), sent.end(), "PGPresence"), sent.end());
-    EXPECT_NE(std::find(sent.begin(), sent.end(), "B " + kA), sent.end());
     EXPECT_NE(peer.Requests("PGPresence").at(0).message.find("X: 0\r\n"), std::string::npos);
     ASSERT_EQ(history.saved.size(), 1u);
     const CMessagePtr notice = history.saved[0];

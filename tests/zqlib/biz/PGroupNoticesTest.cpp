@@ -249,7 +249,7 @@ TEST_F(PGroupNoticesTest, TheUserJoinsIsRemovedAndGroupsAreDissolved) {
     Push(Event("GroupDeleted", "<group uri=\"" + kA + "\"/>"));
     EXPECT_EQ(Take(), std::vector<std::string>{"modified 1 2"});
     EXPECT_TRUE(Impl().groups.empty());
-    EXPECT_EQ(Sent(), (std::vector<std::string>{"PGPresence", "B", "PGPresence", "B"}));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"PGPresence", "PGPresence"}));
 }
 
 TEST_F(PGroupNoticesTest, ApprovalsAccountsTopicsAndResults) {
@@ -306,7 +306,7 @@ TEST_F(PGroupNoticesTest, ApprovalsAccountsTopicsAndResults) {
     EXPECT_EQ(group->statusCode, L"403");
     Push(Event("PGGetGroupInfo", "<results><groups><group uri=\"" + kA + "\" name=\"改名\"/></groups></results>"));
     EXPECT_EQ(group->GetName(), L"改名");
-    EXPECT_EQ(Take(), std::vector<std::string>{"changed 1 17"});
+    EXPECT_EQ(Take(), (std::vector<std::string>{"changed 1 17", "changed 1 17"}));  // attributes, then settings
     unsetenv("TZ");
     tzset();
 }

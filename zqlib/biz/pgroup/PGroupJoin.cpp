@@ -38,11 +38,12 @@ bool CPGroupManagerImpl::SavesHistory() const {
 
 std::shared_ptr<CMessage> CPGroupManagerImpl::SaveNotice(int32_t kind, const std::wstring& text,
                                                          const std::wstring& extension,
-                                                         const std::vector<CParticipantPtr>& participants) {
+                                                         const std::vector<CParticipantPtr>& participants,
+                                                         const CParticipantPtr& sender) {
     if (!SavesHistory()) return nullptr;
     auto message = std::make_shared<CMessage>();
     message->kind = kind;
-    message->sender = GetCurrentUser();
+    message->sender = sender ? sender : CParticipantPtr(GetCurrentUser());
     message->extension = extension;
     message->text = text;
     message->participants = participants;

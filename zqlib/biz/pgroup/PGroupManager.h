@@ -466,8 +466,10 @@ class CPGroupManagerImpl : public biz_manager_impl_base<CPGroupManager> {
     // History notices: saved only while the user keeps a history; the id is the digest of the text and the local
     // time. The message saved, or empty.
     bool SavesHistory() const;
+    // The sender is the user unless given.
     std::shared_ptr<CMessage> SaveNotice(int32_t kind, const std::wstring& text, const std::wstring& extension,
-                                         const std::vector<CParticipantPtr>& participants = {});
+                                         const std::vector<CParticipantPtr>& participants = {},
+                                         const CParticipantPtr& sender = nullptr);
     // "name(number)".
     static std::wstring GroupNameAndNumber(const CPersonalGroup& group);
 

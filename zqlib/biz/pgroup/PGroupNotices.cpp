@@ -68,13 +68,9 @@ void CPGroupManagerImpl::OnInviteJoinGroupEvent(const CXmlElement* event) {
     ApplyText(invite, L"group-get-portrait-hds", group->portraitDownloadUrl);
     group->portraitCrc = 1;
     InviteReceived(TPGroupInviteArgs{group->localId, inviter->m_contactId});
-    if (SavesHistory()) {
-        const auto saved = SaveNotice(MessageTypeGroupInvitation,
-                                      L"接收到(" + inviter->GetDisplayName() + L")邀请您加入(" + group->GetIdNumber() +
-                                          L")组的请求",
-                                      group->Uri().GetNumber() + L"+" + group->GetName(), {GetCurrentUser()});
-        if (saved) saved->sender = inviter;
-    }
+    SaveNotice(MessageTypeGroupInvitation,
+               L"接收到(" + inviter->GetDisplayName() + L")邀请您加入(" + group->GetIdNumber() + L")组的请求",
+               group->Uri().GetNumber() + L"+" + group->GetName(), {GetCurrentUser()}, inviter);
 }
 
 void CPGroupManagerImpl::OnApproveResultEvent(const CXmlElement* event) {
