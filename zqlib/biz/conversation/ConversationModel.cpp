@@ -195,7 +195,13 @@ void CConversationManagerImpl::SetDialogStatus(const CImDialogPtr& dialog, int32
     args.code = code;
     dialog->status = status;
     if (args.oldStatus == DialogSettingUp && IsSignedIn()) {
-        FlushQueue(dialog);
+        // Messages typed while the dialog was set up go out once it is usable; a dialog that closed instead sends
+        // nothing (a queued message sent into it was answered 202, which set the closed dialog up again).
+        if (status == DialogClosed) {
+            FailQueue(dialog);
+        } else {
+            FlushQueue(dialog);
+        }
         if (status == DialogEstablished && deferredNudges.erase(dialog->dialogId) > 0) SendNudge(dialog);
     }
     GetFacade()->OnDialogStatusChanged(dialog, args);
