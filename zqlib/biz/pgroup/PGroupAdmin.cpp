@@ -143,12 +143,7 @@ void CPGroupManagerImpl::UpdateGroupInfo(const AsyncCompletion& completion, cons
     w.WriteEndElement();
     w.WriteEndElement();
     SendCommand(kPGUpdateGroupInfo, body,
-                [](CPGroupManagerImpl& impl, const CXmlDocument& document) {
-                    if (const CXmlElement* results = ChildElement(&document, L"results")) {
-                        impl.ParseUpdatedGroupInfo(results);
-                    }
-                },
-                completion);
+                ResultsReader(&CPGroupManagerImpl::ParseUpdatedGroupInfo), completion);
 }
 
 void CPGroupManagerImpl::ParseUpdatedGroupInfo(const CXmlElement* results) {
@@ -178,12 +173,7 @@ void CPGroupManagerImpl::SetMemberPermission(const std::wstring& permission, con
     w.WriteEndElement();
     w.WriteEndElement();
     SendCommand(kPGSetMemberPermission, body,
-                [](CPGroupManagerImpl& impl, const CXmlDocument& document) {
-                    if (const CXmlElement* results = ChildElement(&document, L"results")) {
-                        impl.ParseMemberPermission(results);
-                    }
-                },
-                completion);
+                ResultsReader(&CPGroupManagerImpl::ParseMemberPermission), completion);
 }
 
 void CPGroupManagerImpl::ParseMemberPermission(const CXmlElement* results) {
@@ -305,10 +295,7 @@ void CPGroupManagerImpl::DeleteGroup(const AsyncCompletion& completion, const CP
     w.WriteEndElement();
     w.WriteEndElement();
     SendCommand(kPGDeleteGroup, body,
-                [](CPGroupManagerImpl& impl, const CXmlDocument& document) {
-                    if (const CXmlElement* results = ChildElement(&document, L"results")) impl.ParseDeletedGroup(results);
-                },
-                completion);
+                ResultsReader(&CPGroupManagerImpl::ParseDeletedGroup), completion);
 }
 
 void CPGroupManagerImpl::ParseDeletedGroup(const CXmlElement* results) {

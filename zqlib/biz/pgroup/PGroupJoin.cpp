@@ -237,13 +237,7 @@ void CPGroupManagerImpl::QuitGroup(const AsyncCompletion& completion, const CPer
 void CPGroupManagerImpl::OnQuitGroupResponse(const TUplinkQlpPackage& package, const AsyncCompletion& completion,
                                              const CPersonalGroupPtr& group) {
     CAsyncResult result;
-    result.code = CommandCode(kPGQuitGroup, package,
-                              [](CPGroupManagerImpl& impl, const CXmlDocument& document) {
-                                  if (const CXmlElement* results = ChildElement(&document, L"results")) {
-                                      impl.ParseQuitGroup(results);
-                                  }
-                              },
-                              *this);
+    result.code = CommandCode(kPGQuitGroup, package, ResultsReader(&CPGroupManagerImpl::ParseQuitGroup), *this);
     // The leave notice tells of a leave that happened: only a 200 answer writes it.
     if (package.kind == TUplinkQlpPackage::Receive && package.response && package.response->code == 200) {
         SaveNotice(MessageTypeGroupLeave,

@@ -511,6 +511,8 @@ class CPGroupManagerImpl : public biz_manager_impl_base<CPGroupManager> {
 
     // The command pattern: a reader of the 200 answer's body (throws when the body cannot be read).
     using BodyReader = boost::function<void(CPGroupManagerImpl&, const zqsys::xml::CXmlDocument&)>;
+    // The reader that hands the body's "results" element, when there is one, to parse.
+    static BodyReader ResultsReader(void (CPGroupManagerImpl::*parse)(const zqsys::xml::CXmlElement*));
     using CommandHandler = boost::function<void(CPGroupManagerImpl&, const zqprotocol::qlp::TUplinkQlpPackage&)>;
     // Sends the command's request ("S", or method) with the body; the handler runs once with the outcome.
     void SendCommand(const TPGroupCommand& command, const std::wstring& body, const CommandHandler& handler);

@@ -219,12 +219,7 @@ void CPGroupManagerImpl::SetPresence(const PersonalGroups& list, const std::wstr
     w.WriteEndElement();
     w.WriteEndElement();
     SendCommand(kPGSetPresence, body,
-                [](CPGroupManagerImpl& impl, const CXmlDocument& document) {
-                    if (const CXmlElement* results = ChildElement(&document, L"results")) {
-                        impl.ParseSetPresenceResults(results);
-                    }
-                },
-                completion);
+                ResultsReader(&CPGroupManagerImpl::ParseSetPresenceResults), completion);
 }
 
 void CPGroupManagerImpl::ParseSetPresenceResults(const CXmlElement* results) {

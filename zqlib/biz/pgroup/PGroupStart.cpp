@@ -45,6 +45,12 @@ void CPGroupManagerImpl::SendCommand(const TPGroupCommand& command, const std::w
     });
 }
 
+CPGroupManagerImpl::BodyReader CPGroupManagerImpl::ResultsReader(void (CPGroupManagerImpl::*parse)(const CXmlElement*)) {
+    return [parse](CPGroupManagerImpl& impl, const CXmlDocument& document) {
+        if (const CXmlElement* results = ChildElement(&document, L"results")) (impl.*parse)(results);
+    };
+}
+
 int32_t CPGroupManagerImpl::CommandCode(const TPGroupCommand& command, const TUplinkQlpPackage& package,
                                         const BodyReader& reader, CPGroupManagerImpl& impl) {
     if (package.kind == TUplinkQlpPackage::Receive && package.response) {
