@@ -42,38 +42,60 @@ std::vector<THistoryHit> SelectHistoryHits(zqDb& connection, const std::wstring&
     return hits;
 }
 
-CMessagePtr LoadHistoryMessage(zqDb& connection, const THistoryHit& hit) {
-    zqDbReader r = connection.ExecuteQuery(
-        L"SELECT B.ID, B.SenderUri, B.SenderName, B.Body, B.Extend, B.MessageType, B.Time, P2.Type, P2.QuilloNum "
-        L"FROM MessageBody B JOIN Player P2 ON P2.Uri = B.SenderUri WHERE B.rowid = ?",
-        zqDbBinder::Bind(static_cast<int>(hit.body)));
-    if (r == zqDbReader()) return nullptr;
-    auto message = std::make_shared<CMessage>();
-    message->messageId = r.GetString(0);
-    const std::wstring senderUri = r.GetString(1);
-    message->text = r.GetString(3);
-    message->extension = r.GetString(4);
-    r.GetInt(5, message->kind);
-    zqsys::TimeValue time;
-    if (zqsys::ParseDateTime(r.GetString(6), time)) message->time = time.GetCount();
-    int senderType = 0;
-    r.GetInt(7, senderType);
-    message->sender = std::make_shared<CHistoryParticipant>(senderUri, r.GetString(2), senderType, r.GetString(8));
-    message->status = hit.status;
-    r = zqDbReader();
-    for (zqDbReader q = connection.ExecuteQuery(
-             L"SELECT M.ReceiverUri, M.ReceiverName, P.Type, P.QuilloNum FROM Message M JOIN Player P ON "
-             L"M.ReceiverUri = P.Uri WHERE M.MessageID = ? ORDER BY M.rowid",
-             zqDbBinder::Bind(message->messageId));
-         q != zqDbReader(); q.Next()) {
-        const std::wstring uri = q.GetString(0);
-        if (uri == senderUri) continue;
-        int type = 0;
-        q.GetInt(2, type);
-        message->participants.push_back(
-            std::make_shared<CHistoryParticipant>(uri, q.GetString(1), type, q.GetString(3)));
+std::vector<CMessagePtr> LoadHistoryMessages(zqDb& connection, const std::vector<THistoryHit>& hits) {
+    std::vector<CMessagePtr> messages;
+    if (hits.empty()) return messages;
+    // The page's bodies go into a temporary table so that two statements load the whole page, whatever its size.
+    connection.ExecuteNonQueryCached(L"CREATE TEMP TABLE IF NOT EXISTS HistoryPage(Body INTEGER PRIMARY KEY)");
+    connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryPage");
+    for (const THistoryHit& hit : hits) {
+        connection.ExecuteNonQueryCached(L"INSERT OR IGNORE INTO temp.HistoryPage(Body) VALUES (?)",
+                                         zqDbBinder::Bind(static_cast<int>(hit.body)));
     }
-    return message;
+    std::map<int64_t, std::pair<std::shared_ptr<CMessage>, std::wstring>> loaded;  // body: message, sender URI
+    for (zqDbReader r = connection.ExecuteQuery(
+             L"SELECT H.Body, B.ID, B.SenderUri, B.SenderName, B.Body, B.Extend, B.MessageType, B.Time, P2.Type, "
+             L"P2.QuilloNum FROM temp.HistoryPage H CROSS JOIN MessageBody B ON B.rowid = H.Body JOIN Player P2 ON "
+             L"P2.Uri = B.SenderUri");
+         r != zqDbReader(); r.Next()) {
+        auto message = std::make_shared<CMessage>();
+        message->messageId = r.GetString(1);
+        const std::wstring senderUri = r.GetString(2);
+        message->text = r.GetString(4);
+        message->extension = r.GetString(5);
+        r.GetInt(6, message->kind);
+        zqsys::TimeValue time;
+        if (zqsys::ParseDateTime(r.GetString(7), time)) message->time = time.GetCount();
+        int senderType = 0;
+        r.GetInt(8, senderType);
+        message->sender = std::make_shared<CHistoryParticipant>(senderUri, r.GetString(3), senderType, r.GetString(9));
+        loaded[r.GetInt64(0)] = {message, senderUri};
+    }
+    for (zqDbReader q = connection.ExecuteQuery(
+             L"SELECT H.Body, M.ReceiverUri, M.ReceiverName, P.Type, P.QuilloNum FROM temp.HistoryPage H CROSS JOIN "
+             L"MessageBody B ON B.rowid = H.Body CROSS JOIN Message M ON M.MessageID = B.ID JOIN Player P ON "
+             L"M.ReceiverUri = P.Uri ORDER BY H.Body, M.rowid");
+         q != zqDbReader(); q.Next()) {
+        auto it = loaded.find(q.GetInt64(0));
+        if (it == loaded.end()) continue;
+        const std::wstring uri = q.GetString(1);
+        if (uri == it->second.second) continue;
+        int type = 0;
+        q.GetInt(3, type);
+        it->second.first->participants.push_back(
+            std::make_shared<CHistoryParticipant>(uri, q.GetString(2), type, q.GetString(4)));
+    }
+    connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryPage");
+    for (const THistoryHit& hit : hits) {
+        auto it = loaded.find(hit.body);
+        if (it == loaded.end()) continue;
+        // A body found by two selects appears twice, each with its own status.
+        std::shared_ptr<CMessage>& first = it->second.first;
+        auto message = first.use_count() == 1 ? first : std::make_shared<CMessage>(*first);
+        message->status = hit.status;
+        messages.push_back(message);
+    }
+    return messages;
 }
 
 int ClampHistoryPage(int64_t count, int pageIndex, int pageSize) {
@@ -92,9 +114,7 @@ QueryMessageResult LoadHistoryPage(zqDb& connection, const std::vector<THistoryH
     result.PageIndex = pageIndex;
     result.PageSize = pageSize;
     result.PageCount = static_cast<int32_t>(count / std::max(pageSize, 1) + 1);
-    for (const THistoryHit& hit : page) {
-        if (CMessagePtr message = LoadHistoryMessage(connection, hit)) result.Messages.push_back(message);
-    }
+    result.Messages = LoadHistoryMessages(connection, page);
     return result;
 }
 

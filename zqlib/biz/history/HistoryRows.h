@@ -54,8 +54,9 @@ struct THistoryHit {
 // The messages with at least one row meeting where, in time order (ties in saving order).
 std::vector<THistoryHit> SelectHistoryHits(zqsys::zqsqlite3::zqDb& connection, const std::wstring& where,
                                            const zqsys::zqsqlite3::zqDbBinder& binder);
-// The message of a hit with its sender and receivers (the sender itself left out).
-CMessagePtr LoadHistoryMessage(zqsys::zqsqlite3::zqDb& connection, const THistoryHit& hit);
+// The messages of hits, in their order, with their senders and receivers (the sender itself left out).
+std::vector<CMessagePtr> LoadHistoryMessages(zqsys::zqsqlite3::zqDb& connection,
+                                             const std::vector<THistoryHit>& hits);
 // The page index after clamping a negative or too large index to the last page.
 int ClampHistoryPage(int64_t count, int pageIndex, int pageSize);
 // The page of hits after clamping a negative or too large index to the last page.
