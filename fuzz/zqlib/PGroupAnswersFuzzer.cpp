@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 15: {
                 zqbiz::PGroupCreateArgs args;
                 args.name = L"n";
-                args.portrait = "P";
+                args.portrait.assign(1, 'P');
                 impl.CreateGroup(args, [](const zqbiz::CAsyncResult&, const zqbiz::CPersonalGroupPtr&) {});
                 break;
             }

@@ -141,6 +141,29 @@ TEST_F(PGroupCreateTest, ACreatedGroupEntersTheListAtOnceAndBecomesUsableAfterIt
     EXPECT_FALSE(created.back());
 }
 
+TEST_F(PGroupCreateTest, TheConnectionGoingDownWhileACreateWaitsCompletesItOnceWithNoGroup) {
+    peer.Silence("PGCreateGroup");
+    PGroupCreateArgs args;
+    args.name = L"N";
+    args.portrait = "P";
+    const int32_t next = Impl().nextLocalId;
+    PGroups().CreateGroup(args, Record());
+    ASSERT_TRUE(agent->Pump([&] { return peer.Count("PGCreateGroup") == 1; }));
+    EXPECT_TRUE(codes.empty());
+    agent->peer.CloseConnection();
+    ASSERT_TRUE(agent->Pump([&] { return !codes.empty(); }) || TimeOutUntil([&] { return !codes.empty(); }));
+    EXPECT_EQ(codes, std::vector<int32_t>{50062002});
+    EXPECT_FALSE(created.at(0));
+    EXPECT_TRUE(Impl().groups.empty());
+    EXPECT_EQ(Impl().nextLocalId, next);
+    EXPECT_TRUE(Impl().pendingPortraits.empty());
+    EXPECT_TRUE(events.empty());
+    // Later time-outs call nothing a second time.
+    clock.Set(clock.Now() + 400'000);
+    agent->Pump([] { return false; }, 200);
+    EXPECT_EQ(codes.size(), 1u);
+}
+
 TEST_F(PGroupCreateTest, APortraitWaitsForTheUploadAddressAndGoesUpOnce) {
     HttpTestServer server;
     server.SetHandler([](const HttpRecordedRequest&) { return HttpScriptedReply::Body("4321"); });

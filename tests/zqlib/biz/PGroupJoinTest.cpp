@@ -8,6 +8,7 @@
 
 #include "tests/zqlib/biz/PGroupFixture.h"
 #include "zqlib/biz/config/ConfigurationManager.h"
+#include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/sys/util/DateTime.h"
 #include "zqlib/sys/util/Hash.h"
@@ -176,7 +177,11 @@ TEST_F(PGroupJoinTest, AWithdrawnApplicationLeavesByTheApplicationsStatus) {
 }
 
 TEST_F(PGroupJoinTest, LeavingWritesTheNoticeOnlyAfterTheServiceAgreed) {
+    // The group conversations are set up, so that leaving has one to end.
+    peer.Answer("I", 200);
+    peer.Answer("B", 200);
     LoadGroups({kA, kB});
+    ASSERT_TRUE(Manager().GetConversationManager().FindDialogByTarget(zqsys::Utf8ToWide(kA)));
     PGroupNoticeRecorder& history = RecordNotices();
     Impl().groups[0]->SetName(L"G");
     const CPersonalGroupPtr a = Impl().groups[0];
@@ -200,6 +205,11 @@ TEST_F(PGroupJoinTest, LeavingWritesTheNoticeOnlyAfterTheServiceAgreed) {
     EXPECT_EQ(sent.front(), "PGQuitGroup");
     EXPECT_NE(std::find(sent.begin(), sent.end(), "PGPresence"), sent.end());
     EXPECT_NE(peer.Requests("PGPresence").at(0).message.find("X: 0\r\n"), std::string::npos);
+    // Its conversation is ended with a BYE to the group; the other group's stays.
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "B " + kA), sent.end());
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "B " + kB), sent.end());
+    EXPECT_TRUE(Manager().GetConversationManager().FindDialogByTarget(zqsys::Utf8ToWide(kB)));
+    EXPECT_FALSE(Manager().GetConversationManager().FindDialogByTarget(zqsys::Utf8ToWide(kA)));
     ASSERT_EQ(history.saved.size(), 1u);
     const CMessagePtr notice = history.saved[0];
     EXPECT_EQ(notice->kind, MessageTypeGroupLeave);

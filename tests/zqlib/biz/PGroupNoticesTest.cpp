@@ -142,6 +142,22 @@ TEST_F(PGroupNoticesTest, InvitationsApplicationsAndTheirOutcomes) {
     // An invitation into a group the user belongs to is dropped.
     Push(Event("InviteJoinGroup", "<invite inviter-uri=\"" + kOut + "\" group-uri=\"" + kA + "\"/>"));
     EXPECT_TRUE(Take().empty());
+    // An invitation from a blacklisted inviter: no group, no signal, no notice, and its nickname is not taken.
+    const std::string blocked = "sip:1004@qlp.example.cn;p=1";
+    auto entry = std::make_shared<CBlockContact>();
+    entry->uri = zqsys::Utf8ToWide(blocked);
+    entry->userId = L"1004";
+    Manager().GetContactManager().GetCollection().AddBlocked(entry);
+    const int32_t afterInvite = Impl().nextLocalId;
+    Push(Event("InviteJoinGroup", "<invite inviter-uri=\"" + blocked + "\" inviter-nickname=\"坏\" group-uri=\"sip:PG78@qlp.example.cn\" "
+                                      "group-name=\"黑\"/>"));
+    EXPECT_TRUE(Take().empty());
+    EXPECT_FALSE(Impl().GetGroupByUri(L"sip:PG78@qlp.example.cn"));
+    EXPECT_EQ(Impl().nextLocalId, afterInvite);
+    EXPECT_EQ(history.saved.size(), 1u);
+    if (const CContactPtr bad = Manager().GetContactManager().GetCollection().FindOrCreateContact(zqsys::Utf8ToWide(blocked))) {
+        EXPECT_NE(bad->GetNickname(), L"坏");
+    }
 
     // The user's own application: refused, then approved.
     Push(Event("ApproveResult", "<authorize group-uri=\"" + kNew + "\" approve-result=\"2\" approver-nickname=\"主\"/>"));
