@@ -286,26 +286,35 @@ void CSimChat::RegisterMainHandlers() {
     }
 }
 
-void CSimChat::OnMainInvite(CQlpLink& link, const CQlpRequest& request) {
-    TUserState* sender = m_service.RegisteredUser(link);
-    if (sender == nullptr) {
+std::optional<CSimChat::TRelayPair> CSimChat::ResolvePair(CQlpLink& link, const CQlpRequest& request,
+                                                          int strangerAnswer) {
+    TRelayPair pair;
+    pair.sender = m_service.RegisteredUser(link);
+    if (pair.sender == nullptr) {
         m_service.Answer(link, request, 403, "Forbidden");
-        return;
+        return std::nullopt;
     }
-    TUserState* target = m_service.FindUserByUri(RawHeader(request, L"T"));
-    if (target == nullptr || target == sender) {
+    pair.target = m_service.FindUserByUri(RawHeader(request, L"T"));
+    if (pair.target == nullptr || pair.target == pair.sender) {
         m_service.Answer(link, request, 404, "Not Found");
-        return;
+        return std::nullopt;
     }
-    auto targetLink = target->link.lock();
-    if (!target->registered || !targetLink) {
+    pair.targetLink = pair.target->link.lock();
+    if (!pair.target->registered || !pair.targetLink) {
         m_service.Answer(link, request, 480, "Temporarily Unavailable");
-        return;
+        return std::nullopt;
     }
-    if (!MayTalk(*sender, *target)) {
-        m_service.Answer(link, request, 403, "Forbidden");
-        return;
+    if (strangerAnswer != 0 && !MayTalk(*pair.sender, *pair.target)) {
+        m_service.Answer(link, request, strangerAnswer, strangerAnswer == 202 ? "Accepted" : "Forbidden");
+        return std::nullopt;
     }
+    return pair;
+}
+
+void CSimChat::OnMainInvite(CQlpLink& link, const CQlpRequest& request) {
+    const auto pair = ResolvePair(link, request, 403);
+    if (!pair) return;
+    const auto& [sender, target, targetLink] = *pair;
     const int callId = 9000 + ++m_mainCallId;
     const std::string body = zqsys::WideToUtf8(request.body);
     std::string text = "I " + target->uri + " QLP/4.0\r\nF: " + sender->uri + "\r\nI: " + std::to_string(callId) +
@@ -397,25 +406,9 @@ void CSimChat::OnDivoIm(CQlpLink& link, const CQlpRequest& request) {
 }
 
 void CSimChat::OnMainMessage(CQlpLink& link, const CQlpRequest& request) {
-    TUserState* sender = m_service.RegisteredUser(link);
-    if (sender == nullptr) {
-        m_service.Answer(link, request, 403, "Forbidden");
-        return;
-    }
-    TUserState* target = m_service.FindUserByUri(RawHeader(request, L"T"));
-    if (target == nullptr || target == sender) {
-        m_service.Answer(link, request, 404, "Not Found");
-        return;
-    }
-    auto targetLink = target->link.lock();
-    if (!target->registered || !targetLink) {
-        m_service.Answer(link, request, 480, "Temporarily Unavailable");
-        return;
-    }
-    if (!MayTalk(*sender, *target)) {
-        m_service.Answer(link, request, 202, "Accepted");
-        return;
-    }
+    const auto pair = ResolvePair(link, request, 202);
+    if (!pair) return;
+    const auto& [sender, target, targetLink] = *pair;
     const std::string id = m_service.RandomHex(16, false);
     const std::string body = zqsys::WideToUtf8(request.body);
     const std::string method = zqsys::WideToUtf8(request.GetMethod());

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -35,6 +36,19 @@ class CSimChat {
     void RegisterMainHandlers();
     // A client's answer on a main link: the answer to a relayed INVITE goes back to the inviter.
     void OnMainResponse(CQlpLink& link, const zqprotocol::qlp::CQlpResponse& response);
+
+    // The two users of a request relayed on main links: the registered user of the link as sender, the
+    // registered, signed-in user named by T (not the sender) as target, with the target's link.
+    struct TRelayPair {
+        TUserState* sender = nullptr;
+        TUserState* target = nullptr;
+        std::shared_ptr<CQlpLink> targetLink;
+    };
+    // The pair of the request, or nothing once the request is answered: 403 without a registered sender, 404 for
+    // an unknown target or the sender itself, 480 for a target signed out, and strangerAnswer (when not 0) for
+    // a pair that may not talk.
+    std::optional<TRelayPair> ResolvePair(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request,
+                                          int strangerAnswer);
 
     // Bounds: chats kept, members of one chat, credentials waiting for their REGISTER.
     static constexpr std::size_t kMaxChats = 1000;

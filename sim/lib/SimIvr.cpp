@@ -1,5 +1,7 @@
 #include "sim/lib/SimIvr.h"
 
+#include "sim/lib/SimChat.h"
+
 #include <charconv>
 
 #include "zqlib/sys/util/StringUtil.h"
@@ -45,26 +47,15 @@ void CSimIvr::Register() {
 }
 
 void CSimIvr::OnInvite(CQlpLink& link, const CQlpRequest& request) {
-    TUserState* sender = m_service.RegisteredUser(link);
-    if (sender == nullptr) {
-        m_service.Answer(link, request, 403, "Forbidden");
-        return;
-    }
+    // Voice chats have no stranger rule.
+    const auto pair = m_service.m_chat->ResolvePair(link, request, 0);
+    if (!pair) return;
     const int inviterCallId = CallIdNumber(request);
     if (inviterCallId == 0 || !IsVoiceChat(request)) {
         m_service.Answer(link, request, 400, "Bad Request");
         return;
     }
-    TUserState* target = m_service.FindUserByUri(RawHeader(request, L"T"));
-    if (target == nullptr || target == sender) {
-        m_service.Answer(link, request, 404, "Not Found");
-        return;
-    }
-    auto targetLink = target->link.lock();
-    if (!target->registered || !targetLink) {
-        m_service.Answer(link, request, 480, "Temporarily Unavailable");
-        return;
-    }
+    const auto& [sender, target, targetLink] = *pair;
     const std::string body = zqsys::WideToUtf8(request.body);
     Record("I", sender->seed->userId, target->seed->userId, body);
 

@@ -1,7 +1,7 @@
 // The voice-chat relay between raw-byte clients: an invitation reaches the invitee from the signed-in sender
 // (whatever From the client wrote) under the service's own Call-ID; the invitee's answers go back to the
 // inviter; only the inviter's link cancels its invitation and only the invitee's link answers it; invitations
-// to unknown or signed-out users are refused.
+// to unknown or signed-out users are refused; a stranger's chat requests stop at the service while its voice chat goes through.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -142,6 +142,42 @@ TEST_F(SimIvrTest, InvitationsToUnknownOrSignedOutUsersAndWithoutACallIdAreRefus
     }
     EXPECT_TRUE(Next(*b, "I ", 300).startLine.empty());
     EXPECT_TRUE(service->IvrRecords().empty());
+}
+
+TEST_F(SimIvrTest, AStrangerIsHeldBackInChatsButReachesAUserWithAVoiceChat) {
+    // C (100003) is no agreed contact of A: chat requests on the main link stop at the service, a voice chat
+    // goes through.
+    const std::string from = "F: sip:900003@example.com;p=100003";
+    const std::string to = "T: " + std::string(kAlice);
+    const struct {
+        std::string request;
+        std::string answer;
+    } cases[] = {
+        {Request("M " + std::string(kAlice) + " QLP/4.0", {from, "I: 60", "Q: 1 M", to}, "hello"),
+         "QLP/4.0 202 Accepted"},
+        {Request("IN " + std::string(kAlice) + " QLP/4.0", {from, "I: 61", "Q: 1 IN", to},
+                 "<is-composing><state>nudge</state></is-composing>"),
+         "QLP/4.0 202 Accepted"},
+        {Request("I " + std::string(kAlice) + " QLP/4.0", {from, "I: 62", "Q: 1 I", to},
+                 " s=session m=message \r\n"),
+         "QLP/4.0 403 Forbidden"},
+    };
+    for (const auto& step : cases) {
+        c->Send(step.request);
+        EXPECT_EQ(Next(*c, "QLP/4.0 ").startLine, step.answer) << step.request;
+    }
+    c->Send(Invite(kAlice, "900003", 63));
+    // What A gets up to the voice chat's INVITE: none of the held requests.
+    QlpWire message;
+    std::vector<std::string> relayed;
+    while (a->ReadQlp(message, 5000) && message.startLine.rfind("I ", 0) != 0) {
+        if (message.startLine.rfind("M ", 0) == 0 || message.startLine.rfind("IN ", 0) == 0) {
+            relayed.push_back(message.startLine);
+        }
+    }
+    EXPECT_TRUE(relayed.empty());
+    EXPECT_EQ(message.headers["F"], "sip:900003@example.com;p=100003");
+    EXPECT_EQ(message.body, kSdp);
 }
 
 }  // namespace
