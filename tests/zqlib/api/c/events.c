@@ -131,6 +131,57 @@ static void on_dialogless(int32_t agent, _ZqDialoglessMessageArgs args) {
     e->last_dialogless_text[63] = L'\0';
 }
 
+static void copy_text(wchar_t* out, size_t size, const wchar_t* text) {
+    wcsncpy(out, text != NULL ? text : L"", size - 1);
+    out[size - 1] = L'\0';
+}
+
+static void on_ivr_dialog(int32_t agent, _ZqIvrDialogArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL || e->ivr_dialog_count >= 16) return;
+    e->ivr_dialogs[e->ivr_dialog_count++] = args;
+}
+
+static void on_ivr_participants(int32_t agent, _ZqIvrParticipantsArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->ivr_participants_count;
+    e->ivr_conversation = args.conversation;
+    e->ivr_participant_count = args.count;
+    for (int32_t i = 0; i < 4; ++i) {
+        e->ivr_participants[i] = i < args.count && args.contactIds != NULL ? args.contactIds[i] : 0;
+    }
+}
+
+static void on_weather(int32_t agent, const wchar_t* region, int32_t count, const _ZqWeatherReportItem* items) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->weather_count;
+    e->weather_items = count;
+    copy_text(e->weather_region, 32, region);
+    memset(&e->weather_first, 0, sizeof e->weather_first);
+    e->weather_description[0] = L'\0';
+    if (count > 0 && items != NULL) {
+        e->weather_first = items[0];
+        copy_text(e->weather_description, 32, items[0].description);
+        e->weather_first.code = e->weather_first.description = e->weather_first.temperature = NULL;
+        e->weather_first.windDirection = NULL;
+    }
+}
+
+static void on_system_message(int32_t agent, _ZqSystemMessageArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    ++e->system_count;
+    e->last_system = args;
+    copy_text(e->system_id, 64, args.id);
+    copy_text(e->system_content, 64, args.content);
+    copy_text(e->system_link, 512, args.link);
+    e->last_system.id = e->system_id;
+    e->last_system.content = e->system_content;
+    e->last_system.link = e->system_link;
+}
+
 _ZqSessionEventHandlers host_session_handlers(void) {
     _ZqSessionEventHandlers handlers;
     memset(&handlers, 0, sizeof handlers);
@@ -149,6 +200,10 @@ _ZqSessionEventHandlers host_session_handlers(void) {
     handlers.OnParticipantEntered = on_entered;
     handlers.OnParticipantLeft = on_left;
     handlers.OnDialoglessMessage = on_dialogless;
+    handlers.OnIvrDialogChanged = on_ivr_dialog;
+    handlers.OnIvrParticipants = on_ivr_participants;
+    handlers.OnWeatherReport = on_weather;
+    handlers.OnSystemMessage = on_system_message;
     return handlers;
 }
 

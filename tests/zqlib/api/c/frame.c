@@ -25,7 +25,7 @@ int check_init(const char* folder) {
     swprintf(data, 1024, L"%ls/data/", g_folder);
     swprintf(logs, 1024, L"%ls/logs", g_folder);
     const int32_t result =
-        ZqInit(config, L"", data, L"machine-key\r\n", logs, L"", 255, 20, 2, host_log, 0x2010001u, pump_hook);
+        ZqInit(config, L"", data, L"machine-key\r\n", logs, L"", 255, 20, 2, host_log, 0x3010001u, pump_hook);
     if (!check(result == 0, "ZqInit")) return 0;
     check(ZqInit(config, L"", data, NULL, logs, L"", 255, 20, 2, host_log, 0, pump_hook) == -1,
           "ZqInit twice: -1");

@@ -59,6 +59,21 @@ typedef struct host_agent_events {
     _ZqParticipantChangedArgs last_entered, last_left;
     int dialogless_count;
     wchar_t last_dialogless_text[64];
+    /* Slots 18 and 19: the voice-chat dialog changes and the last participant list. */
+    int ivr_dialog_count;
+    _ZqIvrDialogArgs ivr_dialogs[16];
+    int ivr_participants_count;
+    int32_t ivr_conversation, ivr_participant_count, ivr_participants[4];
+    /* Slot 15: the last weather reports (the texts of the first item copied). */
+    int weather_count;
+    int32_t weather_items;
+    wchar_t weather_region[32];
+    _ZqWeatherReportItem weather_first;
+    wchar_t weather_description[32];
+    /* Slot 22: the last system message (its texts copied). */
+    int system_count;
+    _ZqSystemMessageArgs last_system;
+    wchar_t system_id[64], system_content[64], system_link[512];
 } host_agent_events;
 extern host_agent_events host_events[HOST_MAX_AGENTS];
 _ZqSessionEventHandlers host_session_handlers(void);
@@ -93,6 +108,10 @@ void check_conversations(void);
 /* A multi-party chat with C, a stranger chat with D and the two reports (C and D signed in as agents 3, 4). */
 void check_conversations_more(void);
 void check_sms(void);
+/* A voice chat of A with B and C that B accepts and A starts; a second one A closes while it rings at B. */
+void check_ivr(void);
+/* The weather reports of the sign-in (slot 15) and a system message the service pushes (slot 22). */
+void check_notices(void);
 /* C and D sign out and their agents are deleted. */
 void check_contacts_leave(void);
 /* Asks the driver on standard output ("SIM <command>") and waits for its line on standard input; 1 for "ok". */

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
     check_conversations();
     check_conversations_more();
     check_sms();
+    check_ivr();
+    check_notices();
     check_contacts_leave();
     check_logout_and_delete();
     check_wrong_password();

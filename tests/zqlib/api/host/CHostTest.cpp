@@ -33,6 +33,8 @@ quillo::sim::TSimSeed DemoSeed() {
     aContacts.erase(std::remove_if(aContacts.begin(), aContacts.end(),
                                    [](const quillo::sim::TSimContact& c) { return c.userId == "100003"; }),
                     aContacts.end());
+    // B's client lets A's voice-chat invitations ring until B accepts.
+    seed.users[1].contacts[0].permission = "ivr=4;";
     for (const char* n : {"3", "4"}) {
         quillo::sim::TSimUser user;
         user.userId = std::string("10000") + n;
@@ -78,12 +80,17 @@ class CHostTest : public ::testing::Test {
     }
 
     // A request of the C host to script the service: "sms-answer <target> <status>", "schedule-limit <count>",
-    // "direct-ability <user id> <status>".
+    // "direct-ability <user id> <status>", "system-message <user id>".
     bool Script(const std::string& command) {
         std::istringstream words(command);
         std::string verb, target;
         int value = 0;
         if (!(words >> verb)) return false;
+        if (verb == "system-message" && words >> target) {
+            return service.PushSystemMessage(
+                target, "<msg id=\"42\" type=\"3\" show-once=\"0\"><content>系统维护通知</content>"
+                        "<url style=\"mini:300,200;auto:1\">https://portal.example.com/n?t=[c:example.com]</url></msg>");
+        }
         if (verb == "schedule-limit" && words >> value) {
             service.SetScheduleSmsLimit(value);
             return true;
