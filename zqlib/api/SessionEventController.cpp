@@ -10,6 +10,7 @@
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/core/Session.h"
+#include "zqlib/biz/fileshare/FileShareManager.h"
 #include "zqlib/biz/ivr/IvrManager.h"
 #include "zqlib/biz/sysmsg/SystemMessageManager.h"
 #include "zqlib/biz/weather/WeatherReportManager.h"
@@ -232,6 +233,26 @@ void CSessionEventController::Connect(zqbiz::CAccountManager& manager) {
         }
         const std::wstring region = weather.GetImpl()->GetCity();
         Call(m_session.OnWeatherReport, region.c_str(), static_cast<int32_t>(items.size()), items.data());
+    }));
+    // Slots 20 and 21: file transfers, in a dialog (20) or to the own phone (21: progress, completed, failed only).
+    // The last field is the event's reason; the host asks the progress query for the bytes done.
+    m_links.emplace_back(manager.GetFileShareManager().fileTransferSignal.connect([this](const TFileTransferArgs& a) {
+        if (a.dialogId != 0) {
+            if (!m_session.OnFileTransfer) return;
+            Converted();
+            const _ZqFileTransferArgs args{a.transferId.c_str(), a.dialogId, a.contactId, a.state, a.reason};
+            Call(m_session.OnFileTransfer, args);
+            return;
+        }
+        if (!m_session.OnFileToPhone) return;
+        const int32_t kind = a.state == TransferProgress   ? 1
+                             : a.state == TransferFinished ? 2
+                             : a.state == TransferFailed   ? 3
+                                                           : 0;
+        if (kind == 0) return;
+        Converted();
+        const _ZqFileToPhoneArgs args{a.transferId.c_str(), kind, a.reason};
+        Call(m_session.OnFileToPhone, args);
     }));
     // Slot 22: system messages, with the link the message fills on request (never logged).
     CSystemMessageManagerImpl& notices = *manager.GetSystemMessageManager().GetImpl();

@@ -40,6 +40,7 @@ enum ERecordKind : int32_t {
     RecordPcmusicPresence,
     RecordIvrConversationInfo,
     RecordDialogInfo,
+    RecordFileTransferInfo,
 };
 
 class CTempBufferNodeBase {

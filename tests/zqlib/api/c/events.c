@@ -182,6 +182,28 @@ static void on_system_message(int32_t agent, _ZqSystemMessageArgs args) {
     e->last_system.link = e->system_link;
 }
 
+static void record_file(host_file_event* list, int* count, const wchar_t* id, int32_t dialog, int32_t contact,
+                        int32_t state, int32_t value) {
+    if (*count >= HOST_MAX_FILE_EVENTS) return;
+    host_file_event* f = &list[(*count)++];
+    copy_text(f->id, 40, id);
+    f->dialog = dialog;
+    f->contact = contact;
+    f->state = state;
+    f->value = value;
+}
+
+static void on_file_transfer(int32_t agent, _ZqFileTransferArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e == NULL) return;
+    record_file(e->files, &e->file_count, args.transferId, args.dialog, args.contactId, args.state, args.value);
+}
+
+static void on_file_to_phone(int32_t agent, _ZqFileToPhoneArgs args) {
+    host_agent_events* e = events_of(agent);
+    if (e != NULL) record_file(e->phone, &e->phone_count, args.transferId, 0, 0, args.kind, args.value);
+}
+
 _ZqSessionEventHandlers host_session_handlers(void) {
     _ZqSessionEventHandlers handlers;
     memset(&handlers, 0, sizeof handlers);
@@ -204,6 +226,8 @@ _ZqSessionEventHandlers host_session_handlers(void) {
     handlers.OnIvrParticipants = on_ivr_participants;
     handlers.OnWeatherReport = on_weather;
     handlers.OnSystemMessage = on_system_message;
+    handlers.OnFileTransfer = on_file_transfer;
+    handlers.OnFileToPhone = on_file_to_phone;
     return handlers;
 }
 

@@ -32,6 +32,11 @@ typedef struct host_message {
     wchar_t text[64];
 } host_message;
 #define HOST_MAX_MESSAGES 16
+typedef struct host_file_event {
+    wchar_t id[40];
+    int32_t dialog, contact, state, value;
+} host_file_event;
+#define HOST_MAX_FILE_EVENTS 64
 typedef struct host_agent_events {
     host_state_change changes[HOST_MAX_CHANGES];
     int change_count;
@@ -74,6 +79,11 @@ typedef struct host_agent_events {
     int system_count;
     _ZqSystemMessageArgs last_system;
     wchar_t system_id[64], system_content[64], system_link[512];
+    /* Slots 20 and 21: the file-transfer events (the id copied; the kind of slot 21 in state). */
+    int file_count;
+    host_file_event files[HOST_MAX_FILE_EVENTS];
+    int phone_count;
+    host_file_event phone[HOST_MAX_FILE_EVENTS];
 } host_agent_events;
 extern host_agent_events host_events[HOST_MAX_AGENTS];
 _ZqSessionEventHandlers host_session_handlers(void);
@@ -112,6 +122,8 @@ void check_sms(void);
 void check_ivr(void);
 /* The weather reports of the sign-in (slot 15) and a system message the service pushes (slot 22). */
 void check_notices(void);
+/* A sends B a 5-MiB file in a dialog that B accepts, a second one that B cancels, a file to A's own phone. */
+void check_files(void);
 /* C and D sign out and their agents are deleted. */
 void check_contacts_leave(void);
 /* Asks the driver on standard output ("SIM <command>") and waits for its line on standard input; 1 for "ok". */

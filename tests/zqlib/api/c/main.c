@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     check_sms();
     check_ivr();
     check_notices();
+    check_files();
     check_contacts_leave();
     check_logout_and_delete();
     check_wrong_password();

@@ -13,5 +13,6 @@
 #include "ZqConversation.h"
 #include "ZqSms.h"
 #include "ZqIvr.h"
+#include "ZqFileTransfer.h"
 
 #endif /* ZQLIB_ZQLIB_H */
