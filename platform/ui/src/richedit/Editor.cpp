@@ -28,21 +28,27 @@ QColor Color(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c
 
 // Paragraph breaks as Qt takes them: "\r\n", "\r" and "\n" each one break.
 QString ToQt(const std::wstring& text) {
-    QString out;
-    out.reserve(static_cast<int>(text.size()));
+    // Written in place: at most two units a character (a pair outside the BMP).
+    QString out(static_cast<qsizetype>(text.size()) * 2, Qt::Uninitialized);
+    char16_t* p = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const start = p;
     for (size_t i = 0; i < text.size(); ++i) {
-        const wchar_t c = text[i];
+        const auto c = static_cast<uint32_t>(text[i]);
         if (c == L'\r') {
             if (i + 1 < text.size() && text[i + 1] == L'\n') ++i;
-            out += QChar::ParagraphSeparator;
+            *p++ = QChar::ParagraphSeparator;
         } else if (c == L'\n') {
-            out += QChar::ParagraphSeparator;
-        } else if (static_cast<uint32_t>(c) > 0xFFFF) {
-            out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+            *p++ = QChar::ParagraphSeparator;
+        } else if (c > 0x10FFFF) {
+            *p++ = QChar::ReplacementCharacter;
+        } else if (c > 0xFFFF) {
+            *p++ = QChar::highSurrogate(c);
+            *p++ = QChar::lowSurrogate(c);
         } else {
-            out += QChar(static_cast<char16_t>(c));
+            *p++ = static_cast<char16_t>(c);
         }
     }
+    out.truncate(p - start);
     return out;
 }
 
@@ -52,7 +58,9 @@ bool HasAstral(const std::wstring& text) {
 
 }  // namespace
 
-Editor::Editor(HWND hwnd) : hwnd_(hwnd), cursor_(&doc_), background_(GetSysColor(COLOR_WINDOW)) {
+Editor::Editor(HWND hwnd)
+    : hwnd_(hwnd), layout_(new EditorLayout(&doc_)), cursor_(&doc_), background_(GetSysColor(COLOR_WINDOW)) {
+    doc_.setDocumentLayout(layout_);
     doc_.setDocumentMargin(0);
     doc_.setUndoRedoEnabled(true);
     QTextOption option = doc_.defaultTextOption();
@@ -67,7 +75,7 @@ Editor::Editor(HWND hwnd) : hwnd_(hwnd), cursor_(&doc_), background_(GetSysColor
     default_.effects = CFE_AUTOCOLOR | CFE_AUTOBACKCOLOR;
     default_.charset = 134;
     ResetEmptyFormat();
-    doc_.documentLayout()->registerHandler(kObjectType, &handler_);
+    layout_->registerHandler(kObjectType, &handler_);
     contents_ = QObject::connect(&doc_, &QTextDocument::contentsChange, [this](int position, int removed, int added) {
         const int block = doc_.findBlock(position).blockNumber();
         validBlocks_ = std::min(validBlocks_, std::max(0, block));
@@ -458,31 +466,36 @@ void Editor::Relayout() {
     }
 }
 
-double Editor::ContentHeight() const { return doc_.documentLayout()->documentSize().height(); }
+// Paragraphs not laid out yet count with an estimated height.
+double Editor::ContentHeight() const { return layout_->Height(); }
 
-void Editor::EnsureLines() const {
+void Editor::EnsureLines(int throughBlock, int untilLine) const {
     const int blocks = doc_.blockCount();
-    if (validBlocks_ >= blocks && static_cast<int>(linesBefore_.size()) == blocks + 1) return;
-    doc_.documentLayout()->documentSize();  // finishes the layout
-    linesBefore_.resize(static_cast<size_t>(blocks) + 1);
-    int from = std::min(validBlocks_, blocks);
-    if (from == 0) linesBefore_[0] = 0;
-    QTextBlock b = doc_.findBlockByNumber(from);
-    for (int i = from; i < blocks && b.isValid(); ++i, b = b.next())
-        linesBefore_[i + 1] = linesBefore_[i] + std::max(1, b.layout() ? b.layout()->lineCount() : 1);
-    validBlocks_ = blocks;
+    if (static_cast<int>(linesBefore_.size()) != blocks + 1) {
+        linesBefore_.resize(static_cast<size_t>(blocks) + 1);
+        validBlocks_ = std::min(validBlocks_, blocks);
+    }
+    linesBefore_[0] = 0;
+    const int last = throughBlock < 0 ? blocks - 1 : std::min(throughBlock, blocks - 1);
+    if (validBlocks_ > last || linesBefore_[static_cast<size_t>(validBlocks_)] > untilLine) return;
+    QTextBlock b = doc_.findBlockByNumber(validBlocks_);
+    for (int i = validBlocks_; i <= last && b.isValid(); ++i, b = b.next()) {
+        linesBefore_[static_cast<size_t>(i) + 1] = linesBefore_[static_cast<size_t>(i)] + std::max(1, layout_->Ensure(b)->lineCount());
+        validBlocks_ = i + 1;
+        if (linesBefore_[static_cast<size_t>(i) + 1] > untilLine) break;
+    }
 }
 
 int Editor::LineCount() const {
-    EnsureLines();
+    EnsureLines(-1);
     return linesBefore_.back();
 }
 
 int Editor::LineOfCp(int cp) const {
-    EnsureLines();
     const int qt = QtPos(Clamp(cp));
     const QTextBlock b = doc_.findBlock(qt);
-    const QTextLayout* layout = b.layout();
+    EnsureLines(b.blockNumber());
+    const QTextLayout* layout = layout_->Ensure(b);
     int inBlock = 0;
     if (layout && layout->lineCount() > 0) {
         const QTextLine line = layout->lineForTextPosition(qt - b.position());
@@ -492,12 +505,14 @@ int Editor::LineOfCp(int cp) const {
 }
 
 int Editor::LineStart(int line) const {
-    EnsureLines();
-    if (line < 0 || line >= linesBefore_.back()) return -1;
-    const auto it = std::upper_bound(linesBefore_.begin(), linesBefore_.end(), line);
+    if (line < 0) return -1;
+    EnsureLines(-1, line);
+    const auto counted = linesBefore_.begin() + validBlocks_ + 1;
+    if (line >= *(counted - 1)) return -1;
+    const auto it = std::upper_bound(linesBefore_.begin(), counted, line);
     const int block = static_cast<int>(it - linesBefore_.begin()) - 1;
     const QTextBlock b = doc_.findBlockByNumber(block);
-    const QTextLayout* layout = b.layout();
+    const QTextLayout* layout = layout_->Ensure(b);
     const int inBlock = line - linesBefore_[block];
     const int rel = layout && inBlock < layout->lineCount() ? layout->lineAt(inBlock).textStart() : 0;
     return Cp(b.position() + rel);
@@ -506,7 +521,7 @@ int Editor::LineStart(int line) const {
 int Editor::LineLength(int cp) const {
     const int qt = QtPos(Clamp(cp));
     const QTextBlock b = doc_.findBlock(qt);
-    const QTextLayout* layout = b.layout();
+    const QTextLayout* layout = layout_->Ensure(b);
     if (!layout || layout->lineCount() == 0) return 0;
     QTextLine line = layout->lineForTextPosition(qt - b.position());
     if (!line.isValid()) line = layout->lineAt(layout->lineCount() - 1);
@@ -521,11 +536,13 @@ int Editor::LineTop(int line) const {
     return PosFromChar(start).y + scrollY_;
 }
 
+void Editor::EnsureView() const { layout_->EnsureSpan(scrollY_, scrollY_ + std::max(1, ClientHeight())); }
+
 POINT Editor::PosFromChar(int cp) const {
-    doc_.documentLayout()->documentSize();
+    EnsureView();
     const int qt = QtPos(Clamp(cp));
     const QTextBlock b = doc_.findBlock(qt);
-    const QTextLayout* layout = b.layout();
+    const QTextLayout* layout = layout_->Ensure(b);
     POINT p{marginLeft_, -scrollY_};
     if (!layout || layout->lineCount() == 0) return p;
     const int rel = qt - b.position();
@@ -538,6 +555,7 @@ POINT Editor::PosFromChar(int cp) const {
 }
 
 int Editor::HitTest(POINT client, bool onCharacter) const {
+    EnsureView();
     // The centre of the pixel: a position's own pixel, whose left edge EM_POSFROMCHAR gives, hits it.
     const QPointF point(client.x - marginLeft_ + 0.5, client.y + scrollY_ + 0.5);
     const double height = ContentHeight();
@@ -545,10 +563,10 @@ int Editor::HitTest(POINT client, bool onCharacter) const {
         if (onCharacter) return Length();
     }
     const double y = std::clamp(point.y(), 0.0, std::max(0.0, height - 0.5));
-    int qt = doc_.documentLayout()->hitTest(QPointF(std::max(0.0, point.x()), y), Qt::FuzzyHit);
+    int qt = layout_->hitTest(QPointF(std::max(0.0, point.x()), y), Qt::FuzzyHit);
     if (qt < 0) qt = 0;
     const QTextBlock b = doc_.findBlock(qt);
-    const QTextLayout* layout = b.layout();
+    const QTextLayout* layout = layout_->Ensure(b);
     if (!layout || layout->lineCount() == 0) return Cp(qt);
     const QPointF origin = layout->position();
     QTextLine line = layout->lineAt(layout->lineCount() - 1);
@@ -579,7 +597,7 @@ int Editor::FirstVisibleLine() const {
 int Editor::LineHeightAt(int cp) const {
     const int qt = QtPos(Clamp(cp));
     const QTextBlock b = doc_.findBlock(qt);
-    const QTextLayout* layout = b.layout();
+    const QTextLayout* layout = layout_->Ensure(b);
     if (!layout || layout->lineCount() == 0) return QFontMetrics(doc_.defaultFont()).height();
     QTextLine line = layout->lineForTextPosition(qt - b.position());
     if (!line.isValid()) line = layout->lineAt(layout->lineCount() - 1);
@@ -589,6 +607,9 @@ int Editor::LineHeightAt(int cp) const {
 // ---- scrolling
 
 int Editor::MaxScroll() const {
+    // The end's blocks laid out: scrolled to the bottom, the last line shows at the bottom whatever the estimates
+    // above it.
+    layout_->EnsureTail(ClientHeight());
     return std::max(0, static_cast<int>(std::ceil(ContentHeight() - 1e-6)) - ClientHeight());
 }
 
@@ -596,9 +617,18 @@ void Editor::ScrollTo(int y) {
     y = std::clamp(y, 0, MaxScroll());
     if (y == scrollY_) return;
     scrollY_ = y;
+    layout_->SetAnchor(scrollY_);
     UpdateScrollBar();
     UpdateCaret();
     InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void Editor::FollowLayout() {
+    if (const int shift = layout_->TakeShift()) {
+        scrollY_ = std::clamp(scrollY_ + shift, 0, MaxScroll());
+        UpdateScrollBar();
+    }
+    layout_->SetAnchor(scrollY_);
 }
 
 void Editor::ScrollCaret() {
@@ -683,8 +713,13 @@ void Editor::SelectionMoved() {
 void Editor::Changed(bool text) {
     ReleaseRemovedObjects();
     Relayout();
+    // A container that sizes itself to the text gets its real height: every paragraph is laid out for it.
+    if (eventMask_ & ENM_REQUESTRESIZE) layout_->EnsureThrough(-1);
     const int height = static_cast<int>(std::ceil(ContentHeight() - 1e-6));
-    if (scrollY_ > MaxScroll()) scrollY_ = MaxScroll();
+    if (scrollY_ > MaxScroll()) {
+        scrollY_ = MaxScroll();
+        layout_->SetAnchor(scrollY_);
+    }
     UpdateScrollBar();
     if (height != notifiedHeight_) {
         notifiedHeight_ = height;
@@ -743,7 +778,7 @@ void Editor::Paint() {
             selection.format.setForeground(Color(GetSysColor(COLOR_HIGHLIGHTTEXT)));
             context.selections.append(selection);
         }
-        doc_.documentLayout()->draw(painter, context);
+        layout_->draw(painter, context);
         painter->restore();
         if (dropCaret_ >= 0) {  // where a drag over the control would drop
             const POINT at = PosFromChar(dropCaret_);

@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <climits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Formats.h"
+#include "Layout.h"
 #include "Objects.h"
 #include "richedit.h"
 
@@ -79,12 +81,15 @@ private:
     double ContentHeight() const;
     int ClientWidth() const;
     int ClientHeight() const;
-    void EnsureLines() const;
+    // Counts the lines of the blocks through the numbered one (-1: all), stopping early once the line is counted.
+    void EnsureLines(int throughBlock, int untilLine = INT_MAX) const;
     int LineCount() const;
     int LineOfCp(int cp) const;
     int LineStart(int line) const;  // cp, -1 past the last line
     int LineLength(int cp) const;
     int LineTop(int line) const;    // document pixels
+    // Lays out the paragraphs in view, so that positions in it are exact whatever was estimated above.
+    void EnsureView() const;
     POINT PosFromChar(int cp) const;
     // The position at a client point: between characters (a click) or of the character under it.
     int HitTest(POINT client, bool onCharacter) const;
@@ -95,6 +100,9 @@ private:
     int MaxScroll() const;
     void ScrollTo(int y);
     void ScrollCaret();
+    // Keeps the text shown in place when paragraphs above it were laid out (their estimated heights refined) since
+    // the last message; then takes the view's top as the layout's anchor.
+    void FollowLayout();
     void UpdateScrollBar();
     LRESULT VScroll(int code, WORD thumb);
     void ScrollLines(int lines);
@@ -164,6 +172,7 @@ private:
     HWND hwnd_;
     ObjectHandler handler_{this};  // before the document, which refers to it
     QTextDocument doc_;
+    EditorLayout* layout_;  // doc_'s layout, owned by it
     QTextCursor cursor_;  // the selection (anchor and active end)
     bool astral_ = false;  // whether any text held characters outside the BMP (positions then need converting)
     CharRecord default_;

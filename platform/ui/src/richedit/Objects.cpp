@@ -300,9 +300,9 @@ HRESULT Editor::InsertObject(const REOBJECT* info) {
 }
 
 QRect Editor::ObjectRect(const Embedded& o, int* lineTop, int* lineBottom) const {
-    doc_.documentLayout()->documentSize();
+    EnsureView();
     const QTextBlock b = doc_.findBlock(o.qt);
-    const QTextLayout* layout = b.layout();
+    const QTextLayout* layout = layout_->Ensure(b);
     if (!layout || layout->lineCount() == 0) return QRect();
     const int rel = o.qt - b.position();
     QTextLine line = layout->lineForTextPosition(rel);

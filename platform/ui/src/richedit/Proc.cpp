@@ -90,6 +90,7 @@ namespace {
 }  // namespace
 
 LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    FollowLayout();
     switch (message) {
     case WM_CREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);

@@ -202,5 +202,76 @@ TEST_F(RichEditGeometry, ScrollingIsInPixelsAndThumbPositionsAreWidened) {
     EXPECT_EQ(pos.y, 0);
 }
 
+TEST_F(RichEditGeometry, QueriesAfterALargePasteAreExact) {
+    // 3,000 paragraphs of 1 to 25 characters: wide ones (10 to a line) and every third narrow (20 to a line).
+    std::wstring text;
+    std::vector<int> starts, firstLines;
+    int cp = 0, total = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const int n = 1 + (i * 7) % 25;
+        const bool narrow = i % 3 == 2;
+        starts.push_back(cp);
+        firstLines.push_back(total);
+        total += narrow ? (n + 19) / 20 : (n + 9) / 10;
+        text += std::wstring(static_cast<size_t>(n), narrow ? L'x' : L'中');
+        text += L"\r\n";
+        cp += n + 1;
+    }
+    text.resize(text.size() - 2);
+    const int length = cp - 1;
+    const int lastLines = total - firstLines.back();
+
+    HWND h = BoxEditor(L"");
+    // Nothing asks for the whole height (no EN_REQUESTRESIZE), so the paste lays out only what it shows.
+    SendMessageW(h, EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_SELCHANGE);
+    SendMessageW(h, EM_EXLIMITTEXT, 0, 1 << 20);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    auto* p = static_cast<wchar_t*>(GlobalLock(block));
+    std::copy(text.begin(), text.end(), p);
+    p[text.size()] = L'\0';
+    GlobalUnlock(block);
+    SetClipboardData(CF_UNICODETEXT, block);
+    CloseClipboard();
+    SendMessageW(h, WM_PASTE, 0, 0);
+    ASSERT_EQ(GetWindowTextLengthW(h), static_cast<int>(text.size()));
+
+    // The caret at the end, its line at the foot of the 100-pixel view.
+    EXPECT_EQ(GetSel(h).cpMin, length);
+    EXPECT_EQ(PosOf(h, length).y, 80);
+    EXPECT_EQ(PosOf(h, starts.back()).y, 100 - 20 * lastLines);
+    EXPECT_EQ(CharAt(h, 1, 99), starts.back());
+    // The first visible line counts every line above it; laid out for that, they leave the view on its text.
+    EXPECT_EQ(SendMessageW(h, EM_GETFIRSTVISIBLELINE, 0, 0), total - 5);
+    EXPECT_EQ(PosOf(h, length).y, 80);
+    POINT pos = {};
+    SendMessageW(h, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&pos));
+    EXPECT_EQ(pos.y, total * 20 - 100);
+    EXPECT_EQ(SendMessageW(h, EM_GETLINECOUNT, 0, 0), total);
+    for (int i : {0, 1, 2, 1234, 2998, 2999}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(SendMessageW(h, EM_LINEINDEX, firstLines[static_cast<size_t>(i)], 0), starts[static_cast<size_t>(i)]);
+        EXPECT_EQ(SendMessageW(h, EM_EXLINEFROMCHAR, 0, starts[static_cast<size_t>(i)]), firstLines[static_cast<size_t>(i)]);
+    }
+    SendMessageW(h, WM_VSCROLL, SB_TOP, 0);
+    EXPECT_EQ(PosOf(h, starts[3]).y, 20 * firstLines[3]);
+    SendMessageW(h, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ(PosOf(h, length).y, 80);
+
+    // Pasted again at the start: the view at either end is exact whatever is estimated between. The pasted last
+    // paragraph (19 narrow characters) joins the first one (a wide one): two lines of the same height as before.
+    SetSel(h, 0, 0);
+    SendMessageW(h, WM_PASTE, 0, 0);
+    EXPECT_EQ(GetSel(h).cpMin, length);
+    SendMessageW(h, WM_VSCROLL, SB_TOP, 0);
+    EXPECT_EQ(PosOf(h, starts[3]).y, 20 * firstLines[3]);
+    EXPECT_EQ(CharAt(h, 1, 20 * firstLines[3] + 1), starts[3]);
+    SendMessageW(h, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ(PosOf(h, 2 * length).y, 80);
+    EXPECT_EQ(SendMessageW(h, EM_GETLINECOUNT, 0, 0), 2 * total);
+    EXPECT_EQ(PosOf(h, 2 * length).y, 80);
+}
+
 }  // namespace
 }  // namespace quillo::test
