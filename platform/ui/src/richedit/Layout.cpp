@@ -191,7 +191,9 @@ QTextLayout* EditorLayout::Ensure(const QTextBlock& block) const {
     QTextLayout* tl = block.layout();
     const int n = block.blockNumber();
     if (n < 0 || n >= static_cast<int>(entries_.size())) return tl;
-    if (!entries_[static_cast<size_t>(n)].exact || tl->lineCount() == 0) {
+    // Only a block whose entry a change reset: inside an edit Qt has dropped the lines of the blocks it changed and
+    // asks for their rectangles (a cursor's x), and the change's end lays them out once.
+    if (!entries_[static_cast<size_t>(n)].exact) {
         LayOut(block, n);
         Changed(n + 1);
     }

@@ -300,7 +300,7 @@ HRESULT Editor::InsertObject(const REOBJECT* info) {
 }
 
 QRect Editor::ObjectRect(const Embedded& o, int* lineTop, int* lineBottom) const {
-    EnsureView();
+    // No EnsureView: drawing lays the view out first, and a view not laid out since a change is all invalid.
     const QTextBlock b = doc_.findBlock(o.qt);
     const QTextLayout* layout = layout_->Ensure(b);
     if (!layout || layout->lineCount() == 0) return QRect();
