@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "qwin32memory.h"
 #include "winbase.h"
 
 namespace {
@@ -132,6 +133,12 @@ SIZE_T GlobalSize(HGLOBAL memory) {
     std::lock_guard<std::mutex> lock(t.mutex);
     Block* block = FindLocked(t, memory);
     return block ? block->size : 0;
+}
+
+size_t qwin32::LiveGlobalBlocks() {
+    Blocks& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.live.size();
 }
 
 HGLOBAL GlobalFree(HGLOBAL memory) {

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <ole2.h>
+#include <qwin32memory.h>
 #include <shlobj.h>
 #include <winnls.h>
 
@@ -20,9 +21,11 @@ namespace {
 
 class Clipboard : public ::testing::Test {
 protected:
+    void SetUp() override { blocks_ = qwin32::LiveGlobalBlocks(); }
     void TearDown() override {
         OleSetClipboard(nullptr);
         ForeignClipboard(new QMimeData);
+        EXPECT_EQ(qwin32::LiveGlobalBlocks(), blocks_) << "a global block leaked";
     }
     static std::wstring TextOf(UINT format) {
         EXPECT_TRUE(OpenClipboard(nullptr));
@@ -42,6 +45,7 @@ protected:
         for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f)) out.push_back(f);
         return out;
     }
+    size_t blocks_ = 0;
 };
 
 TEST_F(Clipboard, OneOpenerOwnsWhatItSetsAndNamesGiveTheSameNumber) {

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <ole2.h>
+#include <qwin32memory.h>
 
 #include "tests/support/ClipboardDoubles.h"
 #include "tests/support/InputScript.h"
@@ -60,6 +61,7 @@ protected:
         InputScript::Pump();
         DroppedFiles().clear();
         qwin32::ClearDragHelperCalls();
+        blocks_ = qwin32::LiveGlobalBlocks();
     }
     void TearDown() override {
         DestroyWindow(top);
@@ -67,7 +69,9 @@ protected:
         InputScript::Pump();
         QtUiEnvironment::Ticks().Advance(1000);
         OleUninitialize();
+        EXPECT_EQ(qwin32::LiveGlobalBlocks(), blocks_) << "a global block leaked";
     }
+    size_t blocks_ = 0;
     // Input as the desktop delivers it while the loop runs.
     static std::function<void()> Mouse(POINT p, UINT buttons) {
         return [=] {

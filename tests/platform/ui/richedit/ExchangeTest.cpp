@@ -4,6 +4,8 @@
 // callback, drops refused by a read-only editor, the drop caret, and dragging a selection from one editor to another.
 #include <QMimeData>
 
+#include <qwin32memory.h>
+
 #include "RichEditTest.h"
 #include "tests/support/ClipboardDoubles.h"
 #include "tests/support/FakeOleObject.h"
@@ -14,9 +16,14 @@ namespace {
 
 class RichEditExchange : public RichEditFixture {
 protected:
+    void SetUp() override {
+        RichEditFixture::SetUp();
+        blocks_ = qwin32::LiveGlobalBlocks();
+    }
     void TearDown() override {
         OleSetClipboard(nullptr);
         RichEditFixture::TearDown();
+        EXPECT_EQ(qwin32::LiveGlobalBlocks(), blocks_) << "a global block leaked";
         for (auto& c : callbacks) {
             EXPECT_EQ(c->count.refs, 1);
             EXPECT_FALSE(c->count.overReleased);
@@ -35,6 +42,7 @@ protected:
     }
     static std::wstring Plain(HWND h) { return TextEx(h); }
     std::vector<std::unique_ptr<ClientOleCallback>> callbacks;
+    size_t blocks_ = 0;
 };
 
 TEST_F(RichEditExchange, CopyWithTheCallbackAndPasteElsewhereThatTheCallbackTakesIn) {
