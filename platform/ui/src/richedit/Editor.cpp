@@ -15,6 +15,9 @@
 namespace qwin32::richedit {
 namespace {
 
+// EN_REQUESTRESIZE waits for the layout of at most this many paragraphs (a few milliseconds).
+constexpr int kExactResizeBlocks = 2000;
+
 bool IsHighSurrogate(QChar c) { return c.isHighSurrogate(); }
 
 int PairsIn(const QString& text, int upTo) {
@@ -629,6 +632,13 @@ void Editor::FollowLayout() {
         UpdateScrollBar();
     }
     layout_->SetAnchor(scrollY_);
+    if (resizeEstimated_ && (eventMask_ & ENM_REQUESTRESIZE)) {
+        const int height = static_cast<int>(std::ceil(ContentHeight() - 1e-6));
+        if (height != notifiedHeight_) {
+            notifiedHeight_ = height;
+            RequestResize();
+        }
+    }
 }
 
 void Editor::ScrollCaret() {
@@ -713,8 +723,10 @@ void Editor::SelectionMoved() {
 void Editor::Changed(bool text) {
     ReleaseRemovedObjects();
     Relayout();
-    // A container that sizes itself to the text gets its real height: every paragraph is laid out for it.
-    if (eventMask_ & ENM_REQUESTRESIZE) layout_->EnsureThrough(-1);
+    // A container that sizes itself to the text gets the laid-out height while few paragraphs wait; after a large
+    // change it gets the estimate, told again as paragraphs are laid out (FollowLayout).
+    resizeEstimated_ = (eventMask_ & ENM_REQUESTRESIZE) && layout_->Pending() > kExactResizeBlocks;
+    if ((eventMask_ & ENM_REQUESTRESIZE) && !resizeEstimated_) layout_->EnsureThrough(-1);
     const int height = static_cast<int>(std::ceil(ContentHeight() - 1e-6));
     if (scrollY_ > MaxScroll()) {
         scrollY_ = MaxScroll();

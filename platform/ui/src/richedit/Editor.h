@@ -101,7 +101,8 @@ private:
     void ScrollTo(int y);
     void ScrollCaret();
     // Keeps the text shown in place when paragraphs above it were laid out (their estimated heights refined) since
-    // the last message; then takes the view's top as the layout's anchor.
+    // the last message, and tells a container that sizes itself (EN_REQUESTRESIZE) when that refined the height
+    // it was told after a large change; then takes the view's top as the layout's anchor.
     void FollowLayout();
     void UpdateScrollBar();
     LRESULT VScroll(int code, WORD thumb);
@@ -205,6 +206,7 @@ private:
     // Last notified state.
     int notifiedMin_ = 0, notifiedMax_ = 0;
     int notifiedHeight_ = -1;
+    bool resizeEstimated_ = false;  // the last EN_REQUESTRESIZE since a change told an estimated height
     // The line index: lines before each block, valid for the first validBlocks_ blocks.
     mutable std::vector<int> linesBefore_;
     mutable int validBlocks_ = 0;

@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
     QTextLayout* Ensure(const QTextBlock& block) const;
     // Lays out the blocks up to and including the numbered one (-1: all), so that heights above it are exact.
     void EnsureThrough(int block) const;
+    // At most this many blocks are not laid out.
+    int Pending() const { return std::max(0, static_cast<int>(entries_.size()) - firstInexact_); }
     // Whether the block's height is its laid-out one rather than an estimate.
     bool Exact(int block) const;
     // Content height: exact for the blocks laid out, estimated for the others.

@@ -271,6 +271,18 @@ TEST_F(RichEditGeometry, QueriesAfterALargePasteAreExact) {
     EXPECT_EQ(PosOf(h, 2 * length).y, 80);
     EXPECT_EQ(SendMessageW(h, EM_GETLINECOUNT, 0, 0), 2 * total);
     EXPECT_EQ(PosOf(h, 2 * length).y, 80);
+
+    // A container that sizes itself is told the estimate at once and the laid-out height once it is known.
+    HWND sized = BoxEditor(L"");
+    SendMessageW(sized, EM_EXLIMITTEXT, 0, 1 << 20);
+    parent->Take();
+    SendMessageW(sized, WM_PASTE, 0, 0);
+    EXPECT_EQ(SendMessageW(sized, EM_GETLINECOUNT, 0, 0), total);
+    SendMessageW(sized, EM_GETLINECOUNT, 0, 0);
+    std::string lastResize;
+    for (const std::string& line : parent->Take())
+        if (line.rfind("EN_REQUESTRESIZE", 0) == 0) lastResize = line;
+    EXPECT_EQ(lastResize, "EN_REQUESTRESIZE " + std::to_string(total * 20));
 }
 
 }  // namespace
