@@ -69,6 +69,6 @@ private:
 namespace zqsys {
 namespace proactor {
 extern template void tcp_proactor::Connect<CTcp>(const std::string&, const std::string&, const boost::shared_ptr<CTcp>&);
-extern template boost::shared_ptr<CTcp> tcp_proactor::CreateServer<CTcp>(uint16_t&);
+extern template boost::shared_ptr<CTcp> tcp_proactor::CreateServer<CTcp>(uint16_t&, const std::string&);
 }  // namespace proactor
 }  // namespace zqsys

@@ -139,6 +139,34 @@ void tcp_proactor::RemoveClient(const boost::shared_ptr<zqSocket>& socket) {
     m_clients.erase(socket);
 }
 
+void tcp_proactor::StopAccepting(uint16_t port) {
+    boost::function<void()> stop;
+    {
+        std::lock_guard<std::mutex> lock(m_serversMutex);
+        auto it = m_servers.find(port);
+        if (it != m_servers.end()) {
+            stop = it->second.stopAccepting;
+        }
+    }
+    if (stop) {
+        stop();
+    }
+}
+
+void tcp_proactor::StopServer(uint16_t port) {
+    boost::function<void()> stop;
+    {
+        std::lock_guard<std::mutex> lock(m_serversMutex);
+        auto it = m_servers.find(port);
+        if (it != m_servers.end()) {
+            stop = it->second.stop;
+        }
+    }
+    if (stop) {
+        stop();
+    }
+}
+
 void tcp_proactor::RemoveServer(uint16_t port) {
     if (!IsStreamAlive(m_id)) {
         return;

@@ -57,9 +57,14 @@ public:
     void Connect(const std::string& host, const std::string& service, const boost::shared_ptr<T>& stream);
     // Opens a listening port (0: the system picks one; port receives the bound port) on the caller's thread and
     // returns the stream that the first accepted connection will use. Later connections are closed at once.
-    // Throws boost::system::system_error when the port cannot be opened.
+    // bindAddress: a numeric IPv4 address to listen on; empty: every IPv4 address. Throws
+    // boost::system::system_error when the port cannot be opened.
     template <class T>
-    boost::shared_ptr<T> CreateServer(uint16_t& port);
+    boost::shared_ptr<T> CreateServer(uint16_t& port, const std::string& bindAddress = std::string());
+    // Stops accepting on a port opened by CreateServer; its accepted connection goes on. Any thread.
+    void StopAccepting(uint16_t port);
+    // Stops accepting and closes the port's connection too; the server then leaves the table. Any thread.
+    void StopServer(uint16_t port);
 
     // Replaces name resolution (tests); an empty resolver restores the system's. Resolution runs synchronously on
     // the worker thread.
@@ -91,6 +96,7 @@ private:
     struct ServerEntry {
         boost::any server;
         boost::function<void()> stop;
+        boost::function<void()> stopAccepting;
     };
 
     void Run();

@@ -20,12 +20,16 @@ public:
     using StoppedOp = boost::function<void(uint16_t)>;
 
     // Throws boost::system::system_error when the port cannot be opened.
-    tcp_server(uint16_t port, tcp_proactor* proactor, boost::shared_ptr<T>& stream, const StoppedOp& stopped)
+    tcp_server(uint16_t port, const std::string& bindAddress, tcp_proactor* proactor, boost::shared_ptr<T>& stream,
+               const StoppedOp& stopped)
         : Base(proactor), m_acceptor(proactor->GetIoService()), m_stopped(stopped) {
-        boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::address_v4::any(), port);
+        const boost::asio::ip::address_v4 address =
+            bindAddress.empty() ? boost::asio::ip::address_v4::any() : boost::asio::ip::make_address_v4(bindAddress);
+        boost::asio::ip::tcp::endpoint endpoint(address, port);
         m_acceptor.open(endpoint.protocol());
         m_acceptor.bind(endpoint);
         m_acceptor.listen(boost::asio::socket_base::max_listen_connections);
+        m_port = m_acceptor.local_endpoint().port();
 
         auto socket = boost::make_shared<zqSocket>(proactor->GetIoService());
         stream = boost::make_shared<T>();
@@ -45,7 +49,22 @@ public:
         m_acceptor.close(ignored);
     }
 
-    uint16_t GetLocalPort() const { return m_acceptor.local_endpoint().port(); }
+    // The bound port (also once the acceptor is closed).
+    uint16_t GetLocalPort() const { return m_port; }
+
+    // Stops listening on the worker thread; the accepted connection stays.
+    void StopAccepting() {
+        if (!this->Alive()) {
+            return;
+        }
+        const uint64_t id = this->m_id;
+        boost::asio::post(m_acceptor.get_executor(), [this, id] {
+            if (tcp_proactor::IsStreamAlive(id)) {
+                boost::system::error_code ignored;
+                m_acceptor.close(ignored);
+            }
+        });
+    }
 
     // Stops listening on the worker thread and leaves the proactor's table.
     void Stop() {
@@ -111,18 +130,20 @@ private:
     }
 
     boost::asio::ip::tcp::acceptor m_acceptor;
+    uint16_t m_port = 0;
     StoppedOp m_stopped;
 };
 
 template <class T>
-boost::shared_ptr<T> tcp_proactor::CreateServer(uint16_t& port) {
+boost::shared_ptr<T> tcp_proactor::CreateServer(uint16_t& port, const std::string& bindAddress) {
     boost::shared_ptr<T> stream;
-    auto server = boost::make_shared<tcp_server<T>>(port, this, stream,
+    auto server = boost::make_shared<tcp_server<T>>(port, bindAddress, this, stream,
                                                     [this](uint16_t p) { RemoveServer(p); });
     port = server->GetLocalPort();
     ServerEntry entry;
     entry.server = server;
     entry.stop = [server] { server->Stop(); };
+    entry.stopAccepting = [server] { server->StopAccepting(); };
     std::lock_guard<std::mutex> lock(m_serversMutex);
     m_servers[port] = entry;
     return stream;
