@@ -187,13 +187,13 @@ double EditorLayout::Top(int block) const {
     return tops_[static_cast<size_t>(block)];
 }
 
-QTextLayout* EditorLayout::Ensure(const QTextBlock& block) const {
+QTextLayout* EditorLayout::Ensure(const QTextBlock& block) const { return Place(block, true); }
+
+QTextLayout* EditorLayout::Place(const QTextBlock& block, bool redoDropped) const {
     QTextLayout* tl = block.layout();
     const int n = block.blockNumber();
     if (n < 0 || n >= static_cast<int>(entries_.size())) return tl;
-    // Only a block whose entry a change reset: inside an edit Qt has dropped the lines of the blocks it changed and
-    // asks for their rectangles (a cursor's x), and the change's end lays them out once.
-    if (!entries_[static_cast<size_t>(n)].exact) {
+    if (!entries_[static_cast<size_t>(n)].exact || (redoDropped && tl->lineCount() == 0)) {
         LayOut(block, n);
         Changed(n + 1);
     }
@@ -295,7 +295,9 @@ QRectF EditorLayout::frameBoundingRect(QTextFrame* frame) const {
 
 QRectF EditorLayout::blockBoundingRect(const QTextBlock& block) const {
     if (!block.isValid()) return QRectF();
-    const QTextLayout* tl = Ensure(block);
+    // Inside an edit Qt has dropped the lines of the blocks it changed and asks for their rectangles (a cursor's
+    // x): those are laid out once, when the change ends.
+    const QTextLayout* tl = Place(block, false);
     QRectF rect = tl->boundingRect();
     rect.moveTopLeft(tl->position());
     return rect;

@@ -69,6 +69,8 @@ private:
     // From the paragraph's length at the line height and average advance given.
     Entry Estimate(const QTextBlock& block, double line, double advance) const;
     void LayOut(const QTextBlock& block, int number) const;
+    // Ensure; a block whose lines Qt dropped is laid out again only when redoDropped.
+    QTextLayout* Place(const QTextBlock& block, bool redoDropped) const;
     // tops_[i] is where block i's gap starts; valid for i <= validTops_.
     void EnsureTops(int through) const;
     double Top(int block) const;
