@@ -1,5 +1,7 @@
 #include "zqlib/biz/fileshare/P2PChannel.h"
 
+#include <arpa/inet.h>
+
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
@@ -21,6 +23,26 @@ int64_t NowTicks() {
 }
 
 }  // namespace
+
+std::vector<CP2PTcpClientChannel::TEndpoint> PeerEndpoints(const std::vector<std::wstring>& addresses, uint16_t port,
+                                                           bool allowLoopback) {
+    std::vector<CP2PTcpClientChannel::TEndpoint> endpoints;
+    if (port == 0) return endpoints;
+    for (const std::wstring& text : addresses) {
+        if (endpoints.size() == kMaxPeerAddresses) break;
+        const std::string address = zqsys::WideToUtf8(text);
+        in_addr parsed{};
+        if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) continue;
+        const uint32_t value = ntohl(parsed.s_addr);
+        // 0.0.0.0/8 (this network), 224.0.0.0/4 (multicast), 240.0.0.0/4 (reserved, with the broadcast address).
+        if ((value >> 24) == 0 || value >= 0xE0000000u) continue;
+        if ((value >> 24) == 127 && !allowLoopback) continue;
+        const bool seen = std::any_of(endpoints.begin(), endpoints.end(),
+                                      [&](const auto& endpoint) { return endpoint.address == address; });
+        if (!seen) endpoints.push_back({address, port});
+    }
+    return endpoints;
+}
 
 // ---- common ----
 

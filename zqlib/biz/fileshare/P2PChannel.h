@@ -194,6 +194,15 @@ class CP2PTcpRelayChannel : public CP2PChannel {
     int64_t m_lastData = 0;
 };
 
+// Most peer addresses a client channel tries.
+inline constexpr size_t kMaxPeerAddresses = 8;
+
+// The endpoints a client channel may try for a peer's announced addresses: at most 8 unicast IPv4 addresses (no
+// 0.0.0.0, broadcast, multicast or other reserved ranges; loopback only when allowed), none without a port, each
+// address once. A peer cannot make this side probe arbitrary hosts.
+std::vector<CP2PTcpClientChannel::TEndpoint> PeerEndpoints(const std::vector<std::wstring>& addresses, uint16_t port,
+                                                           bool allowLoopback);
+
 // Largest proxy answer head the relay channel waits for.
 inline constexpr size_t kProxyAnswerLimit = 8192;
 

@@ -274,6 +274,32 @@ TEST_F(P2PChannelTest, RelayReadyBeforeTheReplyAndRefusalsAndBadCredentials) {
     EXPECT_FALSE(bad->Start(proactor.get(), kSession, true, 1, L"1", L"127.0.0.1", L"1.2", zqsys::TProxySetting()));
 }
 
+TEST(P2PPeerEndpointsTest, OnlyUnicastIPv4AddressesWithAPortAreTried) {
+    struct Case {
+        const wchar_t* address;
+        bool tried;
+        bool triedWithLoopback;
+    } cases[] = {
+        {L"10.0.0.7", true, true},         {L"192.168.1.20", true, true},  {L"0.0.0.0", false, false},
+        {L"0.1.2.3", false, false},        {L"255.255.255.255", false, false}, {L"224.0.0.1", false, false},
+        {L"239.255.255.250", false, false}, {L"240.0.0.1", false, false},  {L"127.0.0.1", false, true},
+        {L"127.8.9.10", false, true},      {L"::1", false, false},         {L"10.0.0", false, false},
+        {L"host.example", false, false},   {L"10.0.0.7 ", false, false},   {L"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PeerEndpoints({c.address}, 9999, false).size(), c.tried ? 1u : 0u) << c.address;
+        EXPECT_EQ(PeerEndpoints({c.address}, 9999, true).size(), c.triedWithLoopback ? 1u : 0u) << c.address;
+    }
+    EXPECT_TRUE(PeerEndpoints({L"10.0.0.7"}, 0, true).empty());
+    std::vector<std::wstring> many{L"10.0.0.1", L"10.0.0.1", L"224.0.0.1"};
+    for (int i = 2; i <= 12; ++i) many.push_back(L"10.0.0." + std::to_wstring(i));
+    const auto endpoints = PeerEndpoints(many, 4000, false);
+    ASSERT_EQ(endpoints.size(), kMaxPeerAddresses);
+    EXPECT_EQ(endpoints.front().address, "10.0.0.1");
+    EXPECT_EQ(endpoints.back().address, "10.0.0.8");
+    EXPECT_EQ(endpoints.back().port, 4000);
+}
+
 TEST_F(P2PChannelTest, ConnectRequestsHaveTheExactLines) {
     zqsys::TProxySetting proxy;
     proxy.mode = 2;
