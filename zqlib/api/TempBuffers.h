@@ -41,6 +41,15 @@ enum ERecordKind : int32_t {
     RecordIvrConversationInfo,
     RecordDialogInfo,
     RecordFileTransferInfo,
+    RecordPGroupList,
+    RecordPGroupDetail,
+    RecordPGroupTopicList,
+    RecordPGroupTopic,
+    RecordPGroupCategories,
+    RecordPGroupPersonalInfo,
+    RecordPGroupPortrait,
+    RecordPGroupMembers,
+    RecordPGroupMember,
 };
 
 class CTempBufferNodeBase {

@@ -255,6 +255,7 @@ typedef struct _ZqApproveInviteJoinInput {
     int32_t inviter;
     const int32_t* contactIds;
     int32_t count;
+    int32_t advice; /* 0 in the event; in ZqApproveInviteJoin the answer: 1 approve, 2 refuse */
     const wchar_t* inviterRemark;
 } _ZqApproveInviteJoinInput;
 

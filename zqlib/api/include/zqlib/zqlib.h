@@ -14,5 +14,6 @@
 #include "ZqSms.h"
 #include "ZqIvr.h"
 #include "ZqFileTransfer.h"
+#include "ZqPGroup.h"
 
 #endif /* ZQLIB_ZQLIB_H */
