@@ -16,6 +16,7 @@
 #include "zqlib/biz/weather/WeatherReportManager.h"
 #include "zqlib/biz/login/SsiManager.h"
 #include "zqlib/biz/login/VerifyController.h"
+#include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/biz/portrait/PortraitManager.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/sys/util/DateTime.h"
@@ -160,9 +161,13 @@ void CSessionEventController::Connect(zqbiz::CAccountManager& manager) {
         Call(m_session.OnDialogMessageNotice, args);
     }));
     m_links.emplace_back(chats.OnMessageSendFailed.connect(
-        [this](const CImDialogPtr& d, const CImMessagePtr& m, const std::wstring& reason) {
-            // A failure in a personal-group dialog belongs to the personal-group table, never to slot 9.
-            if (!m_session.OnMessageSendFailed || !m || (d && d->kind == DialogKindGroup)) return;
+        [this, &manager](const CImDialogPtr& d, const CImMessagePtr& m, const std::wstring& reason) {
+            // A failure in a personal-group dialog belongs to the personal-group table (slot 15), never to slot 9.
+            if (d && d->kind == DialogKindGroup) {
+                GroupMessageSendFailed(manager, d, m, reason);
+                return;
+            }
+            if (!m_session.OnMessageSendFailed || !m) return;
             Converted();
             const _ZqMessageSendFailedArgs args{DialogIdOf(d), LocalTimeOf(*m),       reason.c_str(),
                                                 ContactIdOf(m->sender), m->text.c_str(), m->kind};
@@ -333,6 +338,158 @@ void CSessionEventController::Connect(zqbiz::CAccountManager& manager) {
                                           a.tips.c_str(), a.demanded420, a.referUrl.c_str()};
         Call(m_session.OnRequireCertificateCode, args);
     }));
+    ConnectPGroup(manager);
+}
+
+namespace {
+
+// The personal group of a group dialog: the one whose address the dialog targets.
+zqbiz::CPersonalGroupPtr GroupOfDialog(zqbiz::CAccountManager& manager, const zqbiz::CImDialogPtr& dialog) {
+    if (!dialog) return nullptr;
+    const std::wstring target = dialog->targetUri.empty() ? dialog->GetTargetUri() : dialog->targetUri;
+    return manager.GetPGroupManager().FindGroupByUri(target);
+}
+
+// A list status as the host knows it: a failed group list is still the group list (1), a failed member list
+// still that group's member list (2); only the member list carries its group.
+_ZqPGroupLoadStatusArgs LoadStatusArgs(int32_t group, int32_t status) {
+    if (status == zqbiz::PGroupLoadFailed) status = group != 0 ? zqbiz::PGroupLoadMemberList : zqbiz::PGroupLoadGroupList;
+    return _ZqPGroupLoadStatusArgs{status == zqbiz::PGroupLoadMemberList ? group : 0, status};
+}
+
+}  // namespace
+
+void CSessionEventController::GroupMessageSendFailed(zqbiz::CAccountManager& manager, const zqbiz::CImDialogPtr& dialog,
+                                                     const zqbiz::CImMessagePtr& message, const std::wstring& reason) {
+    if (!m_pgroup.OnPGroupMessageSendFailed || !message) return;
+    const zqbiz::CPersonalGroupPtr group = GroupOfDialog(manager, dialog);
+    if (!group) return;
+    Converted();
+    const _ZqPGroupMessageSendFailedArgs args{group->localId, LocalTimeOf(*message), reason.c_str(),
+                                              message->text.c_str(), message->kind};
+    Call(m_pgroup.OnPGroupMessageSendFailed, args);
+}
+
+void CSessionEventController::ConnectPGroup(zqbiz::CAccountManager& manager) {
+    using namespace zqbiz;
+    CPGroupManagerImpl& groups = *manager.GetPGroupManager().GetImpl();
+    // Slot 0: a list finished loading.
+    m_links.emplace_back(groups.LoadStatusChanged.connect([this](int32_t group, int32_t status) {
+        if (!m_pgroup.OnPGroupLoadStatus) return;
+        Converted();
+        Call(m_pgroup.OnPGroupLoadStatus, LoadStatusArgs(group, status));
+    }));
+    // Slots 1 to 5: the user's standing, members joining or leaving, group data, members' data, topics.
+    m_links.emplace_back(groups.GroupModified.connect([this](int32_t group, int32_t kind) {
+        if (!m_pgroup.OnPGroupModified) return;
+        Converted();
+        Call(m_pgroup.OnPGroupModified, _ZqPGroupModifyArgs{group, kind});
+    }));
+    m_links.emplace_back(groups.MemberModified.connect([this](int32_t group, int32_t member, int32_t kind) {
+        if (!m_pgroup.OnPGroupMemberModified) return;
+        Converted();
+        Call(m_pgroup.OnPGroupMemberModified, _ZqPGroupMemberModifyArgs{group, member, kind});
+    }));
+    m_links.emplace_back(groups.GroupChanged.connect([this](int32_t group, int32_t bits) {
+        if (!m_pgroup.OnPGroupChanged) return;
+        Converted();
+        Call(m_pgroup.OnPGroupChanged, _ZqPGroupChangedArgs{group, bits});
+    }));
+    m_links.emplace_back(groups.MembersChanged.connect([this](const TPGroupMemberChange* entries, int32_t count) {
+        if (!m_pgroup.OnPGroupMemberChanged || entries == nullptr || count <= 0) return;
+        Converted();
+        std::vector<_ZqPGroupMemberChangedItem> items;
+        items.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) items.push_back({entries[i].memberId, entries[i].kind});
+        Call(m_pgroup.OnPGroupMemberChanged, _ZqPGroupMemberChangedArgs{items.data(), count});
+    }));
+    m_links.emplace_back(groups.TopicNotice.connect([this](int32_t group) {
+        if (!m_pgroup.OnPGroupNotice) return;
+        Converted();
+        Call(m_pgroup.OnPGroupNotice, group);
+    }));
+    // Slot 6: a group message, from a member of a known group only.
+    m_links.emplace_back(groups.GroupMessageReceived.connect(
+        [this, &manager](const CImDialogPtr& d, const CImMessagePtr& m) {
+            if (!m_pgroup.OnPGroupMessageReceived || !m || !m->sender) return;
+            const CPersonalGroupPtr group = GroupOfDialog(manager, d);
+            const CPGroupMemberPtr member = group ? group->FindMemberByUri(m->sender->Uri().GetText()) : nullptr;
+            if (!member) return;
+            Converted();
+            const _ZqPGroupMessageArgs args{group->localId, member->localId, m->text.c_str(), LocalTimeOf(*m),
+                                            m->kind,        m->lastValue};
+            Call(m_pgroup.OnPGroupMessageReceived, args);
+        }));
+    // Slots 7 to 14: invitations, applications and their outcomes, accounts destroyed and revived, invitations
+    // awaiting the user's approval and their results.
+    m_links.emplace_back(groups.InviteReceived.connect([this](const TPGroupInviteArgs& a) {
+        if (!m_pgroup.OnInviteJoinPGroup) return;
+        Converted();
+        Call(m_pgroup.OnInviteJoinPGroup, _ZqIviteJoinPGroupArgs{a.groupId, a.inviterContactId});
+    }));
+    m_links.emplace_back(groups.ApproveResultReceived.connect([this](const TPGroupApproveResultArgs& a) {
+        if (!m_pgroup.OnApproveResult) return;
+        Converted();
+        const _ZqApproveResultArgs args{a.groupId, a.result, a.approverNickname.c_str(), a.note.c_str()};
+        Call(m_pgroup.OnApproveResult, args);
+    }));
+    m_links.emplace_back(groups.ApplicationReceived.connect([this](const TPGroupApplicationArgs& a) {
+        if (!m_pgroup.OnApplyJoinPGroup) return;
+        Converted();
+        Call(m_pgroup.OnApplyJoinPGroup, _ZqApplyJoinPGroupArgs{a.groupId, a.memberId, a.note.c_str()});
+    }));
+    m_links.emplace_back(groups.MemberDestroyed.connect([this](const TPGroupMemberDestroyedArgs& a) {
+        if (!m_pgroup.OnMemberDestroy) return;
+        Converted();
+        Call(m_pgroup.OnMemberDestroy, _ZqMemberDestroyArgs{a.groupId, a.memberId, a.beginTime, a.destroyTime, a.reason});
+    }));
+    m_links.emplace_back(groups.MemberRelived.connect([this](int32_t group, int32_t member) {
+        if (!m_pgroup.OnPGroupMember) return;
+        Converted();
+        Call(m_pgroup.OnPGroupMember, _ZqPGroupMemberArgs{group, member});
+    }));
+    m_links.emplace_back(groups.ApproveInviteJoinRequested.connect([this](const TPGroupApproveInviteJoinArgs& a) {
+        if (!m_pgroup.OnApproveInviteJoinInput) return;
+        Converted();
+        const _ZqApproveInviteJoinInput args{a.groupId,
+                                             a.inviterId,
+                                             a.contactIds.empty() ? nullptr : a.contactIds.data(),
+                                             static_cast<int32_t>(a.contactIds.size()),
+                                             0,
+                                             a.remark.c_str()};
+        Call(m_pgroup.OnApproveInviteJoinInput, args);
+    }));
+    m_links.emplace_back(groups.ApproveInviteJoinResult.connect([this](const TPGroupApproveInviteJoinResultArgs& a) {
+        if (!m_pgroup.OnApproveInviteJoinResult) return;
+        Converted();
+        Call(m_pgroup.OnApproveInviteJoinResult, _ZqApproveInviteJoinResultArgs{a.groupId, a.result, a.note.c_str()});
+    }));
+    m_links.emplace_back(groups.InviteJoinResult.connect([this](const TPGroupInviteJoinResultArgs& a) {
+        if (!m_pgroup.OnInviteJoinResult) return;
+        Converted();
+        Call(m_pgroup.OnInviteJoinResult, _ZqInviteJoinResultArgs{a.groupId, a.memberId});
+    }));
+    // Slot 16, or slot 3 with bits 0x08: a group portrait, for a group outside the list or one in it.
+    m_links.emplace_back(manager.GetPortraitManager().GroupPortraitChanged.connect(
+        [this, &manager](const GroupPortraitChangedEventArgs& a) {
+            if (!a.group) return;
+            const std::wstring address = a.group->Uri().GetText();
+            if (const CPersonalGroupPtr known = manager.GetPGroupManager().FindGroupByUri(address)) {
+                if (!m_pgroup.OnPGroupChanged) return;
+                Converted();
+                Call(m_pgroup.OnPGroupChanged, _ZqPGroupChangedArgs{known->localId, 0x08});
+                return;
+            }
+            if (!m_pgroup.OnPGroupPortraitChanged) return;
+            Converted();
+            _ZqPGroupPortraitArgs args{address.c_str(), 0, 0, nullptr};
+            if (a.entry) {
+                args.crc = a.entry->crc;
+                args.size = static_cast<int32_t>(a.entry->image.size());
+                args.image = a.entry->image.empty() ? nullptr : reinterpret_cast<const uint8_t*>(a.entry->image.data());
+            }
+            Call(m_pgroup.OnPGroupPortraitChanged, args);
+        }));
 }
 
 CSessionEventController& GetEventController(zqbiz::CAccountManager& manager) {

@@ -9,6 +9,8 @@
 #include <boost/signals2/connection.hpp>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "zqlib/ZqEvents.h"
@@ -17,6 +19,8 @@
 
 namespace zqbiz {
 class CAccountManager;
+class CImDialog;
+class CImMessage;
 class CSession;
 }  // namespace zqbiz
 
@@ -45,6 +49,11 @@ class CSessionEventController : public zqbiz::IAgentEventController {
 
   private:
     void Connect(zqbiz::CAccountManager& manager);
+    // The adapters of the personal-group table (slots 0 to 14 and 16).
+    void ConnectPGroup(zqbiz::CAccountManager& manager);
+    // Slot 15: a message of a group dialog that could not be sent (the session table's failure event routes here).
+    void GroupMessageSendFailed(zqbiz::CAccountManager& manager, const std::shared_ptr<zqbiz::CImDialog>& dialog,
+                                const std::shared_ptr<zqbiz::CImMessage>& message, const std::wstring& reason);
     // Whether a slot may run: the agent's deletion has not begun.
     bool Live() const;
     template <typename Fn, typename... Args>
