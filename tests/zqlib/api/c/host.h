@@ -124,6 +124,8 @@ void check_ivr(void);
 void check_notices(void);
 /* A sends B a 5-MiB file in a dialog that B accepts, a second one that B cancels, a file to A's own phone. */
 void check_files(void);
+/* A's group with a portrait that B finds, joins, talks in, administers and leaves, and A deletes. */
+void check_pgroups(void);
 /* C and D sign out and their agents are deleted. */
 void check_contacts_leave(void);
 /* Asks the driver on standard output ("SIM <command>") and waits for its line on standard input; 1 for "ok". */

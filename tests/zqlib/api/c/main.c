@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     check_ivr();
     check_notices();
     check_files();
+    check_pgroups();
     check_contacts_leave();
     check_logout_and_delete();
     check_wrong_password();
