@@ -9,6 +9,7 @@
 #include "zqlib/protocol/qlp/QlpHeaders.h"
 #include "zqlib/protocol/web/WebRequest.h"
 #include "zqlib/protocol/web/WebRequestFactory.h"
+#include "zqlib/sys/http/HttpRequest.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/Exception.h"
 #include "zqlib/sys/util/StringUtil.h"
@@ -185,6 +186,12 @@ void CConversationManagerImpl::PostReport(const std::wstring& url, const std::ws
                                           int32_t (*codeOf)(const THttpResponseResult&),
                                           const AsyncCompletion& completion) {
     auto finish = [completion](int32_t code) { ReportCode(completion, code); };
+    // The report carries the session cookie: it goes only over TLS, never in the clear to a plain http address.
+    if (!zqsys::http::IsHttpsUrl(url)) {
+        zqsys::LogBizError3(L"Biz.ConversationManager", L"PostReport", L"the report address is not https");
+        finish(1);
+        return;
+    }
     CAccountManager& manager = *m_owner->GetAccountManager();
     auto request = manager.GetWebRequestFactory().CreateRequest(
         ConversationWeak(m_owner, [codeOf, finish](CConversationManagerImpl&, THttpResponseResult& answer) {

@@ -19,13 +19,8 @@ std::wstring UrlHost(const std::wstring& url) {
 }
 
 bool IsRelayUrl(const std::wstring& url, const std::vector<std::wstring>& relayHosts) {
-    zqsys::http::TUrlParts parts;
-    if (!zqsys::http::ParseUrl(url, parts)) return false;
-    std::wstring scheme = parts.scheme;
-    zqsys::ToLower(scheme);
-    if (scheme != L"https" || parts.host.empty()) return false;
-    std::wstring host = parts.host;
-    zqsys::ToLower(host);
+    if (!zqsys::http::IsHttpsUrl(url)) return false;
+    const std::wstring host = UrlHost(url);
     for (std::wstring allowed : relayHosts) {
         zqsys::ToLower(allowed);
         if (!allowed.empty() && allowed == host) return true;

@@ -105,6 +105,11 @@ bool ParseUrl(const std::wstring& url, TUrlParts& parts) {
     return true;
 }
 
+bool IsHttpsUrl(const std::wstring& url) {
+    TUrlParts parts;
+    return ParseUrl(url, parts) && !parts.host.empty() && EqualsNoCase(parts.scheme, L"https");
+}
+
 CHttpRequest::CHttpRequest() : m_boundary(DefaultBoundary()), m_response(std::make_shared<CHttpResponse>()) {
     m_body.reserve(kWholeReadSize);
 }

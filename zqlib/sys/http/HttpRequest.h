@@ -37,6 +37,9 @@ struct TUrlParts {
     std::wstring path;
 };
 bool ParseUrl(const std::wstring& url, TUrlParts& parts);
+// True when url parses, names a host and its scheme is https (in any case): an exchange with it runs over TLS
+// with the certificate checked, so a secret such as the session cookie may go with it.
+bool IsHttpsUrl(const std::wstring& url);
 
 class CHttpRequest {
 public:

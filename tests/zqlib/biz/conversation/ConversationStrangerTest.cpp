@@ -2,7 +2,12 @@
 // reports.
 #include "tests/zqlib/biz/conversation/ConversationFixture.h"
 
+#include <qwininet.h>
 #include <wininet.h>
+
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/TestTls.h"
+#include "zqlib/biz/config/ConfigurationManager.h"
 
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
@@ -265,6 +270,49 @@ TEST_F(ConversationStrangerTest, AContactReportWithoutItsApplicationFailsAtOnce)
     int32_t completed = -1;
     Conversations().InformContact([&](const CAsyncResult& r) { completed = r.code; }, TContactReport{});
     EXPECT_EQ(completed, 30191001);
+}
+
+TEST_F(ConversationStrangerTest, ReportsCarryTheSessionCookieOnlyOverTls) {
+    agent->Manager().GetLoginManager().SetSessionCredential(L"ssic-secret");
+    WinInetSetExtraCaFile(TestTls::Get().CaFile());
+    const auto accept = [](const HttpRecordedRequest&) {
+        return HttpScriptedReply::Body("<results status-code=\"200\" />");
+    };
+    HttpTestServer plain(accept);
+    HttpTestServer tls(accept, TestTls::Get().ServerContext());
+    CHttpApplicationsConfiguration& apps = agent->Manager().GetConfigurationManager().GetSet().httpApplications;
+    struct Case {
+        const char* name;
+        HttpTestServer* server;
+        bool contact;
+        int32_t code;  // a plain address fails the report at once, sending nothing
+    };
+    const Case cases[] = {
+        {"contact report, http", &plain, true, 1},
+        {"link report, http", &plain, false, 1},
+        {"contact report, https", &tls, true, 0},
+        {"link report, https", &tls, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = c.server->Requests().size();
+        apps.SetAt(33, zqsys::Utf8ToWide(c.server->Url("/inform")));
+        apps.SetAt(34, zqsys::Utf8ToWide(c.server->Url("/complain/")));
+        std::vector<int32_t> completed;
+        auto record = [&](const CAsyncResult& r) { completed.push_back(r.code); };
+        if (c.contact) {
+            Conversations().InformContact(record, TContactReport{L"sip:900777@qlp.example.cn", L"x", L"y", L"z", 1});
+        } else {
+            Conversations().InformUrl(record, TUrlReport{L"sip:900777@qlp.example.cn", L"1", L"m", L"http://x/"});
+        }
+        ASSERT_TRUE(Pump([&] { return !completed.empty(); }, 10000));
+        Pump([] { return false; }, 50);
+        EXPECT_EQ(completed, std::vector<int32_t>{c.code});
+        const std::vector<HttpRecordedRequest> requests = c.server->Requests();
+        ASSERT_EQ(requests.size(), before + (c.code == 0 ? 1 : 0));
+        if (c.code == 0) EXPECT_EQ(requests.back().Header("Cookie"), "ssic=ssic-secret");
+    }
+    WinInetSetExtraCaFile("");
 }
 
 }  // namespace

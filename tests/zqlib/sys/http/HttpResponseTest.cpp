@@ -96,3 +96,12 @@ TEST(HttpUrl, SplitsSchemeHostPortAndPath) {
         EXPECT_EQ(c.path, parts.path) << c.url;
     }
 }
+
+TEST(HttpUrl, OnlyHttpsWithAHostIsSecure) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"https://h/x", true},      {L"HTTPS://h:8443/", true}, {L"http://h/x", false},
+        {L"h/x", false},             {L"ftp://h/x", false},      {L"https:///x", false},
+        {L"https://h:65616/", false}, {L"", false},
+    };
+    for (const auto& [url, secure] : cases) EXPECT_EQ(secure, IsHttpsUrl(url)) << url;
+}
