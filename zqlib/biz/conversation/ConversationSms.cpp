@@ -62,6 +62,8 @@ void CConversationManagerImpl::ForwardToSms(const CImMessagePtr& message, const 
     CConfigurationManager& configuration = manager.GetConfigurationManager();
     if (!configuration.HasSet() || !configuration.GetSet().user.MessageToSMS) return;
     if (user->GetMobileNo().empty()) return;
+    // A carrier status other than 0 means the carrier blocks the user's SMS.
+    if (user->m_carrierStatus != 0) return;
     if (message->format == 1) {
         // The forwarded copy is plain text, and so is the message from here on (its markup is not read twice).
         message->text = MarkupPlainText(message->text);

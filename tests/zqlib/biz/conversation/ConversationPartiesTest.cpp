@@ -245,5 +245,47 @@ TEST_F(ConversationPartiesTest, AMessageWhileAwayIsCopiedToTheUsersPhoneEscaped)
     EXPECT_EQ(main.Count("S", "CCToSms"), 1u);
 }
 
+TEST_F(ConversationPartiesTest, AMessageWhileAwayIsCopiedOnlyToAUsablePhoneFromAContact) {
+    CUserPtr user = agent->Manager().GetUserManager().GetUser();
+    user->m_presence.SetBasicValue(100);
+    CConfigurationSet& set = agent->Manager().GetConfigurationManager().GetSet();
+    set.user.AutoReplyEnabled = false;
+    const CImDialogPtr dialog = InvitedByBob(75);
+    ASSERT_TRUE(dialog);
+    struct Case {
+        const char* name;
+        int32_t carrierStatus;  // not 0: the carrier blocks the user's SMS
+        const wchar_t* mobile;
+        bool messageToSms;
+        int32_t senderKind;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"the user's SMS blocked by the carrier", 1, L"13800000000", true, CContact::KindBuddy, false},
+        {"no mobile number", 0, L"", true, CContact::KindBuddy, false},
+        {"copies not asked for", 0, L"13800000000", false, CContact::KindBuddy, false},
+        {"from a chat friend", 0, L"13800000000", true, CContact::KindChatFriend, false},
+        {"from a buddy", 0, L"13800000000", true, CContact::KindBuddy, true},
+    };
+    size_t copies = 0;
+    int cseq = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        user->m_carrierStatus = c.carrierStatus;
+        user->SetMobileNo(c.mobile);
+        set.user.MessageToSMS = c.messageToSms;
+        bob->m_kind = c.senderKind;
+        const size_t before = received.size();
+        PushMain(ChatPeer::Request("M", "sip:916098834@qlp.example.cn",
+                                   {"F: sip:900002@qlp.example.cn;p=100002", "I: 75",
+                                    "Q: " + std::to_string(cseq++) + " M"},
+                                   "hello"));
+        ASSERT_TRUE(Pump([&] { return received.size() == before + 1; }));
+        Settle();
+        if (c.copied) ++copies;
+        EXPECT_EQ(main.Count("S", "CCToSms"), copies);
+    }
+}
+
 }  // namespace
 }  // namespace quillo::test
