@@ -53,7 +53,9 @@ std::string HeaderSafe(std::string text) {
 std::string CSimChat::Address() const {
     auto it = m_service.m_listeners.find(ESimListener::Chat);
     const uint16_t port = it == m_service.m_listeners.end() ? 0 : it->second.port;
-    return "127.0.0.1:" + std::to_string(port);
+    // A client whose main connection is on port 443 (the way through a CONNECT proxy) takes a later entry on
+    // port 443; a test's proxy leads that address to the chat listener.
+    return "127.0.0.1:" + std::to_string(port) + ";127.0.0.1:443";
 }
 
 std::string CSimChat::IssueCredential(int chat, const std::string& userId) {

@@ -410,5 +410,51 @@ TEST_F(ChatTest, AAndBChatThroughTheConnectProxy) {
     a->DeleteAgent();
 }
 
+TEST_F(ChatTest, AAndBChatOverTheChatServerThroughTheConnectProxy) {
+    logA.links.clear();
+    a->DeleteAgent();
+    quillo::test::HttpProxyServer proxy;
+    // The chat server's port-443 address, the one a connection through the proxy takes, leads to its listener.
+    proxy.MapTarget("127.0.0.1:443", a->endpoints.chatPort);
+    zqsys::TProxySetting& setting = a->context.GetGlobalConfiguration().userConfig.proxy;
+    setting.mode = 2;
+    setting.server = L"127.0.0.1";
+    setting.port = proxy.Port();
+    ASSERT_TRUE(a->CreateAgent("900001", "demo-pass-1"));
+    ASSERT_EQ(a->Logon(), LoginStateSignedIn);
+    ASSERT_TRUE(a->Pump([&] { return a->lastPresence[L"100002"] == L"400"; }));
+    logA.Listen(A());
+    const auto [dialogA, dialogB] = OpenAB();
+    ASSERT_TRUE(dialogA && dialogB);
+    // A's chat runs on a chat-server connection of its own, opened through the proxy.
+    EXPECT_TRUE(dialogA->GetUserAgent());
+    EXPECT_TRUE(dialogA->IsSessionReady());
+    EXPECT_TRUE(dialogB->IsSessionReady());
+    const auto requests = proxy.Requests();
+    const auto connects = [&](const std::string& target) {
+        return std::count_if(requests.begin(), requests.end(), [&](const quillo::test::HttpRecordedRequest& r) {
+            return r.method == "CONNECT" && r.target == target;
+        });
+    };
+    EXPECT_GE(connects("127.0.0.1:" + std::to_string(a->endpoints.qlpAltPort)), 1);
+    EXPECT_EQ(connects("127.0.0.1:443"), 1);
+
+    for (int i = 1; i <= 3; ++i) B().SendImMessage(dialogB, L"b" + std::to_wstring(i), 0, 0);
+    for (int i = 1; i <= 3; ++i) A().SendImMessage(dialogA, L"a" + std::to_wstring(i), 0, 0);
+    ASSERT_TRUE(a->Pump([&] { return logA.received.size() == 3 && logB.received.size() == 3; }));
+    EXPECT_EQ(logA.received, (std::vector<std::wstring>{L"b1", L"b2", L"b3"}));
+    EXPECT_EQ(logB.received, (std::vector<std::wstring>{L"a1", L"a2", L"a3"}));
+    EXPECT_TRUE(logA.failed.empty());
+    EXPECT_TRUE(logB.failed.empty());
+    A().SendNudge(dialogA);
+    ASSERT_TRUE(a->Pump([&] { return logB.nudges == 1; }));
+    A().CloseConversation(true, dialogA->GetConversation());
+    ASSERT_TRUE(a->Pump([&] { return B().GetConversations().empty(); }));
+    EXPECT_EQ(dialogB->status, DialogClosed);
+    // A's connections go before the proxy does.
+    logA.links.clear();
+    a->DeleteAgent();
+}
+
 }  // namespace
 }  // namespace quillo::e2e

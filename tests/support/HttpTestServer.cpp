@@ -260,6 +260,19 @@ std::vector<HttpRecordedRequest> HttpProxyServer::Requests() const {
     return m_requests;
 }
 
+void HttpProxyServer::MapTarget(const std::string& hostPort, uint16_t loopbackPort) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_targets[hostPort] = loopbackPort;
+}
+
+bool HttpProxyServer::MappedTarget(const std::string& hostPort, uint16_t& port) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_targets.find(hostPort);
+    if (it == m_targets.end()) return false;
+    port = it->second;
+    return true;
+}
+
 bool HttpProxyServer::Authorized(const HttpRecordedRequest& request) const {
     return m_user.empty() || request.Header("Proxy-Authorization") == "Basic " + Base64(m_user + ":" + m_password);
 }
@@ -283,7 +296,9 @@ void HttpProxyServer::Serve(PeerSocket& peer) {
     uint16_t port = 0;
     std::string forward;
     if (request.method == "CONNECT") {
-        if (!SplitHostPort(request.target, host, port, 443) || !LoopbackTarget(host)) {
+        if (MappedTarget(request.target, port)) {
+            host = "127.0.0.1";
+        } else if (!SplitHostPort(request.target, host, port, 443) || !LoopbackTarget(host)) {
             peer.WriteAll("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
             return;
         }

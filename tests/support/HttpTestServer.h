@@ -2,7 +2,10 @@
 // and CONNECT, optionally demanding Basic authentication). Both record every request they read, byte for byte.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,17 +93,22 @@ public:
     ~HttpProxyServer() override;
 
     std::vector<HttpRecordedRequest> Requests() const;
+    // A CONNECT to exactly "host:port" reaches this loopback port instead: an address a test cannot listen on
+    // (a service's port 443) leads to a loopback peer.
+    void MapTarget(const std::string& hostPort, uint16_t loopbackPort);
 
 protected:
     void Serve(PeerSocket& peer) override;
 
 private:
     bool Authorized(const HttpRecordedRequest& request) const;
+    bool MappedTarget(const std::string& hostPort, uint16_t& port) const;
 
     std::string m_user;
     std::string m_password;
     mutable std::mutex m_mutex;
     std::vector<HttpRecordedRequest> m_requests;
+    std::map<std::string, uint16_t> m_targets;
 };
 
 // Reads one request (head and Content-Length or chunked body). False on end of stream, time-out or a malformed
