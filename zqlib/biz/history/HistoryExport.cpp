@@ -70,6 +70,12 @@ void CHistoryManagerImpl::ExportHistoryToFdb(const std::wstring& targetPath, con
     task.abandon = [callback] { PostCode(callback, 1); };
     task.run = [targetPath, callback](zqDb& connection) {
         zqsys::LogBizInfo2(L"History.Export", L"Begin");
+        // An empty path names no file: nothing is created (not even the temporary copy in the working folder).
+        if (targetPath.empty()) {
+            zqsys::LogBizError3(L"History.Export", L"Open target file", L"Failed");
+            PostCode(callback, 3);
+            return;
+        }
         const fs::path target = zqsys::WideToPath(targetPath);
         // The copy is made by SQLite from a consistent snapshot into a new file beside the target (the user's
         // only), then renamed over it, so the target is never a torn copy.
@@ -78,7 +84,7 @@ void CHistoryManagerImpl::ExportHistoryToFdb(const std::wstring& targetPath, con
         std::error_code ec;
         fs::remove(temporary, ec);
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (targetPath.empty() || fd < 0) {
+        if (fd < 0) {
             zqsys::LogBizError3(L"History.Export", L"Open target file", L"Failed");
             PostCode(callback, 3);
             return;

@@ -47,8 +47,8 @@ enum : int32_t {
 // One page of history messages as a query or search hands it to its callback.
 struct QueryMessageResult {
     std::vector<CMessagePtr> Messages;
-    int32_t PageIndex = 0;  // the page actually returned
-    int32_t PageCount = 1;  // count / page size + 1
+    int32_t PageIndex = 0;  // the page actually returned; -1 when the read failed
+    int32_t PageCount = 1;  // max(1, ceil(count / page size))
     int32_t PageSize = 0;
 };
 

@@ -100,7 +100,8 @@ std::vector<CMessagePtr> LoadHistoryMessages(zqDb& connection, const std::vector
 
 int ClampHistoryPage(int64_t count, int pageIndex, int pageSize) {
     pageSize = std::max(pageSize, 1);
-    if (pageIndex < 0 || static_cast<int64_t>(pageIndex) * pageSize > count) {
+    // An index whose first row would lie at or past the end reads the last page.
+    if (pageIndex < 0 || static_cast<int64_t>(pageIndex) * pageSize >= count) {
         pageIndex = static_cast<int>(std::max<int64_t>(count - 1, 0) / pageSize);
     }
     return pageIndex;
@@ -113,7 +114,9 @@ QueryMessageResult LoadHistoryPage(zqDb& connection, const std::vector<THistoryH
     QueryMessageResult result;
     result.PageIndex = pageIndex;
     result.PageSize = pageSize;
-    result.PageCount = static_cast<int32_t>(count / std::max(pageSize, 1) + 1);
+    // Whole pages only: a total that fills its last page counts no empty page after it.
+    const int64_t size = std::max(pageSize, 1);
+    result.PageCount = static_cast<int32_t>(std::max<int64_t>(1, (count + size - 1) / size));
     result.Messages = LoadHistoryMessages(connection, page);
     return result;
 }
@@ -218,6 +221,7 @@ void PostQuery(CHistoryManagerImpl& impl, std::function<Selects(zqDb&)> selects,
     CHistoryManagerImpl::Task task;
     auto fail = [callback, pageSize] {
         QueryMessageResult empty;
+        empty.PageIndex = -1;  // a failed read, told apart from an empty page
         empty.PageSize = pageSize;
         PostToHost([callback, empty]() mutable { callback(empty); });
     };

@@ -52,9 +52,9 @@ TEST_F(HistoryQuery, EveryQueryPagesAndClampsAlike) {
         const int last = std::max(c.total - 1, 0) / 10;
         for (int page : {0, 1, 2, -1, 7}) {
             const QueryMessageResult result = Await([&](auto cb) { c.query(page, cb); });
-            const int index = (page < 0 || page * 10 > c.total) ? last : page;
+            const int index = (page < 0 || page * 10 >= c.total) ? last : page;
             EXPECT_EQ(result.PageIndex, index) << page;
-            EXPECT_EQ(result.PageCount, c.total / 10 + 1);
+            EXPECT_EQ(result.PageCount, std::max(1, (c.total + 9) / 10));
             EXPECT_EQ(result.PageSize, 10);
             const int expected = std::max(0, std::min(10, c.total - index * 10));
             EXPECT_EQ(static_cast<int>(result.Messages.size()), expected) << page;
