@@ -15,5 +15,6 @@
 #include "ZqIvr.h"
 #include "ZqFileTransfer.h"
 #include "ZqPGroup.h"
+#include "ZqHistory.h"
 
 #endif /* ZQLIB_ZQLIB_H */
