@@ -180,6 +180,23 @@ TEST_F(ConversationTest, OneChatKeepAliveTimerWithTheExpiresItWasGiven) {
     }
 }
 
+TEST_F(ConversationTest, ASecondSignInReplacesTheKeepAliveTimersOfTheFirst) {
+    CLoginManager& login = agent->Manager().GetLoginManager();
+    TLogonStatusChangedArgs args;
+    args.oldState = LoginStateSigningIn;
+    args.newState = LoginStateSignedIn;
+    login.OnLoginStateChanged(args);
+    const size_t timers = agent->Manager().GetTimers().GetCount();
+    // Signed out and in again: the main and group keep-alive timers are the second sign-in's only.
+    args.oldState = LoginStateSignedIn;
+    args.newState = LoginStateOffline;
+    login.OnLoginStateChanged(args);
+    args.oldState = LoginStateSigningIn;
+    args.newState = LoginStateSignedIn;
+    login.OnLoginStateChanged(args);
+    EXPECT_EQ(agent->Manager().GetTimers().GetCount(), timers);
+}
+
 TEST_F(ConversationTest, ASecondRegisteredDialogAddsNoSecondTimer) {
     const size_t timers = agent->Manager().GetTimers().GetCount();
     ASSERT_TRUE(EstablishWithBob());
