@@ -206,6 +206,8 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     // Worker thread, around each write transaction (and, in memory, each task): waits while a host write waits
     // or runs. Nested turns of the worker are free.
     WriteTurn WorkerWriteTurn();
+    // Whether a host write waits for its turn or runs (any thread).
+    bool HostWriterPresent();
 
     // Test hook (worker thread, inside the save's savepoint): a throw fails that save.
     std::function<void(const _Message&)> saveHook;

@@ -94,6 +94,11 @@ CHistoryManagerImpl::WriteTurn CHistoryManagerImpl::WorkerWriteTurn() {
     return WriteTurn(this, false);
 }
 
+bool CHistoryManagerImpl::HostWriterPresent() {
+    std::lock_guard<std::mutex> lock(turnMutex);
+    return hostWriters > 0;
+}
+
 CHistoryManagerImpl::zqDb* CHistoryManagerImpl::WorkerConnection() {
     if (workerDb) return &*workerDb;
     std::wstring path;

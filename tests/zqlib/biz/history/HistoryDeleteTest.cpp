@@ -115,14 +115,16 @@ TEST_F(HistoryDelete, ADeletionTakesItsTurnBehindTheWorkersCurrentBatch) {
                 released.wait();
                 return;
             }
-            if (deleted) return;
+            // A batch begun while the deletion waits or runs would have jumped its turn.
+            if (deleted || !Impl().HostWriterPresent()) return;
             ++batchesBeforeDeletion;
             for (int i = 0; i < 200 && !deleted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         };
         for (int i = 0; i < 5; ++i) Save(Message(L"new" + std::to_wstring(i), L"x", me, {Party(L"sip:300@x")}));
         firstHeld.get_future().wait();
+        // The first batch ends once the deletion waits for its turn.
         std::thread releaser([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            while (!Impl().HostWriterPresent()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             release.set_value();
         });
         const bool ok = History().DeleteContactsHistoryMessage({two});
