@@ -25,6 +25,7 @@
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/history/HistoryManager.h"
+#include "zqlib/biz/history/HistorySearchIndex.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/sys/util/DateTime.h"
 #include "zqlib/sys/util/EventQueue.h"
@@ -82,6 +83,10 @@ struct Agent {
             if (!done()) std::this_thread::yield();
         }
     }
+    // Waits until the search index is built (a file of an earlier build is indexed again on opening).
+    void AwaitIndex() {
+        while (!zqbiz::HistorySearchIndexReady(*History().GetImpl()->db)) Flush();
+    }
     void Flush() {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> finished = done->get_future();
@@ -128,7 +133,23 @@ fs::path CachedHistory() {
         HistoryGenerator copy(kSeed, kUri);
         fixture.sample = copy.Generate(20000);
     }
+    static bool current = false;
+    if (fs::exists(cached) && !current) {
+        // A cache indexed by an earlier build gets this build's index once.
+        current = true;
+        Agent agent;
+        fs::create_directories(agent.File().parent_path());
+        fs::copy_file(cached, agent.File(), fs::copy_options::overwrite_existing);
+        agent.History().Initialize();
+        if (zqbiz::HistorySearchIndexReady(*agent.History().GetImpl()->db)) return cached;
+        agent.AwaitIndex();
+        agent.History().GetImpl()->StopWorker();
+        agent.History().GetImpl()->CloseDatabase();
+        fs::copy_file(agent.File(), cached.string() + ".part", fs::copy_options::overwrite_existing);
+        fs::rename(cached.string() + ".part", cached);
+    }
     if (fs::exists(cached)) return cached;
+    current = true;
     Agent agent;
     agent.History().Initialize();
     HistoryGenerator generator(kSeed, kUri);
@@ -151,6 +172,7 @@ std::unique_ptr<Agent> AgentWithHistory() {
     fs::create_directories(agent->File().parent_path());
     fs::copy_file(cached, agent->File(), fs::copy_options::overwrite_existing);
     agent->History().Initialize();
+    agent->AwaitIndex();
     return agent;
 }
 

@@ -148,6 +148,13 @@ bool CHistoryManagerImpl::Initialize() {
     }
     // An older file's bodies are indexed in the background; searches scan until then.
     if (!HistorySearchIndexReady(*db)) PostSearchIndexBuild();
+    try {
+        // Removed documents a closed session left in the index are taken out now.
+        int left = 0;
+        db->QueryIntCached(L"SELECT EXISTS (SELECT 1 FROM HistorySearchRemoved)", zqsys::zqsqlite3::zqDbBinder(), left);
+        if (left != 0) PostSearchIndexCleanup();
+    } catch (const zqsys::zq_exception&) {
+    }
     return true;
 }
 

@@ -32,7 +32,11 @@ bool CHistoryManagerImpl::RunDeletion(const std::function<void(zqDb&)>& body, bo
         WriteTurn turn = HostWriteTurn();
         auto transaction = db->BeginTransaction(true);
         body(*db);
-        if (transaction->Commit()) return true;
+        if (transaction->Commit()) {
+            // The removed bodies' text and grams documents go on the worker.
+            PostSearchIndexCleanup();
+            return true;
+        }
     } catch (const zqsys::zq_exception&) {
     }
     if (logFailure) zqsys::LogBizError3(L"History.Message", L"Delete", L"Delete Message Error");

@@ -185,6 +185,11 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     int searchIndexChunk = 1000;
     // Indexes the bodies of an older file in chunks, one worker task each.
     void PostSearchIndexBuild();
+    // Removed bodies' documents the worker takes out of the search index per write transaction.
+    int searchCleanupChunk = 500;
+    // Takes the removed bodies' documents out of the search index in chunks, one worker task each (after a
+    // deletion, and on opening a file where some were left).
+    void PostSearchIndexCleanup();
 
     // A turn at writing, held until the object goes.
     class WriteTurn {

@@ -129,9 +129,10 @@ QueryMessageResult RunIndexSelects(zqDb& connection, const std::vector<THistoryS
     std::vector<int64_t> counts;
     std::vector<std::vector<int64_t>> found(selects.size());
     int64_t total = 0;
+    const bool removalsPending = !HistoryRemovedDocuments(connection).empty();
     for (size_t i = 0; i < selects.size(); ++i) {
         const THistoryIndexSelect select{selects[i].scope, selects[i].keyword, selects[i].outside};
-        if (select.keyword.empty()) {
+        if (HistoryIndexCounts(select, removalsPending)) {
             counts.push_back(CountHistoryIndex(connection, select));
         } else {
             found[i] = HistoryKeywordDocuments(connection, select);
@@ -150,8 +151,9 @@ QueryMessageResult RunIndexSelects(zqDb& connection, const std::vector<THistoryS
             continue;
         }
         std::vector<int64_t> bodies;
-        if (selects[i].keyword.empty()) {
-            bodies = PageHistoryIndex(connection, {selects[i].scope, L"", L""}, first, wanted, counts[i]);
+        const THistoryIndexSelect select{selects[i].scope, selects[i].keyword, selects[i].outside};
+        if (HistoryIndexCounts(select, removalsPending)) {
+            bodies = PageHistoryIndex(connection, select, first, wanted, counts[i]);
         } else {
             const int64_t end = std::min(counts[i], first + wanted);
             bodies.assign(found[i].begin() + first, found[i].begin() + end);

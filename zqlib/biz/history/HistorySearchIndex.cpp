@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace zqbiz {
 using zqsys::zqsqlite3::zqDb;
@@ -183,6 +184,33 @@ void RowTermsFunction(sqlite3_context* context, int, sqlite3_value** values) {
     sqlite3_result_text(context, terms.data(), static_cast<int>(terms.size()), SQLITE_TRANSIENT);
 }
 
+// history_search_scope(terms): the scope terms the searches use (live rows, their senders, receivers, group
+// numbers and own messages, kinds, no live row), which HistorySearchGrams holds with the grams so that a search
+// for one or two characters is one match expression that the full-text index intersects and counts.
+void SearchScopeFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    const unsigned char* text = sqlite3_value_text(values[0]);
+    std::string kept;
+    if (text != nullptr) {
+        const std::string terms(reinterpret_cast<const char*>(text),
+                                static_cast<size_t>(sqlite3_value_bytes(values[0])));
+        size_t at = 0;
+        while (at < terms.size()) {
+            size_t end = terms.find(' ', at);
+            if (end == std::string::npos) end = terms.size();
+            const std::string_view term(terms.data() + at, end - at);
+            const bool search = term == "l" || term == "d" || term.starts_with("ls") || term.starts_with("lr") ||
+                                term.starts_with("lx") || term.starts_with("gs") || term.starts_with("gr") ||
+                                term.starts_with("k");
+            if (search) {
+                if (!kept.empty()) kept += ' ';
+                kept.append(term);
+            }
+            at = end + 1;
+        }
+    }
+    sqlite3_result_text(context, kept.data(), static_cast<int>(kept.size()), SQLITE_TRANSIENT);
+}
+
 // history_index_deferred(): 1 while this thread holds the index writes of saved rows back.
 thread_local CHistoryIndexDeferral* t_deferral = nullptr;
 
@@ -200,26 +228,47 @@ void IndexDeferredFunction(sqlite3_context* context, int, sqlite3_value**) {
     L"M.ReceiverUri JOIN Player P2 ON P2.Uri = " b L".SenderUri WHERE M.MessageID = " b L".ID), '') || (SELECT "     \
     L"CASE WHEN COUNT(*) = 0 THEN ' d' ELSE '' END FROM Message M JOIN Player P1 ON P1.Uri = M.ReceiverUri JOIN "   \
     L"Player P2 ON P2.Uri = " b L".SenderUri WHERE M.MessageID = " b L".ID AND M.Status <> 3)"
+// The terms of a body's HistorySearchGrams document: its grams and the search scope of its HistorySearchScope
+// document (written first, and removed last).
+#define HISTORY_GRAMS(b)                                                                                       \
+    L"history_search_grams(" b L".Body) || ' ' || history_search_scope((SELECT Terms FROM HistorySearchScope " \
+    L"WHERE rowid = " HISTORY_DOC(b) L"))"
+// The same terms of a HistorySearchRemoved row.
+#define HISTORY_REMOVED_GRAMS L"history_search_grams(Body) || ' ' || history_search_scope(Terms)"
+// Takes the document doc (an expression) out of the text and grams tables now when its removal is still pending.
+#define HISTORY_PURGE(doc)                                                                                           \
+    L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Body) SELECT 'delete', Doc, history_search_text(Body) " \
+    L"FROM HistorySearchRemoved WHERE Doc = " doc L"; INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, "     \
+    L"Terms) SELECT 'delete', Doc, " HISTORY_REMOVED_GRAMS L" FROM HistorySearchRemoved WHERE Doc = " doc L"; "        \
+    L"DELETE FROM HistorySearchRemoved WHERE Doc = " doc L"; "
 #define HISTORY_ADD(b)                                                                                                \
+    HISTORY_PURGE(HISTORY_DOC(b))                                                                                     \
     L"INSERT INTO HistorySearchText(rowid, Body) VALUES (" HISTORY_DOC(b) L", history_search_text(" b L".Body)); " \
-    L"INSERT INTO HistorySearchGrams(rowid, Grams) VALUES (" HISTORY_DOC(b) L", history_search_grams(" b          \
-    L".Body)); INSERT INTO HistorySearchScope(rowid, Terms) VALUES (" HISTORY_DOC(b) L", " HISTORY_TERMS(b) L"); "
-#define HISTORY_REMOVE(b)                                                                                          \
-    L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Body) VALUES ('delete', " HISTORY_DOC(b)             \
-    L", history_search_text(" b L".Body)); INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Grams) "      \
-    L"VALUES ('delete', " HISTORY_DOC(b) L", history_search_grams(" b L".Body)); DELETE FROM HistorySearchScope " \
+    L"INSERT INTO HistorySearchScope(rowid, Terms) VALUES (" HISTORY_DOC(b) L", " HISTORY_TERMS(b) L"); "          \
+    L"INSERT INTO HistorySearchGrams(rowid, Terms) VALUES (" HISTORY_DOC(b) L", " HISTORY_GRAMS(b) L"); "
+// A removed body's scope document goes at once (queries and scoped searches no longer find it); its text and grams
+// documents, whose removal takes most of a deletion's time, are noted with the texts they were made of and taken
+// out later by the worker (CleanHistorySearchIndexChunk), searches leaving them out meanwhile.
+#define HISTORY_REMOVE(b)                                                                                         \
+    L"INSERT OR REPLACE INTO HistorySearchRemoved(Doc, Body, Terms) VALUES (" HISTORY_DOC(b) L", " b L".Body, "   \
+    L"(SELECT Terms FROM HistorySearchScope WHERE rowid = " HISTORY_DOC(b) L")); DELETE FROM HistorySearchScope " \
     L"WHERE rowid = " HISTORY_DOC(b) L"; "
-// Rewrites the scope document of the body with id (an expression), when it is indexed; extra narrows the
-// rewrite further.
-#define HISTORY_RESCOPE(id, extra)                                                                               \
+// Rewrites the scope document of the body with id (an expression), and with it the body's grams document, when it
+// is indexed; extra narrows the rewrite further.
+#define HISTORY_RESCOPE(id, extra)                                                                                 \
+    L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) SELECT 'delete', " HISTORY_DOC(L"B") L", "    \
+    HISTORY_GRAMS(L"B") L" FROM MessageBody B WHERE B.ID = " id extra L" AND " HISTORY_INDEXED(L"B.rowid") L"; "     \
     L"DELETE FROM HistorySearchScope WHERE rowid = (SELECT " HISTORY_DOC(L"B") L" FROM MessageBody B WHERE B.ID = " \
     id extra L"); INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_TERMS(L"B") \
+    L" FROM MessageBody B WHERE B.ID = " id extra L" AND " HISTORY_INDEXED(L"B.rowid") L"; "                         \
+    L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_GRAMS(L"B")              \
     L" FROM MessageBody B WHERE B.ID = " id extra L" AND " HISTORY_INDEXED(L"B.rowid") L"; "
 
 const wchar_t* const kSearchSchema[] = {
     L"CREATE TABLE HistorySearchState(Next INTEGER, Last INTEGER)",
+    L"CREATE TABLE HistorySearchRemoved(Doc INTEGER PRIMARY KEY, Body TEXT, Terms TEXT)",
     L"CREATE VIRTUAL TABLE HistorySearchText USING fts5(Body, tokenize = 'trigram case_sensitive 1', content = '')",
-    L"CREATE VIRTUAL TABLE HistorySearchGrams USING fts5(Grams, tokenize = 'ascii', content = '', detail = none)",
+    L"CREATE VIRTUAL TABLE HistorySearchGrams USING fts5(Terms, tokenize = 'ascii', content = '', detail = none)",
     L"CREATE VIRTUAL TABLE HistorySearchScope USING fts5(Terms, tokenize = 'ascii', detail = none)",
     L"CREATE TRIGGER HistorySearchBodyAdded AFTER INSERT ON MessageBody WHEN " HISTORY_INDEXED(L"new.rowid")
         L" AND NOT history_index_deferred() BEGIN " HISTORY_ADD(L"new") L"END",
@@ -273,7 +322,11 @@ std::vector<int64_t> HistoryKeywordDocuments(zqDb& db, const THistoryIndexSelect
     const std::vector<int64_t> other = MatchRowids(db, L"HistorySearchScope", exclude ? select.outside : select.scope);
     std::vector<int64_t> result;
     if (exclude) {
-        std::set_difference(text.begin(), text.end(), other.begin(), other.end(), std::back_inserter(result));
+        // Documents whose removal is pending have no scope document; here they are left out by hand.
+        const std::vector<int64_t> removed = HistoryRemovedDocuments(db);
+        std::vector<int64_t> left;
+        std::set_difference(text.begin(), text.end(), removed.begin(), removed.end(), std::back_inserter(left));
+        std::set_difference(left.begin(), left.end(), other.begin(), other.end(), std::back_inserter(result));
     } else {
         std::set_intersection(text.begin(), text.end(), other.begin(), other.end(), std::back_inserter(result));
     }
@@ -296,6 +349,8 @@ void RegisterHistorySearchFunctions(zqDb& db) {
                                nullptr, nullptr);
     sqlite3_create_function_v2(connection, "history_row_terms", 6, flags, nullptr, &RowTermsFunction, nullptr,
                                nullptr, nullptr);
+    sqlite3_create_function_v2(connection, "history_search_scope", 1, flags, nullptr, &SearchScopeFunction, nullptr,
+                               nullptr, nullptr);
     sqlite3_create_function_v2(connection, "history_index_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
                                &IndexDeferredFunction, nullptr, nullptr, nullptr);
 }
@@ -307,6 +362,29 @@ std::wstring TriggerName(const std::wstring& statement) {
     static const std::wstring prefix = L"CREATE TRIGGER ";
     if (statement.compare(0, prefix.size(), prefix) != 0) return {};
     return statement.substr(prefix.size(), statement.find(L' ', prefix.size()) - prefix.size());
+}
+
+// The statement that created a schema object, empty when it is missing.
+std::wstring StoredStatement(zqDb& db, const std::wstring& name) {
+    zqDbReader r = db.ExecuteQuery(L"SELECT sql FROM sqlite_master WHERE name = ?", zqDbBinder::Bind(name));
+    return r == zqDbReader() ? std::wstring() : r.GetString(0);
+}
+
+// True when every table of the index is the one this build creates (an earlier build's tables hold other terms).
+bool HistorySearchTablesCurrent(zqDb& db) {
+    static const std::wstring table = L"CREATE TABLE ";
+    static const std::wstring virtualTable = L"CREATE VIRTUAL TABLE ";
+    for (const wchar_t* statement : kSearchSchema) {
+        const std::wstring text = statement;
+        const std::wstring* prefix = text.starts_with(table)          ? &table
+                                     : text.starts_with(virtualTable) ? &virtualTable
+                                                                      : nullptr;
+        if (!prefix) continue;
+        const size_t start = prefix->size();
+        const std::wstring name = text.substr(start, text.find_first_of(L" (", start) - start);
+        if (StoredStatement(db, name) != text) return false;
+    }
+    return true;
 }
 
 // Gives a file indexed by an earlier build this build's triggers (their text differs).
@@ -366,16 +444,27 @@ void CHistoryIndexDeferral::Flush() {
 #define HISTORY_PENDING(added)                                                                    \
     L" FROM temp.HistoryIndexPending P CROSS JOIN MessageBody B ON B.ID = P.ID WHERE " added L" AND " \
         HISTORY_INDEXED(L"B.rowid")
-    // Bodies saved before whose receiver rows changed get their scope rewritten; new bodies get all three. The
-    // pending rows drive the join (CROSS JOIN keeps that order), each body found by its id.
+    // Bodies saved before whose receiver rows changed get their scope (and grams, which hold the scope) rewritten;
+    // new bodies get all three. The pending rows drive the join (CROSS JOIN keeps that order), each body found by
+    // its id.
+    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) SELECT 'delete', "
+                                   HISTORY_DOC(L"B") L", " HISTORY_GRAMS(L"B") HISTORY_PENDING(L"P.Added = 0"));
     m_db.ExecuteNonQueryCached(L"DELETE FROM HistorySearchScope WHERE rowid IN (SELECT " HISTORY_DOC(L"B")
                                    HISTORY_PENDING(L"P.Added = 0") L")");
+    // A new body whose document an earlier removal still holds (a reused rowid in the same second) takes it now.
+    const wchar_t* const reused = L" FROM HistorySearchRemoved WHERE Doc IN (SELECT " HISTORY_DOC(L"B")
+        HISTORY_PENDING(L"P.Added = 1") L")";
+    m_db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Body) SELECT "
+                                            L"'delete', Doc, history_search_text(Body)") + reused);
+    m_db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) "
+                                            L"SELECT 'delete', Doc, " HISTORY_REMOVED_GRAMS) + reused);
+    m_db.ExecuteNonQueryCached(std::wstring(L"DELETE") + reused);
     m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchText(rowid, Body) SELECT " HISTORY_DOC(L"B")
                                    L", history_search_text(B.Body)" HISTORY_PENDING(L"P.Added = 1"));
-    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchGrams(rowid, Grams) SELECT " HISTORY_DOC(L"B")
-                                   L", history_search_grams(B.Body)" HISTORY_PENDING(L"P.Added = 1"));
     m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", "
                                    HISTORY_TERMS(L"B") HISTORY_PENDING(L"1"));
+    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", "
+                                   HISTORY_GRAMS(L"B") HISTORY_PENDING(L"1"));
 #undef HISTORY_PENDING
     m_db.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryIndexPending");
 }
@@ -387,10 +476,12 @@ bool CreateHistorySearchIndex(zqDb& db) {
             db.ExecuteQuery(L"SELECT COUNT(*) FROM sqlite_master WHERE name = 'HistorySearchState'");
         if (existing != zqDbReader()) existing.GetInt(0, count);
     }
-    if (count > 0) {
+    if (count > 0 && HistorySearchTablesCurrent(db)) {
         RefreshHistorySearchTriggers(db);
         return true;
     }
+    // An index of an earlier layout is built again (in chunks; the searches scan meanwhile).
+    if (count > 0) DropHistorySearchIndex(db);
     auto transaction = db.BeginTransaction(true);
     for (const wchar_t* statement : kSearchSchema) db.ExecuteNonQuery(statement);
     // Bodies already in the file wait for the chunked build; every body added from now on is indexed at once.
@@ -407,7 +498,7 @@ void DropHistorySearchIndex(zqDb& db) {
         db.ExecuteNonQuery(std::wstring(L"DROP TRIGGER IF EXISTS ") + name);
     }
     for (const wchar_t* name : {L"HistorySearchText", L"HistorySearchGrams", L"HistorySearchScope",
-                                L"HistorySearchState"}) {
+                                L"HistorySearchState", L"HistorySearchRemoved"}) {
         db.ExecuteNonQuery(std::wstring(L"DROP TABLE IF EXISTS ") + name);
     }
     transaction->Commit();
@@ -440,15 +531,42 @@ bool BuildHistorySearchIndexChunk(zqDb& db, int count) {
     db.ExecuteNonQuery(L"INSERT INTO HistorySearchText(rowid, Body) SELECT " HISTORY_DOC(L"B")
                        L", history_search_text(B.Body) FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
                        range);
-    db.ExecuteNonQuery(L"INSERT INTO HistorySearchGrams(rowid, Grams) SELECT " HISTORY_DOC(L"B")
-                       L", history_search_grams(B.Body) FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
-                       range);
     db.ExecuteNonQuery(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_TERMS(
+                           L"B") L" FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
+                       range);
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_GRAMS(
                            L"B") L" FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
                        range);
     db.ExecuteNonQuery(L"UPDATE HistorySearchState SET Next = ?", zqDbBinder::Bind(static_cast<int>(end)));
     transaction->Commit();
     return end > last;
+}
+
+bool CleanHistorySearchIndexChunk(zqDb& db, int count) {
+    auto transaction = db.BeginTransaction(true);
+    const zqDbBinder limit = zqDbBinder::Bind(count);
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Body) SELECT 'delete', Doc, "
+                       L"history_search_text(Body) FROM HistorySearchRemoved ORDER BY Doc LIMIT ?",
+                       limit);
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) SELECT 'delete', Doc, "
+                       HISTORY_REMOVED_GRAMS L" FROM HistorySearchRemoved ORDER BY Doc LIMIT ?",
+                       limit);
+    db.ExecuteNonQuery(
+        L"DELETE FROM HistorySearchRemoved WHERE Doc IN (SELECT Doc FROM HistorySearchRemoved ORDER BY Doc LIMIT ?)",
+        limit);
+    int left = 0;
+    db.QueryIntCached(L"SELECT EXISTS (SELECT 1 FROM HistorySearchRemoved)", zqDbBinder(), left);
+    transaction->Commit();
+    return left == 0;
+}
+
+std::vector<int64_t> HistoryRemovedDocuments(zqDb& db) {
+    std::vector<int64_t> documents;
+    for (zqDbReader r = db.ExecuteQuery(L"SELECT Doc FROM HistorySearchRemoved ORDER BY Doc"); r != zqDbReader();
+         r.Next()) {
+        documents.push_back(r.GetInt64(0));
+    }
+    return documents;
 }
 
 std::wstring HistorySearchFold(const std::wstring& text) {
@@ -499,9 +617,27 @@ std::wstring HistoryKindOutside(int32_t mask) {
     return outside;
 }
 
+bool HistoryIndexCounts(const THistoryIndexSelect& select, bool removalsPending) {
+    // Grams documents whose removal is pending still match: then the documents are read and filtered.
+    return select.keyword.empty() || (HistoryKeywordIsShort(select.keyword) && !removalsPending);
+}
+
+namespace {
+
+// The table and match expression of a select that HistoryIndexCounts.
+std::pair<std::wstring, std::wstring> IndexMatch(const THistoryIndexSelect& select) {
+    if (select.keyword.empty()) return {L"HistorySearchScope", select.scope};
+    const std::wstring keyword = L"(" + HistoryKeywordMatch(select.keyword) + L")";
+    if (!select.outside.empty()) return {L"HistorySearchGrams", keyword + L" NOT (" + select.outside + L")"};
+    return {L"HistorySearchGrams", keyword + L" AND (" + select.scope + L")"};
+}
+
+}  // namespace
+
 int64_t CountHistoryIndex(zqDb& db, const THistoryIndexSelect& select) {
-    zqDbReader r = db.ExecuteQuery(L"SELECT count(*) FROM HistorySearchScope WHERE HistorySearchScope MATCH ?",
-                                   zqDbBinder::Bind(select.scope));
+    const auto [table, match] = IndexMatch(select);
+    zqDbReader r = db.ExecuteQuery(L"SELECT count(*) FROM " + table + L" WHERE " + table + L" MATCH ?",
+                                   zqDbBinder::Bind(match));
     return r == zqDbReader() ? 0 : r.GetInt64(0);
 }
 
@@ -513,11 +649,11 @@ std::vector<int64_t> PageHistoryIndex(zqDb& db, const THistoryIndexSelect& selec
     // A page in the second half is read from the end.
     const bool fromEnd = first > total / 2;
     const int64_t offset = fromEnd ? total - first - count : first;
-    const std::wstring sql =
-        std::wstring(L"SELECT rowid FROM HistorySearchScope WHERE HistorySearchScope MATCH ? ORDER BY rowid") +
-        (fromEnd ? L" DESC" : L"") + L" LIMIT ? OFFSET ?";
-    for (zqDbReader r = db.ExecuteQuery(
-             sql, zqDbBinder::Bind(select.scope, static_cast<int>(count), static_cast<int>(offset)));
+    const auto [table, match] = IndexMatch(select);
+    const std::wstring sql = L"SELECT rowid FROM " + table + L" WHERE " + table + L" MATCH ? ORDER BY rowid" +
+                             (fromEnd ? L" DESC" : L"") + L" LIMIT ? OFFSET ?";
+    for (zqDbReader r =
+             db.ExecuteQuery(sql, zqDbBinder::Bind(match, static_cast<int>(count), static_cast<int>(offset)));
          r != zqDbReader(); r.Next()) {
         bodies.push_back(r.GetInt64(0) & kDocBodyMask);
     }

@@ -6,10 +6,13 @@
 // - HistorySearchText (trigram, contentless): the body with ASCII letters lowered; finds substrings of 3 or more
 //   characters.
 // - HistorySearchGrams (contentless, no positions): one term per character and per pair of characters of the
-//   same text; finds substrings of 1 or 2 characters.
+//   same text, with the terms of the scope document that the searches use; finds substrings of 1 or 2 characters
+//   in a scope with one match expression, which the index intersects and counts itself.
 // - HistorySearchScope (no positions): terms naming the message's kind bits and, per receiver row, its sender,
 //   receiver, personal-group numbers and whether the row is live (Status other than 3), so that a query's or
 //   search's scope is one match expression.
+// - HistorySearchRemoved: the documents of removed bodies whose text and grams documents the worker still has to
+//   take out (with the texts they were made of); the searches leave them out until then.
 // A file from before the index gets the tables empty and is indexed in chunks (HistorySearchState tells which
 // body rowids are done); until then the searches scan.
 #pragma once
@@ -87,10 +90,19 @@ struct THistoryIndexSelect {
 std::wstring HistoryKindOutside(int32_t mask);
 // The body rowids of the messages a select with a keyword finds, in document order.
 std::vector<int64_t> HistoryKeywordDocuments(zqsys::zqsqlite3::zqDb& db, const THistoryIndexSelect& select);
-// The number of messages a select without keyword finds.
+// True when one full-text table finds a select's documents (no keyword: the scope; a keyword of one or two
+// characters: its grams with the scope, unless removals are pending), so that the index counts and pages them
+// itself.
+bool HistoryIndexCounts(const THistoryIndexSelect& select, bool removalsPending);
+// The documents whose text and grams still wait to be taken out (see HistorySearchRemoved), in order.
+std::vector<int64_t> HistoryRemovedDocuments(zqsys::zqsqlite3::zqDb& db);
+// Takes up to count removed documents out of the text and grams tables in one write transaction; true once none
+// is left.
+bool CleanHistorySearchIndexChunk(zqsys::zqsqlite3::zqDb& db, int count);
+// The number of messages a select that HistoryIndexCounts finds.
 int64_t CountHistoryIndex(zqsys::zqsqlite3::zqDb& db, const THistoryIndexSelect& select);
-// The body rowids of the messages a select without keyword finds, from index first on, at most count of them, in
-// document order.
+// The body rowids of the messages a select that HistoryIndexCounts finds, from index first on, at most count of
+// them, in document order.
 std::vector<int64_t> PageHistoryIndex(zqsys::zqsqlite3::zqDb& db, const THistoryIndexSelect& select, int64_t first,
                                       int64_t count, int64_t total);
 

@@ -68,6 +68,23 @@ void CHistoryManagerImpl::PostSearchIndexBuild() {
     PostTask(std::move(task));
 }
 
+void CHistoryManagerImpl::PostSearchIndexCleanup() {
+    Task task;
+    task.kind = TaskKind::Read;
+    task.run = [this](zqDb& connection) {
+        bool done = true;
+        try {
+            WriteTurn turn = WorkerWriteTurn();
+            done = CleanHistorySearchIndexChunk(connection, searchCleanupChunk);
+        } catch (const zqsys::zq_exception& e) {
+            // The searches keep leaving the documents out; the next deletion or Initialize tries again.
+            zqsys::LogBizError3(L"History.Index", L"Clean", e.ToString());
+        }
+        if (!done) PostSearchIndexCleanup();
+    };
+    PostTask(std::move(task));
+}
+
 CHistoryManagerImpl::WriteTurn::~WriteTurn() {
     if (!owner) return;
     std::lock_guard<std::mutex> lock(owner->turnMutex);

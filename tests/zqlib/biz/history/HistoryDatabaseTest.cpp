@@ -63,8 +63,8 @@ TEST_F(HistoryTest, NewFileHoldsTheSchemaInWalModeOnlyForItsUser) {
     const std::vector<std::wstring> searchObjects = {
         L"HistorySearchBodyAdded",  L"HistorySearchBodyChanged",  L"HistorySearchBodyRemoved",
         L"HistorySearchEntryAdded", L"HistorySearchEntryChanged", L"HistorySearchEntryRemoved",
-        L"HistorySearchGrams",      L"HistorySearchScope",        L"HistorySearchState",
-        L"HistorySearchText"};
+        L"HistorySearchGrams",      L"HistorySearchRemoved",      L"HistorySearchScope",
+        L"HistorySearchState",      L"HistorySearchText"};
     EXPECT_EQ(search, searchObjects);
     EXPECT_EQ(Count(L"SELECT Version FROM Version"), 3);
     EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Version"), 1);

@@ -487,5 +487,53 @@ TEST_F(HistorySearchIndex, AnOlderFileIsIndexedInChunksWhileSearchesScan) {
     EXPECT_EQ(Run(search, true, 0, 1000000).Messages.size() + 2 >= before.Messages.size(), true);
 }
 
+// A file whose index an earlier build laid out otherwise (grams without the scope's terms) is indexed again when it
+// opens, and the searches then equal the scan.
+TEST_F(HistorySearchIndex, AnIndexOfAnEarlierLayoutIsBuiltAgain) {
+    HistoryGenerator generator(7, kOwnUri);
+    SaveAll(generator, generator.Generate(Sized(600)));
+    Impl().db->ExecuteNonQuery(L"DROP TABLE HistorySearchGrams");
+    Impl().db->ExecuteNonQuery(
+        L"CREATE VIRTUAL TABLE HistorySearchGrams USING fts5(Grams, tokenize = 'ascii', content = '', detail = none)");
+    Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
+    Impl().searchIndexChunk = 200;
+    ASSERT_TRUE(History().Initialize());
+    for (int i = 0; i < 100 && !zqbiz::HistorySearchIndexReady(*Impl().db); ++i) Flush();
+    ASSERT_TRUE(zqbiz::HistorySearchIndexReady(*Impl().db));
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM sqlite_master WHERE name = 'HistorySearchGrams' AND sql LIKE '%(Terms,%'"),
+              1);
+    ExpectIndexIntact();
+    const auto party = PartyOf(generator.parties[static_cast<size_t>(generator.HeaviestPartner())]);
+    for (const wchar_t* k : {L"e", L"t ", L"\u7684"}) {
+        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); },
+                         zqsys::WideToUtf8(k), true);
+        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchContactsHistoryMessage({party}, k, p, s, cb); },
+                         zqsys::WideToUtf8(k) + " heaviest partner", true);
+    }
+}
+
+// A deletion leaves the removed messages' text and grams documents to the worker, which takes them out a chunk at a
+// time after it; the searches in between leave those messages out, and the index ends intact.
+TEST_F(HistorySearchIndex, RemovedMessagesLeaveTheIndexOnTheWorker) {
+    HistoryGenerator generator(11, kOwnUri);
+    SaveAll(generator, generator.Generate(Sized(600)));
+    Impl().searchCleanupChunk = 1;
+    const auto heavy = PartyOf(generator.parties[static_cast<size_t>(generator.HeaviestPartner())]);
+    const auto other = PartyOf(generator.parties[2]);
+    ASSERT_TRUE(History().DeleteContactsHistoryMessage({heavy}));
+    EXPECT_GT(Count(L"SELECT COUNT(*) FROM HistorySearchRemoved"), 10);
+    for (const wchar_t* k : {L"e", L"t ", L"\u7684", L"the"}) {
+        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); },
+                         zqsys::WideToUtf8(k), true);
+        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchContactsHistoryMessage({other}, k, p, s, cb); },
+                         zqsys::WideToUtf8(k) + " another partner", true);
+    }
+    for (int i = 0; i < 1000 && Count(L"SELECT COUNT(*) FROM HistorySearchRemoved") > 0; ++i) Flush();
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchRemoved"), 0);
+    ExpectIndexIntact();
+    ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, L"e", p, s, cb); },
+                     "after the clean-up", true);
+}
+
 }  // namespace
 }  // namespace quillo::test
