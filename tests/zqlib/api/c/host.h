@@ -126,6 +126,10 @@ void check_notices(void);
 void check_files(void);
 /* A's group with a portrait that B finds, joins, talks in, administers and leaves, and A deletes. */
 void check_pgroups(void);
+/* A's history with B paged, searched, imported into, exported (D imports the copy) and deleted from. */
+void check_history(void);
+/* After ZqClean: the library started again without the history feature, whose exports then give -6. */
+void check_history_switched_off(const char* work_folder);
 /* C and D sign out and their agents are deleted. */
 void check_contacts_leave(void);
 /* Asks the driver on standard output ("SIM <command>") and waits for its line on standard input; 1 for "ok". */

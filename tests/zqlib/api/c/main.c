@@ -47,11 +47,13 @@ int main(int argc, char** argv) {
     check_ivr();
     check_notices();
     check_files();
+    check_history();
     check_pgroups();
     check_contacts_leave();
     check_logout_and_delete();
     check_wrong_password();
     check_clean();
+    check_history_switched_off(argv[1]);
     printf("%s (%d failed)\n", failures() == 0 ? "ALL OK" : "FAILED", failures());
     return failures() == 0 ? 0 : 1;
 }
