@@ -51,38 +51,40 @@ void CHistoryManagerImpl::StopWorker() {
     workerDb.reset();
 }
 
-void CHistoryManagerImpl::PostSearchIndexBuild() {
-    Task task;
-    task.kind = TaskKind::Read;
-    task.run = [this](zqDb& connection) {
+namespace {
+
+// The search index's upkeep runs one chunk per worker task, each in the worker's write turn, and posts the
+// next while chunks remain; a failure is logged and left to the next deletion or Initialize (searches scan,
+// or leave the removed documents out, meanwhile).
+template <typename Chunk>
+void PostSearchIndexChunks(CHistoryManagerImpl& history, const wchar_t* step, Chunk chunk) {
+    CHistoryManagerImpl::Task task;
+    task.kind = CHistoryManagerImpl::TaskKind::Read;
+    task.run = [&history, step, chunk](CHistoryManagerImpl::zqDb& connection) {
         bool done = true;
         try {
-            WriteTurn turn = WorkerWriteTurn();
-            done = BuildHistorySearchIndexChunk(connection, searchIndexChunk);
+            CHistoryManagerImpl::WriteTurn turn = history.WorkerWriteTurn();
+            done = chunk(connection);
         } catch (const zqsys::zq_exception& e) {
-            // Searches keep scanning; the next Initialize tries again.
-            zqsys::LogBizError3(L"History.Index", L"Build", e.ToString());
+            zqsys::LogBizError3(L"History.Index", step, e.ToString());
         }
-        if (!done) PostSearchIndexBuild();
+        if (!done) PostSearchIndexChunks(history, step, chunk);
     };
-    PostTask(std::move(task));
+    history.PostTask(std::move(task));
+}
+
+}  // namespace
+
+void CHistoryManagerImpl::PostSearchIndexBuild() {
+    PostSearchIndexChunks(*this, L"Build", [this](zqDb& connection) {
+        return BuildHistorySearchIndexChunk(connection, searchIndexChunk);
+    });
 }
 
 void CHistoryManagerImpl::PostSearchIndexCleanup() {
-    Task task;
-    task.kind = TaskKind::Read;
-    task.run = [this](zqDb& connection) {
-        bool done = true;
-        try {
-            WriteTurn turn = WorkerWriteTurn();
-            done = CleanHistorySearchIndexChunk(connection, searchCleanupChunk);
-        } catch (const zqsys::zq_exception& e) {
-            // The searches keep leaving the documents out; the next deletion or Initialize tries again.
-            zqsys::LogBizError3(L"History.Index", L"Clean", e.ToString());
-        }
-        if (!done) PostSearchIndexCleanup();
-    };
-    PostTask(std::move(task));
+    PostSearchIndexChunks(*this, L"Clean", [this](zqDb& connection) {
+        return CleanHistorySearchIndexChunk(connection, searchCleanupChunk);
+    });
 }
 
 CHistoryManagerImpl::WriteTurn::~WriteTurn() {
