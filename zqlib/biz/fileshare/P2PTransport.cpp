@@ -73,6 +73,12 @@ bool CP2PTransport::StartClients(const TP2PClientInfo& info) {
     return true;
 }
 
+bool CP2PTransport::StartTcpRelay(const std::wstring&, uint16_t, const std::wstring&, const zqsys::TProxySetting&) {
+    return m_state != TransportFailed && m_state != TransportClosed;
+}
+
+bool CP2PTransport::SetRemoteReady() { return m_state != TransportFailed && m_state != TransportClosed; }
+
 bool CP2PTransport::OnRemoteReady(const std::shared_ptr<CImDialog>& dialog,
                                   const std::shared_ptr<zqprotocol::qlp::CQlpResponse>& response) {
     m_parkedDialog = dialog;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zqlib/biz/fileshare/FileShareTypes.h"
+#include "zqlib/sys/util/ProxySetting.h"
 
 namespace zqprotocol::qlp {
 class CQlpResponse;
@@ -43,6 +44,13 @@ class CP2PTransport : public std::enable_shared_from_this<CP2PTransport> {
     bool StartServers(const TP2PClientInfo& info, bool startAsSender, bool accepting,
                       const std::shared_ptr<CFileSession>& session);
     bool StartClients(const TP2PClientInfo& info);
+    // Starts the relay channel to host:port with the relay's credential ("n1.n2"), through the proxy when
+    // proxy.mode is not 0 (the caller passes empty settings otherwise). False once failed or closed.
+    bool StartTcpRelay(const std::wstring& host, uint16_t port, const std::wstring& credential,
+                       const zqsys::TProxySetting& proxy);
+    // The peer confirmed its relay channel is ready (answer to this side's "ready" report). False once failed or
+    // closed.
+    bool SetRemoteReady();
     // Parks the prepared answer to the peer's ready report (sent at once unless racing).
     bool OnRemoteReady(const std::shared_ptr<CImDialog>& dialog,
                        const std::shared_ptr<zqprotocol::qlp::CQlpResponse>& response);
