@@ -87,15 +87,20 @@ TEST(ZqFrame, TheLibraryStartsAgainAfterClean) {
     zqsys::GetEventQueue().Clear();
 }
 
+// The counter is process-wide: other tests of this program may have handed out ids before, so the ids are
+// counted from the first one this test gets (a fresh process starts at 1, as the C host's test checks).
 TEST(ZqFrame, AgentIdsAreNeverReused) {
-    EXPECT_EQ(ZqCreateAgent(), 1);
-    EXPECT_EQ(ZqCreateAgent(), 2);
-    EXPECT_EQ(ZqDeleteAgent(1), 0);
-    EXPECT_EQ(ZqDeleteAgent(1), -2);
-    EXPECT_EQ(ZqCreateAgent(), 3);
+    const int32_t first = ZqCreateAgent();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(ZqCreateAgent(), first + 1);
+    EXPECT_EQ(ZqDeleteAgent(first), 0);
+    EXPECT_EQ(ZqDeleteAgent(first), -2);
+    EXPECT_EQ(ZqCreateAgent(), first + 2);
     const _ZqLogonIdentity identity{};
-    EXPECT_EQ(ZqAgentInit(1, identity), -2);
-    EXPECT_EQ(ZqLogon(1, 0, nullptr), -2);
+    EXPECT_EQ(ZqAgentInit(first, identity), -2);
+    EXPECT_EQ(ZqLogon(first, 0, nullptr), -2);
+    EXPECT_EQ(ZqDeleteAgent(first + 1), 0);
+    EXPECT_EQ(ZqDeleteAgent(first + 2), 0);
     zqsys::GetEventQueue().Drain();
 }
 
