@@ -118,6 +118,8 @@ void CSimChat::OnRequest(CQlpLink& link, const CQlpRequest& request) {
         if (request.body.find(L"keep-alive") == std::wstring::npos) Relay(chat->second, *from, request);
     } else if (method == "O" && chat->second.members.size() == 2) {
         RelayOffer(chat->second, *from, link, request);
+    } else if (method == "S" && RawHeader(request, L"N") == "StartTransfer" && chat->second.members.size() == 2) {
+        StartTransfer(chat->second, *from, link, request);
     } else if (method == "B") {
         m_service.Answer(link, request, 200, "OK");
         Leave(chat->first, &link);
@@ -213,6 +215,19 @@ void CSimChat::Relay(TChat& chat, const TMember& from, const CQlpRequest& reques
         text += "\r\n" + body;
         m_service.SendQlp(*target, text);
     }
+}
+
+void CSimChat::StartTransfer(TChat& chat, const TMember& from, CQlpLink& link, const CQlpRequest& request) {
+    const TMember* to = nullptr;
+    for (const TMember& member : chat.members) {
+        if (&member != &from) to = &member;
+    }
+    auto target = to ? to->link.lock() : nullptr;
+    if (!target) {
+        m_service.Answer(link, request, 480, "Temporarily Unavailable");
+        return;
+    }
+    m_service.StartTransfer(link, request, *target, to->uri, from.uri, std::to_string(5000 + chat.id), ++chat.cseq);
 }
 
 void CSimChat::RelayOffer(TChat& chat, const TMember& from, CQlpLink& link, const CQlpRequest& request) {

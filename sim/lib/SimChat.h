@@ -2,7 +2,8 @@
 // one-use credential; a chat link registers with it ("TICKS auth=") and joins that chat; InviteBuddy sends the
 // invitees an INVITE with their own credential on their main links; members hear of each other through
 // participant events (USERENTERED, USERLEFT), and MESSAGE and INFO are relayed to the other members (with SO for
-// chats of three or more, which travel under a temporary-group address). BYE or a closed link leaves the chat.
+// chats of three or more, which travel under a temporary-group address). A one-to-one chat's S StartTransfer
+// hands both members the TCP relay. BYE or a closed link leaves the chat.
 // Service thread only.
 #pragma once
 
@@ -75,6 +76,8 @@ class CSimChat {
     void Relay(TChat& chat, const TMember& from, const zqprotocol::qlp::CQlpRequest& request);
     // A file offer (O with K ShareContent) of a one-to-one chat goes to the other member, whose answer returns.
     void RelayOffer(TChat& chat, const TMember& from, CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    // S StartTransfer of a one-to-one chat: the TCP relay for the sender and the other member.
+    void StartTransfer(TChat& chat, const TMember& from, CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
     void Leave(int chat, CQlpLink* link);
     void SendEvent(TChat& chat, const TMember& to, const std::string& type, const std::string& uri);
     std::string TempGroupUri(const TChat& chat) const;

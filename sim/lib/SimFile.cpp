@@ -2,12 +2,14 @@
 // FileSize, the ssic cookie, a Range and a Pragma) and answer where the rest goes and where it is fetched from;
 // later chunks go to the upload address; ranged downloads are served once their bytes are there ("503" until
 // then, so the client tries again). Files are bounded in size and number; bytes in and out are counted. A file's
-// announcement by message to a known user is answered.
+// announcement by message to a known user is answered. A peer-to-peer transfer's StartTransfer hands both peers
+// the TCP relay's address and one credential.
 // Service thread only.
 #include <regex>
 
 #include "sim/lib/SimHttpParse.h"
 #include "sim/lib/SimServiceImpl.h"
+#include "sim/lib/SimTcpRelay.h"
 
 namespace quillo::sim {
 
@@ -82,6 +84,24 @@ void CSimService::CImpl::RegisterFileHandlers() {
                                                              const std::string&) {
         return listener == ESimListener::Https && head.method == "GET" ? DownloadShareContent(head) : PlainReply(405);
     };
+}
+
+void CSimService::CImpl::StartTransfer(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request, CQlpLink& target,
+                                      const std::string& targetUri, const std::string& fromUri,
+                                      const std::string& callId, int cseq) {
+    const std::string session = HeaderSafe(RawHeader(request, L"XI"));
+    if (session.empty() || !m_tcpRelay) {
+        Answer(link, request, 400, "Bad Request");
+        return;
+    }
+    m_counters.tcpRelayTransfers++;
+    // A client whose main connection is on port 443 (through a CONNECT proxy) takes the later entry.
+    const std::string authorization = "CS address=\"127.0.0.1:" + std::to_string(m_tcpRelay->Port()) +
+                                      ";127.0.0.1:443\",credential=\"" + m_tcpRelay->IssueCredential() + "\"";
+    Answer(link, request, 200, "OK", {{"A", authorization}});
+    SendQlp(target, "N " + targetUri + " QLP/4.0\r\nF: " + fromUri + "\r\nI: " + callId + "\r\nQ: " +
+                        std::to_string(cseq) + " N\r\nN: StartTransfer\r\nXI: " + session + "\r\nA: " + authorization +
+                        "\r\n\r\n");
 }
 
 THttpReply CSimService::CImpl::UploadShareContent(const THttpHead& head, const std::string& body) {

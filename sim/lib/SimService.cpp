@@ -11,6 +11,7 @@
 #include "sim/lib/SimDefaults.h"
 #include "sim/lib/SimHttpParse.h"
 #include "sim/lib/SimServiceImpl.h"
+#include "sim/lib/SimTcpRelay.h"
 
 namespace quillo::sim {
 namespace {
@@ -558,6 +559,12 @@ TSimStartResult CSimService::CImpl::Start(const TSimStartOptions& options) {
         }
     }
     for (const auto& [which, port] : ports) Accept(which);
+    m_tcpRelay = std::make_unique<CSimTcpRelay>(m_io, m_random);
+    if (!m_tcpRelay->Open(0, error)) {
+        m_tcpRelay.reset();
+        for (const auto& [w, p] : ports) CloseListener(w);
+        return {4, error};
+    }
 
     // endpoints.json: where a client or a script finds the listeners.
     const TSimEndpoints endpoints = [&] {
@@ -618,6 +625,7 @@ void CSimService::CImpl::Stop() {
             CloseListener(which);
         }
         if (m_sweepTimer) m_sweepTimer->cancel();
+        if (m_tcpRelay) m_tcpRelay->Close();
         auto links = m_links;
         for (const auto& link : links) link->Close();
         m_tunnels.clear();
@@ -630,6 +638,7 @@ void CSimService::CImpl::Stop() {
     m_tunnels.clear();
     m_sweepTimer.reset();
     m_listeners.clear();
+    m_tcpRelay.reset();
     Log("stopped");
 }
 
@@ -690,6 +699,7 @@ TSimEndpoints CSimService::Endpoints() const {
         e.qlpPort = m_impl->m_listeners[ESimListener::Qlp].port;
         e.qlpAltPort = m_impl->m_listeners[ESimListener::QlpAlt].port;
         e.chatPort = m_impl->m_listeners[ESimListener::Chat].port;
+        e.tcpRelayPort = m_impl->m_tcpRelay ? m_impl->m_tcpRelay->Port() : 0;
         if (m_impl->m_keys) {
             e.caFile = m_impl->m_keys->CaFile();
             e.registrationKeyPin = m_impl->m_keys->PublicKeyPin();
@@ -753,8 +763,22 @@ std::string CSimService::LastPictureCode() const {
 
 TSimCounters CSimService::Counters() const {
     TSimCounters counters;
-    m_impl->Call([&] { counters = m_impl->m_counters; });
+    m_impl->Call([&] {
+        counters = m_impl->m_counters;
+        if (const auto& relay = m_impl->m_tcpRelay) {
+            counters.tcpRelayPairs = relay->Pairs();
+            counters.tcpRelayBytes = relay->BytesPiped();
+            counters.tcpRelayCuts = relay->Cuts();
+            counters.tcpRelayRefused = relay->Refused();
+        }
+    });
     return counters;
+}
+
+void CSimService::CutTcpRelayAfter(int64_t bytes) {
+    m_impl->Call([&] {
+        if (m_impl->m_tcpRelay) m_impl->m_tcpRelay->CutAfter(bytes);
+    });
 }
 
 std::vector<TSimTranscriptEntry> CSimService::Transcript() const {

@@ -52,6 +52,7 @@ struct TSimEndpoints {
     uint16_t qlpPort = 0;
     uint16_t qlpAltPort = 0;
     uint16_t chatPort = 0;
+    uint16_t tcpRelayPort = 0;  // the TCP relay of peer-to-peer file transfers
     std::string navigationUrl;      // over HTTPS
     std::string navigationHttpUrl;  // the same endpoint over plain HTTP
     std::string caFile;             // the service CA the client must trust
@@ -96,6 +97,11 @@ struct TSimCounters {
     int64_t fileBytesUploaded = 0;    // file relay: chunk bytes stored
     int64_t fileBytesDownloaded = 0;  // file relay: bytes served
     int fileMessages = 0;             // file relay: announcements (M ShareContent) to a known user
+    int tcpRelayTransfers = 0;        // S StartTransfer answered with the TCP relay's address
+    int tcpRelayPairs = 0;            // TCP relay: connections paired
+    int64_t tcpRelayBytes = 0;        // TCP relay: bytes piped, both ways
+    int tcpRelayCuts = 0;             // TCP relay: pairs cut by CutTcpRelayAfter
+    int tcpRelayRefused = 0;          // TCP relay: requests refused (malformed, unknown credential)
 };
 
 // One QLP message in or out, as sent on the wire. Kept in memory for tests only, never logged.
@@ -224,6 +230,10 @@ class CSimService {
 
     // The voice-chat steps relayed so far, oldest first (at most 1000).
     std::vector<TSimIvrRecord> IvrRecords() const;
+
+    // The TCP relay cuts every pair (closes both connections) once it has piped this many bytes, both ways
+    // together; 0: never (the default).
+    void CutTcpRelayAfter(int64_t bytes);
 
     // Runs the expiry checks at once on the service clock (after a test moved it).
     void Sweep();

@@ -139,6 +139,7 @@ struct TRuleState {
 
 class CSimChat;
 class CSimSms;
+class CSimTcpRelay;
 class CSimSys;
 class CSimIvr;
 
@@ -304,6 +305,13 @@ class CSimService::CImpl {
         std::vector<bool> present;  // bytes uploaded so far
     };
     std::map<std::string, TSimFile> m_files;
+    // A sender's S StartTransfer (XI: the transfer's session GUID) in a chat or on the main link: answered 200
+    // with an A header that names the TCP relay and a fresh credential, and the receiver (target, on its link)
+    // gets an N StartTransfer with the same A header and XI, under callId and cseq.
+    void StartTransfer(CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request, CQlpLink& target,
+                       const std::string& targetUri, const std::string& fromUri, const std::string& callId, int cseq);
+    // The TCP relay of peer-to-peer transfers (SimTcpRelay.cpp).
+    std::unique_ptr<CSimTcpRelay> m_tcpRelay;
     void EndRegistration(TUserState& user, bool closeLink);
     // The user registered on this link, or null.
     TUserState* RegisteredUser(CQlpLink& link);

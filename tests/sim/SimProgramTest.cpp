@@ -219,13 +219,14 @@ TEST_F(SimProgramTest, GeneratesTheSameAccountTwiceAndChecksIt) {
     EXPECT_EQ(Child({"gen", "--contacts", "x", "--groups", "1", "--out", a}).Wait(), 2);
 }
 
-// The service may not agree with a client fault through shared code: of zqlib it includes only the QLP codec
-// and the system layer's XML and text helpers.
+// The service may not agree with a client fault through shared code: of zqlib it includes only the QLP codec,
+// the system layer's XML and text helpers and the P2P frames' header (for the marker constant alone).
 TEST_F(SimProgramTest, UsesOnlyTheAllowedPartsOfZqlib) {
     const std::regex include("#include \"(zqlib/[^\"]+)\"");
     const std::regex allowed(
         "zqlib/protocol/qlp/(QlpMessage|QlpStreamParser|QlpHeader|QlpHeaders)\\.h|"
-        "zqlib/sys/xml/[A-Za-z]+\\.h|zqlib/sys/util/(StringUtil|CharClass|ZlibStream)\\.h");
+        "zqlib/sys/xml/[A-Za-z]+\\.h|zqlib/sys/util/(StringUtil|CharClass|ZlibStream)\\.h|"
+        "zqlib/biz/fileshare/P2PFrames\\.h");
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(Source("sim"))) {
         if (!entry.is_regular_file()) continue;
