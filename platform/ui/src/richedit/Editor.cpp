@@ -29,13 +29,16 @@ int PairsIn(const QString& text, int upTo) {
 
 QColor Color(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
-// Paragraph breaks as Qt takes them: "\r\n", "\r" and "\n" each one break.
-QString ToQt(const std::wstring& text) {
+// Paragraph breaks as Qt takes them: "\r\n", "\r" and "\n" each one break. At most `limit` characters are taken (a
+// break one), so that a paste is cut to its room without a copy of its own; `astral` tells whether any taken lay
+// outside the BMP (positions then need converting).
+QString ToQt(const std::wstring& text, size_t limit, bool* astral) {
     // Written in place: at most two units a character (a pair outside the BMP).
-    QString out(static_cast<qsizetype>(text.size()) * 2, Qt::Uninitialized);
+    QString out(static_cast<qsizetype>(std::min(text.size(), limit)) * 2, Qt::Uninitialized);
     char16_t* p = reinterpret_cast<char16_t*>(out.data());
     char16_t* const start = p;
-    for (size_t i = 0; i < text.size(); ++i) {
+    bool pairs = false;
+    for (size_t i = 0, taken = 0; i < text.size() && taken < limit; ++i, ++taken) {
         const auto c = static_cast<uint32_t>(text[i]);
         if (c == L'\r') {
             if (i + 1 < text.size() && text[i + 1] == L'\n') ++i;
@@ -47,16 +50,14 @@ QString ToQt(const std::wstring& text) {
         } else if (c > 0xFFFF) {
             *p++ = QChar::highSurrogate(c);
             *p++ = QChar::lowSurrogate(c);
+            pairs = true;
         } else {
             *p++ = static_cast<char16_t>(c);
         }
     }
     out.truncate(p - start);
+    *astral = pairs;
     return out;
-}
-
-bool HasAstral(const std::wstring& text) {
-    return std::any_of(text.begin(), text.end(), [](wchar_t c) { return static_cast<uint32_t>(c) > 0xFFFF; });
 }
 
 }  // namespace
@@ -346,15 +347,17 @@ void Editor::SetFontMessage(HFONT font) {
 
 // ---- editing
 
-void Editor::ReplaceSelection(const std::wstring& text, Undo undo, const QTextCharFormat* own) {
-    if (HasAstral(text)) astral_ = true;
+void Editor::ReplaceSelection(const std::wstring& text, Undo undo, const QTextCharFormat* own, size_t limit) {
+    bool astral = false;
+    const QString inserted = ToQt(text, limit, &astral);
+    if (astral) astral_ = true;
     const QTextCharFormat format = own ? *own : ToQt(InsertionRecord());
     if (undo == Undo::None) doc_.setUndoRedoEnabled(false);
     const bool join = undo == Undo::Typing && typing_ && !cursor_.hasSelection();
     if (join) cursor_.joinPreviousEditBlock();
     else cursor_.beginEditBlock();
     if (cursor_.hasSelection()) cursor_.removeSelectedText();
-    cursor_.insertText(ToQt(text), format);
+    cursor_.insertText(inserted, format);
     cursor_.endEditBlock();
     if (undo == Undo::None) doc_.setUndoRedoEnabled(true);
     typing_ = undo == Undo::Typing;
@@ -364,7 +367,7 @@ void Editor::ReplaceSelection(const std::wstring& text, Undo undo, const QTextCh
 }
 
 void Editor::SetText(const std::wstring& text) {
-    astral_ = HasAstral(text);
+    const QString inserted = ToQt(text, text.size(), &astral_);
     doc_.setUndoRedoEnabled(false);
     cursor_.beginEditBlock();
     cursor_.select(QTextCursor::Document);
@@ -372,7 +375,7 @@ void Editor::SetText(const std::wstring& text) {
     QTextCursor c(&doc_);
     c.setBlockFormat(QTextBlockFormat());
     c.setBlockCharFormat(ToQt(default_));
-    c.insertText(ToQt(text), ToQt(default_));
+    c.insertText(inserted, ToQt(default_));
     cursor_.endEditBlock();
     cursor_.setPosition(0);
     doc_.setUndoRedoEnabled(true);

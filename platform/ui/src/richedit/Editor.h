@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,9 +67,10 @@ private:
 
     // ---- editing
     enum class Undo { None, Step, Typing };
-    // Replaces the selection with text ("\r", "\n" and "\r\n" each a paragraph break); the caret ends after it.
-    // An embedded object's character comes with its own format.
-    void ReplaceSelection(const std::wstring& text, Undo undo, const QTextCharFormat* format = nullptr);
+    // Replaces the selection with text ("\r", "\n" and "\r\n" each a paragraph break), at most `limit` characters
+    // of it (a break one); the caret ends after it. An embedded object's character comes with its own format.
+    void ReplaceSelection(const std::wstring& text, Undo undo, const QTextCharFormat* format = nullptr,
+                          size_t limit = SIZE_MAX);
     void SetText(const std::wstring& text);
     bool UserInsert(const std::wstring& text);  // typing: read-only and the limit stop it
     void UserDelete(bool forward, bool word);

@@ -123,17 +123,10 @@ bool Editor::ImportText(IDataObject* data) {
         ReleaseStgMedium(&medium);
         break;
     }
-    // "\r\n" counts as one paragraph break; the text is cut to the room under the limit.
-    std::wstring flat;
-    flat.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        flat += text[i];
-        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') ++i;
-    }
+    // The text is cut to the room under the limit ("\r\n" counts as one paragraph break).
     const int room = std::max(0, limit_ - (Length() - (SelMax() - SelMin())));
-    if (static_cast<int>(flat.size()) > room) flat.resize(static_cast<size_t>(room));
-    if (flat.empty()) return false;
-    ReplaceSelection(flat, Undo::Step);
+    if (text.empty() || room == 0) return false;
+    ReplaceSelection(text, Undo::Step, nullptr, static_cast<size_t>(room));
     ScrollCaret();
     return true;
 }

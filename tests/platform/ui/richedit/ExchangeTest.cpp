@@ -83,6 +83,44 @@ TEST_F(RichEditExchange, CopyWithTheCallbackAndPasteElsewhereThatTheCallbackTake
     EXPECT_EQ(Plain(to), L"你好\rwor<你好\rworld>");
 }
 
+TEST_F(RichEditExchange, APasteWithoutACallbackIsCutToTheRoomCountingCharacters) {
+    // "\r\n", "\r" and "\n" are one paragraph break each; a character outside the BMP is one character.
+    struct Case {
+        std::wstring before;  // the text before, the paste going at its end
+        std::wstring clipboard;
+        int limit;
+        std::wstring expected;
+    };
+    const std::vector<Case> cases = {
+        {L"", L"ab\r\ncd", 3, L"ab\r"},
+        {L"", L"ab\r\ncd", 4, L"ab\rc"},
+        {L"", L"a\n\r\nb\rc", 100, L"a\r\rb\rc"},
+        {L"", L"x\U0001F600y", 2, L"x\U0001F600"},
+        {L"\U0001F600", L"\U0001F601\r\n\U0001F602z", 4, L"\U0001F600\U0001F601\r\U0001F602"},
+        {L"abc", L"def", 3, L"abc"},
+    };
+    for (const Case& c : cases) {
+        HWND h = Editor(0);
+        SendMessageW(h, EM_EXLIMITTEXT, 0, c.limit);
+        Replace(h, c.before);
+        FakeDataObject data;
+        data.AddText(CF_UNICODETEXT, c.clipboard);
+        ASSERT_EQ(OleSetClipboard(&data), S_OK);
+        SendMessageW(h, WM_PASTE, 0, 0);
+        OleSetClipboard(nullptr);
+        EXPECT_EQ(Plain(h), c.expected) << "limit " << c.limit;
+        // Positions count the same characters: the last one selected alone is the text's last character.
+        const auto length = c.expected.size();
+        if (length > 0) {
+            SetSel(h, static_cast<LONG>(length - 1), -1);
+            std::wstring selected(8, L'\0');
+            selected.resize(static_cast<size_t>(SendMessageW(h, EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(selected.data()))));
+            EXPECT_EQ(selected, c.expected.substr(c.expected.size() - 1)) << "limit " << c.limit;
+        }
+        DestroyWindow(h);
+    }
+}
+
 TEST_F(RichEditExchange, ABitmapOnlyClipboardIsAcceptedAtTheQueryAndInsertsNothing) {
     HWND h = Editor(0);
     ClientOleCallback* callback = Callback(h);
