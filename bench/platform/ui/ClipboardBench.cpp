@@ -1,6 +1,7 @@
 // The clipboard and drops, offscreen: copying 1 MiB of Chinese text out of a rich edit control onto the clipboard
-// and pasting it into another, each within 50 ms; a drop of 100 files from another program onto a window's drop
-// target, read out by DragQueryFileW, within 5 ms (a paste or drop that takes a tenth of a second feels stuck).
+// and pasting it into another, each within 50 ms, also after an emoticon (an embedded object) in it; a drop of 100
+// files from another program onto a window's drop target, read out by DragQueryFileW, within 5 ms (a paste or drop
+// that takes a tenth of a second feels stuck).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,8 +16,11 @@
 #include <ole2.h>
 #include <qwin32ui.h>
 #include <richedit.h>
+#include <richole.h>
 #include <shellapi.h>
 #include <windows.h>
+
+#include "tests/support/FakeOleObject.h"
 
 namespace {
 
@@ -54,14 +58,34 @@ void PumpAll() {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
+// An emoticon at the caret, as the chat input holds one.
+void InsertEmoticon(HWND h, quillo::test::FakeOleObject* object) {
+    IRichEditOle* ole = nullptr;
+    SendMessageW(h, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole));
+    IOleClientSite* site = nullptr;
+    ole->GetClientSite(&site);
+    REOBJECT r = {};
+    r.cbStruct = sizeof r;
+    r.cp = REO_CP_SELECTION;
+    r.poleobj = object;
+    r.polesite = site;
+    r.sizel = quillo::test::FakeOleObject::Pixels(19, 19);
+    r.dvaspect = DVASPECT_CONTENT;
+    ole->InsertObject(&r);
+    site->Release();
+    ole->Release();
+}
+
 void BM_CopyAndPasteOneMiB(benchmark::State& state) {
     StartUi();
+    quillo::test::FakeOleObject emoticon({RGB(255, 200, 0)}, quillo::test::FakeOleObject::Pixels(19, 19));
     HWND top = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 400, nullptr, nullptr, nullptr,
                                nullptr);
     HWND from = Editor(top, 0), to = Editor(top, 200);
     const std::wstring text = ChineseText(1 << 20);
     SendMessageW(from, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    const bool paste = state.range(0) == 1;
+    const bool paste = state.range(0) >= 1;
+    const bool afterEmoticon = state.range(0) == 2;
     if (paste) {  // the paste reads what a copy of the whole text left on the clipboard
         SendMessageW(from, EM_SETSEL, 0, -1);
         SendMessageW(from, WM_COPY, 0, 0);
@@ -70,6 +94,7 @@ void BM_CopyAndPasteOneMiB(benchmark::State& state) {
         if (paste) {
             state.PauseTiming();
             SendMessageW(to, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+            if (afterEmoticon) InsertEmoticon(to, &emoticon);
             state.ResumeTiming();
             SendMessageW(to, WM_PASTE, 0, 0);
         } else {
@@ -81,8 +106,8 @@ void BM_CopyAndPasteOneMiB(benchmark::State& state) {
     DestroyWindow(top);
     PumpAll();
 }
-// Arg 0 copies, arg 1 pastes.
-BENCHMARK(BM_CopyAndPasteOneMiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arg 0 copies, arg 1 pastes, arg 2 pastes after an emoticon.
+BENCHMARK(BM_CopyAndPasteOneMiB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 class CountingTarget : public IDropTarget {
 public:

@@ -159,6 +159,13 @@ void Editor::ObjectsChanged(int position, int removed, int added) {
     auto byPosition = [](const Embedded* o, int at) { return o->qt < at; };
     const auto first = std::lower_bound(objects_.begin(), objects_.end(), position, byPosition);
     const auto last = std::lower_bound(first, objects_.end(), position + removed, byPosition);
+    const int delta = added - removed;
+    // No object was in the range and none waits for its character: none can be in it now (a removed one does not
+    // come back), so a paste or typing only moves those after it instead of reading every fragment it added.
+    if (first == last && objects_.size() == objectsById_.size()) {
+        for (auto it = last; it != objects_.end(); ++it) (*it)->qt += delta;
+        return;
+    }
     // The object characters now in the changed range, in order.
     std::vector<Embedded*> now;
     const int end = position + added;
@@ -173,7 +180,6 @@ void Editor::ObjectsChanged(int position, int removed, int added) {
             now.push_back(known->second.get());
         }
     }
-    const int delta = added - removed;
     for (auto it = last; it != objects_.end(); ++it) (*it)->qt += delta;
     // Those of the range that are not there any more are set aside; the new ones were registered by InsertObject.
     for (auto it = first; it != last; ++it) {

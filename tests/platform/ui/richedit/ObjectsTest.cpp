@@ -133,6 +133,53 @@ TEST_F(RichEditObjects, ObjectsInsertedAtTheEndAtACpAndOverTheSelectionAreFoundB
     for (FakeOleObject* o : {a, b, c}) EXPECT_EQ(o->Count("SetClientSite"), 1u);
 }
 
+TEST_F(RichEditObjects, TextInsertedAndRemovedAroundObjectsMovesThem) {
+    HWND h = Editor(0);
+    SetWindowTextW(h, L"abcd");
+    FakeOleObject* a = NewObject();
+    FakeOleObject* b = NewObject();
+    ASSERT_EQ(Insert(h, a, 1, 0xA), S_OK);
+    ASSERT_EQ(Insert(h, b, 4, 0xB), S_OK);  // "a|bc|d"
+    IRichEditOle* ole = Ole(h);
+    auto cps = [&] {
+        std::vector<LONG> at;
+        for (LONG i = 0; i < ole->GetObjectCount(); ++i) {
+            REOBJECT r = {};
+            r.cbStruct = 56;
+            EXPECT_EQ(ole->GetObject(i, &r, REO_GETOBJ_NO_INTERFACES), S_OK);
+            at.push_back(r.cp);
+        }
+        return at;
+    };
+    EXPECT_EQ(cps(), (std::vector<LONG>{1, 4}));
+    struct Step {
+        LONG from, to;
+        const wchar_t* text;  // replaces [from, to); null: undo
+        std::vector<LONG> objects;
+        std::wstring all;
+    };
+    const std::vector<Step> steps = {
+        {0, 0, L"xy", {3, 6}, L"xya\xFFFC" L"bc\xFFFC" L"d"},
+        {5, 5, L"12\r34", {3, 11}, L"xya\xFFFC" L"b12\r34c\xFFFC" L"d"},
+        {0, 0, nullptr, {3, 6}, L"xya\xFFFC" L"bc\xFFFC" L"d"},
+        {0, 2, L"", {1, 4}, L"a\xFFFC" L"bc\xFFFC" L"d"},
+        {7, 7, L"\r\ne", {1, 4}, L"a\xFFFC" L"bc\xFFFC" L"d\re"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.all);
+        if (step.text) {
+            SetSel(h, step.from, step.to);
+            SendMessageW(h, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(step.text));
+        } else {
+            SendMessageW(h, EM_UNDO, 0, 0);
+        }
+        EXPECT_EQ(cps(), step.objects);
+        EXPECT_EQ(Range(h, 0, static_cast<LONG>(step.all.size())), step.all);
+    }
+    ole->Release();
+    for (FakeOleObject* o : {a, b}) EXPECT_EQ(o->Count("Close"), 0u);
+}
+
 TEST_F(RichEditObjects, EveryRemovalCallsDeleteObjectThenLetsTheObjectGoOnce) {
     HWND h = Editor(0);
     auto* callback = new RecordingOleCallback;
