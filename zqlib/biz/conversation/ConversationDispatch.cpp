@@ -270,7 +270,11 @@ void CConversationManagerImpl::OnNotify(const Request& request, const CImDialogP
     if (!event) return;
     const std::wstring value = Lower(event->GetValueText());
     // Relay addresses of file transfers belong to the file-share manager.
-    if (value == L"group" || value == L"conversation") OnParticipantEvents(dialog, request);
+    const bool participants = value == L"group" || value == L"conversation";
+    if (value == L"starttransfer" || (participants && request.GetAuthorizationHeader())) {
+        m_owner->GetAccountManager()->GetFileShareManager().GetImpl()->OnTcpRelayAddressInfoReceived(dialog, request);
+    }
+    if (participants) OnParticipantEvents(dialog, request);
 }
 
 void CConversationManagerImpl::OnParticipantEvents(const CImDialogPtr& dialog, const Request& request) {

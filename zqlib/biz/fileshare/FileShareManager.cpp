@@ -17,6 +17,7 @@
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
 #include "zqlib/protocol/qlp/QlpUserAgent.h"
+#include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/DateTime.h"
 #include "zqlib/sys/util/Hash.h"
 #include "zqlib/sys/util/StringUtil.h"
@@ -101,6 +102,10 @@ CP2PTransportPtr CFileShareManagerImpl::EnsureTransport(int64_t conversationId) 
     transport->ConvertToHttpRelayChannel.connect(FileShareWeak(
         m_owner, [](CFileShareManagerImpl& impl, int64_t callId, const std::vector<std::wstring>& ids) {
             impl.OnConvertToHttpRelayChannel(callId, ids);
+        }));
+    transport->StartTryTcpRelayChannel.connect(FileShareWeak(
+        m_owner, [](CFileShareManagerImpl& impl, int64_t callId, const std::wstring& session) {
+            impl.OnStartTryTcpRelayChannel(callId, session);
         }));
     transport->TransportClosedSignal.connect(
         FileShareWeak(m_owner, [](CFileShareManagerImpl& impl, int64_t callId) { impl.EraseTransport(callId); }));
@@ -335,18 +340,30 @@ void CFileShareManagerImpl::OnShareContentAction(const Element* root, const Requ
     } else if (action == L"cancel") {
         OnShareContentCancel(dialog, request, contact);
     } else if (action == L"ready" || action == L"start") {
-        // The TCP relay's ready report: the transport holds its answer while a relay channel may still win; without
-        // a transport it goes out at once.
-        const ResponsePtr answer = CreateOkResponse(dialog, request);
-        const CP2PTransportPtr transport = dialog ? FindTransport(dialog->GetCallId()) : nullptr;
-        if (transport) {
-            transport->OnRemoteReady(dialog, answer);
-        } else {
-            SendResponseInDialog(dialog, answer);
-        }
+        OnTcpRelayChannelRemoteReady(dialog, request, contact);
     } else {
         ReplyOk(dialog, request);
     }
+}
+
+void CFileShareManagerImpl::OnTcpRelayChannelRemoteReady(const DialogPtr& dialog, const Request& request,
+                                                         const ContactPtr&) {
+    zqsys::LogBizDebug(L"CFileShareManagerImpl::OnTcpRelayChannelRemoteReady Call!");
+    // The transport holds the answer while its relay channel may still win. Without a transport it goes out at
+    // once, so that the peer's request is answered.
+    const CP2PTransportPtr transport = dialog ? FindTransport(dialog->GetCallId()) : nullptr;
+    const ResponsePtr answer = CreateOkResponse(dialog, request);
+    if (transport) {
+        transport->OnRemoteReady(dialog, answer);
+    } else {
+        SendResponseInDialog(dialog, answer);
+    }
+}
+
+void CFileShareManagerImpl::SendTcpRelayChannelRemoteReadyResponse(const DialogPtr& dialog,
+                                                                   const ResponsePtr& response) {
+    zqsys::LogBizDebug(L"CFileShareManagerImpl::SendTcpRelayChannelRemoteReadyResponse Call!");
+    SendResponseInDialog(dialog, response);
 }
 
 bool CFileShareManagerImpl::SameConversation(const CFileSessionPtr& session, const DialogPtr& dialog,

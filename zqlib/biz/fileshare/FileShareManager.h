@@ -115,6 +115,16 @@ class CFileShareManagerImpl : public biz_manager_impl_base<CFileShareManager> {
     void SendResponseInDialog(const DialogPtr& dialog, const ResponsePtr& response);
     ResponsePtr CreateOkResponse(const DialogPtr& dialog, const Request& request);
 
+    // The service's TCP relay: the transport asks for one (the sender with S StartTransfer, the receiver with its
+    // ready report); the answers, the service's StartTransfer request and the peer's ready report feed the
+    // transport.
+    void OnStartTryTcpRelayChannel(int64_t callId, const std::wstring& sessionString);
+    void OnStartTryTcpRelayChannelCallback(const Package& package, int64_t callId);
+    void OnTcpRelayAddressInfoReceived(const DialogPtr& dialog, const Request& request);
+    void OnTcpRelayChannelRemoteReady(const DialogPtr& dialog, const Request& request, const ContactPtr& contact);
+    // The transport's answer to the peer's ready report, once its relay channel is ready.
+    void SendTcpRelayChannelRemoteReadyResponse(const DialogPtr& dialog, const ResponsePtr& response);
+
     // Fall-back to the HTTP relay and the held accept.
     void OnConvertToHttpRelayChannel(int64_t callId, const std::vector<std::wstring>& transferIds);
     void OnAcceptAnswered(const Package& package, const CFileShareInfo& info);
@@ -156,6 +166,8 @@ class CFileShareManagerImpl : public biz_manager_impl_base<CFileShareManager> {
     void AddTimer(int64_t delayMs, const boost::function<void(CFileShareManagerImpl&)>& call);
     TFileSessionContext MakeSessionContext() const;
     CP2PTransportPtr EnsureTransport(int64_t conversationId);
+    // Starts the transport's relay channel with the host, port and credential of an A header; nothing without them.
+    void StartTcpRelay(const CP2PTransportPtr& transport, const zqprotocol::qlp::CQlpHeader* header);
     // A request in the dialog with its next CSeq (call id: the conversation id).
     RequestPtr CreateRequestInDialog(const DialogPtr& dialog, const std::wstring& method, int64_t conversationId);
     void AddTargetUnlessReady(Request& request, const DialogPtr& dialog);

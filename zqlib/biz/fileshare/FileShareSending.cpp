@@ -1,10 +1,12 @@
 // The sending half of the negotiation: starting a transfer, the offer and its answer, the receiver's accept,
-// the sending session's events, announcing a file that is on the relay, and the receiver's complete or
-// reconnect.
+// the sending session's events, announcing a file that is on the relay, the receiver's complete or reconnect,
+// and how either side obtains the service's TCP relay for its transport.
 #include "zqlib/biz/config/ConfigXml.h"
+#include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/contact/ContactWeak.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
+#include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/fileshare/FileShareManager.h"
 #include "zqlib/biz/fileshare/FileShareSettings.h"
 #include "zqlib/biz/fileshare/FileShareWeak.h"
@@ -12,6 +14,7 @@
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
 #include "zqlib/sys/log/Log.h"
+#include "zqlib/sys/log/LogRedact.h"
 #include "zqlib/sys/util/StringUtil.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 
@@ -411,6 +414,77 @@ void CFileShareManagerImpl::OnShareContentReconnect(const Element* root, const R
     const CFileShareInfo info = session->GetShareInfo();
     if (info.httpRelay) return;
     if (const CP2PTransportPtr transport = FindTransport(info.conversationId)) transport->OnConnectTimeout();
+}
+
+void CFileShareManagerImpl::OnStartTryTcpRelayChannel(int64_t callId, const std::wstring& sessionString) {
+    zqsys::LogBizDebug(L"CFileShareManagerImpl::OnStartTryTcpRelayChannel:callid=" + std::to_wstring(callId));
+    const CP2PTransportPtr transport = FindTransport(callId);
+    if (!transport) return;
+    std::wstring guid = sessionString;
+    if (!guid.empty() && guid.front() == L'{') guid.erase(0, 1);
+    if (!guid.empty() && guid.back() == L'}') guid.pop_back();
+    const CImConversationPtr conversation =
+        m_owner->GetAccountManager()->GetConversationManager().FindConversationByCallId(static_cast<int32_t>(callId));
+    const DialogPtr dialog = conversation ? conversation->GetFirstDialog() : nullptr;
+    // Without a ready dialog nothing is sent; the transport's own timers give up later.
+    if (!dialog || dialog->status != DialogEstablished) return;
+    const bool sender = transport->IsStartAsSender();
+    RequestPtr request = CreateRequestInDialog(dialog, sender ? L"S" : L"IN", callId);
+    if (!request) return;
+    AddTargetUnlessReady(*request, dialog);
+    if (sender) request->AddHeader(new CQlpEventHeader(L"StartTransfer"));
+    // The XI header keeps the GUID's case; the ready body's file id is lower case.
+    request->AddHeader(new CQlpMessageIDHeader(guid));
+    if (!sender) {
+        std::wstring id = guid;
+        zqsys::ToLower(id);
+        request->body = BuildReadyBody(id);
+    }
+    SendRequestInDialog(dialog, request, Answer([callId](CFileShareManagerImpl& impl, const Package& package) {
+                            impl.OnStartTryTcpRelayChannelCallback(package, callId);
+                        }));
+}
+
+void CFileShareManagerImpl::OnStartTryTcpRelayChannelCallback(const Package& package, int64_t callId) {
+    const CP2PTransportPtr transport = FindTransport(callId);
+    if (!transport) return;
+    if (package.kind != Package::Receive || !package.response || package.response->code != 200) return;
+    if (!transport->IsStartAsSender()) {
+        zqsys::LogBizDebug(L"CFileShareManagerImpl::OnStartTryTcpRelayChannelCallback ready's response!!");
+        transport->SetRemoteReady();
+        return;
+    }
+    const auto header = package.response->GetAuthorizationHeader();
+    if (!header) return;
+    // The header's credential admits to the relay: never logged in the clear.
+    zqsys::LogBizDebug(L"CFileShareManagerImpl::OnStartTryTcpRelayChannelCallback:strResponse=" +
+                       zqsys::RedactCredentials(header->ToString()));
+    StartTcpRelay(transport, header.get());
+}
+
+void CFileShareManagerImpl::OnTcpRelayAddressInfoReceived(const DialogPtr& dialog, const Request& request) {
+    zqsys::LogBizDebug(L"CFileShareManagerImpl::OnTcpRelayAddressInfoReceived!! ");
+    if (!dialog) return;
+    const CP2PTransportPtr transport = FindTransport(dialog->GetCallId());
+    if (!transport || transport->IsStartAsSender()) return;
+    const auto header = request.GetAuthorizationHeader();
+    if (header) StartTcpRelay(transport, header.get());
+}
+
+void CFileShareManagerImpl::StartTcpRelay(const CP2PTransportPtr& transport, const CQlpHeader* header) {
+    CAccountManager& manager = *m_owner->GetAccountManager();
+    std::wstring host, credential;
+    uint16_t port = 0;
+    if (!manager.GetConversationManager().GetImpl()->ParseAddressCredential(header, host, port, credential) ||
+        host.empty() || credential.empty()) {
+        return;
+    }
+    // The user's proxy only when the main connection itself goes through it (connection type 2).
+    zqsys::TProxySetting proxy;
+    if (manager.GetSapManager().GetConnectionType() == 2) {
+        proxy = m_owner->GetContext().GetGlobalConfiguration().userConfig.proxy;
+    }
+    transport->StartTcpRelay(host, port, credential, proxy);
 }
 
 void CFileShareManagerImpl::OnConvertToHttpRelayChannel(int64_t callId, const std::vector<std::wstring>& transferIds) {
