@@ -76,6 +76,8 @@ void BM_ContactHistoryPageDelivered(benchmark::State& state) {
         page.Messages.push_back(message);
     }
     const zqbiz::HistoryQueryCallback deliver = zqapi::ContactDelivery({agent.id, 0, 0}, OnPage, true);
+    // The benchmark calls this function once per trial run; only this run's rows count.
+    g_rows = 0;
     for (auto _ : state) {
         deliver(page);
     }
