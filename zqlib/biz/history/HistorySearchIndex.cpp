@@ -228,11 +228,11 @@ void IndexDeferredFunction(sqlite3_context* context, int, sqlite3_value**) {
     L"M.ReceiverUri JOIN Player P2 ON P2.Uri = " b L".SenderUri WHERE M.MessageID = " b L".ID), '') || (SELECT "     \
     L"CASE WHEN COUNT(*) = 0 THEN ' d' ELSE '' END FROM Message M JOIN Player P1 ON P1.Uri = M.ReceiverUri JOIN "   \
     L"Player P2 ON P2.Uri = " b L".SenderUri WHERE M.MessageID = " b L".ID AND M.Status <> 3)"
-// The terms of a body's HistorySearchGrams document: its grams and the search scope of its HistorySearchScope
-// document (written first, and removed last).
-#define HISTORY_GRAMS(b)                                                                                       \
-    L"history_search_grams(" b L".Body) || ' ' || history_search_scope((SELECT Terms FROM HistorySearchScope " \
-    L"WHERE rowid = " HISTORY_DOC(b) L"))"
+// The terms of a body's HistorySearchGrams document: its grams and the search scope of its scope terms (written
+// first, and removed last).
+#define HISTORY_GRAMS(b)                                                                                      \
+    L"history_search_grams(" b L".Body) || ' ' || history_search_scope((SELECT Terms FROM HistorySearchTerms " \
+    L"WHERE Body = " b L".rowid))"
 // The same terms of a HistorySearchRemoved row.
 #define HISTORY_REMOVED_GRAMS L"history_search_grams(Body) || ' ' || history_search_scope(Terms)"
 // Takes the document doc (an expression) out of the text and grams tables now when its removal is still pending.
@@ -244,32 +244,46 @@ void IndexDeferredFunction(sqlite3_context* context, int, sqlite3_value**) {
 #define HISTORY_ADD(b)                                                                                                \
     HISTORY_PURGE(HISTORY_DOC(b))                                                                                     \
     L"INSERT INTO HistorySearchText(rowid, Body) VALUES (" HISTORY_DOC(b) L", history_search_text(" b L".Body)); " \
-    L"INSERT INTO HistorySearchScope(rowid, Terms) VALUES (" HISTORY_DOC(b) L", " HISTORY_TERMS(b) L"); "          \
+    L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) VALUES (" b L".rowid, " HISTORY_TERMS(b) L"); "       \
+    L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(b) L", Terms FROM HistorySearchTerms "     \
+    L"WHERE Body = " b L".rowid; "                                                                                 \
     L"INSERT INTO HistorySearchGrams(rowid, Terms) VALUES (" HISTORY_DOC(b) L", " HISTORY_GRAMS(b) L"); "
+// Takes the scope documents of the bodies that meet condition (on HistorySearchTerms) out of HistorySearchScope,
+// which holds no texts: its 'delete' needs the terms the document was made of, and only a body with terms has one.
+#define HISTORY_UNSCOPE(condition)                                                                                 \
+    L"INSERT INTO HistorySearchScope(HistorySearchScope, rowid, Terms) SELECT 'delete', " HISTORY_DOC(L"B") L", " \
+    L"T.Terms FROM HistorySearchTerms T JOIN MessageBody B ON B.rowid = T.Body WHERE " condition L"; "
 // A removed body's scope document goes at once (queries and scoped searches no longer find it); its text and grams
 // documents, whose removal takes most of a deletion's time, are noted with the texts they were made of and taken
 // out later by the worker (CleanHistorySearchIndexChunk), searches leaving them out meanwhile.
-#define HISTORY_REMOVE(b)                                                                                         \
-    L"INSERT OR REPLACE INTO HistorySearchRemoved(Doc, Body, Terms) VALUES (" HISTORY_DOC(b) L", " b L".Body, "   \
-    L"(SELECT Terms FROM HistorySearchScope WHERE rowid = " HISTORY_DOC(b) L")); DELETE FROM HistorySearchScope " \
-    L"WHERE rowid = " HISTORY_DOC(b) L"; "
+#define HISTORY_REMOVE(b)                                                                                           \
+    L"INSERT OR REPLACE INTO HistorySearchRemoved(Doc, Body, Terms) VALUES (" HISTORY_DOC(b) L", " b L".Body, "     \
+    L"(SELECT Terms FROM HistorySearchTerms WHERE Body = " b L".rowid)); INSERT INTO "                              \
+    L"HistorySearchScope(HistorySearchScope, rowid, Terms) SELECT 'delete', " HISTORY_DOC(b) L", Terms FROM "       \
+    L"HistorySearchTerms WHERE Body = " b L".rowid; DELETE FROM HistorySearchTerms WHERE Body = " b L".rowid; "
 // Rewrites the scope document of the body with id (an expression), and with it the body's grams document, when it
 // is indexed; extra narrows the rewrite further.
 #define HISTORY_RESCOPE(id, extra)                                                                                 \
     L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) SELECT 'delete', " HISTORY_DOC(L"B") L", "    \
     HISTORY_GRAMS(L"B") L" FROM MessageBody B WHERE B.ID = " id extra L" AND " HISTORY_INDEXED(L"B.rowid") L"; "     \
-    L"DELETE FROM HistorySearchScope WHERE rowid = (SELECT " HISTORY_DOC(L"B") L" FROM MessageBody B WHERE B.ID = " \
-    id extra L"); INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_TERMS(L"B") \
+    HISTORY_UNSCOPE(L"B.ID = " id extra)                                                                            \
+    L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) SELECT B.rowid, " HISTORY_TERMS(L"B")                  \
     L" FROM MessageBody B WHERE B.ID = " id extra L" AND " HISTORY_INDEXED(L"B.rowid") L"; "                         \
+    L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", T.Terms FROM MessageBody B JOIN " \
+    L"HistorySearchTerms T ON T.Body = B.rowid WHERE B.ID = " id extra L"; "                                         \
     L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_GRAMS(L"B")              \
     L" FROM MessageBody B WHERE B.ID = " id extra L" AND " HISTORY_INDEXED(L"B.rowid") L"; "
 
 const wchar_t* const kSearchSchema[] = {
     L"CREATE TABLE HistorySearchState(Next INTEGER, Last INTEGER)",
     L"CREATE TABLE HistorySearchRemoved(Doc INTEGER PRIMARY KEY, Body TEXT, Terms TEXT)",
-    L"CREATE VIRTUAL TABLE HistorySearchText USING fts5(Body, tokenize = 'trigram case_sensitive 1', content = '')",
-    L"CREATE VIRTUAL TABLE HistorySearchGrams USING fts5(Terms, tokenize = 'ascii', content = '', detail = none)",
-    L"CREATE VIRTUAL TABLE HistorySearchScope USING fts5(Terms, tokenize = 'ascii', detail = none)",
+    L"CREATE TABLE HistorySearchTerms(Body INTEGER PRIMARY KEY, Terms TEXT)",
+    L"CREATE VIRTUAL TABLE HistorySearchText USING fts5(Body, tokenize = 'trigram case_sensitive 1', content = '', "
+    L"columnsize = 0)",
+    L"CREATE VIRTUAL TABLE HistorySearchGrams USING fts5(Terms, tokenize = 'ascii', content = '', detail = none, "
+    L"columnsize = 0)",
+    L"CREATE VIRTUAL TABLE HistorySearchScope USING fts5(Terms, tokenize = 'ascii', content = '', detail = none, "
+    L"columnsize = 0)",
     L"CREATE TRIGGER HistorySearchBodyAdded AFTER INSERT ON MessageBody WHEN " HISTORY_INDEXED(L"new.rowid")
         L" AND NOT history_index_deferred() BEGIN " HISTORY_ADD(L"new") L"END",
     L"CREATE TRIGGER HistorySearchBodyRemoved BEFORE DELETE ON MessageBody WHEN " HISTORY_INDEXED(L"old.rowid")
@@ -449,8 +463,7 @@ void CHistoryIndexDeferral::Flush() {
     // its id.
     m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) SELECT 'delete', "
                                    HISTORY_DOC(L"B") L", " HISTORY_GRAMS(L"B") HISTORY_PENDING(L"P.Added = 0"));
-    m_db.ExecuteNonQueryCached(L"DELETE FROM HistorySearchScope WHERE rowid IN (SELECT " HISTORY_DOC(L"B")
-                                   HISTORY_PENDING(L"P.Added = 0") L")");
+    m_db.ExecuteNonQueryCached(HISTORY_UNSCOPE(L"T.Body IN (SELECT B.rowid" HISTORY_PENDING(L"P.Added = 0") L")"));
     // A new body whose document an earlier removal still holds (a reused rowid in the same second) takes it now.
     const wchar_t* const reused = L" FROM HistorySearchRemoved WHERE Doc IN (SELECT " HISTORY_DOC(L"B")
         HISTORY_PENDING(L"P.Added = 1") L")";
@@ -461,8 +474,11 @@ void CHistoryIndexDeferral::Flush() {
     m_db.ExecuteNonQueryCached(std::wstring(L"DELETE") + reused);
     m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchText(rowid, Body) SELECT " HISTORY_DOC(L"B")
                                    L", history_search_text(B.Body)" HISTORY_PENDING(L"P.Added = 1"));
-    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", "
+    m_db.ExecuteNonQueryCached(L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) SELECT B.rowid, "
                                    HISTORY_TERMS(L"B") HISTORY_PENDING(L"1"));
+    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B")
+                                   L", T.Terms FROM temp.HistoryIndexPending P CROSS JOIN MessageBody B ON B.ID = P.ID "
+                                   L"CROSS JOIN HistorySearchTerms T ON T.Body = B.rowid");
     m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", "
                                    HISTORY_GRAMS(L"B") HISTORY_PENDING(L"1"));
 #undef HISTORY_PENDING
@@ -498,7 +514,7 @@ void DropHistorySearchIndex(zqDb& db) {
         db.ExecuteNonQuery(std::wstring(L"DROP TRIGGER IF EXISTS ") + name);
     }
     for (const wchar_t* name : {L"HistorySearchText", L"HistorySearchGrams", L"HistorySearchScope",
-                                L"HistorySearchState", L"HistorySearchRemoved"}) {
+                                L"HistorySearchState", L"HistorySearchRemoved", L"HistorySearchTerms"}) {
         db.ExecuteNonQuery(std::wstring(L"DROP TABLE IF EXISTS ") + name);
     }
     transaction->Commit();
@@ -531,8 +547,12 @@ bool BuildHistorySearchIndexChunk(zqDb& db, int count) {
     db.ExecuteNonQuery(L"INSERT INTO HistorySearchText(rowid, Body) SELECT " HISTORY_DOC(L"B")
                        L", history_search_text(B.Body) FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
                        range);
-    db.ExecuteNonQuery(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_TERMS(
-                           L"B") L" FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
+    db.ExecuteNonQuery(L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) SELECT B.rowid, " HISTORY_TERMS(L"B")
+                       L" FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
+                       range);
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B")
+                       L", T.Terms FROM HistorySearchTerms T JOIN MessageBody B ON B.rowid = T.Body WHERE T.Body >= ? "
+                       L"AND T.Body < ?",
                        range);
     db.ExecuteNonQuery(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_GRAMS(
                            L"B") L" FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",

@@ -8,9 +8,12 @@
 // - HistorySearchGrams (contentless, no positions): one term per character and per pair of characters of the
 //   same text, with the terms of the scope document that the searches use; finds substrings of 1 or 2 characters
 //   in a scope with one match expression, which the index intersects and counts itself.
-// - HistorySearchScope (no positions): terms naming the message's kind bits and, per receiver row, its sender,
-//   receiver, personal-group numbers and whether the row is live (Status other than 3), so that a query's or
-//   search's scope is one match expression.
+// - HistorySearchScope (contentless, no positions): terms naming the message's kind bits and, per receiver row,
+//   its sender, receiver, personal-group numbers and whether the row is live (Status other than 3), so that a
+//   query's or search's scope is one match expression.
+// - HistorySearchTerms: each indexed body's scope terms by body rowid, which taking its documents out needs (the
+//   full-text tables keep no texts, nor the sizes no search reads: saving then writes no row at the document's
+//   place in time, which for an older message is anywhere in the file).
 // - HistorySearchRemoved: the documents of removed bodies whose text and grams documents the worker still has to
 //   take out (with the texts they were made of); the searches leave them out until then.
 // A file from before the index gets the tables empty and is indexed in chunks (HistorySearchState tells which

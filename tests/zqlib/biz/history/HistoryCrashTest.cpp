@@ -105,7 +105,7 @@ TEST_P(HistoryCrash, EveryReportedSaveSurvivesSigkill) {
         EXPECT_EQ(present, committed);
         int bodies = 0, documents = 0;
         db.ExecuteQuery(L"SELECT COUNT(*) FROM MessageBody").GetInt(0, bodies);
-        db.ExecuteQuery(L"SELECT COUNT(*) FROM HistorySearchScope").GetInt(0, documents);
+        db.ExecuteQuery(L"SELECT COUNT(*) FROM HistorySearchTerms").GetInt(0, documents);
         EXPECT_EQ(bodies, documents);
     }
 }

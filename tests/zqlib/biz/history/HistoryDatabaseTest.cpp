@@ -64,7 +64,7 @@ TEST_F(HistoryTest, NewFileHoldsTheSchemaInWalModeOnlyForItsUser) {
         L"HistorySearchBodyAdded",  L"HistorySearchBodyChanged",  L"HistorySearchBodyRemoved",
         L"HistorySearchEntryAdded", L"HistorySearchEntryChanged", L"HistorySearchEntryRemoved",
         L"HistorySearchGrams",      L"HistorySearchRemoved",      L"HistorySearchScope",
-        L"HistorySearchState",      L"HistorySearchText"};
+        L"HistorySearchState",      L"HistorySearchTerms",        L"HistorySearchText"};
     EXPECT_EQ(search, searchObjects);
     EXPECT_EQ(Count(L"SELECT Version FROM Version"), 3);
     EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Version"), 1);

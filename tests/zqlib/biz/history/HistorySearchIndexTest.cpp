@@ -81,7 +81,7 @@ class HistorySearchIndex : public HistoryTest {
                                                        L") VALUES ('integrity-check')"))
                 << zqsys::WideToUtf8(table);
         }
-        EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchScope"),
+        EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchTerms"),
                   Count(L"SELECT COUNT(*) FROM MessageBody"));
     }
 
