@@ -236,6 +236,18 @@ void SearchBench(benchmark::State& state, bool heaviest, int pageSize) {
     std::sort(sorted.begin(), sorted.end());
     state.counters["p95_ms"] = sorted[sorted.size() * 95 / 100];
     state.counters["p50_ms"] = sorted[sorted.size() / 2];
+    // The p95 of each kind of query (the order of Queries()).
+    const std::pair<const char*, std::pair<size_t, size_t>> kinds[] = {{"cjk1_p95", {0, 100}},
+                                                                       {"cjk2_p95", {100, 200}},
+                                                                       {"ascii3_12_p95", {200, 300}},
+                                                                       {"ascii1_2_p95", {300, 350}},
+                                                                       {"nomatch_p95", {350, 400}}};
+    for (const auto& [name, range] : kinds) {
+        std::vector<double> kind(times.begin() + static_cast<ptrdiff_t>(range.first),
+                                 times.begin() + static_cast<ptrdiff_t>(range.second));
+        std::sort(kind.begin(), kind.end());
+        state.counters[name] = kind[kind.size() * 95 / 100];
+    }
     state.counters["worst_ms"] = worstMs;
     state.SetLabel("worst query '" + zqsys::WideToUtf8(worst) + "'");
 }
