@@ -31,6 +31,10 @@ struct TFileShareSettings {
     std::function<std::vector<std::wstring>()> localAddresses;
     // Called before each write into a received file; false makes the write fail. Default: empty.
     std::function<bool(const std::wstring& path)> beforeWrite;
+    // The numeric IPv4 address the P2P server channel listens on; empty (default): every IPv4 address.
+    std::string p2pBindAddress;
+    // Whether loopback addresses announced by a peer are tried (tests). Default: false.
+    bool p2pAllowLoopback = false;
 };
 
 // A copy of the current settings.

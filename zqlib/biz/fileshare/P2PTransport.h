@@ -1,20 +1,30 @@
-// CP2PTransport: the P2P transport of one conversation as far as it lives without channels. It keeps the file
-// sessions attached to the conversation, the own and peer addresses of the negotiation (TP2PClientInfo) and a
-// parked answer to the peer's relay-ready report, and runs the timers that give the sessions back to the manager
-// for the HTTP relay when no channel connects (ConvertToHttpRelayChannel) and that close an idle transport
-// (TransportClosed). No channel kind is built yet, so the paths of the P2P word count as disabled and the
-// connection timer gives up after 7 s. Timers reach the transport by weak reference; everything runs on the host
-// thread.
+// CP2PTransport: the P2P transport of one conversation. It keeps the file sessions attached to the conversation and
+// races up to three channels to the peer (a listening server channel, a client channel to the peer's announced
+// addresses, a channel through the service's TCP relay); the first channel whose handshake completes is kept and
+// the others are closed. It then moves data blocks between that channel and the sessions: one block per sending
+// session per round, all blocks of a round in one write and one write in flight, and received blocks handed to
+// their receiving sessions whole. When no channel connects in time, or the kept channel fails, the sessions go
+// back to the manager for the HTTP relay (ConvertToHttpRelayChannel); an idle transport closes itself.
+//
+// Threads: the manager calls the transport on the host thread; the transport's own proactor thread runs every
+// channel notification and both data workers. Channels are started on the host thread before they can report (the
+// server's port is needed at once) and otherwise touched on the proactor thread only: Close, SetRemoteReadyOK and
+// the release of a channel are posted there. The transport's fields are guarded by its mutex. Its signals, timers
+// and calls to the manager run on the host thread, reached through the host queue by weak reference; the proactor
+// thread never holds a strong reference, so the transport and its proactor are released on the host thread only.
 #pragma once
 
+#include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "zqlib/biz/fileshare/FileShareTypes.h"
+#include "zqlib/biz/fileshare/P2PChannel.h"
 #include "zqlib/sys/util/ProxySetting.h"
 
 namespace zqprotocol::qlp {
@@ -31,12 +41,15 @@ enum : int32_t { TransportCreated = 0, TransportAttached = 1, TransportStarted =
                  TransportFailed = 4, TransportClosed = 6 };
 
 // The P2P word bits whose channels exist in this build.
-inline constexpr uint32_t kBuiltP2PChannels = 0;
+inline constexpr uint32_t kBuiltP2PChannels = 0x1;
 
-class CP2PTransport : public std::enable_shared_from_this<CP2PTransport> {
+// Bytes reserved for the blocks of one round.
+inline constexpr size_t kP2PBatchReserve = 307200;
+
+class CP2PTransport : public CP2PChannelNotify, public std::enable_shared_from_this<CP2PTransport> {
   public:
     explicit CP2PTransport(CSession* owner);
-    ~CP2PTransport();
+    ~CP2PTransport() override;
     CP2PTransport(const CP2PTransport&) = delete;
     CP2PTransport& operator=(const CP2PTransport&) = delete;
 
@@ -51,34 +64,72 @@ class CP2PTransport : public std::enable_shared_from_this<CP2PTransport> {
     // The peer confirmed its relay channel is ready (answer to this side's "ready" report). False once failed or
     // closed.
     bool SetRemoteReady();
-    // Parks the prepared answer to the peer's ready report (sent at once unless racing).
+    // Parks the prepared answer to the peer's ready report: answered once the relay channel wins (or the
+    // transport gives up); at once when no channel is racing.
     bool OnRemoteReady(const std::shared_ptr<CImDialog>& dialog,
                        const std::shared_ptr<zqprotocol::qlp::CQlpResponse>& response);
     void RemoveSession(const std::wstring& transferId);
     void Close();
     void OnConnectTimeout();
 
-    int32_t GetState() const { return m_state; }
-    void SetState(int32_t state) { m_state = state; }
-    TP2PClientInfo GetClientInfo() const { return m_clientInfo; }
-    void SetClientInfo(const TP2PClientInfo& info) { m_clientInfo = info; }
-    bool IsStartAsSender() const { return m_startAsSender; }
-    size_t SessionCount() const { return m_sessions.size(); }
+    int32_t GetState() const;
+    void SetState(int32_t state);
+    TP2PClientInfo GetClientInfo() const;
+    void SetClientInfo(const TP2PClientInfo& info);
+    bool IsStartAsSender() const;
+    size_t SessionCount() const;
+    // The type of the kept channel (1 client, 2 server, 4 relay); 0 while none.
+    int32_t SelectedChannelType() const;
+    // The most bytes the kept channel held at once in its receive buffer and in its pending output (tests).
+    void ChannelHighWater(size_t& received, size_t& pending) const;
 
     // The paths of the P2P word that can be tried in this build.
     static uint32_t EffectiveP2PWord();
+
+    // CP2PChannelNotify (proactor thread).
+    void OnChannelConnected(CP2PChannel* channel) override;
+    void OnChannelError(CP2PChannel* channel, int32_t code, int32_t reserved) override;
+    void OnChannelSendComplete(CP2PChannel* channel, uint8_t* flag) override;
+    void OnChannelData(CP2PChannel* channel, CP2PReceiveBuffer& buffer) override;
+    void GetActiveSessionCounts(int32_t* sending, int32_t* receiving) override;
+    void OnChannelNegotiated(CP2PChannel* channel) override;
 
     boost::signals2::signal<void(int64_t, const std::wstring&)> StartTryTcpRelayChannel;
     boost::signals2::signal<void(int64_t, const std::vector<std::wstring>&)> ConvertToHttpRelayChannel;
     boost::signals2::signal<void(int64_t)> TransportClosedSignal;
 
   private:
+    using ChannelPtr = std::shared_ptr<CP2PChannel>;
+
+    // Host thread.
     void Schedule(int64_t delayMs, void (CP2PTransport::*member)());
     void OnIdleCheck();
     void OnRelayTrigger();
     void SendParkedAnswer();
+    void RelayAnswerCheck();
+    void ScheduleHandBack();
+    void RaiseRelayNegotiated();
+    // Runs member on the host thread while the transport lives (any thread).
+    void PostToHost(void (CP2PTransport::*member)());
+    // Closes and releases channels on the proactor thread, after the current notification has returned.
+    void ReleaseChannels(std::vector<ChannelPtr> channels);
+    // Hands SetRemoteReadyOK to the first relay candidate (remembered for one started later).
+    void PassRemoteReady();
+    // Tells the manager that a session failed (kind 1) with reason; the manager cancels it to the peer.
+    void ReportSessionFailure(std::shared_ptr<CFileSession> session, int32_t reason);
+
+    // Proactor thread, under the mutex.
+    void DoSendShareContentData_Worker(std::unique_lock<std::mutex>& lock);
+    void DoReceivedShareContentData_Worker(CP2PReceiveBuffer& buffer);
+    void FailSelectedLocked();
 
     CSession* m_owner;
+    std::weak_ptr<CSession> m_ownerWeak;
+    boost::shared_ptr<zqsys::proactor::tcp_proactor> m_proactor;
+
+    mutable std::mutex m_mutex;
+    std::vector<ChannelPtr> m_candidates;
+    ChannelPtr m_selected;
     std::vector<std::shared_ptr<CFileSession>> m_sessions;
     int32_t m_state = TransportCreated;
     int64_t m_conversationId = 0;
@@ -90,7 +141,11 @@ class CP2PTransport : public std::enable_shared_from_this<CP2PTransport> {
     std::wstring m_ownIdText;
     std::shared_ptr<CImDialog> m_parkedDialog;
     std::shared_ptr<zqprotocol::qlp::CQlpResponse> m_parkedAnswer;
-    std::vector<uint32_t> m_timers;
+    bool m_remoteReadyPending = false;
+    bool m_batchInFlight = false;
+    std::string m_batch;
+
+    std::vector<uint32_t> m_timers;  // host thread only
 };
 
 }  // namespace zqbiz

@@ -33,6 +33,9 @@ namespace proactor {
 
 class zqSocket;
 
+// The most bytes one read of a stream hands over.
+constexpr size_t kStreamReadSize = 2048;
+
 // One resolved address.
 struct TcpEndpoint {
     std::string address;  // numeric IPv4 or IPv6 address

@@ -13,11 +13,10 @@
 
 #include "zqlib/sys/proactor/ProactorAsio.h"
 #include "zqlib/sys/proactor/StreamBase.h"
+#include "zqlib/sys/proactor/TcpProactor.h"
 
 namespace zqsys {
 namespace proactor {
-
-constexpr size_t kStreamReadSize = 2048;
 
 template <class T>
 class tcp_stream_ctrl {

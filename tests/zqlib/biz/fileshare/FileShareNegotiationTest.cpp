@@ -117,6 +117,10 @@ TEST_F(FileShareNegotiationTest, HeldOfferFailsWhenItsDialogNeverBecomesReady) {
 }
 
 TEST_F(FileShareNegotiationTest, ReceiverAnswersAcceptsWithItsAddressAndFallsBackToTheRelay) {
+    // Both P2P paths off: no channel is tried and the connection timer gives up after 7 s.
+    zqbiz::TFileShareSettings settings = zqbiz::GetFileShareSettings();
+    settings.p2pWord = 0;
+    zqbiz::SetFileShareSettings(settings);
     const CImDialogPtr dialog = EstablishWithBob();
     PushChat(Offer(dialog->GetCallId(), bobUri, OfferBody(zqsys::WideToUtf8(kOwnModes), "../../x")));
     ASSERT_TRUE(Pump([&] { return !transfers.empty() && !Answers().empty(); }));
