@@ -33,8 +33,9 @@ namespace proactor {
 
 class zqSocket;
 
-// The most bytes one read of a stream hands over.
-constexpr size_t kStreamReadSize = 2048;
+// The most bytes one read of a stream hands over: large enough that a file transfer at several hundred MB/s takes
+// a handful of reads per 32 KiB block instead of sixteen.
+constexpr size_t kStreamReadSize = 65536;
 
 // One resolved address.
 struct TcpEndpoint {

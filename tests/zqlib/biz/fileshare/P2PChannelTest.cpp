@@ -396,7 +396,7 @@ TEST_F(P2PChannelTest, ProxyAnswerInTwoReadsAndAnOverlongAnswer) {
     EXPECT_TRUE(own.WaitFor("error 2"));
     size_t highWater = 0;
     OnProactor(*proactor, [&] { highWater = overlong->ReceiveHighWater(); });
-    EXPECT_LE(highWater, kProxyAnswerLimit + 2048);
+    EXPECT_LE(highWater, kProxyAnswerLimit + zqsys::proactor::kStreamReadSize);
     CloseNow(overlong);
 }
 
