@@ -1,6 +1,6 @@
 // The local service's TCP relay, driven over raw loopback sockets with frames written byte by byte here: the reply
 // to each relay request, pairing by session GUID and credential, bytes held until the partner comes, refusals and
-// the cut after a byte count.
+// the cut after a byte count; and a chat's S StartTransfer, which hands both members the relay.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -12,10 +12,12 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "sim/lib/SimTcpRelay.h"
+#include "tests/sim/SimFixture.h"
 
 namespace quillo::sim::test {
 namespace {
@@ -222,6 +224,90 @@ TEST_F(SimTcpRelayTest, CutsAPairOnceItHasPipedTheGivenCount) {
     EXPECT_TRUE(Closed(*b));
     EXPECT_EQ(OnRelay([this] { return relay->BytesPiped(); }), 1000);
     EXPECT_EQ(OnRelay([this] { return relay->Cuts(); }), 1);
+}
+
+class SimStartTransferTest : public SimFixture {
+  protected:
+    // The next message on the link whose start line begins with prefix and, when name is given, whose header of
+    // that name has that value (others, such as notices and earlier answers, are skipped).
+    static QlpWire Next(RawClient& link, const std::string& prefix, const std::string& name = {},
+                        const std::string& value = {}) {
+        QlpWire message;
+        while (link.ReadQlp(message)) {
+            if (message.startLine.rfind(prefix, 0) == 0 && (name.empty() || message.headers[name] == value)) {
+                return message;
+            }
+        }
+        ADD_FAILURE() << "no " << prefix;
+        return {};
+    }
+    static std::string Quoted(const std::string& text, const std::string& key) {
+        const size_t at = text.find(key + "=\"");
+        if (at == std::string::npos) return {};
+        const size_t begin = at + key.size() + 2;
+        return text.substr(begin, text.find('"', begin) - begin);
+    }
+};
+
+TEST_F(SimStartTransferTest, AChatsStartTransferHandsBothMembersTheRelayWithOneCredential) {
+    const std::string uriA = "sip:900001@example.com;p=100001";
+    const std::string uriB = "sip:900002@example.com;p=100002";
+    RawClient mainA(endpoints.qlpPort), mainB(endpoints.qlpPort);
+    ASSERT_EQ(Register(mainA, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
+    ASSERT_EQ(Register(mainB, "900002", "demo-pass-2", 100002).answer.startLine, "QLP/4.0 200 OK");
+    mainA.Send(Request("S example.com QLP/4.0", {"F: " + uriA, "I: 7", "Q: 2 S", "N: StartChat"}));
+    QlpWire started = Next(mainA, "QLP/4.0");
+    ASSERT_EQ(started.startLine, "QLP/4.0 200 OK");
+    RawClient chatA(endpoints.chatPort), chatB(endpoints.chatPort);
+    chatA.Send(Request("R example.com QLP/4.0", {"F: " + uriA, "I: 1", "Q: 1 R",
+                                                 "A: TICKS auth=\"" + Quoted(started.headers["A"], "credential") + "\""}));
+    ASSERT_EQ(Next(chatA, "QLP/4.0").startLine, "QLP/4.0 200 OK");
+    chatA.Send(Request("S example.com QLP/4.0", {"F: " + uriA, "I: 1", "Q: 2 S", "N: InviteBuddy"},
+                       "<args><contacts><contact uri=\"" + uriB + "\"/></contacts></args>"));
+    QlpWire invite = Next(mainB, "I ");
+    chatB.Send(Request("R example.com QLP/4.0", {"F: " + uriB, "I: 1", "Q: 1 R",
+                                                 "A: TICKS auth=\"" + Quoted(invite.headers["A"], "credential") + "\""}));
+    ASSERT_EQ(Next(chatB, "QLP/4.0").startLine, "QLP/4.0 200 OK");
+
+    // Without the session in XI nothing is handed out.
+    chatA.Send(Request("S example.com QLP/4.0", {"F: " + uriA, "I: 1", "Q: 3 S", "N: StartTransfer"}));
+    EXPECT_EQ(Next(chatA, "QLP/4.0", "Q", "3 S").startLine, "QLP/4.0 400 Bad Request");
+    chatA.Send(Request("S example.com QLP/4.0", {"F: " + uriA, "I: 1", "Q: 4 S", "N: StartTransfer",
+                                                 "XI: 0F1E2D3C-4b5a-6978-8796-A5B4C3D2E1F0"}));
+    QlpWire answer = Next(chatA, "QLP/4.0", "Q", "4 S");
+    ASSERT_EQ(answer.startLine, "QLP/4.0 200 OK");
+    const std::string authorization = answer.headers["A"];
+    EXPECT_EQ(Quoted(authorization, "address"),
+              "127.0.0.1:" + std::to_string(endpoints.tcpRelayPort) + ";127.0.0.1:443");
+    const std::string credential = Quoted(authorization, "credential");
+    EXPECT_TRUE(std::regex_match(credential, std::regex("[0-9]{1,10}\\.[0-9]{1,10}"))) << credential;
+    QlpWire told = Next(chatB, "N ", "N", "StartTransfer");
+    EXPECT_EQ(told.headers["XI"], "0F1E2D3C-4b5a-6978-8796-A5B4C3D2E1F0");
+    EXPECT_EQ(told.headers["A"], authorization);
+    EXPECT_EQ(told.headers["F"], uriA);
+    EXPECT_EQ(service->Counters().tcpRelayTransfers, 1);
+
+    // Both members reach each other through the relay with that credential.
+    const size_t dot = credential.find('.');
+    const uint32_t first = static_cast<uint32_t>(std::stoul(credential.substr(0, dot)));
+    const uint32_t second = static_cast<uint32_t>(std::stoul(credential.substr(dot + 1)));
+    asio::io_context io;
+    tcp::socket a(io), b(io);
+    a.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), endpoints.tcpRelayPort));
+    b.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), endpoints.tcpRelayPort));
+    asio::write(a, asio::buffer(RelayRequest(kGuid, first, second)));
+    asio::write(b, asio::buffer(RelayRequest(kGuid, first, second)));
+    std::string reply(28, '\0');
+    asio::read(a, asio::buffer(reply));
+    EXPECT_EQ(reply[24], 0);
+    asio::read(b, asio::buffer(reply));
+    EXPECT_EQ(reply[24], 0);
+    asio::write(a, asio::buffer(std::string("block")));
+    std::string got(5, '\0');
+    asio::read(b, asio::buffer(got));
+    EXPECT_EQ(got, "block");
+    EXPECT_EQ(service->Counters().tcpRelayPairs, 1);
+    EXPECT_EQ(service->Counters().tcpRelayBytes, 5);
 }
 
 }  // namespace
