@@ -313,7 +313,7 @@ void CP2PTransport::SendParkedAnswer() {
     }
     CAccountManager* manager = m_owner->GetAccountManager();
     if (CFileShareManager* files = manager ? manager->FindFileShareManager() : nullptr) {
-        files->GetImpl()->SendResponseInDialog(dialog, answer);
+        files->GetImpl()->SendTcpRelayChannelRemoteReadyResponse(dialog, answer);
     }
 }
 

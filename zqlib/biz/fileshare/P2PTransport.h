@@ -41,7 +41,7 @@ enum : int32_t { TransportCreated = 0, TransportAttached = 1, TransportStarted =
                  TransportFailed = 4, TransportClosed = 6 };
 
 // The P2P word bits whose channels exist in this build.
-inline constexpr uint32_t kBuiltP2PChannels = 0x1;
+inline constexpr uint32_t kBuiltP2PChannels = 0x3;
 
 // Bytes reserved for the blocks of one round.
 inline constexpr size_t kP2PBatchReserve = 307200;
