@@ -70,6 +70,8 @@ class CP2PChannel : public zqsys::CTcpNotity, public std::enable_shared_from_thi
     // The most bytes held at once in the receive buffer and the pending output (tests, benchmarks).
     size_t ReceiveHighWater() const { return m_receive.HighWater(); }
     size_t PendingHighWater() const { return m_pendingHighWater; }
+    // The most bytes the current stream held queued for writing at once.
+    size_t StreamQueueHighWater() const { return m_stream ? m_stream->QueueHighWater() : 0; }
 
     // CTcpNotity: every notification names its stream; others' are ignored.
     void OnAccept(const boost::shared_ptr<zqsys::CTcp>&) override {}

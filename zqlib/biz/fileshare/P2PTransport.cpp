@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <future>
 
@@ -95,21 +96,25 @@ int32_t CP2PTransport::SelectedChannelType() const {
     return m_selected ? m_selected->GetType() : 0;
 }
 
-void CP2PTransport::ChannelHighWater(size_t& received, size_t& pending) const {
-    received = pending = 0;
+void CP2PTransport::ChannelHighWater(size_t& received, size_t& pending, size_t& queued) const {
+    received = pending = queued = 0;
     ChannelPtr channel;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         channel = m_selected;
     }
     if (!channel) return;
-    auto done = std::make_shared<std::promise<std::pair<size_t, size_t>>>();
-    std::future<std::pair<size_t, size_t>> result = done->get_future();
-    m_proactor->Post([channel, done] { done->set_value({channel->ReceiveHighWater(), channel->PendingHighWater()}); });
+    using Figures = std::array<size_t, 3>;
+    auto done = std::make_shared<std::promise<Figures>>();
+    std::future<Figures> result = done->get_future();
+    m_proactor->Post([channel, done] {
+        done->set_value({channel->ReceiveHighWater(), channel->PendingHighWater(), channel->StreamQueueHighWater()});
+    });
     if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return;
-    const auto figures = result.get();
-    received = figures.first;
-    pending = figures.second;
+    const Figures figures = result.get();
+    received = figures[0];
+    pending = figures[1];
+    queued = figures[2];
 }
 
 void CP2PTransport::Schedule(int64_t delayMs, void (CP2PTransport::*member)()) {

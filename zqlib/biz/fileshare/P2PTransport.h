@@ -80,8 +80,9 @@ class CP2PTransport : public CP2PChannelNotify, public std::enable_shared_from_t
     size_t SessionCount() const;
     // The type of the kept channel (1 client, 2 server, 4 relay); 0 while none.
     int32_t SelectedChannelType() const;
-    // The most bytes the kept channel held at once in its receive buffer and in its pending output (tests).
-    void ChannelHighWater(size_t& received, size_t& pending) const;
+    // The most bytes the kept channel held at once in its receive buffer, in its pending output and in its
+    // stream's write queue (tests).
+    void ChannelHighWater(size_t& received, size_t& pending, size_t& queued) const;
 
     // The paths of the P2P word that can be tried in this build.
     static uint32_t EffectiveP2PWord();

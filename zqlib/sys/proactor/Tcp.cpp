@@ -1,5 +1,7 @@
 #include "zqlib/sys/proactor/Tcp.h"
 
+#include <algorithm>
+
 #include <map>
 
 #include "zqlib/sys/proactor/TcpClient.h"
@@ -53,6 +55,8 @@ int CTcp::Send(const std::string& data) {
     }
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_sendQueue.push_back(data);
+    m_queuedBytes += data.size();
+    m_queueHighWater = std::max(m_queueHighWater, m_queuedBytes);
     if (m_sendQueue.size() > 1) {
         return 1;
     }
@@ -61,9 +65,15 @@ int CTcp::Send(const std::string& data) {
         // Not connected: nothing can carry the data, so nothing stays queued.
         std::lock_guard<std::mutex> relock(m_queueMutex);
         m_sendQueue.clear();
+        m_queuedBytes = 0;
         return 2;
     }
     return 0;
+}
+
+size_t CTcp::QueueHighWater() {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_queueHighWater;
 }
 
 void CTcp::handle_accept() {
@@ -81,6 +91,7 @@ void CTcp::Fail(const boost::system::error_code& error) {
         // The connection is gone (or never came): queued data can no longer be sent.
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_sendQueue.clear();
+        m_queuedBytes = 0;
     }
     if (CTcpNotity* sink = FindSink()) {
         sink->OnError(this, error);
@@ -114,6 +125,7 @@ void CTcp::handle_write() {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         if (!m_sendQueue.empty()) {
+            m_queuedBytes -= m_sendQueue.front().size();
             m_sendQueue.pop_front();
         }
         more = !m_sendQueue.empty();

@@ -43,6 +43,8 @@ public:
     // 0: handed to the connection at once; 1: queued behind earlier data; 2: not sent (no sink registered, or the
     // stream is not connected).
     int Send(const std::string& data);
+    // The most bytes queued at once (the one being written included) since construction.
+    size_t QueueHighWater();
 
     // Stream-type callbacks (proactor thread).
     void handle_accept();
@@ -62,6 +64,8 @@ private:
     bool m_connected = false;
     std::mutex m_queueMutex;
     std::deque<std::string> m_sendQueue;  // the front is being written
+    size_t m_queuedBytes = 0;
+    size_t m_queueHighWater = 0;
 };
 
 }  // namespace zqsys

@@ -206,12 +206,14 @@ TEST_F(P2PTransportTest, DirectRaceBothWaysOneStreamWinsAndASecondFileStartsAtOn
     const int32_t senderType = sender->SelectedChannelType(), receiverType = receiver->SelectedChannelType();
     EXPECT_TRUE((senderType == 1 && receiverType == 2) || (senderType == 2 && receiverType == 1))
         << senderType << " " << receiverType;
-    // The fixed window: the sender holds at most one batch (one block per sending session) beside the stream's
-    // queue, the receiver one read plus one block.
-    size_t received = 0, pending = 0;
-    sender->ChannelHighWater(received, pending);
+    // The fixed window: the sender's pending output and stream queue hold one batch each at most (below two
+    // blocks for its one sending session), the receiver's buffer one read plus one block.
+    size_t received = 0, pending = 0, queued = 0;
+    sender->ChannelHighWater(received, pending, queued);
     EXPECT_LE(pending, kP2PBlockHeaderSize + kP2PMaxBlockData);
-    receiver->ChannelHighWater(received, pending);
+    EXPECT_LE(queued, kP2PBlockHeaderSize + kP2PMaxBlockData);
+    EXPECT_GT(queued, 0u);
+    receiver->ChannelHighWater(received, pending, queued);
     EXPECT_LE(received, zqsys::proactor::kStreamReadSize + kP2PBlockHeaderSize + kP2PMaxBlockData);
     EXPECT_GT(received, 0u);
 
