@@ -3,6 +3,7 @@
 // the relay credential kept out of the log.
 #include "tests/support/LogCapture.h"
 #include "tests/zqlib/biz/fileshare/FileShareFixture.h"
+#include "tests/zqlib/biz/fileshare/P2PTestPeers.h"
 
 namespace quillo::test {
 namespace {
@@ -72,6 +73,58 @@ TEST_F(FileShareRelayTest, ReceiverReportsReadyWithTheLowerCaseIdAndTakesTheAnsw
               "<share-content action=\"ready\"><file id=\"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\" /></share-content>");
     EXPECT_TRUE(Pump([&] { return log.Count(L"OnStartTryTcpRelayChannelCallback ready&apos;s response!!") == 1; }));
     EXPECT_EQ(chat.Count("S", "StartTransfer"), 0u);
+}
+
+TEST_F(FileShareRelayTest, TheRelayChannelStartsOnlyWithAnAddressAndACredential) {
+    // A stand-in for the relay that records the relay request of each connection.
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    ScriptedPeer relay([&](PeerSocket& peer) {
+        std::string request;
+        if (peer.ReadExact(36, request, 3000)) {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.push_back(request);
+        }
+        peer.WaitForClose(3000);
+    });
+    const auto count = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests.size();
+    };
+    const CImDialogPtr dialog = EstablishWithBob();
+    ASSERT_TRUE(dialog);
+    const CP2PTransportPtr transport = StartTransport(dialog, true);
+    ASSERT_TRUE(transport);
+    const std::string address = "address=\"127.0.0.1:" + std::to_string(relay.Port()) + "\"";
+    struct Case {
+        const char* name;
+        std::string parameters;
+    };
+    // Each is answered and logged, and starts nothing; the last one starts the relay channel.
+    const Case cases[] = {{"no credential", address},
+                          {"an empty credential", address + ",credential=\"\""},
+                          {"no address", "credential=\"7.9\""},
+                          {"a port of 0", "address=\"127.0.0.1:0\",credential=\"7.9\""},
+                          {"address and credential", address + ",credential=\"7.9\""}};
+    LogCapture log;
+    size_t answered = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chat.Answer("S", "StartTransfer", 200, {RelayHeader(c.parameters)});
+        transport->StartTryTcpRelayChannel(dialog->GetCallId(), kSession);
+        ++answered;
+        ASSERT_TRUE(Pump([&] { return log.Count(L"OnStartTryTcpRelayChannelCallback:strResponse=") == answered; }));
+    }
+    ASSERT_TRUE(Pump([&] { return count() == 1; }));
+    std::string request;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        request = requests.at(0);
+    }
+    // The credential's two numbers at offsets 28 and 32, little-endian.
+    EXPECT_EQ(request.substr(28, 8), std::string("\x07\0\0\0\x09\0\0\0", 8));
+    Settle();
+    EXPECT_EQ(count(), 1u);
 }
 
 TEST_F(FileShareRelayTest, NothingGoesOutWithoutATransportOrAReadyDialog) {
