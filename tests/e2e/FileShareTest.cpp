@@ -7,11 +7,13 @@
 // the transfer on both sides with their reasons, and tearing the agents down in the middle leaves no thread.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -571,6 +573,143 @@ TEST_F(FileShareTest, TeardownInTheMiddleOfTransfersLeavesNoThread) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
     EXPECT_LE(ThreadCount(), before);
+}
+
+// SHA-256 of a file, in hexadecimal.
+std::string FileSha256(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        EVP_DigestUpdate(context, buffer.data(), static_cast<size_t>(in.gcount()));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 15];
+    }
+    return out;
+}
+
+// Peers on 127.0.0.1: loopback addresses pass and the server channels listen there.
+void P2PLoopback(TFileShareSettings& settings) {
+    settings.p2pBindAddress = "127.0.0.1";
+    settings.p2pAllowLoopback = true;
+}
+
+// One 100 MB file from A to B peer to peer over direct TCP channels (P2P word 0x1): the receiver cancels at about
+// 40%, the file is offered again and accepted with resume, and only the rest moves. The copy's SHA-256 is the
+// source's and A sees one final event per transfer (B, which cancelled, none for that one).
+class FileShareP2PTest : public FileShareTest {
+  protected:
+    static constexpr uint64_t kSize = 100 * 1000 * 1000;
+    static constexpr uint64_t kBlock = 32768;
+
+    void SetUp() override {
+        FileShareTest::SetUp();
+        source = folder / "big.bin";
+        std::ofstream(source, std::ios::binary) << Pattern(kSize);
+        sourceDigest = FileSha256(source);
+    }
+    // Both agents run the P2P paths of word on 127.0.0.1; B's writes into received files are counted.
+    void UseP2P(uint32_t word) {
+        TFileShareSettings settings = GetFileShareSettings();
+        settings.p2pWord = word;
+        settings.localAddresses = [] { return std::vector<std::wstring>{L"127.0.0.1"}; };
+        P2PLoopback(settings);
+        settings.beforeWrite = [this](const std::wstring&) {
+            ++writes;
+            return true;
+        };
+        SetFileShareSettings(settings);
+    }
+    // A offers the file, B accepts it into folder/in (restart: from the start; else resuming), and the fake clock
+    // moves on past the relay trigger.
+    void Offer(const std::wstring& transfer, bool restart) {
+        ASSERT_TRUE(FilesA().StartFileSending(zqsys::Utf8ToWide(source.string()), transfer, L"", false, false, dialogA));
+        ASSERT_TRUE(a->Pump([&] { return logB.Has(TransferOffered); }));
+        FilesB().GetImpl()->AcceptFileReceiving(zqsys::Utf8ToWide(Target().string()), transfer, restart);
+        ASSERT_TRUE(a->Pump([&] {
+            const CFileSessionPtr session = FilesA().GetImpl()->FindSenderSession(transfer, false);
+            return !session || session->GetState() == SenderTransferring;
+        }));
+        Advance(11);
+    }
+    fs::path Target() const { return folder / "in" / "big.bin"; }
+    void Stage(const char* name) {
+        std::cout << "[ stage ] " << name << " at "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count()
+                  << " ms" << std::endl;
+    }
+    const std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+    // Waits until B holds at least bytes of the transfer.
+    bool ReceivedAtLeast(const std::wstring& transfer, uint64_t bytes) {
+        uint64_t done = 0;
+        return a->Pump([&] { return FilesB().QueryFileTransferProgress(transfer, done) && done >= bytes; }, 300000);
+    }
+    bool BothFinal(int count) {
+        return a->Pump([&] { return logA.Finals() == count && logB.Finals() == count; }, 600000);
+    }
+    // The receiver cancels at about 40%, then takes the same file again with resume: only the rest crosses.
+    void CancelAtFortyPercentAndResume(const char* leg) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::wstring first = L"5a5a5a5a-0000-4000-8000-000000000501";
+        Offer(first, true);
+        ASSERT_TRUE(ReceivedAtLeast(first, kSize * 2 / 5));
+        Stage("40% received");
+        FilesB().CancelFileTransfer(first);
+        // A hears of the cancel once; B, which cancelled, is not told of its own cancel.
+        ASSERT_TRUE(a->Pump([&] { return logA.Finals() == 1; }, 60000));
+        EXPECT_TRUE(logA.Has(TransferCancelled));
+        EXPECT_EQ(logB.Finals(), 0);
+        const uint64_t held = fs::file_size(folder / "in" / "big.bin.tmp");
+        EXPECT_GE(held, kSize * 2 / 5);
+        EXPECT_LT(held, kSize);
+
+        logA.events.clear();
+        logB.events.clear();
+        writes = 0;
+        const sim::TSimCounters before = a->service->Counters();
+        const std::wstring again = L"5a5a5a5a-0000-4000-8000-000000000502";
+        Offer(again, false);
+        Stage("offered again");
+        ASSERT_TRUE(BothFinal(1));
+        Stage("resumed transfer done");
+        EXPECT_TRUE(logA.Has(TransferFinished));
+        EXPECT_TRUE(logB.Has(TransferFinished));
+        EXPECT_EQ(FileSha256(Target()), sourceDigest);
+        // Only the rest was written (in blocks of at most 32 KiB) and nothing went over the HTTPS relay.
+        const uint64_t rest = kSize - held;
+        EXPECT_LE(static_cast<uint64_t>(writes.load()), (rest + kBlock - 1) / kBlock + 2);
+        EXPECT_GE(static_cast<uint64_t>(writes.load()) * kBlock, rest);
+        const sim::TSimCounters after = a->service->Counters();
+        EXPECT_EQ(after.fileBytesUploaded, before.fileBytesUploaded);
+        if (std::string(leg) == "relay") {
+            EXPECT_GE(after.tcpRelayBytes - before.tcpRelayBytes, static_cast<int64_t>(rest));
+            EXPECT_LT(after.tcpRelayBytes - before.tcpRelayBytes, static_cast<int64_t>(rest + rest / 100 + 4096));
+        } else {
+            EXPECT_EQ(after.tcpRelayBytes, before.tcpRelayBytes);
+        }
+        std::cout << "[ leg " << leg << " ] " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - start).count()
+                  << " ms" << std::endl;
+    }
+
+    fs::path source;
+    std::string sourceDigest;
+    std::atomic<int> writes{0};
+};
+
+TEST_F(FileShareP2PTest, DirectTcpMovesTheFileAndResumesAfterTheReceiverCancels) {
+    UseP2P(P2PDirect);
+    Chat();
+    CancelAtFortyPercentAndResume("direct");
 }
 
 }  // namespace
