@@ -15,8 +15,10 @@ namespace quillo::sim {
 
 namespace {
 
-constexpr uint64_t kMaxSimFile = 8 * 1024 * 1024;
+// A file of up to 128 MiB (the end-to-end tests move 100 MB), at most 200 files and 256 MiB in all.
+constexpr uint64_t kMaxSimFile = 128 * 1024 * 1024;
 constexpr std::size_t kMaxSimFiles = 200;
+constexpr uint64_t kMaxSimBytes = 256 * 1024 * 1024;
 
 bool ReadRange(const THttpHead& head, uint64_t& first, uint64_t& last) {
     const std::string* range = head.Header("Range");
@@ -123,7 +125,12 @@ THttpReply CSimService::CImpl::UploadShareContent(const THttpHead& head, const s
             return PlainReply(400, "FileSize is expected");
         }
         if (size == 0 || size > kMaxSimFile) return PlainReply(413);
-        if (m_files.size() >= kMaxSimFiles) m_files.erase(m_files.begin());
+        uint64_t held = 0;
+        for (const auto& entry : m_files) held += entry.second.data.size();
+        while (!m_files.empty() && (m_files.size() >= kMaxSimFiles || held + size > kMaxSimBytes)) {
+            held -= m_files.begin()->second.data.size();
+            m_files.erase(m_files.begin());
+        }
         id = RandomHex(16, false);
         TSimFile& file = m_files[id];
         file.data.assign(size, '\0');

@@ -603,9 +603,11 @@ void P2PLoopback(TFileShareSettings& settings) {
     settings.p2pAllowLoopback = true;
 }
 
-// One 100 MB file from A to B peer to peer over direct TCP channels (P2P word 0x1): the receiver cancels at about
-// 40%, the file is offered again and accepted with resume, and only the rest moves. The copy's SHA-256 is the
-// source's and A sees one final event per transfer (B, which cancelled, none for that one).
+// One 100 MB file from A to B peer to peer: over direct TCP channels (P2P word 0x1) or the service's TCP relay
+// (0x2). In those two the receiver cancels at about 40%, the file is offered again and accepted with resume, and
+// only the rest moves; with the relay the service also cuts the pair at about 40% and the transfer goes on over
+// the HTTPS file relay from the bytes done. Each copy's SHA-256 is the source's and each side sees one final
+// event per transfer (B none for its own cancel).
 class FileShareP2PTest : public FileShareTest {
   protected:
     static constexpr uint64_t kSize = 100 * 1000 * 1000;
@@ -692,7 +694,9 @@ class FileShareP2PTest : public FileShareTest {
         EXPECT_EQ(after.fileBytesUploaded, before.fileBytesUploaded);
         if (std::string(leg) == "relay") {
             EXPECT_GE(after.tcpRelayBytes - before.tcpRelayBytes, static_cast<int64_t>(rest));
-            EXPECT_LT(after.tcpRelayBytes - before.tcpRelayBytes, static_cast<int64_t>(rest + rest / 100 + 4096));
+            // Besides the rest and its block headers, blocks of the cancelled transfer that were still in the
+            // streams' buffers may cross after the cancel: a few MB at most, never the whole file again.
+            EXPECT_LT(after.tcpRelayBytes - before.tcpRelayBytes, static_cast<int64_t>(rest + (4 << 20)));
         } else {
             EXPECT_EQ(after.tcpRelayBytes, before.tcpRelayBytes);
         }
@@ -710,6 +714,39 @@ TEST_F(FileShareP2PTest, DirectTcpMovesTheFileAndResumesAfterTheReceiverCancels)
     UseP2P(P2PDirect);
     Chat();
     CancelAtFortyPercentAndResume("direct");
+}
+
+TEST_F(FileShareP2PTest, TheTcpRelayMovesTheFileAndResumesAfterTheReceiverCancels) {
+    UseP2P(P2PTcpRelay);
+    Chat();
+    CancelAtFortyPercentAndResume("relay");
+    // The second file goes over the conversation's established relay channel: one pair in all.
+    EXPECT_EQ(a->service->Counters().tcpRelayPairs, 1);
+}
+
+TEST_F(FileShareP2PTest, ACutRelayHandsTheRestToTheHttpsRelay) {
+    UseP2P(P2PTcpRelay);
+    Chat();
+    const auto start = std::chrono::steady_clock::now();
+    a->service->CutTcpRelayAfter(static_cast<int64_t>(kSize * 2 / 5));
+    const std::wstring transfer = L"5a5a5a5a-0000-4000-8000-000000000503";
+    Offer(transfer, true);
+    ASSERT_TRUE(a->Pump([&] { return a->service->Counters().tcpRelayCuts == 1; }, 300000));
+    uint64_t done = 0;
+    ASSERT_TRUE(FilesB().QueryFileTransferProgress(transfer, done));
+    // The cut channel hands the transfer back after 1 s.
+    Advance(2);
+    ASSERT_TRUE(BothFinal(1));
+    EXPECT_TRUE(logA.Has(TransferFinished));
+    EXPECT_TRUE(logB.Has(TransferFinished));
+    EXPECT_EQ(FileSha256(Target()), sourceDigest);
+    // The HTTPS relay carried the rest, not the whole file (its first chunk aside).
+    const sim::TSimCounters counters = a->service->Counters();
+    EXPECT_GT(counters.fileBytesUploaded, 0);
+    EXPECT_LE(counters.fileBytesUploaded, static_cast<int64_t>(kSize - done + kBlock));
+    std::cout << "[ leg https-after-cut ] " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - start).count()
+              << " ms" << std::endl;
 }
 
 }  // namespace
