@@ -653,10 +653,10 @@ class FileShareP2PTest : public FileShareTest {
     // Waits until B holds at least bytes of the transfer.
     bool ReceivedAtLeast(const std::wstring& transfer, uint64_t bytes) {
         uint64_t done = 0;
-        return a->Pump([&] { return FilesB().QueryFileTransferProgress(transfer, done) && done >= bytes; }, 300000);
+        return a->Pump([&] { return FilesB().QueryFileTransferProgress(transfer, done) && done >= bytes; }, 120000);
     }
     bool BothFinal(int count) {
-        return a->Pump([&] { return logA.Finals() == count && logB.Finals() == count; }, 600000);
+        return a->Pump([&] { return logA.Finals() == count && logB.Finals() == count; }, 120000);
     }
     // The receiver cancels at about 40%, then takes the same file again with resume: only the rest crosses.
     void CancelAtFortyPercentAndResume(const char* leg) {
@@ -731,12 +731,18 @@ TEST_F(FileShareP2PTest, ACutRelayHandsTheRestToTheHttpsRelay) {
     a->service->CutTcpRelayAfter(static_cast<int64_t>(kSize * 2 / 5));
     const std::wstring transfer = L"5a5a5a5a-0000-4000-8000-000000000503";
     Offer(transfer, true);
-    ASSERT_TRUE(a->Pump([&] { return a->service->Counters().tcpRelayCuts == 1; }, 300000));
+    ASSERT_TRUE(a->Pump([&] { return a->service->Counters().tcpRelayCuts == 1; }, 120000));
     uint64_t done = 0;
     ASSERT_TRUE(FilesB().QueryFileTransferProgress(transfer, done));
-    // The cut channel hands the transfer back after 1 s.
-    Advance(2);
-    ASSERT_TRUE(BothFinal(1));
+    // The cut channel hands the transfer back one second (of the agents' clock) after the client notices the cut,
+    // which under load may come after the service counted it: the clock keeps moving until the transfer ends.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+    const auto ended = [&] { return logA.Finals() == 1 && logB.Finals() == 1; };
+    while (!ended() && std::chrono::steady_clock::now() < until) {
+        Advance(1);
+        a->Pump(ended, 500);
+    }
+    ASSERT_TRUE(ended());
     EXPECT_TRUE(logA.Has(TransferFinished));
     EXPECT_TRUE(logB.Has(TransferFinished));
     EXPECT_EQ(FileSha256(Target()), sourceDigest);
