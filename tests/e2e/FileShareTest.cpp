@@ -626,7 +626,9 @@ class FileShareP2PTest : public FileShareTest {
         settings.localAddresses = [] { return std::vector<std::wstring>{L"127.0.0.1"}; };
         P2PLoopback(settings);
         settings.beforeWrite = [this](const std::wstring&) {
-            ++writes;
+            // Once 40% is written, while asked, each write waits a moment: a fast build would otherwise finish
+            // the file between two looks of the test's thread.
+            if (++writes * kBlock >= kSize * 2 / 5 && slowDown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return true;
         };
         SetFileShareSettings(settings);
@@ -662,10 +664,12 @@ class FileShareP2PTest : public FileShareTest {
     void CancelAtFortyPercentAndResume(const char* leg) {
         const auto start = std::chrono::steady_clock::now();
         const std::wstring first = L"5a5a5a5a-0000-4000-8000-000000000501";
+        slowDown = true;
         Offer(first, true);
         ASSERT_TRUE(ReceivedAtLeast(first, kSize * 2 / 5));
         Stage("40% received");
         FilesB().CancelFileTransfer(first);
+        slowDown = false;
         // A hears of the cancel once; B, which cancelled, is not told of its own cancel.
         ASSERT_TRUE(a->Pump([&] { return logA.Finals() == 1; }, 60000));
         EXPECT_TRUE(logA.Has(TransferCancelled));
@@ -708,6 +712,7 @@ class FileShareP2PTest : public FileShareTest {
     fs::path source;
     std::string sourceDigest;
     std::atomic<int> writes{0};
+    std::atomic<bool> slowDown{false};
 };
 
 TEST_F(FileShareP2PTest, DirectTcpMovesTheFileAndResumesAfterTheReceiverCancels) {
