@@ -169,6 +169,18 @@ class P2PTransportTest : public FileShareTest {
             return n >= count;
         }, ms);
     }
+    // The fixed window: the sender's pending output and stream queue hold one batch each at most (below two
+    // blocks for its one sending session), the receiver's buffer one read plus one block.
+    void ExpectFixedWindow() {
+        size_t received = 0, pending = 0, queued = 0;
+        sender->ChannelHighWater(received, pending, queued);
+        EXPECT_LE(pending, kP2PBlockHeaderSize + kP2PMaxBlockData);
+        EXPECT_LE(queued, kP2PBlockHeaderSize + kP2PMaxBlockData);
+        EXPECT_GT(queued, 0u);
+        receiver->ChannelHighWater(received, pending, queued);
+        EXPECT_LE(received, zqsys::proactor::kStreamReadSize + kP2PBlockHeaderSize + kP2PMaxBlockData);
+        EXPECT_GT(received, 0u);
+    }
     std::string Received(const std::wstring& id) {
         for (const auto& f : finals) {
             if (f.kind == FileEventReceived && f.info.transferId == id) {
@@ -186,6 +198,18 @@ class P2PTransportTest : public FileShareTest {
     std::vector<CFileShareEventArgs> finals;
     std::atomic<bool> failWrites{false};
 };
+
+// The window stays the same for a file ten times larger: nothing grows with the file's size.
+TEST_F(P2PTransportTest, TheWindowStaysFixedForAHundredMegabytes) {
+    const std::string bytes = Pattern(100 << 20, 4);
+    auto out = Sending(kFirstId, bytes);
+    auto in = Receiving(kFirstId, bytes.size());
+    StartBoth(out, in);
+    ASSERT_TRUE(receiver->StartClients(Peer(sender->GetClientInfo().ownTcpPort)));
+    ASSERT_TRUE(WaitReceived(1, 180000));
+    EXPECT_TRUE(Received(kFirstId) == bytes);
+    ExpectFixedWindow();
+}
 
 TEST_F(P2PTransportTest, DirectRaceBothWaysOneStreamWinsAndASecondFileStartsAtOnce) {
     const std::string bytes = Pattern(10 << 20, 1);
@@ -206,16 +230,7 @@ TEST_F(P2PTransportTest, DirectRaceBothWaysOneStreamWinsAndASecondFileStartsAtOn
     const int32_t senderType = sender->SelectedChannelType(), receiverType = receiver->SelectedChannelType();
     EXPECT_TRUE((senderType == 1 && receiverType == 2) || (senderType == 2 && receiverType == 1))
         << senderType << " " << receiverType;
-    // The fixed window: the sender's pending output and stream queue hold one batch each at most (below two
-    // blocks for its one sending session), the receiver's buffer one read plus one block.
-    size_t received = 0, pending = 0, queued = 0;
-    sender->ChannelHighWater(received, pending, queued);
-    EXPECT_LE(pending, kP2PBlockHeaderSize + kP2PMaxBlockData);
-    EXPECT_LE(queued, kP2PBlockHeaderSize + kP2PMaxBlockData);
-    EXPECT_GT(queued, 0u);
-    receiver->ChannelHighWater(received, pending, queued);
-    EXPECT_LE(received, zqsys::proactor::kStreamReadSize + kP2PBlockHeaderSize + kP2PMaxBlockData);
-    EXPECT_GT(received, 0u);
+    ExpectFixedWindow();
 
     // A second file on the established transport moves without a new handshake and without any timer.
     const std::string second = Pattern(300000, 2);
