@@ -217,29 +217,28 @@ void CSimChat::Relay(TChat& chat, const TMember& from, const CQlpRequest& reques
     }
 }
 
-void CSimChat::StartTransfer(TChat& chat, const TMember& from, CQlpLink& link, const CQlpRequest& request) {
-    const TMember* to = nullptr;
+std::shared_ptr<CQlpLink> CSimChat::OtherMemberLink(TChat& chat, const TMember& from, CQlpLink& link,
+                                                  const CQlpRequest& request, const TMember*& to) {
+    to = nullptr;
     for (const TMember& member : chat.members) {
         if (&member != &from) to = &member;
     }
     auto target = to ? to->link.lock() : nullptr;
-    if (!target) {
-        m_service.Answer(link, request, 480, "Temporarily Unavailable");
-        return;
-    }
+    if (!target) m_service.Answer(link, request, 480, "Temporarily Unavailable");
+    return target;
+}
+
+void CSimChat::StartTransfer(TChat& chat, const TMember& from, CQlpLink& link, const CQlpRequest& request) {
+    const TMember* to = nullptr;
+    auto target = OtherMemberLink(chat, from, link, request, to);
+    if (!target) return;
     m_service.StartTransfer(link, request, *target, to->uri, from.uri, std::to_string(5000 + chat.id), ++chat.cseq);
 }
 
 void CSimChat::RelayOffer(TChat& chat, const TMember& from, CQlpLink& link, const CQlpRequest& request) {
     const TMember* to = nullptr;
-    for (const TMember& member : chat.members) {
-        if (&member != &from) to = &member;
-    }
-    auto target = to ? to->link.lock() : nullptr;
-    if (!target) {
-        m_service.Answer(link, request, 480, "Temporarily Unavailable");
-        return;
-    }
+    auto target = OtherMemberLink(chat, from, link, request, to);
+    if (!target) return;
     if (m_offers.size() >= kMaxCredentials) m_offers.erase(m_offers.begin());
     Relay(chat, from, request);
     m_offers[{target.get(), chat.cseq}] = TPendingOffer{link.shared_from_this(), RawHeader(request, L"I"), RawHeader(request, L"Q")};

@@ -76,6 +76,9 @@ class CSimChat {
     void Relay(TChat& chat, const TMember& from, const zqprotocol::qlp::CQlpRequest& request);
     // A file offer (O with K ShareContent) of a one-to-one chat goes to the other member, whose answer returns.
     void RelayOffer(TChat& chat, const TMember& from, CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
+    // The other member of a one-to-one chat and its live link; without one the request is answered 480.
+    std::shared_ptr<CQlpLink> OtherMemberLink(TChat& chat, const TMember& from, CQlpLink& link,
+                                              const zqprotocol::qlp::CQlpRequest& request, const TMember*& to);
     // S StartTransfer of a one-to-one chat: the TCP relay for the sender and the other member.
     void StartTransfer(TChat& chat, const TMember& from, CQlpLink& link, const zqprotocol::qlp::CQlpRequest& request);
     void Leave(int chat, CQlpLink* link);
