@@ -14,6 +14,7 @@
 #include "tests/support/HostQueue.h"
 #include "tests/support/QlpTestPeer.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
+#include "zqlib/sys/proactor/TcpProactor.h"
 #include "zqlib/sys/util/EventQueue.h"
 
 namespace zqprotocol {
@@ -295,9 +296,10 @@ TEST_F(QlpTcpConnectionTest, ABurstOfServerRequestsBeyondWhatMayWaitHoldsReading
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const size_t held = posts.load();
     zqsys::GetEventQueue().SetWakeFunction(nullptr);
-    // Beyond the limit only the rest of the read that crossed it (2 KiB: a few dozen requests).
+    // Beyond the limit only the rest of the read that crossed it: at most as many requests as one read holds.
+    const size_t perRead = zqsys::proactor::kStreamReadSize / QlpTestPeer::Request("BN", 1000, 1, "<e/>").size() + 1;
     EXPECT_GT(held, IQlpConnection::kMaxWaitingRequests);
-    EXPECT_LT(held, IQlpConnection::kMaxWaitingRequests + 100);
+    EXPECT_LE(held, IQlpConnection::kMaxWaitingRequests + perRead);
 
     ASSERT_TRUE(PumpUntil(1 + kBurst, 30000)) << m_events.size() - 1 << " requests arrived";
     EXPECT_TRUE(pushed.get());
