@@ -485,45 +485,6 @@ void CHistoryIndexDeferral::Flush() {
     m_db.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryIndexPending");
 }
 
-namespace {
-
-constexpr const wchar_t* kSearchTables[] = {L"HistorySearchText", L"HistorySearchGrams", L"HistorySearchScope"};
-
-// Leaves the full-text tables' merges to MergeHistorySearchIndexChunk (a table still merges at once when a level
-// holds 16 segments).
-void DeferHistorySearchMerges(zqDb& db) {
-    for (const wchar_t* table : kSearchTables) {
-        std::wstring value;
-        {
-            zqDbReader r =
-                db.ExecuteQuery(std::wstring(L"SELECT v FROM ") + table + L"_config WHERE k = 'automerge'");
-            if (r != zqDbReader()) value = r.GetString(0);
-        }
-        if (value != L"0") {
-            db.ExecuteNonQuery(std::wstring(L"INSERT INTO ") + table + L"(" + table +
-                               L", rank) VALUES ('automerge', 0)");
-        }
-    }
-}
-
-}  // namespace
-
-bool MergeHistorySearchIndexChunk(zqDb& db, int pages) {
-    auto transaction = db.BeginTransaction(true);
-    bool more = false;
-    auto impl = db.Impl().lock();
-    sqlite3* connection = impl ? impl->Connection() : nullptr;
-    for (const wchar_t* table : kSearchTables) {
-        // A merge that changed fewer than two rows found nothing to do.
-        const int before = connection ? sqlite3_total_changes(connection) : 0;
-        db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO ") + table + L"(" + table + L", rank) VALUES ('merge', ?)",
-                                 zqDbBinder::Bind(pages));
-        if (connection && sqlite3_total_changes(connection) - before >= 2) more = true;
-    }
-    transaction->Commit();
-    return more;
-}
-
 bool CreateHistorySearchIndex(zqDb& db) {
     int count = 0;
     {
@@ -533,14 +494,12 @@ bool CreateHistorySearchIndex(zqDb& db) {
     }
     if (count > 0 && HistorySearchTablesCurrent(db)) {
         RefreshHistorySearchTriggers(db);
-        DeferHistorySearchMerges(db);
         return true;
     }
     // An index of an earlier layout is built again (in chunks; the searches scan meanwhile).
     if (count > 0) DropHistorySearchIndex(db);
     auto transaction = db.BeginTransaction(true);
     for (const wchar_t* statement : kSearchSchema) db.ExecuteNonQuery(statement);
-    DeferHistorySearchMerges(db);
     // Bodies already in the file wait for the chunked build; every body added from now on is indexed at once.
     db.ExecuteNonQuery(
         L"INSERT INTO HistorySearchState(Next, Last) SELECT 1, ifnull((SELECT MAX(rowid) FROM MessageBody), 0)");

@@ -10,7 +10,6 @@
 #include <future>
 #include <limits>
 #include <random>
-#include <thread>
 
 #include "tests/support/GeneratedHistoryMessages.h"
 #include "tests/zqlib/biz/history/HistoryFixture.h"
@@ -458,28 +457,6 @@ TEST_F(HistorySearchIndex, ABatchIndexesWhatItsSavesKept) {
               1);
     SaveAll(generator, generator.Generate(50));
     ExpectSameAsScan(search(L"e"), "after reopening", true);
-    ExpectIndexIntact();
-}
-
-// Saves leave the full-text tables' merges to the worker's idle time: a table's segments (one per batch) are
-// merged once the queue is empty, and the index then still gives what the scan gives.
-TEST_F(HistorySearchIndex, SegmentsAreMergedWhenTheWorkerIsIdle) {
-    for (const wchar_t* table : {L"HistorySearchText", L"HistorySearchGrams", L"HistorySearchScope"}) {
-        EXPECT_EQ(Count(std::wstring(L"SELECT v FROM ") + table + L"_config WHERE k = 'automerge'"), 0);
-    }
-    HistoryGenerator generator(31, kOwnUri);
-    // Eight or more batches, each its own segment, while the worker merges nothing; then it merges them.
-    const int pages = Impl().searchMergePages;
-    Impl().searchMergePages = 0;
-    for (int b = 0; b < 8; ++b) SaveAll(generator, generator.Generate(20));
-    auto rows = [&] { return Count(L"SELECT COUNT(*) FROM HistorySearchText_data"); };
-    const int unmerged = rows();
-    Impl().searchMergePages = pages;
-    SaveAll(generator, generator.Generate(1));
-    for (int i = 0; i < 200 && rows() >= unmerged; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_LT(rows(), unmerged);
-    ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, L"e", p, s, cb); },
-                     "after the merges", true);
     ExpectIndexIntact();
 }
 
