@@ -500,44 +500,42 @@ void CP2PTransport::OnChannelNegotiated(CP2PChannel* channel) {
 void CP2PTransport::DoSendShareContentData_Worker(std::unique_lock<std::mutex>& lock) {
     (void)lock;
     // One batch in flight: the next round starts from the send-complete notification.
-    while (m_state == TransportConnected && !m_batchInFlight) {
-        if (!m_selected) {
-            zqsys::LogBizError(L"_selectedChannel.get == NULL DoSendShareContentData_Worker");
-            return;
-        }
-        const int32_t type = m_selected->GetType();
-        m_batch.clear();
-        if (m_batch.capacity() < kP2PBatchReserve) m_batch.reserve(kP2PBatchReserve);
-        std::vector<std::shared_ptr<CFileSession>> failed;
-        for (const auto& session : m_sessions) {
-            if (session->IsReceiving() || session->GetState() != SenderTransferring) continue;
-            const CFileShareInfo info = session->GetShareInfo();
-            if (info.httpRelay || info.bytesDone >= info.size) continue;
-            const auto length = static_cast<uint32_t>(std::min<uint64_t>(info.size - info.bytesDone, kP2PMaxBlockData));
-            const size_t start = m_batch.size();
-            m_batch.resize(start + kP2PBlockHeaderSize);
-            auto* sender = static_cast<CFileSenderSession*>(session.get());
-            if (!sender->ReadChunk(length, m_batch, type) || m_batch.size() != start + kP2PBlockHeaderSize + length) {
-                m_batch.resize(start);
-                failed.push_back(session);
-                continue;
-            }
-            uint8_t guid[16];
-            P2PGuidBytes(zqsys::WideToUtf8(session->GetSessionGuid()), guid);
-            WriteP2PBlockHeader(&m_batch[start], guid, length);
-        }
-        for (auto& session : failed) {
-            // A file that cannot be read is not skipped round after round: the transfer fails.
-            zqsys::LogBizError(L"ReadChunk ERROR DoSendShareContentData_Worker");
-            std::erase(m_sessions, session);
-            ReportSessionFailure(std::move(session), FileReasonRead);
-        }
-        if (m_batch.empty()) return;
-        const int result = m_selected->Send(m_batch);
-        if (result > 0) m_batchInFlight = true;
-        // 0 (kept by a channel not carrying data) or -1 (closed): the channel's error ends the transfer.
+    if (m_state != TransportConnected || m_batchInFlight) return;
+    if (!m_selected) {
+        zqsys::LogBizError(L"_selectedChannel.get == NULL DoSendShareContentData_Worker");
         return;
     }
+    const int32_t type = m_selected->GetType();
+    m_batch.clear();
+    if (m_batch.capacity() < kP2PBatchReserve) m_batch.reserve(kP2PBatchReserve);
+    std::vector<std::shared_ptr<CFileSession>> failed;
+    for (const auto& session : m_sessions) {
+        if (session->IsReceiving() || session->GetState() != SenderTransferring) continue;
+        const CFileShareInfo info = session->GetShareInfo();
+        if (info.httpRelay || info.bytesDone >= info.size) continue;
+        const auto length = static_cast<uint32_t>(std::min<uint64_t>(info.size - info.bytesDone, kP2PMaxBlockData));
+        const size_t start = m_batch.size();
+        m_batch.resize(start + kP2PBlockHeaderSize);
+        auto* sender = static_cast<CFileSenderSession*>(session.get());
+        if (!sender->ReadChunk(length, m_batch, type) || m_batch.size() != start + kP2PBlockHeaderSize + length) {
+            m_batch.resize(start);
+            failed.push_back(session);
+            continue;
+        }
+        uint8_t guid[16];
+        P2PGuidBytes(zqsys::WideToUtf8(session->GetSessionGuid()), guid);
+        WriteP2PBlockHeader(&m_batch[start], guid, length);
+    }
+    for (auto& session : failed) {
+        // A file that cannot be read is not skipped round after round: the transfer fails.
+        zqsys::LogBizError(L"ReadChunk ERROR DoSendShareContentData_Worker");
+        std::erase(m_sessions, session);
+        ReportSessionFailure(std::move(session), FileReasonRead);
+    }
+    if (m_batch.empty()) return;
+    const int result = m_selected->Send(m_batch);
+    if (result > 0) m_batchInFlight = true;
+    // 0 (kept by a channel not carrying data) or -1 (closed): the channel's error ends the transfer.
 }
 
 void CP2PTransport::DoReceivedShareContentData_Worker(CP2PReceiveBuffer& buffer) {
