@@ -209,25 +209,20 @@ void Report(benchmark::State& state, int64_t size) {
     state.counters["peak_rss_MB"] = PeakRssMb();
 }
 
-void BM_P2PDirectFileToFile(benchmark::State& state) {
+// The file moved between two transports, directly or through the relay.
+void MoveFileBench(benchmark::State& state, bool relay) {
     const Scope scope;
     const int64_t size = state.range(0);
     const fs::path source = Shared().Source(size);
     for (auto _ : state) {
-        if (!MoveFile(source, size, false)) state.SkipWithError("the file did not arrive");
+        if (!MoveFile(source, size, relay)) state.SkipWithError("the file did not arrive");
     }
     Report(state, size);
 }
 
-void BM_P2PRelayFileToFile(benchmark::State& state) {
-    const Scope scope;
-    const int64_t size = state.range(0);
-    const fs::path source = Shared().Source(size);
-    for (auto _ : state) {
-        if (!MoveFile(source, size, true)) state.SkipWithError("the file did not arrive");
-    }
-    Report(state, size);
-}
+void BM_P2PDirectFileToFile(benchmark::State& state) { MoveFileBench(state, false); }
+
+void BM_P2PRelayFileToFile(benchmark::State& state) { MoveFileBench(state, true); }
 
 // Baseline: the same bytes copied file to file with 1 MiB reads and writes.
 void BM_PlainFileCopy(benchmark::State& state) {
