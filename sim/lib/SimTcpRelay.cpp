@@ -183,7 +183,8 @@ void CSimTcpRelay::Pump(const std::shared_ptr<TPair>& pair, int from) {
             asio::async_write(pair->sides[1 - from]->socket, asio::buffer(pair->buffers[from].data(), pass),
                               [this, pair, from, cutNow](const boost::system::error_code& ec, std::size_t) {
                                   if (cutNow) {
-                                      ++m_cuts;
+                                      // Both directions may reach the count: the pair is cut (and counted) once.
+                                      if (!pair->cut) ++m_cuts;
                                       Cut(pair);
                                   } else if (ec) {
                                       Cut(pair);
