@@ -33,8 +33,8 @@ namespace proactor {
 
 class zqSocket;
 
-// The most bytes one read of a stream hands over: large enough that a file transfer at several hundred MB/s takes
-// a handful of reads per 32 KiB block instead of sixteen.
+// The most bytes one read of a stream hands over: large enough that one read of a file transfer can carry two
+// 32 KiB blocks (at 2 KiB a block took sixteen reads, which held a transfer near 300 MB/s).
 constexpr size_t kStreamReadSize = 65536;
 
 // One resolved address.
