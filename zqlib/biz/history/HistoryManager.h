@@ -190,6 +190,12 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     // Takes the removed bodies' documents out of the search index in chunks, one worker task each (after a
     // deletion, and on opening a file where some were left).
     void PostSearchIndexCleanup();
+    // Pages per full-text table that one merge of the search index writes (0: none); the worker merges whenever
+    // its queue is empty and writes since the last merges may have left segments to merge (searchMergeDue, worker
+    // thread only).
+    std::atomic<int> searchMergePages{100};
+    bool searchMergeDue = true;
+    void MergeSearchIndexWhileIdle();
 
     // A turn at writing, held until the object goes.
     class WriteTurn {

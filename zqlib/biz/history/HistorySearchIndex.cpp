@@ -472,17 +472,58 @@ void CHistoryIndexDeferral::Flush() {
     m_db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) "
                                             L"SELECT 'delete', Doc, " HISTORY_REMOVED_GRAMS) + reused);
     m_db.ExecuteNonQueryCached(std::wstring(L"DELETE") + reused);
+    // Documents go into a full-text table in rising order: a lower one than the last ends the segment being
+    // written, and a batch of ids out of time order would leave a segment per step back to merge.
     m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchText(rowid, Body) SELECT " HISTORY_DOC(L"B")
-                                   L", history_search_text(B.Body)" HISTORY_PENDING(L"P.Added = 1"));
+                                   L", history_search_text(B.Body)" HISTORY_PENDING(L"P.Added = 1") L" ORDER BY 1");
     m_db.ExecuteNonQueryCached(L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) SELECT B.rowid, "
                                    HISTORY_TERMS(L"B") HISTORY_PENDING(L"1"));
     m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B")
                                    L", T.Terms FROM temp.HistoryIndexPending P CROSS JOIN MessageBody B ON B.ID = P.ID "
-                                   L"CROSS JOIN HistorySearchTerms T ON T.Body = B.rowid");
+                                   L"CROSS JOIN HistorySearchTerms T ON T.Body = B.rowid ORDER BY 1");
     m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", "
-                                   HISTORY_GRAMS(L"B") HISTORY_PENDING(L"1"));
+                                   HISTORY_GRAMS(L"B") HISTORY_PENDING(L"1") L" ORDER BY 1");
 #undef HISTORY_PENDING
     m_db.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryIndexPending");
+}
+
+namespace {
+
+constexpr const wchar_t* kSearchTables[] = {L"HistorySearchText", L"HistorySearchGrams", L"HistorySearchScope"};
+
+// Leaves the full-text tables' merges to MergeHistorySearchIndexChunk (a table still merges at once when a level
+// holds 16 segments).
+void DeferHistorySearchMerges(zqDb& db) {
+    for (const wchar_t* table : kSearchTables) {
+        std::wstring value;
+        {
+            zqDbReader r =
+                db.ExecuteQuery(std::wstring(L"SELECT v FROM ") + table + L"_config WHERE k = 'automerge'");
+            if (r != zqDbReader()) value = r.GetString(0);
+        }
+        if (value != L"0") {
+            db.ExecuteNonQuery(std::wstring(L"INSERT INTO ") + table + L"(" + table +
+                               L", rank) VALUES ('automerge', 0)");
+        }
+    }
+}
+
+}  // namespace
+
+bool MergeHistorySearchIndexChunk(zqDb& db, int pages) {
+    auto transaction = db.BeginTransaction(true);
+    bool more = false;
+    auto impl = db.Impl().lock();
+    sqlite3* connection = impl ? impl->Connection() : nullptr;
+    for (const wchar_t* table : kSearchTables) {
+        // A merge that changed fewer than two rows found nothing to do.
+        const int before = connection ? sqlite3_total_changes(connection) : 0;
+        db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO ") + table + L"(" + table + L", rank) VALUES ('merge', ?)",
+                                 zqDbBinder::Bind(pages));
+        if (connection && sqlite3_total_changes(connection) - before >= 2) more = true;
+    }
+    transaction->Commit();
+    return more;
 }
 
 bool CreateHistorySearchIndex(zqDb& db) {
@@ -494,12 +535,14 @@ bool CreateHistorySearchIndex(zqDb& db) {
     }
     if (count > 0 && HistorySearchTablesCurrent(db)) {
         RefreshHistorySearchTriggers(db);
+        DeferHistorySearchMerges(db);
         return true;
     }
     // An index of an earlier layout is built again (in chunks; the searches scan meanwhile).
     if (count > 0) DropHistorySearchIndex(db);
     auto transaction = db.BeginTransaction(true);
     for (const wchar_t* statement : kSearchSchema) db.ExecuteNonQuery(statement);
+    DeferHistorySearchMerges(db);
     // Bodies already in the file wait for the chunked build; every body added from now on is indexed at once.
     db.ExecuteNonQuery(
         L"INSERT INTO HistorySearchState(Next, Last) SELECT 1, ifnull((SELECT MAX(rowid) FROM MessageBody), 0)");

@@ -118,6 +118,19 @@ bool CHistoryManagerImpl::HostWriterPresent() {
     return hostWriters > 0;
 }
 
+void CHistoryManagerImpl::MergeSearchIndexWhileIdle() {
+    searchMergeDue = false;
+    const int pages = searchMergePages.load();
+    zqDb* connection = WorkerConnection();
+    if (pages <= 0 || !connection || !HistorySearchIndexReady(*connection)) return;
+    try {
+        WriteTurn turn = WorkerWriteTurn();
+        searchMergeDue = MergeHistorySearchIndexChunk(*connection, pages);
+    } catch (const zqsys::zq_exception& e) {
+        zqsys::LogBizError3(L"History.Index", L"Merge", e.ToString());
+    }
+}
+
 CHistoryManagerImpl::zqDb* CHistoryManagerImpl::WorkerConnection() {
     if (workerDb) return &*workerDb;
     std::wstring path;
@@ -149,6 +162,12 @@ void CHistoryManagerImpl::Run() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
+            if (tasks.empty() && !stopping && searchMergeDue) {
+                // Nothing queued: one merge of the search index, then the queue is looked at again.
+                lock.unlock();
+                MergeSearchIndexWhileIdle();
+                continue;
+            }
             wakeup.wait(lock, [this] { return stopping || !tasks.empty(); });
             if (tasks.empty()) return;  // stopping with nothing left
             if (stopping && deadline == Clock::time_point{}) {
@@ -177,6 +196,8 @@ void CHistoryManagerImpl::Run() {
                 WriteTurn turn = inMemory ? WorkerWriteTurn() : WriteTurn();
                 if (connection) {
                     task.run(*connection);
+                    // Imports, clean-ups and the index build write segments too.
+                    searchMergeDue = true;
                 } else if (task.abandon) {
                     task.abandon();
                 }
@@ -214,6 +235,7 @@ void CHistoryManagerImpl::Run() {
                     // A failed index write leaves the batch uncommitted: no message without its index rows.
                     deferral->Flush();
                     transaction->Commit();
+                    searchMergeDue = true;
                 } catch (const zqsys::zq_exception& e) {
                     zqsys::LogBizError3(L"History.Message", L"Save", L"Save Message Error");
                 }

@@ -10,6 +10,7 @@
 #include <future>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "tests/support/GeneratedHistoryMessages.h"
 #include "tests/zqlib/biz/history/HistoryFixture.h"
@@ -65,9 +66,17 @@ class HistorySearchIndex : public HistoryTest {
             std::shared_ptr<std::promise<void>> promise;
             ~Release() { promise->set_value(); }
         } releaseOnExit{release};
+        // The worker takes every task queued when it wakes: the saves are queued once it runs the hold, else
+        // those queued with the hold would be a batch of their own.
+        auto start = std::make_shared<std::promise<void>>();
+        std::future<void> started = start->get_future();
         CHistoryManagerImpl::Task hold;
-        hold.run = [released](zqDb&) { released.wait(); };
+        hold.run = [start, released](zqDb&) {
+            start->set_value();
+            released.wait();
+        };
         Impl().PostTask(std::move(hold));
+        started.wait();
         const std::vector<zqbiz::CParticipantPtr> parties = GeneratedParticipants(generator);
         for (const GeneratedMessage& m : messages) {
             ASSERT_TRUE(History().SaveMessage(GeneratedHistoryMessage(m, parties)));
@@ -457,6 +466,44 @@ TEST_F(HistorySearchIndex, ABatchIndexesWhatItsSavesKept) {
               1);
     SaveAll(generator, generator.Generate(50));
     ExpectSameAsScan(search(L"e"), "after reopening", true);
+    ExpectIndexIntact();
+}
+
+// Saves leave the full-text tables' merges to the worker's idle time: a batch adds one segment to each table (its
+// documents written in rising order, though its messages' times are not), and once the queue has been empty a
+// while the worker merges them; the index then still gives what the scan gives. FTS5's merge command merges only
+// a level of 4 segments or more, and a level reaching 16 merges at once inside a write: six batches of one
+// transaction each sit between the two.
+TEST_F(HistorySearchIndex, SegmentsAreMergedWhenTheWorkerIsIdle) {
+    const wchar_t* const tables[] = {L"HistorySearchText", L"HistorySearchGrams", L"HistorySearchScope"};
+    for (const wchar_t* table : tables) {
+        EXPECT_EQ(Count(std::wstring(L"SELECT v FROM ") + table + L"_config WHERE k = 'automerge'"), 0);
+    }
+    // A table's segments: the distinct segment ids of its data rows (the id's bits from 37 up).
+    auto segments = [&](const wchar_t* table) {
+        return Count(std::wstring(L"SELECT COUNT(DISTINCT id >> 37) FROM ") + table + L"_data WHERE id >> 37 > 0");
+    };
+    HistoryGenerator generator(31, kOwnUri);
+    const int pages = Impl().searchMergePages;
+    Impl().searchMergePages = 0;
+    for (int b = 0; b < 6; ++b) {
+        SaveAllInOneBatch(generator, generator.Generate(20));
+        Flush();
+    }
+    for (const wchar_t* table : tables) EXPECT_EQ(segments(table), 6) << zqsys::WideToUtf8(table);
+    Impl().searchMergePages = pages;
+    // A task of the test's own, after which the queue stays empty: the worker merges once it has been quiet.
+    Flush();
+    auto merged = [&] {
+        return std::all_of(std::begin(tables), std::end(tables), [&](const wchar_t* t) { return segments(t) == 1; });
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!merged() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const wchar_t* table : tables) EXPECT_EQ(segments(table), 1) << zqsys::WideToUtf8(table);
+    ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, L"e", p, s, cb); },
+                     "after the merges", true);
     ExpectIndexIntact();
 }
 
