@@ -13,6 +13,9 @@ using zqsys::zqsqlite3::zqdb_error;
 
 namespace {
 using Clock = std::chrono::steady_clock;
+// How long the queue stays empty before the search index's merges start: a merge chunk delays a task that comes
+// meanwhile, so merges wait for a pause in the user's reads and saves and then run until a task comes.
+constexpr std::chrono::milliseconds kMergeQuiet{150};
 }
 
 CHistoryManager::~CHistoryManager() {
@@ -159,15 +162,20 @@ CHistoryManagerImpl::zqDb* CHistoryManagerImpl::WorkerConnection() {
 void CHistoryManagerImpl::Run() {
     std::deque<Task> batch;
     Clock::time_point deadline{};
+    bool quiet = false;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
             if (tasks.empty() && !stopping && searchMergeDue) {
-                // Nothing queued: one merge of the search index, then the queue is looked at again.
-                lock.unlock();
-                MergeSearchIndexWhileIdle();
-                continue;
+                if (!quiet) quiet = !wakeup.wait_for(lock, kMergeQuiet, [this] { return stopping || !tasks.empty(); });
+                if (quiet) {
+                    // Nothing queued for a while: one merge of the search index, then the queue is looked at again.
+                    lock.unlock();
+                    MergeSearchIndexWhileIdle();
+                    continue;
+                }
             }
+            quiet = false;
             wakeup.wait(lock, [this] { return stopping || !tasks.empty(); });
             if (tasks.empty()) return;  // stopping with nothing left
             if (stopping && deadline == Clock::time_point{}) {
