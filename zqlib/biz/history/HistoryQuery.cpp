@@ -42,16 +42,81 @@ std::vector<THistoryHit> SelectHistoryHits(zqDb& connection, const std::wstring&
     return hits;
 }
 
+namespace {
+
+// Puts bodies (each once) into the temporary table temp.HistoryPage, in one statement whatever their number.
+void FillHistoryPage(zqDb& connection, const std::vector<int64_t>& bodies) {
+    connection.ExecuteNonQueryCached(L"CREATE TEMP TABLE IF NOT EXISTS HistoryPage(Body INTEGER PRIMARY KEY)");
+    connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryPage");
+    std::wstring list = L"[";
+    for (int64_t body : bodies) {
+        if (list.size() > 1) list += L',';
+        list += std::to_wstring(body);
+    }
+    list += L']';
+    connection.ExecuteNonQueryCached(L"INSERT OR IGNORE INTO temp.HistoryPage(Body) SELECT value FROM json_each(?)",
+                                     zqDbBinder::Bind(list));
+}
+
+// The times of a page's messages as ParseDateTime reads them, the local zone asked once per hour of the day
+// ("YYYY-MM-DD hh"), since the C library reads the zone file's status at every local conversion: 10,000 messages
+// took about 30 ms in that alone. An hour whose last second is not 3,599 s after its first (the zone's offset
+// changes within it) and other texts go to ParseDateTime whole.
+class CHistoryTimes {
+public:
+    void Parse(const std::wstring& text, int64_t& count) {
+        zqsys::TimeValue time;
+        int minutes = 0, seconds = 0;
+        if (!Clock(text, minutes, seconds)) {
+            if (zqsys::ParseDateTime(text, time)) count = time.GetCount();
+            return;
+        }
+        const std::wstring hour = text.substr(0, 13);
+        auto it = m_hours.find(hour);
+        if (it == m_hours.end()) {
+            int64_t start = -1;
+            zqsys::TimeValue end;
+            if (zqsys::ParseDateTime(hour + L":00:00", time) && zqsys::ParseDateTime(hour + L":59:59", end) &&
+                end.GetCount() - time.GetCount() == int64_t{3599} * kMicroseconds) {
+                start = time.GetCount();
+            }
+            it = m_hours.emplace(hour, start).first;
+        }
+        if (it->second < 0) {
+            if (zqsys::ParseDateTime(text, time)) count = time.GetCount();
+            return;
+        }
+        count = it->second + (int64_t{minutes} * 60 + seconds) * kMicroseconds;
+    }
+
+private:
+    static constexpr int64_t kMicroseconds = 1000000;  // a TimeValue's count per second
+    // True for "YYYY-MM-DD hh:mm:ss" (digits where digits go), with its minutes and seconds.
+    static bool Clock(const std::wstring& text, int& minutes, int& seconds) {
+        static const wchar_t kPattern[] = L"0000-00-00 00:00:00";
+        if (text.size() != 19) return false;
+        for (size_t i = 0; i < 19; ++i) {
+            const bool digit = text[i] >= L'0' && text[i] <= L'9';
+            if (kPattern[i] == L'0' ? !digit : text[i] != kPattern[i]) return false;
+        }
+        minutes = (text[14] - L'0') * 10 + (text[15] - L'0');
+        seconds = (text[17] - L'0') * 10 + (text[18] - L'0');
+        return minutes <= 59 && seconds <= 59;
+    }
+    std::map<std::wstring, int64_t> m_hours;
+};
+
+}  // namespace
+
 std::vector<CMessagePtr> LoadHistoryMessages(zqDb& connection, const std::vector<THistoryHit>& hits) {
     std::vector<CMessagePtr> messages;
     if (hits.empty()) return messages;
     // The page's bodies go into a temporary table so that two statements load the whole page, whatever its size.
-    connection.ExecuteNonQueryCached(L"CREATE TEMP TABLE IF NOT EXISTS HistoryPage(Body INTEGER PRIMARY KEY)");
-    connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryPage");
-    for (const THistoryHit& hit : hits) {
-        connection.ExecuteNonQueryCached(L"INSERT OR IGNORE INTO temp.HistoryPage(Body) VALUES (?)",
-                                         zqDbBinder::Bind(static_cast<int>(hit.body)));
-    }
+    std::vector<int64_t> bodies;
+    bodies.reserve(hits.size());
+    for (const THistoryHit& hit : hits) bodies.push_back(hit.body);
+    FillHistoryPage(connection, bodies);
+    CHistoryTimes times;
     std::map<int64_t, std::pair<std::shared_ptr<CMessage>, std::wstring>> loaded;  // body: message, sender URI
     for (zqDbReader r = connection.ExecuteQuery(
              L"SELECT H.Body, B.ID, B.SenderUri, B.SenderName, B.Body, B.Extend, B.MessageType, B.Time, P2.Type, "
@@ -64,8 +129,7 @@ std::vector<CMessagePtr> LoadHistoryMessages(zqDb& connection, const std::vector
         message->text = r.GetString(4);
         message->extension = r.GetString(5);
         r.GetInt(6, message->kind);
-        zqsys::TimeValue time;
-        if (zqsys::ParseDateTime(r.GetString(7), time)) message->time = time.GetCount();
+        times.Parse(r.GetString(7), message->time);
         int senderType = 0;
         r.GetInt(8, senderType);
         message->sender = std::make_shared<CHistoryParticipant>(senderUri, r.GetString(3), senderType, r.GetString(9));
@@ -144,7 +208,6 @@ QueryMessageResult RunIndexSelects(zqDb& connection, const std::vector<THistoryS
     int64_t first = static_cast<int64_t>(pageIndex) * pageSize;
     int64_t wanted = pageSize;
     std::vector<THistoryHit> page;
-    connection.ExecuteNonQueryCached(L"CREATE TEMP TABLE IF NOT EXISTS HistoryPage(Body INTEGER PRIMARY KEY)");
     for (size_t i = 0; i < selects.size() && wanted > 0; ++i) {
         if (first >= counts[i]) {
             first -= counts[i];
@@ -160,11 +223,7 @@ QueryMessageResult RunIndexSelects(zqDb& connection, const std::vector<THistoryS
         }
         first = 0;
         wanted -= static_cast<int64_t>(bodies.size());
-        connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryPage");
-        for (int64_t body : bodies) {
-            connection.ExecuteNonQueryCached(L"INSERT OR IGNORE INTO temp.HistoryPage(Body) VALUES (?)",
-                                             zqDbBinder::Bind(static_cast<int>(body)));
-        }
+        FillHistoryPage(connection, bodies);
         std::map<int64_t, int32_t> statuses;
         for (zqDbReader r = connection.ExecuteQuery(
                  std::wstring(L"SELECT B.rowid, M.Status, MIN(M.rowid)") + kHistoryRows +
@@ -176,7 +235,6 @@ QueryMessageResult RunIndexSelects(zqDb& connection, const std::vector<THistoryS
         }
         for (int64_t body : bodies) page.push_back({body, statuses[body]});
     }
-    connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryPage");
     return LoadHistoryPage(connection, page, total, pageIndex, pageSize);
 }
 

@@ -1,4 +1,7 @@
 // Paged queries, searches, the group list and the number lookup.
+#include <iterator>
+#include <map>
+
 #include "tests/zqlib/biz/history/HistoryFixture.h"
 #include "zqlib/biz/history/HistoryRows.h"
 
@@ -81,6 +84,29 @@ TEST_F(HistoryQuery, AMessageToSeveralIsListedOnceWithItsOtherReceivers) {
     EXPECT_EQ(message.participants[0]->Uri().GetText(), L"sip:200@x");
     EXPECT_EQ(message.participants[1]->GetDisplayName(), L"Three");
     EXPECT_EQ(zqbiz::FormatHistoryTime(message.time), L"2024-05-01 10:00:00");
+}
+
+// Pages read message times as the whole text would, also in the hours where the zone's offset changes (a page
+// looks the zone up once per hour): half-hour steps at 02:00 both ways, and an hour that begins in the gap.
+TEST_F(HistoryQuery, TimesReadBackAcrossTheZonesOffsetChanges) {
+    ScopedEnv zone{"TZ", "Australia/Lord_Howe"};
+    auto me = Party(kOwnUri, L"Me", 1);
+    const wchar_t* const times[] = {L"2024-04-07 01:15:00", L"2024-04-07 01:59:59", L"2024-04-07 02:10:00",
+                                    L"2024-04-07 02:50:00", L"2024-10-06 01:59:59", L"2024-10-06 02:30:00",
+                                    L"2024-10-06 02:45:10", L"2024-10-06 03:00:00", L"2024-10-06 03:20:00",
+                                    L"2024-12-01 10:20:30", L"2024-12-01 10:59:59"};
+    std::map<std::wstring, int64_t> expected;
+    for (const wchar_t* time : times) {
+        const auto message = Message(time, L"body", me, {Party(L"sip:200@x")}, 1, time);
+        expected[time] = message->time;
+        Save(message);
+    }
+    const QueryMessageResult result =
+        Await([&](auto cb) { History().QueryContactHistoryMessage(Party(L"sip:200@x"), 0, 20, cb); });
+    ASSERT_EQ(result.Messages.size(), std::size(times));
+    for (const auto& message : result.Messages) {
+        EXPECT_EQ(message->time, expected[message->messageId]) << zqsys::WideToUtf8(message->messageId);
+    }
 }
 
 TEST_F(HistoryQuery, GroupNumbersMatchExactly) {
