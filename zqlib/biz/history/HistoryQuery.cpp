@@ -106,9 +106,10 @@ private:
     std::map<std::wstring, int64_t> m_hours;
 };
 
-}  // namespace
-
-std::vector<CMessagePtr> LoadHistoryMessages(zqDb& connection, const std::vector<THistoryHit>& hits) {
+// The messages of hits, in their order. With a select, each message's status is that of its first receiver row
+// meeting the select's condition (read with the receivers, instead of by a statement of its own), else the hit's.
+std::vector<CMessagePtr> LoadMessages(zqDb& connection, const std::vector<THistoryHit>& hits,
+                                      const THistorySelect* select) {
     std::vector<CMessagePtr> messages;
     if (hits.empty()) return messages;
     // The page's bodies go into a temporary table so that two statements load the whole page, whatever its size.
@@ -117,7 +118,13 @@ std::vector<CMessagePtr> LoadHistoryMessages(zqDb& connection, const std::vector
     for (const THistoryHit& hit : hits) bodies.push_back(hit.body);
     FillHistoryPage(connection, bodies);
     CHistoryTimes times;
-    std::map<int64_t, std::pair<std::shared_ptr<CMessage>, std::wstring>> loaded;  // body: message, sender URI
+    struct Loaded {
+        std::shared_ptr<CMessage> message;
+        std::wstring senderUri;
+        bool inScope = false;  // a receiver row met the select's condition
+        int32_t status = 0;    // that row's status
+    };
+    std::map<int64_t, Loaded> loaded;  // by body
     for (zqDbReader r = connection.ExecuteQuery(
              L"SELECT H.Body, B.ID, B.SenderUri, B.SenderName, B.Body, B.Extend, B.MessageType, B.Time, P2.Type, "
              L"P2.QuilloNum FROM temp.HistoryPage H CROSS JOIN MessageBody B ON B.rowid = H.Body JOIN Player P2 ON "
@@ -135,18 +142,29 @@ std::vector<CMessagePtr> LoadHistoryMessages(zqDb& connection, const std::vector
         message->sender = std::make_shared<CHistoryParticipant>(senderUri, r.GetString(3), senderType, r.GetString(9));
         loaded[r.GetInt64(0)] = {message, senderUri};
     }
+    // The receiver rows, named as kHistoryRows names them so that the select's condition applies to each.
     for (zqDbReader q = connection.ExecuteQuery(
-             L"SELECT H.Body, M.ReceiverUri, M.ReceiverName, P.Type, P.QuilloNum FROM temp.HistoryPage H CROSS JOIN "
-             L"MessageBody B ON B.rowid = H.Body CROSS JOIN Message M ON M.MessageID = B.ID JOIN Player P ON "
-             L"M.ReceiverUri = P.Uri ORDER BY H.Body, M.rowid");
+             L"SELECT H.Body, M.ReceiverUri, M.ReceiverName, P1.Type, P1.QuilloNum, M.Status, (" +
+                 (select ? select->where : std::wstring(L"0")) +
+                 L") FROM temp.HistoryPage H CROSS JOIN MessageBody B ON B.rowid = H.Body CROSS JOIN Message M ON "
+                 L"M.MessageID = B.ID JOIN Player P1 ON P1.Uri = M.ReceiverUri JOIN Player P2 ON P2.Uri = "
+                 L"B.SenderUri ORDER BY H.Body, M.rowid",
+             select ? select->binder : zqDbBinder());
          q != zqDbReader(); q.Next()) {
         auto it = loaded.find(q.GetInt64(0));
         if (it == loaded.end()) continue;
+        Loaded& entry = it->second;
+        int inScope = 0;
+        q.GetInt(6, inScope);
+        if (inScope != 0 && !entry.inScope) {
+            entry.inScope = true;
+            q.GetInt(5, entry.status);
+        }
         const std::wstring uri = q.GetString(1);
-        if (uri == it->second.second) continue;
+        if (uri == entry.senderUri) continue;
         int type = 0;
         q.GetInt(3, type);
-        it->second.first->participants.push_back(
+        entry.message->participants.push_back(
             std::make_shared<CHistoryParticipant>(uri, q.GetString(2), type, q.GetString(4)));
     }
     connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryPage");
@@ -154,12 +172,18 @@ std::vector<CMessagePtr> LoadHistoryMessages(zqDb& connection, const std::vector
         auto it = loaded.find(hit.body);
         if (it == loaded.end()) continue;
         // A body found by two selects appears twice, each with its own status.
-        std::shared_ptr<CMessage>& first = it->second.first;
+        std::shared_ptr<CMessage>& first = it->second.message;
         auto message = first.use_count() == 1 ? first : std::make_shared<CMessage>(*first);
-        message->status = hit.status;
+        message->status = select ? it->second.status : hit.status;
         messages.push_back(message);
     }
     return messages;
+}
+
+}  // namespace
+
+std::vector<CMessagePtr> LoadHistoryMessages(zqDb& connection, const std::vector<THistoryHit>& hits) {
+    return LoadMessages(connection, hits, nullptr);
 }
 
 int ClampHistoryPage(int64_t count, int pageIndex, int pageSize) {
@@ -173,15 +197,15 @@ int ClampHistoryPage(int64_t count, int pageIndex, int pageSize) {
 
 namespace {
 
-QueryMessageResult LoadHistoryPage(zqDb& connection, const std::vector<THistoryHit>& page, int64_t count,
-                                   int pageIndex, int pageSize) {
+QueryMessageResult HistoryPageResult(std::vector<CMessagePtr> messages, int64_t count, int pageIndex,
+                                     int pageSize) {
     QueryMessageResult result;
     result.PageIndex = pageIndex;
     result.PageSize = pageSize;
     // Whole pages only: a total that fills its last page counts no empty page after it.
     const int64_t size = std::max(pageSize, 1);
     result.PageCount = static_cast<int32_t>(std::max<int64_t>(1, (count + size - 1) / size));
-    result.Messages = LoadHistoryMessages(connection, page);
+    result.Messages = std::move(messages);
     return result;
 }
 
@@ -207,7 +231,7 @@ QueryMessageResult RunIndexSelects(zqDb& connection, const std::vector<THistoryS
     pageIndex = ClampHistoryPage(total, pageIndex, pageSize);
     int64_t first = static_cast<int64_t>(pageIndex) * pageSize;
     int64_t wanted = pageSize;
-    std::vector<THistoryHit> page;
+    std::vector<CMessagePtr> page;
     for (size_t i = 0; i < selects.size() && wanted > 0; ++i) {
         if (first >= counts[i]) {
             first -= counts[i];
@@ -223,19 +247,12 @@ QueryMessageResult RunIndexSelects(zqDb& connection, const std::vector<THistoryS
         }
         first = 0;
         wanted -= static_cast<int64_t>(bodies.size());
-        FillHistoryPage(connection, bodies);
-        std::map<int64_t, int32_t> statuses;
-        for (zqDbReader r = connection.ExecuteQuery(
-                 std::wstring(L"SELECT B.rowid, M.Status, MIN(M.rowid)") + kHistoryRows +
-                     L"WHERE B.rowid IN (SELECT Body FROM temp.HistoryPage) AND (" + selects[i].where +
-                     L") GROUP BY B.rowid",
-                 selects[i].binder);
-             r != zqDbReader(); r.Next()) {
-            r.GetInt(1, statuses[r.GetInt64(0)]);
-        }
-        for (int64_t body : bodies) page.push_back({body, statuses[body]});
+        std::vector<THistoryHit> hits;
+        for (int64_t body : bodies) hits.push_back({body, 0});
+        std::vector<CMessagePtr> messages = LoadMessages(connection, hits, &selects[i]);
+        page.insert(page.end(), messages.begin(), messages.end());
     }
-    return LoadHistoryPage(connection, page, total, pageIndex, pageSize);
+    return HistoryPageResult(std::move(page), total, pageIndex, pageSize);
 }
 
 }  // namespace
@@ -249,7 +266,7 @@ QueryMessageResult MakeHistoryPage(zqDb& connection, const std::vector<THistoryH
     const int64_t end = std::min<int64_t>(count, first + pageSize);
     std::vector<THistoryHit> page;
     for (int64_t i = first; i < end; ++i) page.push_back(hits[static_cast<size_t>(i)]);
-    return LoadHistoryPage(connection, page, count, pageIndex, pageSize);
+    return HistoryPageResult(LoadHistoryMessages(connection, page), count, pageIndex, pageSize);
 }
 
 QueryMessageResult RunHistorySelects(zqDb& connection, const std::vector<THistorySelect>& selects, int pageIndex,
