@@ -14,13 +14,22 @@ namespace {
 // Deletes the messages whose ids the select gives (every entry and the body of each).
 void DeleteMessages(zqDb& connection, const std::wstring& selectIds, const zqDbBinder& binder) {
     connection.ExecuteNonQueryCached(L"CREATE TEMP TABLE IF NOT EXISTS HistoryDoomed(ID TEXT PRIMARY KEY)");
+    connection.ExecuteNonQueryCached(
+        L"CREATE TEMP TABLE IF NOT EXISTS HistoryDoomedBodies(Body INTEGER PRIMARY KEY)");
     connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryDoomed");
+    connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryDoomedBodies");
     connection.ExecuteNonQuery(L"INSERT OR IGNORE INTO temp.HistoryDoomed " + selectIds, binder);
-    // Bodies first: their search documents go with them, and the entries' removal then has no document to
-    // rewrite.
-    connection.ExecuteNonQueryCached(L"DELETE FROM MessageBody WHERE ID IN (SELECT ID FROM temp.HistoryDoomed)");
+    connection.ExecuteNonQueryCached(L"INSERT INTO temp.HistoryDoomedBodies(Body) SELECT B.rowid FROM "
+                                     L"temp.HistoryDoomed D CROSS JOIN MessageBody B ON B.ID = D.ID");
+    // No body outlives its entries here, so no body's scope needs rewriting: the index rows go set-based, then
+    // the bodies (in rowid order) and the entries without their triggers.
+    CHistoryRemovalDeferral removal(connection);
+    removal.Unindex(L"temp.HistoryDoomedBodies");
+    connection.ExecuteNonQueryCached(
+        L"DELETE FROM MessageBody WHERE rowid IN (SELECT Body FROM temp.HistoryDoomedBodies)");
     connection.ExecuteNonQueryCached(L"DELETE FROM Message WHERE MessageID IN (SELECT ID FROM temp.HistoryDoomed)");
     connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryDoomed");
+    connection.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryDoomedBodies");
 }
 
 }  // namespace

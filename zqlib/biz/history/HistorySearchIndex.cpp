@@ -218,6 +218,13 @@ void IndexDeferredFunction(sqlite3_context* context, int, sqlite3_value**) {
     sqlite3_result_int(context, t_deferral != nullptr ? 1 : 0);
 }
 
+// history_removal_deferred(): 1 while this thread removes whole messages and unindexes their bodies itself.
+thread_local int t_removals = 0;
+
+void RemovalDeferredFunction(sqlite3_context* context, int, sqlite3_value**) {
+    sqlite3_result_int(context, t_removals > 0 ? 1 : 0);
+}
+
 // ---- schema ----
 
 #define HISTORY_DOC(b) L"history_doc_id(" b L".Time, " b L".rowid)"
@@ -287,13 +294,13 @@ const wchar_t* const kSearchSchema[] = {
     L"CREATE TRIGGER HistorySearchBodyAdded AFTER INSERT ON MessageBody WHEN " HISTORY_INDEXED(L"new.rowid")
         L" AND NOT history_index_deferred() BEGIN " HISTORY_ADD(L"new") L"END",
     L"CREATE TRIGGER HistorySearchBodyRemoved BEFORE DELETE ON MessageBody WHEN " HISTORY_INDEXED(L"old.rowid")
-        L" BEGIN " HISTORY_REMOVE(L"old") L"END",
+        L" AND NOT history_removal_deferred() BEGIN " HISTORY_REMOVE(L"old") L"END",
     L"CREATE TRIGGER HistorySearchBodyChanged AFTER UPDATE ON MessageBody WHEN " HISTORY_INDEXED(L"old.rowid")
         L" BEGIN " HISTORY_REMOVE(L"old") HISTORY_ADD(L"new") L"END",
     L"CREATE TRIGGER HistorySearchEntryAdded AFTER INSERT ON Message WHEN NOT history_index_deferred() BEGIN "
         HISTORY_RESCOPE(L"new.MessageID", L"") L"END",
-    L"CREATE TRIGGER HistorySearchEntryRemoved AFTER DELETE ON Message BEGIN " HISTORY_RESCOPE(L"old.MessageID", L"")
-        L"END",
+    L"CREATE TRIGGER HistorySearchEntryRemoved AFTER DELETE ON Message WHEN NOT history_removal_deferred() BEGIN "
+        HISTORY_RESCOPE(L"old.MessageID", L"") L"END",
     L"CREATE TRIGGER HistorySearchEntryChanged AFTER UPDATE ON Message WHEN NOT history_index_deferred() BEGIN "
         HISTORY_RESCOPE(L"new.MessageID", L"") HISTORY_RESCOPE(L"old.MessageID", L" AND old.MessageID IS NOT new.MessageID")
         L"END",
@@ -367,6 +374,8 @@ void RegisterHistorySearchFunctions(zqDb& db) {
                                nullptr, nullptr);
     sqlite3_create_function_v2(connection, "history_index_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
                                &IndexDeferredFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(connection, "history_removal_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
+                               &RemovalDeferredFunction, nullptr, nullptr, nullptr);
 }
 
 namespace {
@@ -524,6 +533,23 @@ bool MergeHistorySearchIndexChunk(zqDb& db, int pages) {
     }
     transaction->Commit();
     return more;
+}
+
+CHistoryRemovalDeferral::CHistoryRemovalDeferral(zqDb& db) : m_db(db) { ++t_removals; }
+
+CHistoryRemovalDeferral::~CHistoryRemovalDeferral() { --t_removals; }
+
+void CHistoryRemovalDeferral::Unindex(const std::wstring& bodies) {
+    // What HISTORY_REMOVE does per body, over all of them; the bodies drive each join in rowid order.
+    const std::wstring indexed = L" FROM " + bodies + L" D CROSS JOIN MessageBody B ON B.rowid = D.Body";
+    m_db.ExecuteNonQuery(L"INSERT OR REPLACE INTO HistorySearchRemoved(Doc, Body, Terms) SELECT " HISTORY_DOC(L"B")
+                         L", B.Body, (SELECT Terms FROM HistorySearchTerms WHERE Body = B.rowid)" + indexed +
+                         L" WHERE " HISTORY_INDEXED(L"B.rowid"));
+    m_db.ExecuteNonQuery(L"INSERT INTO HistorySearchScope(HistorySearchScope, rowid, Terms) SELECT 'delete', "
+                         HISTORY_DOC(L"B") L", T.Terms" + indexed +
+                         L" CROSS JOIN HistorySearchTerms T ON T.Body = B.rowid WHERE " HISTORY_INDEXED(L"B.rowid"));
+    // Only an indexed body has terms.
+    m_db.ExecuteNonQuery(L"DELETE FROM HistorySearchTerms WHERE Body IN (SELECT Body FROM " + bodies + L")");
 }
 
 bool CreateHistorySearchIndex(zqDb& db) {

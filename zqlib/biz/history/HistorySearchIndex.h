@@ -72,6 +72,24 @@ private:
     std::vector<std::pair<std::wstring, bool>> m_saved;
 };
 
+// Holds back, on this thread, the index triggers of removed bodies and entries while a deletion removes whole
+// messages (each body with all its entries), and does their work for all the bodies at once (Unindex, before the
+// bodies go): per message the triggers ran a dozen statements, the entries' rescoping finding no body left.
+class CHistoryRemovalDeferral {
+public:
+    explicit CHistoryRemovalDeferral(zqsys::zqsqlite3::zqDb& db);
+    ~CHistoryRemovalDeferral();
+    CHistoryRemovalDeferral(const CHistoryRemovalDeferral&) = delete;
+    CHistoryRemovalDeferral& operator=(const CHistoryRemovalDeferral&) = delete;
+
+    // Notes the documents of the bodies whose rowids the table bodies (a column Body) holds for the worker's
+    // clean-up and takes their scope documents out now, as the bodies' removal trigger would. Throws zqdb_error.
+    void Unindex(const std::wstring& bodies);
+
+private:
+    zqsys::zqsqlite3::zqDb& m_db;
+};
+
 // The index's texts for a keyword: ASCII letters lowered.
 std::wstring HistorySearchFold(const std::wstring& text);
 // The match expression that finds keyword (folded) in HistorySearchText (3 or more characters) or in
