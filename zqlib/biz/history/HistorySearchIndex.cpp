@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string_view>
 
 namespace zqbiz {
@@ -211,6 +213,37 @@ void SearchScopeFunction(sqlite3_context* context, int, sqlite3_value** values) 
     sqlite3_result_text(context, kept.data(), static_cast<int>(kept.size()), SQLITE_TRANSIENT);
 }
 
+// history_rowids(rowid): an aggregate of the integers it is given, as a blob of native 64-bit integers in the
+// order given (the aggregate holds them in a vector until its end).
+void RowidsStep(sqlite3_context* context, int, sqlite3_value** values) {
+    auto** rowids =
+        static_cast<std::vector<int64_t>**>(sqlite3_aggregate_context(context, sizeof(std::vector<int64_t>*)));
+    if (rowids == nullptr) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    try {
+        if (*rowids == nullptr) *rowids = new std::vector<int64_t>();
+        (*rowids)->push_back(sqlite3_value_int64(values[0]));
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+void RowidsFinal(sqlite3_context* context) {
+    auto** rowids = static_cast<std::vector<int64_t>**>(sqlite3_aggregate_context(context, 0));
+    std::unique_ptr<std::vector<int64_t>> owned;
+    if (rowids != nullptr) {
+        owned.reset(*rowids);
+        *rowids = nullptr;
+    }
+    if (!owned) {
+        sqlite3_result_zeroblob(context, 0);
+        return;
+    }
+    sqlite3_result_blob64(context, owned->data(), owned->size() * sizeof(int64_t), SQLITE_TRANSIENT);
+}
+
 // history_index_deferred(): 1 while this thread holds the index writes of saved rows back.
 thread_local CHistoryIndexDeferral* t_deferral = nullptr;
 
@@ -321,15 +354,19 @@ std::wstring WideHex(uint32_t value) {
     return buffer;
 }
 
-// The rowids a match expression finds in a table, in order.
+// The rowids a match expression finds in a table, in order. They come as one value of history_rowids, which
+// costs about what counting them does: a result row each took two to three times as long.
 std::vector<int64_t> MatchRowids(zqDb& db, const wchar_t* table, const std::wstring& match) {
     std::vector<int64_t> rowids;
-    for (zqDbReader r = db.ExecuteQuery(std::wstring(L"SELECT rowid FROM ") + table + L" WHERE " + table +
-                                            L" MATCH ? ORDER BY rowid",
-                                        zqDbBinder::Bind(match));
-         r != zqDbReader(); r.Next()) {
-        rowids.push_back(r.GetInt64(0));
-    }
+    zqDbReader r = db.ExecuteQuery(std::wstring(L"SELECT history_rowids(rowid) FROM ") + table + L" WHERE " + table +
+                                       L" MATCH ?",
+                                   zqDbBinder::Bind(match));
+    if (r == zqDbReader()) return rowids;
+    const std::string bytes = r.GetBytes(0);
+    rowids.resize(bytes.size() / sizeof(int64_t));
+    if (!rowids.empty()) std::memcpy(rowids.data(), bytes.data(), rowids.size() * sizeof(int64_t));
+    // A full-text table gives its rows in rowid order; should it not, they are sorted here.
+    if (!std::is_sorted(rowids.begin(), rowids.end())) std::sort(rowids.begin(), rowids.end());
     return rowids;
 }
 
@@ -376,6 +413,9 @@ void RegisterHistorySearchFunctions(zqDb& db) {
                                &IndexDeferredFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(connection, "history_removal_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
                                &RemovalDeferredFunction, nullptr, nullptr, nullptr);
+    // Only the searches' own statements use it (never the file's schema).
+    sqlite3_create_function_v2(connection, "history_rowids", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
+                               &RowidsStep, &RowidsFinal, nullptr);
 }
 
 namespace {
