@@ -89,8 +89,10 @@ void CHistoryManagerImpl::PrepareConnection(zqDb& connection, bool writer) {
     RegisterHistoryFunctions(connection);
     if (!inMemory) {
         connection.ExecuteNonQuery(L"PRAGMA synchronous = NORMAL");
+        // The host's writes (the deletions) leave copying the WAL into the file to the worker's next commit (a
+        // deletion always posts one): after a large deletion that copy took longer than the deletion itself.
+        if (!writer) connection.ExecuteNonQuery(L"PRAGMA wal_autocheckpoint = 0");
     }
-    (void)writer;
 }
 
 bool CHistoryManagerImpl::OpenAndList(const std::wstring& path) {
