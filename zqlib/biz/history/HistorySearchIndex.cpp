@@ -588,8 +588,8 @@ void CHistoryRemovalDeferral::Unindex(const std::wstring& bodies) {
     m_db.ExecuteNonQuery(L"INSERT INTO HistorySearchScope(HistorySearchScope, rowid, Terms) SELECT 'delete', "
                          HISTORY_DOC(L"B") L", T.Terms" + indexed +
                          L" CROSS JOIN HistorySearchTerms T ON T.Body = B.rowid WHERE " HISTORY_INDEXED(L"B.rowid"));
-    // Only an indexed body has terms.
-    m_db.ExecuteNonQuery(L"DELETE FROM HistorySearchTerms WHERE Body IN (SELECT Body FROM " + bodies + L")");
+    // The bodies' terms rows (one per body, all over the table) stay for the clean-up: nothing reads the terms of
+    // a body that is gone, and a new body with the same rowid replaces them.
 }
 
 bool CreateHistorySearchIndex(zqDb& db) {
@@ -679,6 +679,11 @@ bool CleanHistorySearchIndexChunk(zqDb& db, int count) {
                        limit);
     db.ExecuteNonQuery(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) SELECT 'delete', Doc, "
                        HISTORY_REMOVED_GRAMS L" FROM HistorySearchRemoved ORDER BY Doc LIMIT ?",
+                       limit);
+    // The terms rows a deletion left (see CHistoryRemovalDeferral::Unindex), unless a new body took the rowid.
+    db.ExecuteNonQuery(L"DELETE FROM HistorySearchTerms WHERE Body IN (SELECT Doc & 1073741823 FROM (SELECT Doc FROM "
+                       L"HistorySearchRemoved ORDER BY Doc LIMIT ?)) AND NOT EXISTS (SELECT 1 FROM MessageBody B "
+                       L"WHERE B.rowid = HistorySearchTerms.Body)",
                        limit);
     db.ExecuteNonQuery(
         L"DELETE FROM HistorySearchRemoved WHERE Doc IN (SELECT Doc FROM HistorySearchRemoved ORDER BY Doc LIMIT ?)",

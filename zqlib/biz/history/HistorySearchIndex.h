@@ -15,7 +15,8 @@
 //   full-text tables keep no texts, nor the sizes no search reads: saving then writes no row at the document's
 //   place in time, which for an older message is anywhere in the file).
 // - HistorySearchRemoved: the documents of removed bodies whose text and grams documents the worker still has to
-//   take out (with the texts they were made of); the searches leave them out until then.
+//   take out (with the texts they were made of); the searches leave them out until then. A whole-message deletion
+//   also leaves their terms rows to that clean-up.
 // A file from before the index gets the tables empty and is indexed in chunks (HistorySearchState tells which
 // body rowids are done); until then the searches scan.
 #pragma once
@@ -83,7 +84,8 @@ public:
     CHistoryRemovalDeferral& operator=(const CHistoryRemovalDeferral&) = delete;
 
     // Notes the documents of the bodies whose rowids the table bodies (a column Body) holds for the worker's
-    // clean-up and takes their scope documents out now, as the bodies' removal trigger would. Throws zqdb_error.
+    // clean-up and takes their scope documents out now, as the bodies' removal trigger would; their terms rows go
+    // with the clean-up. Throws zqdb_error.
     void Unindex(const std::wstring& bodies);
 
 private:

@@ -90,8 +90,14 @@ class HistorySearchIndex : public HistoryTest {
                                                        L") VALUES ('integrity-check')"))
                 << zqsys::WideToUtf8(table);
         }
-        EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchTerms"),
-                  Count(L"SELECT COUNT(*) FROM MessageBody"));
+        // Every body has its terms; a terms row without a body waits for the clean-up of its removal.
+        EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody B WHERE NOT EXISTS (SELECT 1 FROM HistorySearchTerms T "
+                        L"WHERE T.Body = B.rowid)"),
+                  0);
+        EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchTerms T WHERE NOT EXISTS (SELECT 1 FROM MessageBody B "
+                        L"WHERE B.rowid = T.Body) AND NOT EXISTS (SELECT 1 FROM HistorySearchRemoved R WHERE "
+                        L"R.Doc & 1073741823 = T.Body)"),
+                  0);
     }
 
     QueryMessageResult Run(const Operation& operation, bool index, int page, int size) {
@@ -577,6 +583,7 @@ TEST_F(HistorySearchIndex, RemovedMessagesLeaveTheIndexOnTheWorker) {
     }
     for (int i = 0; i < 1000 && Count(L"SELECT COUNT(*) FROM HistorySearchRemoved") > 0; ++i) Flush();
     EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchRemoved"), 0);
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchTerms"), Count(L"SELECT COUNT(*) FROM MessageBody"));
     ExpectIndexIntact();
     ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, L"e", p, s, cb); },
                      "after the clean-up", true);
