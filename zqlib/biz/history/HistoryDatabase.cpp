@@ -89,9 +89,11 @@ void CHistoryManagerImpl::PrepareConnection(zqDb& connection, bool writer) {
     RegisterHistoryFunctions(connection);
     if (!inMemory) {
         connection.ExecuteNonQuery(L"PRAGMA synchronous = NORMAL");
-        // The host's writes (the deletions) leave copying the WAL into the file to the worker's next commit (a
-        // deletion always posts one): after a large deletion that copy took longer than the deletion itself.
-        if (!writer) connection.ExecuteNonQuery(L"PRAGMA wal_autocheckpoint = 0");
+        // Neither connection copies the WAL into the file as it commits: inside a save batch that cost more than
+        // the batch's writes, and after a large deletion (a host write) longer than the deletion itself. The
+        // worker checkpoints when idle (CheckpointWhenIdle), after its next commit (a deletion always posts one).
+        connection.ExecuteNonQuery(L"PRAGMA wal_autocheckpoint = 0");
+        if (writer) CheckpointWhenIdle(connection);
     }
 }
 

@@ -196,6 +196,12 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     std::atomic<int> searchMergePages{100};
     bool searchMergeDue = true;
     void MergeSearchIndexWhileIdle();
+    // The WAL's checkpoints: the connections commit without them; the worker checkpoints once its queue has been
+    // empty a while after its commits left 1000 pages or more in the WAL (walCheckpointDue, worker thread only),
+    // or at once when one left more than walCheckpointPages.
+    std::atomic<int> walCheckpointPages{16384};
+    bool walCheckpointDue = false;
+    void CheckpointWal();
 
     // A turn at writing, held until the object goes.
     class WriteTurn {
@@ -231,6 +237,10 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     bool RunDeletion(const std::function<void(zqDb&)>& body, bool logFailure);
     bool OpenAndList(const std::wstring& path);
     void PrepareConnection(zqDb& connection, bool writer);
+    // Gives the worker's connection its checkpoints (see walCheckpointPages).
+    void CheckpointWhenIdle(zqDb& connection);
+    // The worker's work while its queue is empty: the search index's merges, then a checkpoint.
+    void WorkWhileIdle();
 
     std::mutex mutex;
     std::condition_variable wakeup;

@@ -1,5 +1,7 @@
 // The history worker: one thread per manager running the queued tasks in order, saves batched into shared
 // write transactions.
+#include <sqlite3.h>
+
 #include <chrono>
 #include <optional>
 
@@ -7,15 +9,19 @@
 #include "zqlib/biz/history/HistorySchema.h"
 #include "zqlib/biz/history/HistorySearchIndex.h"
 #include "zqlib/sys/log/Log.h"
+#include "zqlib/sys/util/StringUtil.h"
 
 namespace zqbiz {
 using zqsys::zqsqlite3::zqdb_error;
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// How long the queue stays empty before the search index's merges start: a merge chunk delays a task that comes
-// meanwhile, so merges wait for a pause in the user's reads and saves and then run until a task comes.
+// How long the queue stays empty before the search index's merges (then the checkpoint) start: a merge chunk delays
+// a task that comes meanwhile, so merges wait for a pause in the user's reads and saves and then run until a task
+// comes.
 constexpr std::chrono::milliseconds kMergeQuiet{150};
+// The WAL's pages from which the worker checkpoints when idle (SQLite's own checkpoints start there).
+constexpr int kWalIdleCheckpointPages = 1000;
 }
 
 CHistoryManager::~CHistoryManager() {
@@ -134,6 +140,43 @@ void CHistoryManagerImpl::MergeSearchIndexWhileIdle() {
     }
 }
 
+namespace {
+// After each commit of the worker's connection, with the pages the WAL holds.
+int OnWalCommit(void* context, sqlite3* connection, const char* name, int pages) {
+    auto* history = static_cast<CHistoryManagerImpl*>(context);
+    if (pages > history->walCheckpointPages) {
+        sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (pages >= kWalIdleCheckpointPages) {
+        history->walCheckpointDue = true;
+    }
+    return SQLITE_OK;
+}
+}  // namespace
+
+void CHistoryManagerImpl::CheckpointWhenIdle(zqDb& connection) {
+    if (auto impl = connection.Impl().lock()) sqlite3_wal_hook(impl->Connection(), &OnWalCommit, this);
+}
+
+void CHistoryManagerImpl::CheckpointWal() {
+    walCheckpointDue = false;
+    if (inMemory || !workerDb) return;
+    auto impl = workerDb->Impl().lock();
+    if (!impl) return;
+    // Passive: it copies what no reader still needs and waits for nobody; a writer then starts the WAL over.
+    const int rc = sqlite3_wal_checkpoint_v2(impl->Connection(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        zqsys::LogBizError3(L"History.Worker", L"Checkpoint", zqsys::Utf8ToWide(sqlite3_errstr(rc)));
+    }
+}
+
+void CHistoryManagerImpl::WorkWhileIdle() {
+    if (searchMergeDue) {
+        MergeSearchIndexWhileIdle();
+        return;
+    }
+    CheckpointWal();
+}
+
 CHistoryManagerImpl::zqDb* CHistoryManagerImpl::WorkerConnection() {
     if (workerDb) return &*workerDb;
     std::wstring path;
@@ -166,12 +209,13 @@ void CHistoryManagerImpl::Run() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
-            if (tasks.empty() && !stopping && searchMergeDue) {
+            if (tasks.empty() && !stopping && (searchMergeDue || walCheckpointDue)) {
                 if (!quiet) quiet = !wakeup.wait_for(lock, kMergeQuiet, [this] { return stopping || !tasks.empty(); });
                 if (quiet) {
-                    // Nothing queued for a while: one merge of the search index, then the queue is looked at again.
+                    // Nothing queued for a while: one merge of the search index (or the checkpoint), then the queue
+                    // is looked at again.
                     lock.unlock();
-                    MergeSearchIndexWhileIdle();
+                    WorkWhileIdle();
                     continue;
                 }
             }

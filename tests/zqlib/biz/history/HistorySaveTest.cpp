@@ -1,5 +1,7 @@
 // Saving messages on the worker: rows written, batches, failures rolled back alone, teardown.
+#include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/LogCapture.h"
 #include "tests/zqlib/biz/history/HistoryFixture.h"
@@ -105,6 +107,48 @@ TEST_F(HistorySave, TeardownWritesEverySaveStillQueued) {
     zqDb check(path);
     EXPECT_EQ(check.ExecuteQuery(L"SELECT COUNT(*) FROM vMessage").GetString(0), L"5000");
     Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
+}
+
+// The save batches commit without copying the WAL into the file (which grows only then): the worker does that once
+// its queue has been empty a while, or at once after a commit that left the WAL over its bound.
+TEST_F(HistorySave, TheWorkerCheckpointsWhenIdleOrPastTheBound) {
+    auto sender = Party(L"sip:100@x");
+    auto receiver = Party(L"sip:200@x");
+    const std::wstring body(8000, L'w');  // 400 of them take well over the 1000 pages of an idle checkpoint
+    auto fileSize = [&] { return std::filesystem::file_size(File()); };
+    struct Case {
+        int bound;
+        bool atCommit;
+    };
+    int next = 0;
+    for (const Case& c : {Case{1 << 30, false}, Case{100, true}}) {
+        Impl().walCheckpointPages = c.bound;
+        const auto before = fileSize();
+        // The worker holds until every save is queued, so that they commit as one batch; a task right behind them
+        // sees the file before the queue could have been idle.
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        CHistoryManagerImpl::Task hold;
+        hold.run = [released](zqDb&) { released.wait(); };
+        Impl().PostTask(std::move(hold));
+        for (int i = 0; i < 400; ++i, ++next) {
+            ASSERT_TRUE(History().SaveMessage(Message(L"id" + std::to_wstring(next), body, sender, {receiver})));
+        }
+        auto committed = std::make_shared<std::promise<std::uintmax_t>>();
+        std::future<std::uintmax_t> sizeAtCommit = committed->get_future();
+        CHistoryManagerImpl::Task probe;
+        probe.run = [&, committed](zqDb&) { committed->set_value(fileSize()); };
+        Impl().PostTask(std::move(probe));
+        release->set_value();
+        ASSERT_EQ(sizeAtCommit.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        EXPECT_EQ(sizeAtCommit.get() > before, c.atCommit) << c.bound;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (fileSize() == before && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GT(fileSize(), before) << c.bound;
+    }
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody"), 800);
 }
 
 TEST_F(HistorySave, AReaderSeesEverySaveQueuedBeforeIt) {
