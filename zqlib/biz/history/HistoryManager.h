@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "zqlib/biz/core/BizManager.h"
@@ -99,6 +100,7 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
         TaskKind kind = TaskKind::Read;
         std::function<void(zqDb&)> run;  // worker thread; catches its own failures
         std::function<void()> abandon;   // completes the task with its failure result instead
+        MessagePtr save;                 // a save's message, written by DoSaveMessage in place of run
     };
 
     CHistoryManagerImpl() = default;
@@ -121,6 +123,9 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     // ---- saving ----
     static ParticipantPtr MakeParticipant(const CParticipantPtr& participant);
     static MessagePtr MakeMessage(const CMessage& message);
+    // Host thread: MakeParticipant's record, the one made for an earlier save while the participant's fields are
+    // still the same (the saves of a conversation then copy no participant).
+    ParticipantPtr SavedParticipant(const CParticipantPtr& participant);
     bool SaveMessage(const CMessagePtr& message);
     // Worker thread: writes one message in its own savepoint of the open transaction.
     void DoSaveMessage(zqDb& connection, const MessagePtr& message);
@@ -250,6 +255,7 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     std::thread worker;
 
     std::optional<zqDb> workerDb;  // worker thread only
+    std::unordered_map<const CParticipant*, ParticipantPtr> savedParticipants;  // host thread only (SavedParticipant)
     bool inMemory = false;
 
     // The write turns: host writes waiting or running, and the worker's turns held (nested ones counted).

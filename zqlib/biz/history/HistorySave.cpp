@@ -26,39 +26,70 @@ std::wstring FormatHistoryTime(int64_t time) {
     return text;
 }
 
-std::wstring ParticipantUriText(const CParticipant& participant) {
+namespace {
+// The number a participant's row stores: the one read back from the history, else its address's.
+const std::wstring& StoredNumber(const CParticipant& participant) {
+    if (auto* stored = dynamic_cast<const CHistoryParticipant*>(&participant);
+        stored && !stored->GetQuilloNum().empty()) {
+        return stored->GetQuilloNum();
+    }
+    return participant.Uri().GetNumber();
+}
+
+const std::wstring& UriText(const CParticipant& participant) {
     const std::wstring& text = participant.Uri().GetText();
     return text.empty() ? participant.GetUserId() : text;
 }
 
-CHistoryManagerImpl::ParticipantPtr CHistoryManagerImpl::MakeParticipant(const CParticipantPtr& participant) {
-    auto record = std::make_shared<_Participant>();
-    if (!participant) return record;
-    record->Uri = ParticipantUriText(*participant);
-    record->Name = participant->GetDisplayName();
-    record->Type = participant->GetParticipantType();
-    if (auto* stored = dynamic_cast<const CHistoryParticipant*>(participant.get());
-        stored && !stored->GetQuilloNum().empty()) {
-        record->QuilloNum = stored->GetQuilloNum();
-    } else {
-        record->QuilloNum = participant->Uri().GetNumber();
-    }
-    return record;
-}
-
-CHistoryManagerImpl::MessagePtr CHistoryManagerImpl::MakeMessage(const CMessage& message) {
-    auto record = std::make_shared<_Message>();
+template <typename ParticipantRecord>
+CHistoryManagerImpl::MessagePtr MessageRecord(const CMessage& message, ParticipantRecord participantRecord) {
+    auto record = std::make_shared<CHistoryManagerImpl::_Message>();
     record->ID = message.GetMessageId();
     record->Body = message.GetText();
     record->Extend = message.GetExtension();
     record->MessageType = message.GetKind();
     record->Status = message.GetStatus();
     record->Time = message.GetTime();
-    record->Sender = MakeParticipant(message.GetSender());
+    record->Sender = participantRecord(message.GetSender());
     for (const CParticipantPtr& receiver : message.GetParticipants()) {
-        record->Receivers.push_back(MakeParticipant(receiver));
+        record->Receivers.push_back(participantRecord(receiver));
     }
     return record;
+}
+
+// The most participants SaveMessage keeps records of.
+constexpr size_t kSavedParticipants = 4096;
+}  // namespace
+
+std::wstring ParticipantUriText(const CParticipant& participant) { return UriText(participant); }
+
+CHistoryManagerImpl::ParticipantPtr CHistoryManagerImpl::MakeParticipant(const CParticipantPtr& participant) {
+    auto record = std::make_shared<_Participant>();
+    if (!participant) return record;
+    record->Uri = UriText(*participant);
+    record->Name = participant->GetDisplayName();
+    record->Type = participant->GetParticipantType();
+    record->QuilloNum = StoredNumber(*participant);
+    return record;
+}
+
+CHistoryManagerImpl::ParticipantPtr CHistoryManagerImpl::SavedParticipant(const CParticipantPtr& participant) {
+    if (!participant) return MakeParticipant(participant);
+    // Records are never changed once made: one whose fields are still the participant's serves again (also one
+    // left at the address by a participant since gone).
+    ParticipantPtr& saved = savedParticipants[participant.get()];
+    if (saved && saved->Type == participant->GetParticipantType() && saved->Uri == UriText(*participant) &&
+        saved->QuilloNum == StoredNumber(*participant) && saved->Name == participant->GetDisplayName()) {
+        return saved;
+    }
+    ParticipantPtr record = MakeParticipant(participant);
+    if (savedParticipants.size() > kSavedParticipants) savedParticipants.clear();
+    savedParticipants[participant.get()] = record;
+    return record;
+}
+
+CHistoryManagerImpl::MessagePtr CHistoryManagerImpl::MakeMessage(const CMessage& message) {
+    return MessageRecord(message, &CHistoryManagerImpl::MakeParticipant);
 }
 
 bool CHistoryManagerImpl::SaveMessage(const CMessagePtr& message) {
@@ -69,11 +100,11 @@ bool CHistoryManagerImpl::SaveMessage(const CMessagePtr& message) {
         zqsys::LogBizInfo2(L"历史消息", L"公共计算机，不保存历史记录");
         return false;
     }
-    if (message->GetMessageId().empty()) return false;
-    const MessagePtr record = MakeMessage(*message);
     Task task;
     task.kind = TaskKind::Save;
-    task.run = [this, record](zqDb& connection) { DoSaveMessage(connection, record); };
+    task.save =
+        MessageRecord(*message, [this](const CParticipantPtr& participant) { return SavedParticipant(participant); });
+    if (task.save->ID.empty()) return false;
     PostTask(std::move(task));
     return true;
 }

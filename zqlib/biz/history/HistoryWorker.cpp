@@ -39,8 +39,10 @@ void CHistoryManagerImpl::PostTask(Task task) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!stopping) {
             if (!worker.joinable()) worker = std::thread([this] { Run(); });
+            // The worker waits only for an empty queue to fill (under this lock), so only the first task wakes it.
+            const bool wasEmpty = tasks.empty();
             tasks.push_back(std::move(task));
-            wakeup.notify_one();
+            if (wasEmpty) wakeup.notify_one();
             return;
         }
     }
@@ -225,8 +227,8 @@ void CHistoryManagerImpl::Run() {
             if (stopping && deadline == Clock::time_point{}) {
                 deadline = Clock::now() + std::chrono::milliseconds(teardownGraceMs);
             }
-            for (Task& task : tasks) batch.push_back(std::move(task));
-            tasks.clear();
+            // The batch is empty here: the queue is taken whole, in one step under the lock.
+            batch.swap(tasks);
         }
         const bool tearingDown = deadline != Clock::time_point{};
         while (!batch.empty()) {
@@ -276,7 +278,11 @@ void CHistoryManagerImpl::Run() {
                 batch.pop_front();
                 ++count;
                 if (transaction) {
-                    task.run(*connection);
+                    if (task.save) {
+                        DoSaveMessage(*connection, task.save);
+                    } else {
+                        task.run(*connection);
+                    }
                 } else {
                     zqsys::LogBizError3(L"History.Message", L"Save", L"Save Message Error");
                     if (task.abandon) task.abandon();

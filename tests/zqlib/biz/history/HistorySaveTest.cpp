@@ -55,6 +55,42 @@ TEST_F(HistorySave, SavingAgainUpdatesStatusAndAddsOnlyNewReceivers) {
     EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Player WHERE Uri = 'sip:100@x' AND Name = 'Me' AND QuilloNum = ''"), 1);
 }
 
+// SaveMessage reuses the record it made of a participant while the participant's fields stay the same: one
+// renamed, readdressed or retyped between two saves is written as it is at each save.
+TEST_F(HistorySave, AParticipantChangedBetweenSavesIsWrittenAsItIsAtEach) {
+    auto sender = std::make_shared<zqbiz::CParticipant>();
+    sender->SetUserId(L"sip:100@x");  // no address: the user id is its URI
+    sender->SetDisplayName(L"Me");
+    auto receiver = std::make_shared<zqbiz::CParticipant>();
+    receiver->SetUserId(L"sip:200@x");
+    receiver->SetDisplayName(L"Two");
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] { sender->SetDisplayName(L"Me again"); },
+        [&] { receiver->SetDisplayName(L"Two again"); },
+        [&] { sender->SetUserId(L"sip:101@x"); },
+        [&] {
+            receiver->SetUserId(L"PG7");
+            receiver->GetParticipantType() = 8;
+        },
+    };
+    int n = 0;
+    for (const auto& change : changes) {
+        change();
+        const std::wstring id = L"m" + std::to_wstring(n++);
+        ASSERT_TRUE(History().SaveMessage(Message(id, L"t", sender, {receiver})));
+        Flush();
+        EXPECT_EQ(Count(L"SELECT COUNT(*) FROM vMessage WHERE ID = ? AND SenderUri = ? AND SenderName = ? AND "
+                        L"ReceiverUri = ? AND ReceiverName = ?",
+                        zqDbBinder::Bind(id, sender->GetUserId(), sender->GetDisplayName(), receiver->GetUserId(),
+                                         receiver->GetDisplayName())),
+                  1)
+            << zqsys::WideToUtf8(id);
+        EXPECT_EQ(Count(L"SELECT Type FROM Player WHERE Uri = ?", zqDbBinder::Bind(receiver->GetUserId())),
+                  receiver->GetParticipantType());
+    }
+}
+
 TEST_F(HistorySave, RefusesWithoutFeatureSettingOrId) {
     auto sender = Party(L"sip:100@x");
     EXPECT_FALSE(History().SaveMessage(Message(L"", L"no id", sender, {})));
