@@ -215,7 +215,9 @@ QueryMessageResult RunIndexSelects(zqDb& connection, const std::vector<THistoryS
                                    int pageSize) {
     pageSize = std::max(pageSize, 1);
     std::vector<int64_t> counts;
-    std::vector<std::vector<int64_t>> found(selects.size());
+    // Each select's documents, in memory this thread keeps for its searches (see HistoryKeywordDocuments).
+    static thread_local std::vector<std::vector<int64_t>> found;
+    if (found.size() < selects.size()) found.resize(selects.size());
     int64_t total = 0;
     const bool removalsPending = !HistoryRemovedDocuments(connection).empty();
     for (size_t i = 0; i < selects.size(); ++i) {
@@ -223,7 +225,7 @@ QueryMessageResult RunIndexSelects(zqDb& connection, const std::vector<THistoryS
         if (HistoryIndexCounts(select, removalsPending)) {
             counts.push_back(CountHistoryIndex(connection, select));
         } else {
-            found[i] = HistoryKeywordDocuments(connection, select);
+            HistoryKeywordDocuments(connection, select, found[i]);
             counts.push_back(static_cast<int64_t>(found[i].size()));
         }
         total += counts.back();

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <string_view>
+
+#include "zqlib/sys/util/StringUtil.h"
 
 namespace zqbiz {
 using zqsys::zqsqlite3::zqDb;
@@ -213,37 +213,6 @@ void SearchScopeFunction(sqlite3_context* context, int, sqlite3_value** values) 
     sqlite3_result_text(context, kept.data(), static_cast<int>(kept.size()), SQLITE_TRANSIENT);
 }
 
-// history_rowids(rowid): an aggregate of the integers it is given, as a blob of native 64-bit integers in the
-// order given (the aggregate holds them in a vector until its end).
-void RowidsStep(sqlite3_context* context, int, sqlite3_value** values) {
-    auto** rowids =
-        static_cast<std::vector<int64_t>**>(sqlite3_aggregate_context(context, sizeof(std::vector<int64_t>*)));
-    if (rowids == nullptr) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    try {
-        if (*rowids == nullptr) *rowids = new std::vector<int64_t>();
-        (*rowids)->push_back(sqlite3_value_int64(values[0]));
-    } catch (const std::bad_alloc&) {
-        sqlite3_result_error_nomem(context);
-    }
-}
-
-void RowidsFinal(sqlite3_context* context) {
-    auto** rowids = static_cast<std::vector<int64_t>**>(sqlite3_aggregate_context(context, 0));
-    std::unique_ptr<std::vector<int64_t>> owned;
-    if (rowids != nullptr) {
-        owned.reset(*rowids);
-        *rowids = nullptr;
-    }
-    if (!owned) {
-        sqlite3_result_zeroblob(context, 0);
-        return;
-    }
-    sqlite3_result_blob64(context, owned->data(), owned->size() * sizeof(int64_t), SQLITE_TRANSIENT);
-}
-
 // history_index_deferred(): 1 while this thread holds the index writes of saved rows back.
 thread_local CHistoryIndexDeferral* t_deferral = nullptr;
 
@@ -354,42 +323,157 @@ std::wstring WideHex(uint32_t value) {
     return buffer;
 }
 
-// The rowids a match expression finds in a table, in order. They come as one value of history_rowids, which
-// costs about what counting them does: a result row each took two to three times as long.
-std::vector<int64_t> MatchRowids(zqDb& db, const wchar_t* table, const std::wstring& match) {
-    std::vector<int64_t> rowids;
-    zqDbReader r = db.ExecuteQuery(std::wstring(L"SELECT history_rowids(rowid) FROM ") + table + L" WHERE " + table +
-                                       L" MATCH ?",
-                                   zqDbBinder::Bind(match));
-    if (r == zqDbReader()) return rowids;
-    const std::string bytes = r.GetBytes(0);
-    rowids.resize(bytes.size() / sizeof(int64_t));
-    if (!rowids.empty()) std::memcpy(rowids.data(), bytes.data(), rowids.size() * sizeof(int64_t));
+// What history_documents collects for one statement (bound as a pointer, so only our own statements can pass
+// one): the rowids of the rows it is called on, in the order given, appended to rowids. With offsets (one per
+// phrase of the match, each phrase a single trigram), only the rows where every phrase i occurs offsets[i]
+// characters after an occurrence of phrase 0: trigrams covering a keyword at those offsets spell it.
+struct THistoryCollect {
+    std::vector<int64_t>* rowids = nullptr;
+    std::vector<int> offsets;
+    // Per phrase: its position iterator, its current column and offset (reused from row to row).
+    std::vector<Fts5PhraseIter> iterators;
+    std::vector<std::pair<int, int>> positions;
+};
+constexpr const char* kCollectPointer = "history_collect";
+
+// True when the current row holds phrase i at offsets[i] from one occurrence of phrase 0, for every i.
+bool PhrasesAligned(const Fts5ExtensionApi* api, Fts5Context* fts, THistoryCollect& collect) {
+    const size_t count = collect.offsets.size();
+    collect.iterators.resize(count);
+    collect.positions.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        auto& [column, offset] = collect.positions[i];
+        if (api->xPhraseFirst(fts, static_cast<int>(i), &collect.iterators[i], &column, &offset) != SQLITE_OK) {
+            return false;
+        }
+    }
+    // Phrase 0's occurrences come in rising order, so every other phrase's iterator only moves forward.
+    for (auto& first = collect.positions[0]; first.first >= 0;
+         api->xPhraseNext(fts, &collect.iterators[0], &first.first, &first.second)) {
+        bool aligned = true;
+        for (size_t i = 1; i < count && aligned; ++i) {
+            const std::pair<int, int> wanted{first.first, first.second + collect.offsets[i] - collect.offsets[0]};
+            auto& at = collect.positions[i];
+            while (at.first >= 0 && at < wanted) api->xPhraseNext(fts, &collect.iterators[i], &at.first, &at.second);
+            if (at.first < 0) return false;
+            aligned = at == wanted;
+        }
+        if (aligned) return true;
+    }
+    return false;
+}
+
+// history_documents(table, collect): an FTS5 auxiliary function that adds the current row's rowid to a
+// THistoryCollect (see there) and gives 1 when it did.
+void DocumentsFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count,
+                       sqlite3_value** values) {
+    auto* collect =
+        count == 1 ? static_cast<THistoryCollect*>(sqlite3_value_pointer(values[0], kCollectPointer)) : nullptr;
+    if (collect == nullptr || collect->rowids == nullptr ||
+        (collect->offsets.size() > 1 && static_cast<int>(collect->offsets.size()) != api->xPhraseCount(fts))) {
+        sqlite3_result_error(context, "history_documents: no collection", -1);
+        return;
+    }
+    const bool found = collect->offsets.size() <= 1 || PhrasesAligned(api, fts, *collect);
+    if (found) {
+        try {
+            collect->rowids->push_back(api->xRowid(fts));
+        } catch (const std::bad_alloc&) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
+// Sets rowids to the rowids a match expression finds in a table, in order (see THistoryCollect for offsets).
+// They are collected by an auxiliary function in one statement: a result row per document took two to three
+// times as long as counting them, and a blob of them copied each list twice into fresh memory.
+void MatchRowids(zqDb& db, const wchar_t* table, const std::wstring& match, std::vector<int64_t>& rowids,
+                 std::vector<int> offsets = {}) {
+    rowids.clear();
+    auto impl = db.Impl().lock();
+    if (!impl) throw zqsys::zqsqlite3::zqdb_error::DatabaseGone();
+    const std::string name = zqsys::WideToUtf8(table);
+    const std::string sql =
+        "SELECT count(*) FROM " + name + " WHERE " + name + " MATCH ?1 AND history_documents(" + name + ", ?2)";
+    const std::string expression = zqsys::WideToUtf8(match);
+    THistoryCollect collect;
+    collect.rowids = &rowids;
+    collect.offsets = std::move(offsets);
+    sqlite3_stmt* raw = nullptr;
+    const int prepared = sqlite3_prepare_v2(impl->Connection(), sql.c_str(), -1, &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+    if (prepared != SQLITE_OK ||
+        sqlite3_bind_text(raw, 1, expression.data(), static_cast<int>(expression.size()), SQLITE_STATIC) !=
+            SQLITE_OK ||
+        sqlite3_bind_pointer(raw, 2, &collect, kCollectPointer, nullptr) != SQLITE_OK ||
+        sqlite3_step(raw) != SQLITE_ROW) {
+        const zqsys::zqsqlite3::zqdb_error error = impl->ConnectionError();
+        rowids.clear();
+        impl->Raise(error);
+    }
     // A full-text table gives its rows in rowid order; should it not, they are sorted here.
     if (!std::is_sorted(rowids.begin(), rowids.end())) std::sort(rowids.begin(), rowids.end());
-    return rowids;
+}
+
+// The trigram phrases of HistorySearchText that cover a folded keyword of 3 or more characters, as an AND of
+// them, with each one's offset in the keyword: one every 3 characters and the last one, instead of the phrase of
+// every trigram (whose postings FTS5 reads all, most of a search's time for common words).
+std::pair<std::wstring, std::vector<int>> TrigramCover(const std::wstring& folded) {
+    std::vector<int> offsets;
+    const int last = static_cast<int>(folded.size()) - 3;
+    for (int at = 0; at < last; at += 3) offsets.push_back(at);
+    offsets.push_back(last);
+    std::wstring match;
+    for (int at : offsets) {
+        if (!match.empty()) match += L" AND ";
+        match += QuoteFts(folded.substr(static_cast<size_t>(at), 3));
+    }
+    return {match, offsets};
+}
+
+// Memory this thread keeps for the lists of its searches: every fresh page of a large buffer costs a page fault
+// (several microseconds on the machines measured), which took longer than reading the list itself.
+std::vector<int64_t>& ScratchDocuments() {
+    static thread_local std::vector<int64_t> documents;
+    return documents;
 }
 
 }  // namespace
 
-std::vector<int64_t> HistoryKeywordDocuments(zqDb& db, const THistoryIndexSelect& select) {
-    const wchar_t* table = HistoryKeywordIsShort(select.keyword) ? L"HistorySearchGrams" : L"HistorySearchText";
-    const std::vector<int64_t> text = MatchRowids(db, table, HistoryKeywordMatch(select.keyword));
-    if (text.empty()) return text;
+void HistoryKeywordDocuments(zqDb& db, const THistoryIndexSelect& select, std::vector<int64_t>& documents) {
+    if (HistoryKeywordIsShort(select.keyword)) {
+        MatchRowids(db, L"HistorySearchGrams", HistoryKeywordMatch(select.keyword), documents);
+    } else {
+        auto [match, offsets] = TrigramCover(HistorySearchFold(select.keyword));
+        MatchRowids(db, L"HistorySearchText", match, documents, std::move(offsets));
+    }
+    if (documents.empty()) return;
     const bool exclude = !select.outside.empty();
-    const std::vector<int64_t> other = MatchRowids(db, L"HistorySearchScope", exclude ? select.outside : select.scope);
-    std::vector<int64_t> result;
+    std::vector<int64_t>& other = ScratchDocuments();
+    MatchRowids(db, L"HistorySearchScope", exclude ? select.outside : select.scope, other);
+    // Filtered in place: the kept documents never overtake the one being read.
+    auto kept = documents.begin();
+    auto scope = other.begin();
     if (exclude) {
         // Documents whose removal is pending have no scope document; here they are left out by hand.
         const std::vector<int64_t> removed = HistoryRemovedDocuments(db);
-        std::vector<int64_t> left;
-        std::set_difference(text.begin(), text.end(), removed.begin(), removed.end(), std::back_inserter(left));
-        std::set_difference(left.begin(), left.end(), other.begin(), other.end(), std::back_inserter(result));
+        auto gone = removed.begin();
+        for (const int64_t document : documents) {
+            while (scope != other.end() && *scope < document) ++scope;
+            while (gone != removed.end() && *gone < document) ++gone;
+            const bool out = (scope != other.end() && *scope == document) ||
+                             (gone != removed.end() && *gone == document);
+            if (!out) *kept++ = document & kDocBodyMask;
+        }
     } else {
-        std::set_intersection(text.begin(), text.end(), other.begin(), other.end(), std::back_inserter(result));
+        for (const int64_t document : documents) {
+            while (scope != other.end() && *scope < document) ++scope;
+            if (scope != other.end() && *scope == document) *kept++ = document & kDocBodyMask;
+        }
     }
-    for (int64_t& document : result) document &= kDocBodyMask;
-    return result;
+    documents.erase(kept, documents.end());
 }
 
 void RegisterHistorySearchFunctions(zqDb& db) {
@@ -413,9 +497,17 @@ void RegisterHistorySearchFunctions(zqDb& db) {
                                &IndexDeferredFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(connection, "history_removal_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
                                &RemovalDeferredFunction, nullptr, nullptr, nullptr);
-    // Only the searches' own statements use it (never the file's schema).
-    sqlite3_create_function_v2(connection, "history_rowids", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
-                               &RowidsStep, &RowidsFinal, nullptr);
+    // Only the searches' own statements can use it: it needs a collection bound as a pointer.
+    fts5_api* fts = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_pointer(statement, 1, &fts, "fts5_api_ptr", nullptr) == SQLITE_OK) {
+        sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (fts != nullptr && fts->iVersion >= 2) {
+        fts->xCreateFunction(fts, "history_documents", nullptr, &DocumentsFunction, nullptr);
+    }
 }
 
 namespace {

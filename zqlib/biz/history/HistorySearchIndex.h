@@ -115,8 +115,10 @@ struct THistoryIndexSelect {
 // The scope expression of the documents whose kinds are not all within mask, or that have no live row: the
 // complement of "l" + HistoryKindScope(mask).
 std::wstring HistoryKindOutside(int32_t mask);
-// The body rowids of the messages a select with a keyword finds, in document order.
-std::vector<int64_t> HistoryKeywordDocuments(zqsys::zqsqlite3::zqDb& db, const THistoryIndexSelect& select);
+// Sets documents to the body rowids of the messages a select with a keyword finds, in document order (a buffer
+// the caller keeps from search to search is filled without fresh memory).
+void HistoryKeywordDocuments(zqsys::zqsqlite3::zqDb& db, const THistoryIndexSelect& select,
+                             std::vector<int64_t>& documents);
 // True when one full-text table finds a select's documents (no keyword: the scope; a keyword of one or two
 // characters: its grams with the scope, unless removals are pending), so that the index counts and pages them
 // itself.

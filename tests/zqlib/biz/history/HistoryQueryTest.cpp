@@ -17,6 +17,25 @@ class HistoryQuery : public HistoryTest {
         ASSERT_TRUE(History().Initialize());
     }
     void Save(const zqbiz::CMessagePtr& message) { ASSERT_TRUE(History().SaveMessage(message)); }
+    struct SearchCase {
+        const wchar_t* keyword;
+        const wchar_t* ids;  // the messages found, in order
+    };
+    // Saves the bodies (id, text) from the user to one contact, then expects each keyword to find its messages
+    // both in a search of the contact and in a search of chats.
+    void ExpectSearchesFind(const std::vector<std::pair<const wchar_t*, const wchar_t*>>& bodies,
+                            const std::vector<SearchCase>& cases) {
+        auto me = Party(kOwnUri, L"Me", 1);
+        auto two = Party(L"sip:200@x", L"Two");
+        for (const auto& [id, body] : bodies) Save(Message(id, body, me, {two}));
+        for (const SearchCase& c : cases) {
+            SCOPED_TRACE(zqsys::WideToUtf8(c.keyword));
+            EXPECT_EQ(
+                Ids(Await([&](auto cb) { History().SearchContactsHistoryMessage({two}, c.keyword, 0, 100, cb); })),
+                c.ids);
+            EXPECT_EQ(Ids(Await([&](auto cb) { History().SearchMessagesByType(1, c.keyword, 0, 100, cb); })), c.ids);
+        }
+    }
     // count messages "<prefix><i>" at increasing times.
     void SaveSeries(const std::wstring& prefix, int count, const zqbiz::CParticipantPtr& from,
                     const zqbiz::CParticipantPtr& to, int32_t kind) {
@@ -127,30 +146,36 @@ TEST_F(HistoryQuery, GroupNumbersMatchExactly) {
 }
 
 TEST_F(HistoryQuery, SearchesMatchSubstringsLiterallyAndIgnoreOnlyAsciiCase) {
-    auto me = Party(kOwnUri, L"Me", 1);
-    auto two = Party(L"sip:200@x", L"Two");
-    const std::vector<std::pair<const wchar_t*, const wchar_t*>> bodies = {
-        {L"a", L"Hello World"},     {L"b", L"100% sure"},    {L"c", L"1001 nights"}, {L"d", L"snake_case"},
-        {L"e", L"snakeXcase"},      {L"f", L"path/to"},      {L"g", L"Дом и дом"},   {L"h", L"我们都是好朋友"},
-        {L"i", L"emoji 😀 here"},   {L"j", L"ÀÉ and àé"},   {L"k", L"  blanks  "},
-    };
-    for (const auto& [id, body] : bodies) Save(Message(id, body, me, {two}));
-    struct Case {
-        const wchar_t* keyword;
-        const wchar_t* ids;
-    };
-    const std::vector<Case> cases = {
-        {L"hello", L"a"},   {L"WORLD", L"a"},  {L"0%", L"b"},       {L"%", L"b"},      {L"_", L"d"},
-        {L"e_c", L"d"},     {L"/", L"f"},      {L"h/t", L"f"},       {L"дом", L"g"},    {L"ДОМ И", L""},
-        {L"朋友", L"h"},    {L"我", L"h"},     {L"😀", L"i"},       {L"àé", L"j"},     {L"ÀÉ", L"j"},
-        {L"àÉ", L""},       {L"  b", L"k"},    {L"zzz", L""},       {L"", L"a,b,c,d,e,f,g,h,i,j,k"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(zqsys::WideToUtf8(c.keyword));
-        EXPECT_EQ(Ids(Await([&](auto cb) { History().SearchContactsHistoryMessage({two}, c.keyword, 0, 100, cb); })),
-                  c.ids);
-        EXPECT_EQ(Ids(Await([&](auto cb) { History().SearchMessagesByType(1, c.keyword, 0, 100, cb); })), c.ids);
-    }
+    ExpectSearchesFind(
+        {
+            {L"a", L"Hello World"},     {L"b", L"100% sure"},    {L"c", L"1001 nights"}, {L"d", L"snake_case"},
+            {L"e", L"snakeXcase"},      {L"f", L"path/to"},      {L"g", L"Дом и дом"},   {L"h", L"我们都是好朋友"},
+            {L"i", L"emoji 😀 here"},   {L"j", L"ÀÉ and àé"},   {L"k", L"  blanks  "},
+        },
+        {
+            {L"hello", L"a"},   {L"WORLD", L"a"},  {L"0%", L"b"},       {L"%", L"b"},      {L"_", L"d"},
+            {L"e_c", L"d"},     {L"/", L"f"},      {L"h/t", L"f"},       {L"дом", L"g"},    {L"ДОМ И", L""},
+            {L"朋友", L"h"},    {L"我", L"h"},     {L"😀", L"i"},       {L"àé", L"j"},     {L"ÀÉ", L"j"},
+            {L"àÉ", L""},       {L"  b", L"k"},    {L"zzz", L""},       {L"", L"a,b,c,d,e,f,g,h,i,j,k"},
+        });
+}
+
+// A keyword of 3 or more characters is found by a few of its trigrams at their offsets: texts holding those
+// trigrams elsewhere, in another order or overlapping must not match, a later aligned occurrence must.
+TEST_F(HistoryQuery, SearchesFindLongKeywordsOnlyWhereTheirTrigramsLineUp) {
+    ExpectSearchesFind(
+        {
+            {L"a", L"abcdefg"},      {L"b", L"abc xdefg"},      {L"c", L"defg abc"},    {L"d", L"abc abcdefg"},
+            {L"e", L"efg abcdefgh"}, {L"f", L"aaa"},            {L"g", L"aaaa"},        {L"h", L"aaa aaa"},
+            {L"i", L"abab"},         {L"j", L"aba bab ababab"}, {L"k", L"Hello World"}, {L"l", L"hello world!"},
+            {L"m", L"x😀😀😀😀y"},
+        },
+        {
+            {L"abcdefg", L"a,d,e"},  {L"abcdefgh", L"e"},      {L"bcdef", L"a,d,e"}, {L"aaaa", L"g"},
+            {L"aaa", L"f,g,h"},      {L"ababab", L"j"},        {L"babab", L"j"},     {L"abab", L"i,j"},
+            {L"hello world!", L"l"}, {L"HELLO WORLD", L"k,l"}, {L"😀😀😀😀", L"m"},   {L"😀😀😀😀😀", L""},
+            {L"c abc", L"d"},        {L"g abc", L"c,e"},       {L"g abcdefgx", L""},
+        });
 }
 
 TEST_F(HistoryQuery, SearchesSkipClearedEntriesAndKeepSavingOrderOnTies) {
