@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -323,6 +324,22 @@ std::wstring WideHex(uint32_t value) {
     return buffer;
 }
 
+// Prepares sql on db's connection, lets bind bind its values (true when SQLite took them all) and steps it once:
+// the first column of its row, or fallback when it gives none. Raises the connection's error when one fails.
+// Used where zqDbBinder cannot bind (64-bit numbers, pointers).
+template <class Bind>
+int64_t StepOnce(zqDb& db, const char* sql, const Bind& bind, int64_t fallback) {
+    auto impl = db.Impl().lock();
+    if (!impl) throw zqsys::zqsqlite3::zqdb_error::DatabaseGone();
+    sqlite3_stmt* raw = nullptr;
+    const int prepared = sqlite3_prepare_v2(impl->Connection(), sql, -1, &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+    const int stepped = prepared == SQLITE_OK && bind(raw) ? sqlite3_step(raw) : SQLITE_ERROR;
+    if (stepped == SQLITE_ROW) return sqlite3_column_int64(raw, 0);
+    if (stepped != SQLITE_DONE) impl->Raise(impl->ConnectionError());
+    return fallback;
+}
+
 // What history_documents collects for one statement (bound as a pointer, so only our own statements can pass
 // one): the rowids of the rows it is called on, in the order given, appended to rowids. With offsets (one per
 // phrase of the match, each phrase a single trigram), only the rows where every phrase i occurs offsets[i]
@@ -392,8 +409,6 @@ void DocumentsFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_co
 void MatchRowids(zqDb& db, const wchar_t* table, const std::wstring& match, std::vector<int64_t>& rowids,
                  std::vector<int> offsets = {}) {
     rowids.clear();
-    auto impl = db.Impl().lock();
-    if (!impl) throw zqsys::zqsqlite3::zqdb_error::DatabaseGone();
     const std::string name = zqsys::WideToUtf8(table);
     const std::string sql =
         "SELECT count(*) FROM " + name + " WHERE " + name + " MATCH ?1 AND history_documents(" + name + ", ?2)";
@@ -401,30 +416,83 @@ void MatchRowids(zqDb& db, const wchar_t* table, const std::wstring& match, std:
     THistoryCollect collect;
     collect.rowids = &rowids;
     collect.offsets = std::move(offsets);
-    sqlite3_stmt* raw = nullptr;
-    const int prepared = sqlite3_prepare_v2(impl->Connection(), sql.c_str(), -1, &raw, nullptr);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
-    if (prepared != SQLITE_OK ||
-        sqlite3_bind_text(raw, 1, expression.data(), static_cast<int>(expression.size()), SQLITE_STATIC) !=
-            SQLITE_OK ||
-        sqlite3_bind_pointer(raw, 2, &collect, kCollectPointer, nullptr) != SQLITE_OK ||
-        sqlite3_step(raw) != SQLITE_ROW) {
-        const zqsys::zqsqlite3::zqdb_error error = impl->ConnectionError();
+    try {
+        StepOnce(
+            db, sql.c_str(),
+            [&](sqlite3_stmt* statement) {
+                return sqlite3_bind_text(statement, 1, expression.data(), static_cast<int>(expression.size()),
+                                         SQLITE_STATIC) == SQLITE_OK &&
+                       sqlite3_bind_pointer(statement, 2, &collect, kCollectPointer, nullptr) == SQLITE_OK;
+            },
+            0);
+    } catch (...) {
         rowids.clear();
-        impl->Raise(error);
+        throw;
     }
     // A full-text table gives its rows in rowid order; should it not, they are sorted here.
     if (!std::is_sorted(rowids.begin(), rowids.end())) std::sort(rowids.begin(), rowids.end());
 }
 
+// Runs sql (a statement of a count or an id) with the text ?1 and the number ?2 bound; see StepOnce.
+int64_t QueryNumber(zqDb& db, const char* sql, const std::wstring& text, int64_t number, int64_t fallback) {
+    const std::string bound = zqsys::WideToUtf8(text);
+    return StepOnce(
+        db, sql,
+        [&](sqlite3_stmt* statement) {
+            return sqlite3_bind_text(statement, 1, bound.data(), static_cast<int>(bound.size()), SQLITE_STATIC) ==
+                       SQLITE_OK &&
+                   sqlite3_bind_int64(statement, 2, number) == SQLITE_OK;
+        },
+        fallback);
+}
+
+// The share of each trigram is looked at in the newest kSampled documents (those from this id on).
+constexpr int64_t kSampled = 4000;
+int64_t SampleStart(zqDb& db) {
+    return QueryNumber(db,
+                       "SELECT rowid FROM HistorySearchScope WHERE HistorySearchScope MATCH ?1 ORDER BY rowid DESC "
+                       "LIMIT 1 OFFSET ?2",
+                       L"l OR d", kSampled - 1, std::numeric_limits<int64_t>::min());
+}
+
+// How many of the sampled documents hold a trigram (a sample of its list's length).
+int64_t TrigramWeight(zqDb& db, const std::wstring& trigram, int64_t start) {
+    return QueryNumber(db,
+                       "SELECT count(*) FROM HistorySearchText WHERE HistorySearchText MATCH ?1 AND rowid >= ?2",
+                       QuoteFts(trigram), start, 0);
+}
+
 // The trigram phrases of HistorySearchText that cover a folded keyword of 3 or more characters, as an AND of
-// them, with each one's offset in the keyword: one every 3 characters and the last one, instead of the phrase of
-// every trigram (whose postings FTS5 reads all, most of a search's time for common words).
-std::pair<std::wstring, std::vector<int>> TrigramCover(const std::wstring& folded) {
+// them, with each one's offset in the keyword, instead of the phrase of every trigram (whose postings FTS5 reads
+// all, most of a search's time for common words): the first and the last trigram and, no more than 3 characters
+// apart, the ones between that the newest documents hold least (FTS5 reads through the long lists of an AND and
+// skips in the short ones). A keyword of many trigrams takes one every 3 characters without looking.
+std::pair<std::wstring, std::vector<int>> TrigramCover(zqDb& db, const std::wstring& folded) {
+    const int count = static_cast<int>(folded.size()) - 2;
     std::vector<int> offsets;
-    const int last = static_cast<int>(folded.size()) - 3;
-    for (int at = 0; at < last; at += 3) offsets.push_back(at);
-    offsets.push_back(last);
+    if (count <= 4 || count > 24) {
+        for (int at = 0; at < count - 1; at += 3) offsets.push_back(at);
+        offsets.push_back(count - 1);
+    } else {
+        // best[i]: the least total weight of trigrams from the first to i that covers the keyword up to i's end.
+        const int64_t start = SampleStart(db);
+        std::vector<int64_t> best(static_cast<size_t>(count));
+        std::vector<int> before(static_cast<size_t>(count), -1);
+        for (int i = 1; i < count; ++i) {
+            // The first and the last trigram are always taken: their weight changes no choice.
+            const int64_t weight =
+                i == count - 1 ? 0 : TrigramWeight(db, folded.substr(static_cast<size_t>(i), 3), start);
+            for (int j = std::max(0, i - 3); j < i; ++j) {
+                const int64_t total = best[static_cast<size_t>(j)] + weight;
+                if (before[static_cast<size_t>(i)] < 0 || total < best[static_cast<size_t>(i)]) {
+                    best[static_cast<size_t>(i)] = total;
+                    before[static_cast<size_t>(i)] = j;
+                }
+            }
+        }
+        for (int at = count - 1; at >= 0; at = before[static_cast<size_t>(at)]) offsets.push_back(at);
+        std::reverse(offsets.begin(), offsets.end());
+    }
     std::wstring match;
     for (int at : offsets) {
         if (!match.empty()) match += L" AND ";
@@ -446,7 +514,7 @@ void HistoryKeywordDocuments(zqDb& db, const THistoryIndexSelect& select, std::v
     if (HistoryKeywordIsShort(select.keyword)) {
         MatchRowids(db, L"HistorySearchGrams", HistoryKeywordMatch(select.keyword), documents);
     } else {
-        auto [match, offsets] = TrigramCover(HistorySearchFold(select.keyword));
+        auto [match, offsets] = TrigramCover(db, HistorySearchFold(select.keyword));
         MatchRowids(db, L"HistorySearchText", match, documents, std::move(offsets));
     }
     if (documents.empty()) return;
