@@ -340,10 +340,11 @@ int64_t StepOnce(zqDb& db, const char* sql, const Bind& bind, int64_t fallback) 
     return fallback;
 }
 
-// What history_documents collects for one statement (bound as a pointer, so only our own statements can pass
-// one): the rowids of the rows it is called on, in the order given, appended to rowids. With offsets (one per
-// phrase of the match, each phrase a single trigram), only the rows where every phrase i occurs offsets[i]
-// characters after an occurrence of phrase 0: trigrams covering a keyword at those offsets spell it.
+// What history_collect and history_documents collect for one statement (bound as a pointer, so only our own
+// statements can pass one): the rowids of the rows they are called on, in the order given, appended to rowids.
+// With offsets (one per phrase of the match, each phrase a single trigram), history_documents keeps only the rows
+// where every phrase i occurs offsets[i] characters after an occurrence of phrase 0: trigrams covering a keyword
+// at those offsets spell it.
 struct THistoryCollect {
     std::vector<int64_t>* rowids = nullptr;
     std::vector<int> offsets;
@@ -403,15 +404,32 @@ void DocumentsFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_co
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
+// history_collect(collect, rowid): appends rowid to a THistoryCollect's rowids; gives 1. An auxiliary function
+// call per row took twice as long as this plain one, so history_documents only serves where positions count.
+void CollectFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    auto* collect = static_cast<THistoryCollect*>(sqlite3_value_pointer(values[0], kCollectPointer));
+    if (collect == nullptr || collect->rowids == nullptr) {
+        sqlite3_result_error(context, "history_collect: no collection", -1);
+        return;
+    }
+    try {
+        collect->rowids->push_back(sqlite3_value_int64(values[1]));
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_result_int(context, 1);
+}
+
 // Sets rowids to the rowids a match expression finds in a table, in order (see THistoryCollect for offsets).
-// They are collected by an auxiliary function in one statement: a result row per document took two to three
-// times as long as counting them, and a blob of them copied each list twice into fresh memory.
+// They are collected by a function in one statement: a result row per document took two to three times as long
+// as counting them, and a blob of them copied each list twice into fresh memory.
 void MatchRowids(zqDb& db, const wchar_t* table, const std::wstring& match, std::vector<int64_t>& rowids,
                  std::vector<int> offsets = {}) {
     rowids.clear();
     const std::string name = zqsys::WideToUtf8(table);
-    const std::string sql =
-        "SELECT count(*) FROM " + name + " WHERE " + name + " MATCH ?1 AND history_documents(" + name + ", ?2)";
+    const std::string sql = "SELECT count(*) FROM " + name + " WHERE " + name + " MATCH ?1 AND " +
+                            (offsets.size() > 1 ? "history_documents(" + name + ", ?2)" : "history_collect(?2, rowid)");
     const std::string expression = zqsys::WideToUtf8(match);
     THistoryCollect collect;
     collect.rowids = &rowids;
@@ -565,7 +583,9 @@ void RegisterHistorySearchFunctions(zqDb& db) {
                                &IndexDeferredFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(connection, "history_removal_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
                                &RemovalDeferredFunction, nullptr, nullptr, nullptr);
-    // Only the searches' own statements can use it: it needs a collection bound as a pointer.
+    // Only the searches' own statements can use these two: they need a collection bound as a pointer.
+    sqlite3_create_function_v2(connection, "history_collect", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                               &CollectFunction, nullptr, nullptr, nullptr);
     fts5_api* fts = nullptr;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(connection, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK &&
