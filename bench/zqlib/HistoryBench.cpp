@@ -5,7 +5,8 @@
 // reported: the page of 10,000 and the worst query); 10,000 saves committed with every index current < 2 s,
 // their SaveMessage calls < 20 ms in all; a conversation's last page (page -1 of 20, heaviest partner) p95 <
 // 20 ms, its page of 10,000 < 150 ms; deleting a 10,000-message partner < 200 ms; the search index no larger
-// than the rest of the file.
+// than the rest of the file. Also reported: how long small reads wait behind the worker's idle work after a
+// save storm.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -294,14 +295,20 @@ BENCHMARK(BM_LastPageOfHeaviestConversation)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_TenThousandSavesCommitted(benchmark::State& state) {
-    auto agent = AgentWithHistory();
+// The 10,000 new messages the saving benchmarks write.
+std::vector<zqbiz::CMessagePtr> NewMessages() {
     HistoryGenerator generator(kSeed + 1, kUri);
     std::vector<zqbiz::CMessagePtr> messages;
     for (GeneratedMessage& m : generator.Generate(10000)) {
         m.id = L"new-" + m.id;
         messages.push_back(Shared().Make(m));
     }
+    return messages;
+}
+
+void BM_TenThousandSavesCommitted(benchmark::State& state) {
+    auto agent = AgentWithHistory();
+    const std::vector<zqbiz::CMessagePtr> messages = NewMessages();
     double callMs = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -318,6 +325,45 @@ void BM_TenThousandSavesCommitted(benchmark::State& state) {
     state.counters["save_calls_ms"] = callMs;
 }
 BENCHMARK(BM_TenThousandSavesCommitted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Once 10,000 saves are committed the worker merges the search index's new segments and checkpoints the WAL while
+// its queue is empty. Small reads (the heaviest conversation's last page of 20) come meanwhile for 8 s: every
+// 20 ms, with a pause of 150-400 ms after about one in four, long enough for the idle work to start again, so that
+// reads also land in the middle of its steps. Reported: each read's call to callback (worst, p95), and the
+// longest single step of the worker's idle work.
+void BM_ReadsWhileTheWorkerIsIdle(benchmark::State& state) {
+    auto agent = AgentWithHistory();
+    const std::vector<zqbiz::CMessagePtr> messages = NewMessages();
+    const zqbiz::CParticipantPtr heavy =
+        Shared().parties[static_cast<size_t>(Shared().generator.HeaviestPartner())];
+    zqbiz::CHistoryManagerImpl& impl = *agent->History().GetImpl();
+    std::vector<double> waits;
+    for (auto _ : state) {
+        for (const auto& message : messages) agent->History().SaveMessage(message);
+        agent->Flush();
+        impl.idleStepMaxUs = 0;
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> pause(150, 400);
+        const auto end = Clock::now() + std::chrono::seconds(8);
+        while (Clock::now() < end) {
+            const auto start = Clock::now();
+            const zqbiz::QueryMessageResult r = agent->Await([&](const zqbiz::HistoryQueryCallback& cb) {
+                agent->History().QueryContactHistoryMessage(heavy, -1, 20, cb);
+            });
+            waits.push_back(Ms(Clock::now() - start));
+            if (r.Messages.empty()) state.SkipWithError("empty page");
+            const int gap = random() % 4 == 0 ? pause(random) : 20;
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(gap));
+        }
+    }
+    std::sort(waits.begin(), waits.end());
+    state.counters["reads"] = static_cast<double>(waits.size());
+    state.counters["p50_ms"] = waits[waits.size() / 2];
+    state.counters["p95_ms"] = waits[waits.size() * 95 / 100];
+    state.counters["worst_ms"] = waits.back();
+    state.counters["idle_step_max_ms"] = static_cast<double>(impl.idleStepMaxUs.load()) / 1000.0;
+}
+BENCHMARK(BM_ReadsWhileTheWorkerIsIdle)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DeletePartnerOfTenThousand(benchmark::State& state) {
     auto agent = AgentWithHistory();

@@ -207,6 +207,8 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     std::atomic<int> walCheckpointPages{16384};
     bool walCheckpointDue = false;
     void CheckpointWal();
+    // The longest single step of the worker's idle work so far, in microseconds (read by the benchmark).
+    std::atomic<int64_t> idleStepMaxUs{0};
 
     // A turn at writing, held until the object goes.
     class WriteTurn {

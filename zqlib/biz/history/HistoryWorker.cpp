@@ -217,7 +217,11 @@ void CHistoryManagerImpl::Run() {
                     // Nothing queued for a while: one merge of the search index (or the checkpoint), then the queue
                     // is looked at again.
                     lock.unlock();
+                    const Clock::time_point start = Clock::now();
                     WorkWhileIdle();
+                    const int64_t us =
+                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+                    if (us > idleStepMaxUs.load(std::memory_order_relaxed)) idleStepMaxUs = us;
                     continue;
                 }
             }
