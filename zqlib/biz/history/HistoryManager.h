@@ -4,6 +4,7 @@
 // imports, exports) is a task on the manager's one worker thread, which has a connection of its own and runs
 // the tasks in queue order: consecutive saves share a write transaction (a few hundred of them, or about 50 ms
 // of work), each in its own savepoint, and a read or export runs once the saves queued before it are committed.
+// The WAL's checkpoints run on a small thread of their own, so that no task waits behind one.
 // Results reach the caller's callback on the host thread through the host-thread queue, exactly once.
 //
 // The host's deletions and the worker's write transactions take turns at writing instead of racing for SQLite's
@@ -195,20 +196,25 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     // Takes the removed bodies' documents out of the search index in chunks, one worker task each (after a
     // deletion, and on opening a file where some were left).
     void PostSearchIndexCleanup();
-    // Pages per full-text table that one merge of the search index writes (0: none); the worker merges whenever
-    // its queue is empty and writes since the last merges may have left segments to merge (searchMergeDue, worker
-    // thread only).
-    std::atomic<int> searchMergePages{100};
+    // The most pages a merge step of the search index writes in one full-text table (0: no merges); the worker
+    // merges whenever its queue is empty and writes since the last merges may have left segments to merge
+    // (searchMergeDue, worker thread only), one table per step (a write transaction), each step sized by the
+    // pace of that table's last one to about 25 ms of work, since a task that comes meanwhile waits for it.
+    std::atomic<int> searchMergePages{1000};
     bool searchMergeDue = true;
     void MergeSearchIndexWhileIdle();
-    // The WAL's checkpoints: the connections commit without them; the worker checkpoints once its queue has been
+    // The WAL's checkpoints: the connections commit without them; the worker asks for one once its queue has been
     // empty a while after its commits left 1000 pages or more in the WAL (walCheckpointDue, worker thread only),
-    // or at once when one left more than walCheckpointPages.
+    // or at once when one left more than walCheckpointPages. They run on a thread of their own with a connection
+    // of their own (passive, they wait for no reader or writer), so that no task waits behind one.
     std::atomic<int> walCheckpointPages{16384};
     bool walCheckpointDue = false;
-    void CheckpointWal();
+    // Any thread but the checkpointer's: a passive checkpoint soon; asked while one runs, another after it.
+    void RequestCheckpoint();
     // The longest single step of the worker's idle work so far, in microseconds (read by the benchmark).
     std::atomic<int64_t> idleStepMaxUs{0};
+    // Test hook (checkpointer thread, before each checkpoint).
+    std::function<void()> checkpointHook;
 
     // A turn at writing, held until the object goes.
     class WriteTurn {
@@ -248,6 +254,9 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     void CheckpointWhenIdle(zqDb& connection);
     // The worker's work while its queue is empty: the search index's merges, then a checkpoint.
     void WorkWhileIdle();
+    // The checkpointer thread's loop; StopCheckpointer ends it (after the worker stopped: nothing asks any more).
+    void RunCheckpointer();
+    void StopCheckpointer();
 
     std::mutex mutex;
     std::condition_variable wakeup;
@@ -257,6 +266,11 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     std::thread worker;
 
     std::optional<zqDb> workerDb;  // worker thread only
+    // The search index's merge steps (worker thread only): the tables still to merge in this round (a bit each),
+    // the table whose turn is next, and each table's pages per step.
+    unsigned mergeTablesDue = 0;
+    int mergeTable = 0;
+    int mergePages[3] = {};
     std::unordered_map<const CParticipant*, ParticipantPtr> savedParticipants;  // host thread only (SavedParticipant)
     bool inMemory = false;
 
@@ -265,6 +279,13 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     std::condition_variable turnChanged;
     int hostWriters = 0;
     int workerTurns = 0;
+
+    // The checkpointer thread, started on the first request.
+    std::mutex checkpointMutex;
+    std::condition_variable checkpointWakeup;
+    bool checkpointWanted = false;
+    bool checkpointStopping = false;
+    std::thread checkpointer;
 };
 
 class CHistoryManager : public biz_manager_base<CHistoryManager, CHistoryManagerImpl> {

@@ -739,18 +739,18 @@ void DeferHistorySearchMerges(zqDb& db) {
 
 }  // namespace
 
-bool MergeHistorySearchIndexChunk(zqDb& db, int pages) {
+static_assert(std::size(kSearchTables) == kHistorySearchFullTextTables);
+
+bool MergeHistorySearchIndexChunk(zqDb& db, int table, int pages) {
+    const wchar_t* name = kSearchTables[table];
     auto transaction = db.BeginTransaction(true);
-    bool more = false;
     auto impl = db.Impl().lock();
     sqlite3* connection = impl ? impl->Connection() : nullptr;
-    for (const wchar_t* table : kSearchTables) {
-        // A merge that changed fewer than two rows found nothing to do.
-        const int before = connection ? sqlite3_total_changes(connection) : 0;
-        db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO ") + table + L"(" + table + L", rank) VALUES ('merge', ?)",
-                                 zqDbBinder::Bind(pages));
-        if (connection && sqlite3_total_changes(connection) - before >= 2) more = true;
-    }
+    // A merge that changed fewer than two rows found nothing to do.
+    const int before = connection ? sqlite3_total_changes(connection) : 0;
+    db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO ") + name + L"(" + name + L", rank) VALUES ('merge', ?)",
+                             zqDbBinder::Bind(pages));
+    const bool more = connection && sqlite3_total_changes(connection) - before >= 2;
     transaction->Commit();
     return more;
 }

@@ -38,10 +38,13 @@ bool CreateHistorySearchIndex(zqsys::zqsqlite3::zqDb& db);
 void DropHistorySearchIndex(zqsys::zqsqlite3::zqDb& db);
 // Indexes up to count further bodies in one write transaction; true once every body is indexed.
 bool BuildHistorySearchIndexChunk(zqsys::zqsqlite3::zqDb& db, int count);
-// Merges the full-text tables' segments in one write transaction, up to about pages pages each: their merges
-// are left out of the writes (a merge during a save batch rewrote up to a few megabytes), so the worker runs them
-// when it has nothing else to do. True while some table still had merging to do.
-bool MergeHistorySearchIndexChunk(zqsys::zqsqlite3::zqDb& db, int pages);
+// The full-text tables whose segments MergeHistorySearchIndexChunk merges, numbered from 0.
+inline constexpr int kHistorySearchFullTextTables = 3;
+// Merges one full-text table's segments in one write transaction, up to about pages pages (FTS5 ends a step at a
+// term's end, so one term's whole list is the least it writes): their merges are left out of the writes (a merge
+// during a save batch rewrote up to a few megabytes), so the worker runs them when it has nothing else to do.
+// True while the table still had merging to do.
+bool MergeHistorySearchIndexChunk(zqsys::zqsqlite3::zqDb& db, int table, int pages);
 // True when every body is in the index (the searches may use it).
 bool HistorySearchIndexReady(zqsys::zqsqlite3::zqDb& db);
 

@@ -2,8 +2,10 @@
 // write transactions.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <type_traits>
 
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/history/HistorySchema.h"
@@ -22,6 +24,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kMergeQuiet{150};
 // The WAL's pages from which the worker checkpoints when idle (SQLite's own checkpoints start there).
 constexpr int kWalIdleCheckpointPages = 1000;
+// The work a merge step of the search index aims at: a task that comes meanwhile waits for the step, and a worker
+// write transaction holds about 50 ms of work at most (a deletion waits for one).
+constexpr double kMergeStepMs = 25;
+// The fewest pages a merge step asks for, so that the merges always go on.
+constexpr int kMergeMinPages = 8;
 }
 
 CHistoryManager::~CHistoryManager() {
@@ -59,6 +66,8 @@ void CHistoryManagerImpl::StopWorker() {
         wakeup.notify_one();
     }
     if (worker.joinable()) worker.join();
+    // Only the worker asks for checkpoints: none comes any more, and none runs while the connections close.
+    StopCheckpointer();
     workerDb.reset();
 }
 
@@ -130,24 +139,46 @@ bool CHistoryManagerImpl::HostWriterPresent() {
 }
 
 void CHistoryManagerImpl::MergeSearchIndexWhileIdle() {
-    searchMergeDue = false;
-    const int pages = searchMergePages.load();
+    static_assert(std::extent_v<decltype(mergePages)> == kHistorySearchFullTextTables);
+    if (searchMergeDue) {
+        // Writes since the last steps may have left segments in every table.
+        searchMergeDue = false;
+        mergeTablesDue = (1u << kHistorySearchFullTextTables) - 1;
+    }
+    const int most = searchMergePages.load();
     zqDb* connection = WorkerConnection();
-    if (pages <= 0 || !connection || !HistorySearchIndexReady(*connection)) return;
+    if (most <= 0 || !connection || !HistorySearchIndexReady(*connection)) {
+        mergeTablesDue = 0;
+        return;
+    }
+    // The tables take turns, a step each.
+    while (!(mergeTablesDue & (1u << mergeTable))) mergeTable = (mergeTable + 1) % kHistorySearchFullTextTables;
+    const int table = mergeTable;
+    mergeTable = (mergeTable + 1) % kHistorySearchFullTextTables;
+    int& pages = mergePages[table];
+    if (pages <= 0) pages = std::min(most, 100);
+    bool more = false;
     try {
         WriteTurn turn = WorkerWriteTurn();
-        searchMergeDue = MergeHistorySearchIndexChunk(*connection, pages);
+        const Clock::time_point start = Clock::now();
+        more = MergeHistorySearchIndexChunk(*connection, table, pages);
+        // The next step writes what fits the aim at this step's pace (a page costs more as the merges reach larger
+        // segments), growing at most twofold.
+        const double ms = std::max(0.1, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const double next = std::min(2.0 * pages, pages * kMergeStepMs / ms);
+        pages = std::clamp(static_cast<int>(next), std::min(kMergeMinPages, most), most);
     } catch (const zqsys::zq_exception& e) {
         zqsys::LogBizError3(L"History.Index", L"Merge", e.ToString());
     }
+    if (!more) mergeTablesDue &= ~(1u << table);
 }
 
 namespace {
 // After each commit of the worker's connection, with the pages the WAL holds.
-int OnWalCommit(void* context, sqlite3* connection, const char* name, int pages) {
+int OnWalCommit(void* context, sqlite3*, const char*, int pages) {
     auto* history = static_cast<CHistoryManagerImpl*>(context);
     if (pages > history->walCheckpointPages) {
-        sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        history->RequestCheckpoint();
     } else if (pages >= kWalIdleCheckpointPages) {
         history->walCheckpointDue = true;
     }
@@ -159,24 +190,72 @@ void CHistoryManagerImpl::CheckpointWhenIdle(zqDb& connection) {
     if (auto impl = connection.Impl().lock()) sqlite3_wal_hook(impl->Connection(), &OnWalCommit, this);
 }
 
-void CHistoryManagerImpl::CheckpointWal() {
-    walCheckpointDue = false;
-    if (inMemory || !workerDb) return;
-    auto impl = workerDb->Impl().lock();
-    if (!impl) return;
-    // Passive: it copies what no reader still needs and waits for nobody; a writer then starts the WAL over.
-    const int rc = sqlite3_wal_checkpoint_v2(impl->Connection(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        zqsys::LogBizError3(L"History.Worker", L"Checkpoint", zqsys::Utf8ToWide(sqlite3_errstr(rc)));
+void CHistoryManagerImpl::RequestCheckpoint() {
+    if (inMemory) return;
+    std::lock_guard<std::mutex> lock(checkpointMutex);
+    if (checkpointStopping) return;
+    if (!checkpointer.joinable()) checkpointer = std::thread([this] { RunCheckpointer(); });
+    checkpointWanted = true;
+    checkpointWakeup.notify_one();
+}
+
+void CHistoryManagerImpl::StopCheckpointer() {
+    {
+        std::lock_guard<std::mutex> lock(checkpointMutex);
+        checkpointStopping = true;
+        checkpointWakeup.notify_one();
+    }
+    if (checkpointer.joinable()) checkpointer.join();
+}
+
+void CHistoryManagerImpl::RunCheckpointer() {
+    std::optional<zqDb> connection;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(checkpointMutex);
+            checkpointWakeup.wait(lock, [this] { return checkpointStopping || checkpointWanted; });
+            if (checkpointStopping) return;
+            checkpointWanted = false;
+        }
+        if (!connection) {
+            std::wstring path;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                path = dbPath;
+            }
+            if (path.empty()) continue;
+            try {
+                connection.emplace(path);
+                connection->ExecuteNonQuery(L"PRAGMA synchronous = NORMAL");
+                connection->ExecuteNonQuery(L"PRAGMA wal_autocheckpoint = 0");
+                // A first read opens the WAL, which the checkpoints need.
+                int version = 0;
+                connection->QueryIntCached(L"PRAGMA schema_version", zqsys::zqsqlite3::zqDbBinder(), version);
+            } catch (const zqsys::zq_exception& e) {
+                zqsys::LogBizError3(L"History.Worker", L"Checkpoint", e.ToString());
+                connection.reset();
+                continue;
+            }
+        }
+        if (checkpointHook) checkpointHook();
+        auto impl = connection->Impl().lock();
+        if (!impl) continue;
+        // Passive: it copies what no reader still needs and waits for nobody; a writer then starts the WAL over.
+        const int rc =
+            sqlite3_wal_checkpoint_v2(impl->Connection(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            zqsys::LogBizError3(L"History.Worker", L"Checkpoint", zqsys::Utf8ToWide(sqlite3_errstr(rc)));
+        }
     }
 }
 
 void CHistoryManagerImpl::WorkWhileIdle() {
-    if (searchMergeDue) {
+    if (searchMergeDue || mergeTablesDue) {
         MergeSearchIndexWhileIdle();
         return;
     }
-    CheckpointWal();
+    walCheckpointDue = false;
+    RequestCheckpoint();
 }
 
 CHistoryManagerImpl::zqDb* CHistoryManagerImpl::WorkerConnection() {
@@ -211,7 +290,7 @@ void CHistoryManagerImpl::Run() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
-            if (tasks.empty() && !stopping && (searchMergeDue || walCheckpointDue)) {
+            if (tasks.empty() && !stopping && (searchMergeDue || mergeTablesDue || walCheckpointDue)) {
                 if (!quiet) quiet = !wakeup.wait_for(lock, kMergeQuiet, [this] { return stopping || !tasks.empty(); });
                 if (quiet) {
                     // Nothing queued for a while: one merge of the search index (or the checkpoint), then the queue

@@ -1,4 +1,5 @@
 // Saving messages on the worker: rows written, batches, failures rolled back alone, teardown.
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -145,8 +146,9 @@ TEST_F(HistorySave, TeardownWritesEverySaveStillQueued) {
     Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
 }
 
-// The save batches commit without copying the WAL into the file (which grows only then): the worker does that once
-// its queue has been empty a while, or at once after a commit that left the WAL over its bound.
+// The save batches commit without copying the WAL into the file (which grows only then): the worker has that done
+// once its queue has been empty a while, or at once after a commit that left the WAL over its bound (also while
+// the worker is still busy: the checkpoints run beside it).
 TEST_F(HistorySave, TheWorkerCheckpointsWhenIdleOrPastTheBound) {
     auto sender = Party(L"sip:100@x");
     auto receiver = Party(L"sip:200@x");
@@ -170,10 +172,19 @@ TEST_F(HistorySave, TheWorkerCheckpointsWhenIdleOrPastTheBound) {
         for (int i = 0; i < 400; ++i, ++next) {
             ASSERT_TRUE(History().SaveMessage(Message(L"id" + std::to_wstring(next), body, sender, {receiver})));
         }
+        // A task right behind them keeps the worker busy while it looks at the file: past the bound the file grows
+        // meanwhile; within it, it stays as it was for a while (the queue was never idle).
         auto committed = std::make_shared<std::promise<std::uintmax_t>>();
         std::future<std::uintmax_t> sizeAtCommit = committed->get_future();
         CHistoryManagerImpl::Task probe;
-        probe.run = [&, committed](zqDb&) { committed->set_value(fileSize()); };
+        probe.run = [&, committed, c](zqDb&) {
+            const auto until = std::chrono::steady_clock::now() +
+                               (c.atCommit ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(300));
+            while (fileSize() == before && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            committed->set_value(fileSize());
+        };
         Impl().PostTask(std::move(probe));
         release->set_value();
         ASSERT_EQ(sizeAtCommit.wait_for(std::chrono::seconds(120)), std::future_status::ready);
@@ -185,6 +196,50 @@ TEST_F(HistorySave, TheWorkerCheckpointsWhenIdleOrPastTheBound) {
         EXPECT_GT(fileSize(), before) << c.bound;
     }
     EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody"), 800);
+}
+
+// A checkpoint runs on a thread of its own: a task queued while one runs goes ahead without it, and the manager
+// still goes cleanly once it ended.
+TEST_F(HistorySave, ATaskDoesNotWaitForACheckpoint) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto entered = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    std::future<void> checkpointing = entered->get_future();
+    Impl().checkpointHook = [released, entered, once] {
+        if (!once->exchange(true)) entered->set_value();
+        released.wait();
+    };
+    Impl().walCheckpointPages = 100;
+    auto sender = Party(L"sip:100@x");
+    auto receiver = Party(L"sip:200@x");
+    const std::wstring body(8000, L'w');
+    const auto before = std::filesystem::file_size(File());
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_TRUE(History().SaveMessage(Message(L"id" + std::to_wstring(i), body, sender, {receiver})));
+    }
+    ASSERT_EQ(checkpointing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    int seen = -1;
+    auto done = std::make_shared<std::promise<void>>();
+    CHistoryManagerImpl::Task task;
+    task.run = [&seen, done](zqDb& connection) {
+        connection.QueryIntCached(L"SELECT COUNT(*) FROM MessageBody", zqDbBinder(), seen);
+        done->set_value();
+    };
+    Impl().PostTask(std::move(task));
+    const bool ranMeanwhile = done->get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const auto sizeMeanwhile = std::filesystem::file_size(File());
+    release->set_value();
+    ASSERT_TRUE(ranMeanwhile);
+    EXPECT_EQ(seen, 400);
+    EXPECT_EQ(sizeMeanwhile, before);  // the checkpoint was still held
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::filesystem::file_size(File()) == before && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(std::filesystem::file_size(File()), before);
+    Manager().SetHistoryManager(nullptr);  // joins the worker and the checkpoints' thread
+    Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
 }
 
 TEST_F(HistorySave, AReaderSeesEverySaveQueuedBeforeIt) {
