@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <tuple>
 
 #include "zqlib/sys/util/StringUtil.h"
 
@@ -345,12 +346,24 @@ int64_t StepOnce(zqDb& db, const char* sql, const Bind& bind, int64_t fallback) 
 // With offsets (one per phrase of the match, each phrase a single trigram), history_documents keeps only the rows
 // where every phrase i occurs offsets[i] characters after an occurrence of phrase 0: trigrams covering a keyword
 // at those offsets spell it.
+// With within (rising ids), only the rows among them are looked at (history_within guards history_documents).
 struct THistoryCollect {
     std::vector<int64_t>* rowids = nullptr;
     std::vector<int> offsets;
+    const std::vector<int64_t>* within = nullptr;
+    size_t next = 0;  // the first id of within not below the last row looked at
     // Per phrase: its position iterator, its current column and offset (reused from row to row).
     std::vector<Fts5PhraseIter> iterators;
     std::vector<std::pair<int, int>> positions;
+
+    // True when rowid is to be looked at. Rows come in rising order, so the search through within goes on
+    // from the last one (from the start again should a row come lower).
+    bool Wanted(int64_t rowid) {
+        if (within == nullptr) return true;
+        if (next > 0 && (next > within->size() || (*within)[next - 1] >= rowid)) next = 0;
+        while (next < within->size() && (*within)[next] < rowid) ++next;
+        return next < within->size() && (*within)[next] == rowid;
+    }
 };
 constexpr const char* kCollectPointer = "history_collect";
 
@@ -412,8 +425,13 @@ void CollectFunction(sqlite3_context* context, int, sqlite3_value** values) {
         sqlite3_result_error(context, "history_collect: no collection", -1);
         return;
     }
+    const int64_t rowid = sqlite3_value_int64(values[1]);
+    if (!collect->Wanted(rowid)) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
     try {
-        collect->rowids->push_back(sqlite3_value_int64(values[1]));
+        collect->rowids->push_back(rowid);
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(context);
         return;
@@ -421,19 +439,34 @@ void CollectFunction(sqlite3_context* context, int, sqlite3_value** values) {
     sqlite3_result_int(context, 1);
 }
 
+// history_within(collect, rowid): 1 when a THistoryCollect is to look at the row (see its within), else 0; it
+// spares history_documents (an auxiliary function, twice as slow a call) the rows outside a search's scope.
+void WithinFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    auto* collect = static_cast<THistoryCollect*>(sqlite3_value_pointer(values[0], kCollectPointer));
+    if (collect == nullptr) {
+        sqlite3_result_error(context, "history_within: no collection", -1);
+        return;
+    }
+    sqlite3_result_int(context, collect->Wanted(sqlite3_value_int64(values[1])) ? 1 : 0);
+}
+
 // Sets rowids to the rowids a match expression finds in a table, in order (see THistoryCollect for offsets).
 // They are collected by a function in one statement: a result row per document took two to three times as long
 // as counting them, and a blob of them copied each list twice into fresh memory.
 void MatchRowids(zqDb& db, const wchar_t* table, const std::wstring& match, std::vector<int64_t>& rowids,
-                 std::vector<int> offsets = {}) {
+                 std::vector<int> offsets = {}, const std::vector<int64_t>* within = nullptr) {
     rowids.clear();
     const std::string name = zqsys::WideToUtf8(table);
-    const std::string sql = "SELECT count(*) FROM " + name + " WHERE " + name + " MATCH ?1 AND " +
-                            (offsets.size() > 1 ? "history_documents(" + name + ", ?2)" : "history_collect(?2, rowid)");
+    // CASE keeps the order: history_documents only runs on the rows history_within lets through.
+    const std::string sql =
+        "SELECT count(*) FROM " + name + " WHERE " + name + " MATCH ?1 AND " +
+        (offsets.size() > 1 ? "CASE WHEN history_within(?2, rowid) THEN history_documents(" + name + ", ?2) ELSE 0 END"
+                            : "history_collect(?2, rowid)");
     const std::string expression = zqsys::WideToUtf8(match);
     THistoryCollect collect;
     collect.rowids = &rowids;
     collect.offsets = std::move(offsets);
+    collect.within = within;
     try {
         StepOnce(
             db, sql.c_str(),
@@ -529,16 +562,35 @@ std::vector<int64_t>& ScratchDocuments() {
 }  // namespace
 
 void HistoryKeywordDocuments(zqDb& db, const THistoryIndexSelect& select, std::vector<int64_t>& documents) {
-    if (HistoryKeywordIsShort(select.keyword)) {
-        MatchRowids(db, L"HistorySearchGrams", HistoryKeywordMatch(select.keyword), documents);
-    } else {
-        auto [match, offsets] = TrigramCover(db, HistorySearchFold(select.keyword));
-        MatchRowids(db, L"HistorySearchText", match, documents, std::move(offsets));
-    }
-    if (documents.empty()) return;
     const bool exclude = !select.outside.empty();
+    const bool isShort = HistoryKeywordIsShort(select.keyword);
+    const wchar_t* table = isShort ? L"HistorySearchGrams" : L"HistorySearchText";
+    std::wstring match;
+    std::vector<int> offsets;
+    if (isShort) {
+        match = HistoryKeywordMatch(select.keyword);
+    } else {
+        std::tie(match, offsets) = TrigramCover(db, HistorySearchFold(select.keyword));
+    }
     std::vector<int64_t>& other = ScratchDocuments();
-    MatchRowids(db, L"HistorySearchScope", exclude ? select.outside : select.scope, other);
+    if (exclude) {
+        // The complement is small: read after the keyword's documents, and only when there are some.
+        MatchRowids(db, table, match, documents, std::move(offsets));
+        if (documents.empty()) return;
+        MatchRowids(db, L"HistorySearchScope", select.outside, other);
+    } else {
+        // The scope is read first so that the keyword's documents outside it are passed over (unless the
+        // keyword's trigrams are nowhere together).
+        int any = 0;
+        db.QueryIntCached(std::wstring(L"SELECT EXISTS (SELECT 1 FROM ") + table + L" WHERE " + table + L" MATCH ?)",
+                          zqDbBinder::Bind(match), any);
+        documents.clear();
+        if (any == 0) return;
+        MatchRowids(db, L"HistorySearchScope", select.scope, other);
+        if (other.empty()) return;
+        MatchRowids(db, table, match, documents, std::move(offsets), &other);
+        if (documents.empty()) return;
+    }
     // Filtered in place: the kept documents never overtake the one being read.
     auto kept = documents.begin();
     auto scope = other.begin();
@@ -586,6 +638,8 @@ void RegisterHistorySearchFunctions(zqDb& db) {
     // Only the searches' own statements can use these two: they need a collection bound as a pointer.
     sqlite3_create_function_v2(connection, "history_collect", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
                                &CollectFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(connection, "history_within", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                               &WithinFunction, nullptr, nullptr, nullptr);
     fts5_api* fts = nullptr;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(connection, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK &&
