@@ -199,7 +199,7 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     // The most pages a merge step of the search index writes in one full-text table (0: no merges); the worker
     // merges whenever its queue is empty and writes since the last merges may have left segments to merge
     // (searchMergeDue, worker thread only), one table per step (a write transaction), each step sized by the
-    // pace of that table's last one to about 25 ms of work, since a task that comes meanwhile waits for it.
+    // pace of that table's last one to about 20 ms of work, since a task that comes meanwhile waits for it.
     std::atomic<int> searchMergePages{1000};
     bool searchMergeDue = true;
     void MergeSearchIndexWhileIdle();

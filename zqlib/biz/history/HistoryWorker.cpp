@@ -25,8 +25,9 @@ constexpr std::chrono::milliseconds kMergeQuiet{150};
 // The WAL's pages from which the worker checkpoints when idle (SQLite's own checkpoints start there).
 constexpr int kWalIdleCheckpointPages = 1000;
 // The work a merge step of the search index aims at: a task that comes meanwhile waits for the step, and a worker
-// write transaction holds about 50 ms of work at most (a deletion waits for one).
-constexpr double kMergeStepMs = 25;
+// write transaction holds about 50 ms of work at most (a deletion waits for one); a step's pace differs from the
+// last one's by up to about twofold.
+constexpr double kMergeStepMs = 20;
 // The fewest pages a merge step asks for, so that the merges always go on.
 constexpr int kMergeMinPages = 8;
 }
