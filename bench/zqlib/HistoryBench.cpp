@@ -380,14 +380,20 @@ void BM_DeletePartnerOfTenThousand(benchmark::State& state) {
         uri = r.GetString(0);
         r.GetInt(1, count);
     }
+    double workerMs = 0;
     for (auto _ : state) {
         auto partner = std::make_shared<zqbiz::CHistoryParticipant>(uri, L"", 1, L"");
         const auto start = Clock::now();
         const bool ok = agent->History().DeleteContactsHistoryMessage({partner});
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (!ok) state.SkipWithError("deletion failed");
+        // The call returns once the doomed ids are committed; the worker removes the messages before its next
+        // task, which this waits for.
+        agent->Flush();
+        workerMs = Ms(Clock::now() - start);
     }
     state.counters["messages"] = count;
+    state.counters["worker_done_ms"] = workerMs;
 }
 BENCHMARK(BM_DeletePartnerOfTenThousand)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

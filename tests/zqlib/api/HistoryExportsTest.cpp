@@ -454,13 +454,15 @@ TEST_F(ZqHistoryExports, EachKindHasItsRowsFromTheStoredMessages) {
     EXPECT_EQ(by[10].count, 3);
     EXPECT_EQ(by[10].rows, (std::vector<std::wstring>{L"100=Hundred", L"5=Five", L"99=NinetyNine"}));
 
-    // The deletions, synchronous.
+    // The deletions, synchronous (the worker removes their messages before its next task).
     EXPECT_EQ(ZqDeleteHistoryMessage(agent->id, L"c1"), 0);
     EXPECT_EQ(ZqDeleteGroupHistoryMessage(agent->id, 5), 0);
     EXPECT_EQ(ZqDeleteSelfSmsHistoryMessage(agent->id), 0);
     EXPECT_EQ(ZqClearHistoryMessage(agent->id, 0x8000), 0);
+    Settle();
     const int before = Stored();
     EXPECT_EQ(ZqDeleteContactsHistoryMessage(agent->id, 1, &b), 0);
+    Settle();
     EXPECT_LT(Stored(), before);
     g_pages.clear();
     ASSERT_EQ(ZqQueryInviteGroupHistoryMessage(Args(), 1, 20, OnPage), 0);

@@ -150,6 +150,14 @@ bool CHistoryManagerImpl::Initialize() {
         std::lock_guard<std::mutex> lock(mutex);
         dbPath = path;
     }
+    try {
+        // Deletions a closed session left unfinished are carried out before any other task.
+        int pending = 0;
+        db->QueryIntCached(L"SELECT EXISTS (SELECT 1 FROM HistoryPendingDeletion)", zqsys::zqsqlite3::zqDbBinder(),
+                           pending);
+        if (pending != 0) PostPendingDeletions();
+    } catch (const zqsys::zq_exception&) {
+    }
     // An older file's bodies are indexed in the background; searches scan until then.
     if (!HistorySearchIndexReady(*db)) PostSearchIndexBuild();
     try {
@@ -238,6 +246,7 @@ bool CHistoryManagerImpl::InitializeDatabase() {
             zqsys::LogBizInfo2(L"DB.Initialize", L"CREATE VIEW vPlayerRef");
         }
         CreateHistoryIndexes(*db);
+        db->ExecuteNonQuery(kCreatePendingDeletion);
     } catch (const zqsys::zq_exception&) {
         zqsys::LogBizError3(L"History.Initialize", L"Connect to DB", L"Error");
         return false;

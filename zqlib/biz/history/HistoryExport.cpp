@@ -96,6 +96,8 @@ void CHistoryManagerImpl::ExportHistoryToFdb(const std::wstring& targetPath, con
             // program can read and change it, and a history opened on it indexes it again.
             zqDb copy(zqsys::Utf8ToWide(temporary.string()));
             DropHistorySearchIndex(copy);
+            // Deletions asked after this export are not carried out in its copy.
+            copy.ExecuteNonQuery(L"DROP TABLE IF EXISTS HistoryPendingDeletion");
             copy.ExecuteNonQuery(L"VACUUM");
         } catch (const zqdb_error& e) {
             fs::remove(temporary, ec);

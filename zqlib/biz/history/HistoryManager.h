@@ -102,6 +102,9 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
         std::function<void(zqDb&)> run;  // worker thread; catches its own failures
         std::function<void()> abandon;   // completes the task with its failure result instead
         MessagePtr save;                 // a save's message, written by DoSaveMessage in place of run
+        // In memory the worker holds its write turn around each task (host and worker share the connection); a
+        // task that takes its own turns around each use of the connection lets host writes in between.
+        bool ownTurns = false;
     };
 
     CHistoryManagerImpl() = default;
@@ -158,6 +161,20 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     bool ClearHistoryMessage(int32_t type);
     bool DeleteGroupHistoryMessage(const std::wstring& groupUri);
     bool DeleteSelfSmsHistoryMessage();
+    // A deletion only notes its messages' ids in HistoryPendingDeletion (in its own transaction, so the call
+    // returns once that is durable); a worker task then removes them in chunks of one write transaction each, all
+    // of them before the worker's next task, so every task queued after the deletion sees it complete and every
+    // task queued before sees the history as it was. Host writes take their turn between chunks. Initialize posts
+    // the same task when a closed session left pending ids; at teardown they stay for the next one.
+    void PostPendingDeletions();
+    // Messages one chunk of the pending deletions removes at first; the worker then sizes its chunks to about
+    // deletionChunkMs of work each.
+    int deletionChunk = 200;
+    int deletionChunkMs = 40;
+    // Whether teardown began (any thread).
+    bool WorkerStopping();
+    // Test hook (worker thread, inside each chunk's write turn, before the chunk's transaction).
+    std::function<void()> deletionChunkHook;
 
     // ---- import and export (worker tasks) ----
     void ImportHistoryMessages(const std::vector<CMessagePtr>& messages, const HistoryCodeCallback& callback);
@@ -248,6 +265,8 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     zqDb* WorkerConnection();
     // Runs one deletion's statements in a write transaction on the host's connection.
     bool RunDeletion(const std::function<void(zqDb&)>& body, bool logFailure);
+    // Worker thread: removes the pending deletions chunk after chunk until none is left or teardown began.
+    void FinishPendingDeletions(zqDb& connection);
     bool OpenAndList(const std::wstring& path);
     void PrepareConnection(zqDb& connection, bool writer);
     // Gives the worker's connection its checkpoints (see walCheckpointPages).

@@ -31,6 +31,11 @@ inline constexpr const wchar_t* kCreateVPlayerRef =
     L"Player.Uri AS Uri FROM Player LEFT OUTER JOIN MessageBody ON Player.Uri = MessageBody.SenderUri LEFT OUTER "
     L"JOIN Message ON Player.Uri = Message.ReceiverUri GROUP BY Player.Uri";
 
+// The ids of messages a deletion removes but the worker has not yet (see CHistoryManagerImpl::PostPendingDeletions);
+// made where the file is opened, outside the search index's layout.
+inline constexpr const wchar_t* kCreatePendingDeletion =
+    L"CREATE TABLE IF NOT EXISTS HistoryPendingDeletion(ID TEXT PRIMARY KEY)";
+
 // Adds the search index the queries, searches and deletions use (HistorySearchIndex.h); idempotent. False when
 // an older file's bodies still wait to be indexed.
 bool CreateHistoryIndexes(zqsys::zqsqlite3::zqDb& db);

@@ -108,6 +108,11 @@ void CHistoryManagerImpl::PostSearchIndexCleanup() {
     });
 }
 
+bool CHistoryManagerImpl::WorkerStopping() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return stopping;
+}
+
 CHistoryManagerImpl::WriteTurn::~WriteTurn() {
     if (!owner) return;
     std::lock_guard<std::mutex> lock(owner->turnMutex);
@@ -331,7 +336,7 @@ void CHistoryManagerImpl::Run() {
                 batch.pop_front();
                 // In memory the task uses the host's connection: a turn keeps the two apart. On a file only
                 // the task's own write transactions take turns.
-                WriteTurn turn = inMemory ? WorkerWriteTurn() : WriteTurn();
+                WriteTurn turn = inMemory && !task.ownTurns ? WorkerWriteTurn() : WriteTurn();
                 if (connection) {
                     task.run(*connection);
                     // Imports, clean-ups and the index build write segments too.

@@ -43,14 +43,17 @@ TEST_F(HistoryTest, NewFileHoldsTheSchemaInWalModeOnlyForItsUser) {
     EXPECT_EQ(all.find(L"CREATE TABLE Version"), std::wstring::npos);
 
     // The Part's objects, and besides them only the search index's (its tables, their shadow tables, the state
-    // table and the triggers).
+    // table and the triggers) and the history's own list of pending deletions.
     std::vector<std::wstring> names;
     std::vector<std::wstring> search;
+    std::vector<std::wstring> own;
     for (zqDbReader r = Impl().db->ExecuteQuery(L"SELECT name, type FROM sqlite_master ORDER BY name");
          r != zqDbReader(); r.Next()) {
         const std::wstring name = r.GetString(0);
         if (name.rfind(L"HistorySearch", 0) == 0) {
             if (r.GetString(1) != L"table" || name.find(L'_') == std::wstring::npos) search.push_back(name);
+        } else if (name.find(L"HistoryPendingDeletion") != std::wstring::npos) {
+            own.push_back(name);
         } else {
             names.push_back(name);
         }
@@ -66,6 +69,8 @@ TEST_F(HistoryTest, NewFileHoldsTheSchemaInWalModeOnlyForItsUser) {
         L"HistorySearchGrams",      L"HistorySearchRemoved",      L"HistorySearchScope",
         L"HistorySearchState",      L"HistorySearchTerms",        L"HistorySearchText"};
     EXPECT_EQ(search, searchObjects);
+    EXPECT_EQ(own, (std::vector<std::wstring>{L"HistoryPendingDeletion",
+                                              L"sqlite_autoindex_HistoryPendingDeletion_1"}));
     EXPECT_EQ(Count(L"SELECT Version FROM Version"), 3);
     EXPECT_EQ(Count(L"SELECT COUNT(*) FROM Version"), 1);
     EXPECT_EQ(ViewColumns(*Impl().db), 14);

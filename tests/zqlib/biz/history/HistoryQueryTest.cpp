@@ -140,6 +140,7 @@ TEST_F(HistoryQuery, GroupNumbersMatchExactly) {
     }
     EXPECT_EQ(Ids(Await([&](auto cb) { History().QueryGroupHistoryMessage(L"sip:PG123@x", 0, 10, cb); })), L"pg123");
     EXPECT_TRUE(History().DeleteGroupHistoryMessage(L"PG12"));
+    Flush();
     EXPECT_EQ(Impl().db->ExecuteQuery(L"SELECT group_concat(ID) FROM (SELECT ID FROM MessageBody ORDER BY ID)")
                   .GetString(0),
               L"contact,pg123,tel");

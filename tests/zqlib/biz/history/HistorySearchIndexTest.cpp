@@ -421,6 +421,9 @@ TEST_F(HistorySearchIndex, StaysCurrentThroughStatusChangesDeletionsAndImports) 
     EXPECT_TRUE(History().ClearHistoryMessage(0x10000));
     compareAll("cleared");
 
+    // The worker removes the deleted messages in chunks of a few.
+    Impl().deletionChunk = 7;
+    Impl().deletionChunkMs = 0;
     EXPECT_TRUE(History().DeleteContactsHistoryMessage({other}));
     EXPECT_TRUE(History().DeleteGroupHistoryMessage(L"PG12"));
     EXPECT_TRUE(History().DeleteHistoryMessage(messages[20].id));
@@ -574,6 +577,8 @@ TEST_F(HistorySearchIndex, RemovedMessagesLeaveTheIndexOnTheWorker) {
     const auto heavy = PartyOf(generator.parties[static_cast<size_t>(generator.HeaviestPartner())]);
     const auto other = PartyOf(generator.parties[2]);
     ASSERT_TRUE(History().DeleteContactsHistoryMessage({heavy}));
+    // The worker removes the messages before the clean-up chunks it then posts.
+    Flush();
     EXPECT_GT(Count(L"SELECT COUNT(*) FROM HistorySearchRemoved"), 10);
     for (const wchar_t* k : {L"e", L"t ", L"\u7684", L"the"}) {
         ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); },
