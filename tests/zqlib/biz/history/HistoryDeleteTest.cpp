@@ -21,6 +21,13 @@ class HistoryDelete : public HistoryTest {
         return Impl().db->ExecuteQuery(L"SELECT IFNULL(group_concat(ID), '') FROM (SELECT ID FROM MessageBody ORDER BY ID)")
             .GetString(0);
     }
+    // Fulfils release once a host write waits for its turn (a thread of its own, to join).
+    std::thread ReleaseWhenTheHostWaits(std::promise<void>& release) {
+        return std::thread([this, &release] {
+            while (!Impl().HostWriterPresent()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            release.set_value();
+        });
+    }
 };
 
 TEST_F(HistoryDelete, AContactsDeletionTakesWholeMessagesAndTheirBodies) {
@@ -128,10 +135,7 @@ TEST_F(HistoryDelete, ADeletionTakesItsTurnBehindTheWorkersCurrentBatch) {
         for (int i = 0; i < 5; ++i) Save(Message(L"new" + std::to_wstring(i), L"x", me, {Party(L"sip:300@x")}));
         firstHeld.get_future().wait();
         // The first batch ends once the deletion waits for its turn.
-        std::thread releaser([&] {
-            while (!Impl().HostWriterPresent()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            release.set_value();
-        });
+        std::thread releaser = ReleaseWhenTheHostWaits(release);
         const bool ok = History().DeleteContactsHistoryMessage({two});
         deleted = true;
         releaser.join();
@@ -289,10 +293,7 @@ TEST_F(HistoryDelete, AHostDeletionWaitsForOneChunkOfThePendingOnes) {
         };
         ASSERT_TRUE(History().DeleteContactsHistoryMessage({two}));
         firstHeld.get_future().wait();
-        std::thread releaser([&] {
-            while (!Impl().HostWriterPresent()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            release.set_value();
-        });
+        std::thread releaser = ReleaseWhenTheHostWaits(release);
         const bool ok = History().DeleteContactsHistoryMessage({three});
         deleted = true;
         releaser.join();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,21 @@ class HistoryTest : public ::testing::Test {
         task.abandon = [done] { done->set_value(); };
         Impl().PostTask(std::move(task));
         ASSERT_EQ(finished.wait_for(limit), std::future_status::ready);
+    }
+
+    // The bodies the worker's connection sees, counted by a task queued now; none when it did not run in time.
+    std::optional<int> CountBodiesOnWorker(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        auto seen = std::make_shared<std::promise<int>>();
+        std::future<int> counted = seen->get_future();
+        CHistoryManagerImpl::Task task;
+        task.run = [seen](zqDb& connection) {
+            int count = -1;
+            connection.QueryIntCached(L"SELECT COUNT(*) FROM MessageBody", zqDbBinder(), count);
+            seen->set_value(count);
+        };
+        Impl().PostTask(std::move(task));
+        if (counted.wait_for(limit) != std::future_status::ready) return std::nullopt;
+        return counted.get();
     }
 
     // A read-only look at the file on a connection of the test's own (the host's for an in-memory history).

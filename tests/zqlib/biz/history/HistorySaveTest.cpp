@@ -219,19 +219,11 @@ TEST_F(HistorySave, ATaskDoesNotWaitForACheckpoint) {
         ASSERT_TRUE(History().SaveMessage(Message(L"id" + std::to_wstring(i), body, sender, {receiver})));
     }
     ASSERT_EQ(checkpointing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    int seen = -1;
-    auto done = std::make_shared<std::promise<void>>();
-    CHistoryManagerImpl::Task task;
-    task.run = [&seen, done](zqDb& connection) {
-        connection.QueryIntCached(L"SELECT COUNT(*) FROM MessageBody", zqDbBinder(), seen);
-        done->set_value();
-    };
-    Impl().PostTask(std::move(task));
-    const bool ranMeanwhile = done->get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const std::optional<int> seen = CountBodiesOnWorker();
     const auto sizeMeanwhile = std::filesystem::file_size(File());
     release->set_value();
-    ASSERT_TRUE(ranMeanwhile);
-    EXPECT_EQ(seen, 400);
+    ASSERT_TRUE(seen.has_value());  // the read ran meanwhile
+    EXPECT_EQ(*seen, 400);
     EXPECT_EQ(sizeMeanwhile, before);  // the checkpoint was still held
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::filesystem::file_size(File()) == before && std::chrono::steady_clock::now() < limit) {
@@ -247,16 +239,7 @@ TEST_F(HistorySave, AReaderSeesEverySaveQueuedBeforeIt) {
     for (int i = 0; i < 300; ++i) {
         ASSERT_TRUE(History().SaveMessage(Message(L"id" + std::to_wstring(i), L"t", sender, {Party(L"sip:2@x")})));
     }
-    int seen = -1;
-    auto done = std::make_shared<std::promise<void>>();
-    CHistoryManagerImpl::Task task;
-    task.run = [&seen, done](zqDb& connection) {
-        connection.QueryIntCached(L"SELECT COUNT(*) FROM MessageBody", zqDbBinder(), seen);
-        done->set_value();
-    };
-    Impl().PostTask(std::move(task));
-    ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(seen, 300);
+    EXPECT_EQ(CountBodiesOnWorker(), std::optional<int>(300));
 }
 
 }  // namespace
