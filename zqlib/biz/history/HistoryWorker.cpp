@@ -232,8 +232,7 @@ void CHistoryManagerImpl::RunCheckpointer() {
             if (path.empty()) continue;
             try {
                 connection.emplace(path);
-                connection->ExecuteNonQuery(L"PRAGMA synchronous = NORMAL");
-                connection->ExecuteNonQuery(L"PRAGMA wal_autocheckpoint = 0");
+                PrepareConnection(*connection, false);
                 // A first read opens the WAL, which the checkpoints need.
                 int version = 0;
                 connection->QueryIntCached(L"PRAGMA schema_version", zqsys::zqsqlite3::zqDbBinder(), version);

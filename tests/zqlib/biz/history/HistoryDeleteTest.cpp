@@ -21,6 +21,12 @@ class HistoryDelete : public HistoryTest {
         return Impl().db->ExecuteQuery(L"SELECT IFNULL(group_concat(ID), '') FROM (SELECT ID FROM MessageBody ORDER BY ID)")
             .GetString(0);
     }
+    // Replaces the history with one in memory (no data folder), initialized.
+    bool UseHistoryInMemory() {
+        zqbiz::SetDataFolder(L"");
+        Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
+        return History().Initialize();
+    }
     // Fulfils release once a host write waits for its turn (a thread of its own, to join).
     std::thread ReleaseWhenTheHostWaits(std::promise<void>& release) {
         return std::thread([this, &release] {
@@ -104,11 +110,7 @@ TEST_F(HistoryDelete, ADeletionAmidASaveStormSucceeds) {
 TEST_F(HistoryDelete, ADeletionTakesItsTurnBehindTheWorkersCurrentBatch) {
     for (const bool inMemory : {false, true}) {
         SCOPED_TRACE(inMemory ? "in memory" : "file");
-        if (inMemory) {
-            zqbiz::SetDataFolder(L"");
-            Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
-            ASSERT_TRUE(History().Initialize());
-        }
+        if (inMemory) ASSERT_TRUE(UseHistoryInMemory());
         Impl().db->SetBusyTimeout(1000);
         Impl().batchMaxTasks = 1;
         auto me = Party(kOwnUri, L"Me", 1);
@@ -261,11 +263,7 @@ TEST_F(HistoryDelete, PendingDeletionsLeftByATeardownOrACrashFinishBeforeTheFirs
 TEST_F(HistoryDelete, AHostDeletionWaitsForOneChunkOfThePendingOnes) {
     for (const bool inMemory : {false, true}) {
         SCOPED_TRACE(inMemory ? "in memory" : "file");
-        if (inMemory) {
-            zqbiz::SetDataFolder(L"");
-            Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
-            ASSERT_TRUE(History().Initialize());
-        }
+        if (inMemory) ASSERT_TRUE(UseHistoryInMemory());
         Impl().deletionChunk = 1;
         Impl().deletionChunkMs = 0;
         auto me = Party(kOwnUri, L"Me", 1);
