@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <random>
@@ -88,11 +89,25 @@ struct Agent {
     void AwaitIndex() {
         while (!zqbiz::HistorySearchIndexReady(*History().GetImpl()->db)) Flush();
     }
-    void Flush() {
+    // Runs the search index's merges to their end, as the worker's idle steps do after a build (in larger steps).
+    void AwaitMerges() {
+        Flush([](zqsys::zqsqlite3::zqDb& connection) {
+            for (bool more = true; more;) {
+                more = false;
+                for (int table = 0; table < zqbiz::kHistorySearchFullTextTables; ++table) {
+                    more = zqbiz::MergeHistorySearchIndexChunk(connection, table, 4000) || more;
+                }
+            }
+        });
+    }
+    void Flush(std::function<void(zqsys::zqsqlite3::zqDb&)> run = nullptr) {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> finished = done->get_future();
         zqbiz::CHistoryManagerImpl::Task task;
-        task.run = [done](zqsys::zqsqlite3::zqDb&) { done->set_value(); };
+        task.run = [done, run](zqsys::zqsqlite3::zqDb& connection) {
+            if (run) run(connection);
+            done->set_value();
+        };
         task.abandon = [done] { done->set_value(); };
         History().GetImpl()->PostTask(std::move(task));
         finished.wait();
@@ -144,6 +159,7 @@ fs::path CachedHistory() {
         agent.History().Initialize();
         if (zqbiz::HistorySearchIndexReady(*agent.History().GetImpl()->db)) return cached;
         agent.AwaitIndex();
+        agent.AwaitMerges();
         agent.History().GetImpl()->StopWorker();
         agent.History().GetImpl()->CloseDatabase();
         fs::copy_file(agent.File(), cached.string() + ".part", fs::copy_options::overwrite_existing);

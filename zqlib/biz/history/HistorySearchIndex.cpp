@@ -809,6 +809,15 @@ bool MergeHistorySearchIndexChunk(zqDb& db, int table, int pages) {
     return more;
 }
 
+void StartHistorySearchIndexFullMerge(zqDb& db) {
+    auto transaction = db.BeginTransaction(true);
+    // A negative page count first puts every segment on one level, whose merge a later step goes on with.
+    for (const wchar_t* table : kSearchTables) {
+        db.ExecuteNonQuery(std::wstring(L"INSERT INTO ") + table + L"(" + table + L", rank) VALUES ('merge', -8)");
+    }
+    transaction->Commit();
+}
+
 CHistoryRemovalDeferral::CHistoryRemovalDeferral(zqDb& db) : m_db(db) { ++t_removals; }
 
 CHistoryRemovalDeferral::~CHistoryRemovalDeferral() { --t_removals; }

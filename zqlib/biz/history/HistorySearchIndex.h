@@ -45,6 +45,10 @@ inline constexpr int kHistorySearchFullTextTables = 3;
 // during a save batch rewrote up to a few megabytes), so the worker runs them when it has nothing else to do.
 // True while the table still had merging to do.
 bool MergeHistorySearchIndexChunk(zqsys::zqsqlite3::zqDb& db, int table, int pages);
+// Starts merging all the segments of each full-text table into one, which MergeHistorySearchIndexChunk's steps
+// carry on: a build writes a segment per chunk, and the searches walked the dozen or more left after FTS5's own
+// merges in about a third more time than one.
+void StartHistorySearchIndexFullMerge(zqsys::zqsqlite3::zqDb& db);
 // True when every body is in the index (the searches may use it).
 bool HistorySearchIndexReady(zqsys::zqsqlite3::zqDb& db);
 

@@ -98,7 +98,10 @@ void PostSearchIndexChunks(CHistoryManagerImpl& history, const wchar_t* step, Ch
 
 void CHistoryManagerImpl::PostSearchIndexBuild() {
     PostSearchIndexChunks(*this, L"Build", [this](zqDb& connection) {
-        return BuildHistorySearchIndexChunk(connection, searchIndexChunk);
+        if (!BuildHistorySearchIndexChunk(connection, searchIndexChunk)) return false;
+        // The idle merges then make the chunks' segments one.
+        StartHistorySearchIndexFullMerge(connection);
+        return true;
     });
 }
 

@@ -100,6 +100,25 @@ class HistorySearchIndex : public HistoryTest {
                   0);
     }
 
+    static constexpr const wchar_t* kFullTextTables[] = {L"HistorySearchText", L"HistorySearchGrams",
+                                                         L"HistorySearchScope"};
+    // A full-text table's segments: the distinct segment ids of its data rows (the id's bits from 37 up).
+    int Segments(const wchar_t* table) {
+        return Count(std::wstring(L"SELECT COUNT(DISTINCT id >> 37) FROM ") + table + L"_data WHERE id >> 37 > 0");
+    }
+    // Waits (a minute at most) until the worker's idle merges left each full-text table one segment.
+    void AwaitOneSegmentEach() {
+        auto merged = [&] {
+            return std::all_of(std::begin(kFullTextTables), std::end(kFullTextTables),
+                               [&](const wchar_t* t) { return Segments(t) == 1; });
+        };
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!merged() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (const wchar_t* table : kFullTextTables) EXPECT_EQ(Segments(table), 1) << zqsys::WideToUtf8(table);
+    }
+
     QueryMessageResult Run(const Operation& operation, bool index, int page, int size) {
         Impl().useSearchIndex = index;
         return Await([&](auto cb) { operation(page, size, cb); });
@@ -484,14 +503,9 @@ TEST_F(HistorySearchIndex, ABatchIndexesWhatItsSavesKept) {
 // a level of 4 segments or more, and a level reaching 16 merges at once inside a write: six batches of one
 // transaction each sit between the two.
 TEST_F(HistorySearchIndex, SegmentsAreMergedWhenTheWorkerIsIdle) {
-    const wchar_t* const tables[] = {L"HistorySearchText", L"HistorySearchGrams", L"HistorySearchScope"};
-    for (const wchar_t* table : tables) {
+    for (const wchar_t* table : kFullTextTables) {
         EXPECT_EQ(Count(std::wstring(L"SELECT v FROM ") + table + L"_config WHERE k = 'automerge'"), 0);
     }
-    // A table's segments: the distinct segment ids of its data rows (the id's bits from 37 up).
-    auto segments = [&](const wchar_t* table) {
-        return Count(std::wstring(L"SELECT COUNT(DISTINCT id >> 37) FROM ") + table + L"_data WHERE id >> 37 > 0");
-    };
     HistoryGenerator generator(31, kOwnUri);
     const int pages = Impl().searchMergePages;
     Impl().searchMergePages = 0;
@@ -499,20 +513,33 @@ TEST_F(HistorySearchIndex, SegmentsAreMergedWhenTheWorkerIsIdle) {
         SaveAllInOneBatch(generator, generator.Generate(20));
         Flush();
     }
-    for (const wchar_t* table : tables) EXPECT_EQ(segments(table), 6) << zqsys::WideToUtf8(table);
+    for (const wchar_t* table : kFullTextTables) EXPECT_EQ(Segments(table), 6) << zqsys::WideToUtf8(table);
     Impl().searchMergePages = pages;
     // A task of the test's own, after which the queue stays empty: the worker merges once it has been quiet.
     Flush();
-    auto merged = [&] {
-        return std::all_of(std::begin(tables), std::end(tables), [&](const wchar_t* t) { return segments(t) == 1; });
-    };
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!merged() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    for (const wchar_t* table : tables) EXPECT_EQ(segments(table), 1) << zqsys::WideToUtf8(table);
+    AwaitOneSegmentEach();
     ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, L"e", p, s, cb); },
                      "after the merges", true);
+    ExpectIndexIntact();
+}
+
+// A build writes a segment per chunk, which FTS5 merges level by level as they come: 14 chunks leave 9 segments,
+// and FTS5's own merge command (4 of a level at least) would leave three. The worker's idle merges make them one
+// once the build is done.
+TEST_F(HistorySearchIndex, ABuiltIndexIsMergedIntoOneSegmentWhenTheWorkerIsIdle) {
+    HistoryGenerator generator(37, kOwnUri);
+    SaveAll(generator, generator.Generate(800));
+    zqbiz::DropHistorySearchIndex(*Impl().db);
+    Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
+    Impl().searchIndexChunk = 60;
+    ASSERT_TRUE(History().Initialize());
+    for (int i = 0; i < 100 && !zqbiz::HistorySearchIndexReady(*Impl().db); ++i) Flush();
+    ASSERT_TRUE(zqbiz::HistorySearchIndexReady(*Impl().db));
+    AwaitOneSegmentEach();
+    for (const wchar_t* k : {L"e", L"the"}) {
+        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); },
+                         zqsys::WideToUtf8(k), true);
+    }
     ExpectIndexIntact();
 }
 
