@@ -57,6 +57,18 @@ void DocIdFunction(sqlite3_context* context, int, sqlite3_value** values) {
     sqlite3_result_int64(context, seconds * (kDocBodyMask + 1) + body);
 }
 
+// The large CJK-like scripts, whose runs HistorySearchText holds as one marker each: CJK radicals to Yi (kana,
+// Bopomofo, Hangul jamo, the ideographs, CJK punctuation), Hangul syllables, CJK compatibility ideographs and forms,
+// fullwidth forms and the ideographs past the BMP (emoji and the other scripts are kept as they are).
+bool IsCjkLike(uint32_t c) {
+    return (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// The character that stands for a run of IsCjkLike characters in HistorySearchText (U+3013, itself of the class,
+// so no keyword's trigram holds it), in UTF-8.
+constexpr const char* kRunMarkerUtf8 = "\xE3\x80\x93";
+
 std::string FoldAscii(const unsigned char* text, int bytes) {
     std::string folded(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes));
     for (char& c : folded) {
@@ -65,6 +77,22 @@ std::string FoldAscii(const unsigned char* text, int bytes) {
     return folded;
 }
 
+// The length of the UTF-8 sequence at text[i] and its code point (SQLite's text is well formed; a stray byte
+// counts as itself).
+size_t NextCodePoint(std::string_view text, size_t i, uint32_t& point) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (i + length > text.size()) length = 1;
+    point = length == 1 ? c : c & (0x7Fu >> length);
+    for (size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return length;
+}
+
+// history_search_text(body): the text of the body's HistorySearchText document, the body with ASCII letters
+// lowered and each run of IsCjkLike characters as one marker: their trigrams, millions of rare terms each with a
+// list of its own, were about half of the table, and their keywords are found through HistorySearchGrams instead.
+// The other characters keep their positions relative to each other within a run of them, so a keyword without
+// such characters lines its trigrams up as before, and none of its trigrams reaches across a marker.
 void SearchTextFunction(sqlite3_context* context, int, sqlite3_value** values) {
     const unsigned char* text = sqlite3_value_text(values[0]);
     if (text == nullptr) {
@@ -72,21 +100,32 @@ void SearchTextFunction(sqlite3_context* context, int, sqlite3_value** values) {
         return;
     }
     const std::string folded = FoldAscii(text, sqlite3_value_bytes(values[0]));
-    sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+    std::string marked;
+    marked.reserve(folded.size());
+    bool inRun = false;
+    for (size_t i = 0; i < folded.size();) {
+        uint32_t point = 0;
+        const size_t length = NextCodePoint(folded, i, point);
+        const bool run = IsCjkLike(point);
+        if (!run) {
+            marked.append(folded, i, length);
+        } else if (!inRun) {
+            marked += kRunMarkerUtf8;
+        }
+        inRun = run;
+        i += length;
+    }
+    sqlite3_result_text(context, marked.data(), static_cast<int>(marked.size()), SQLITE_TRANSIENT);
 }
 
-// The code points of UTF-8 text (SQLite's text is well formed; a stray byte counts as itself).
+// The code points of UTF-8 text.
 std::vector<uint32_t> CodePoints(const std::string& text) {
     std::vector<uint32_t> points;
     points.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + static_cast<size_t>(length) > text.size()) length = 1;
-        uint32_t point = length == 1 ? c : c & (0x7F >> length);
-        for (int k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        uint32_t point = 0;
+        i += NextCodePoint(text, i, point);
         points.push_back(point);
-        i += static_cast<size_t>(length);
     }
     return points;
 }
@@ -248,13 +287,13 @@ void RemovalDeferredFunction(sqlite3_context* context, int, sqlite3_value**) {
 #define HISTORY_REMOVED_GRAMS L"history_search_grams(Body) || ' ' || history_search_scope(Terms)"
 // Takes the document doc (an expression) out of the text and grams tables now when its removal is still pending.
 #define HISTORY_PURGE(doc)                                                                                           \
-    L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Body) SELECT 'delete', Doc, history_search_text(Body) " \
+    L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Text) SELECT 'delete', Doc, history_search_text(Body) " \
     L"FROM HistorySearchRemoved WHERE Doc = " doc L"; INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, "     \
     L"Terms) SELECT 'delete', Doc, " HISTORY_REMOVED_GRAMS L" FROM HistorySearchRemoved WHERE Doc = " doc L"; "        \
     L"DELETE FROM HistorySearchRemoved WHERE Doc = " doc L"; "
 #define HISTORY_ADD(b)                                                                                                \
     HISTORY_PURGE(HISTORY_DOC(b))                                                                                     \
-    L"INSERT INTO HistorySearchText(rowid, Body) VALUES (" HISTORY_DOC(b) L", history_search_text(" b L".Body)); " \
+    L"INSERT INTO HistorySearchText(rowid, Text) VALUES (" HISTORY_DOC(b) L", history_search_text(" b L".Body)); " \
     L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) VALUES (" b L".rowid, " HISTORY_TERMS(b) L"); "       \
     L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(b) L", Terms FROM HistorySearchTerms "     \
     L"WHERE Body = " b L".rowid; "                                                                                 \
@@ -289,7 +328,7 @@ const wchar_t* const kSearchSchema[] = {
     L"CREATE TABLE HistorySearchState(Next INTEGER, Last INTEGER)",
     L"CREATE TABLE HistorySearchRemoved(Doc INTEGER PRIMARY KEY, Body TEXT, Terms TEXT)",
     L"CREATE TABLE HistorySearchTerms(Body INTEGER PRIMARY KEY, Terms TEXT)",
-    L"CREATE VIRTUAL TABLE HistorySearchText USING fts5(Body, tokenize = 'trigram case_sensitive 1', content = '', "
+    L"CREATE VIRTUAL TABLE HistorySearchText USING fts5(Text, tokenize = 'trigram case_sensitive 1', content = '', "
     L"columnsize = 0)",
     L"CREATE VIRTUAL TABLE HistorySearchGrams USING fts5(Terms, tokenize = 'ascii', content = '', detail = none, "
     L"columnsize = 0)",
@@ -323,6 +362,11 @@ std::wstring WideHex(uint32_t value) {
     wchar_t buffer[16];
     std::swprintf(buffer, 16, L"%x", value);
     return buffer;
+}
+
+// The HistorySearchGrams term of the pair of characters a, b (see AppendBigram).
+std::wstring BigramTerm(wchar_t a, wchar_t b) {
+    return L"b" + WideHex(static_cast<uint32_t>(a)) + L"g" + WideHex(static_cast<uint32_t>(b));
 }
 
 // Prepares sql on db's connection, lets bind bind its values (true when SQLite took them all) and steps it once:
@@ -559,11 +603,98 @@ std::vector<int64_t>& ScratchDocuments() {
     return documents;
 }
 
+// The body rowid of a document: the one place the searches map a document to its body (see HISTORY_DOC).
+int64_t DocumentBody(int64_t document) { return document & kDocBodyMask; }
+
+bool IsCjkLikeChar(wchar_t c) { return IsCjkLike(static_cast<uint32_t>(c)); }
+
+// Keeps the documents whose body, with ASCII letters lowered, holds the folded keyword, in their order: the
+// index's candidates for a keyword it cannot find exactly.
+void ConfirmKeyword(zqDb& db, const std::wstring& folded, std::vector<int64_t>& documents) {
+    auto impl = db.Impl().lock();
+    if (!impl) throw zqsys::zqsqlite3::zqdb_error::DatabaseGone();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(impl->Connection(), "SELECT Body FROM MessageBody WHERE rowid = ?1", -1, &raw, nullptr) !=
+        SQLITE_OK) {
+        impl->Raise(impl->ConnectionError());
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+    const std::string keyword = zqsys::WideToUtf8(folded);
+    const auto same = [](char text, char key) { return (text >= 'A' && text <= 'Z' ? text - 'A' + 'a' : text) == key; };
+    auto kept = documents.begin();
+    for (const int64_t document : documents) {
+        sqlite3_reset(raw);
+        sqlite3_bind_int64(raw, 1, DocumentBody(document));
+        const int stepped = sqlite3_step(raw);
+        if (stepped == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+            const std::string_view body(text != nullptr ? text : "", static_cast<size_t>(sqlite3_column_bytes(raw, 0)));
+            if (std::search(body.begin(), body.end(), keyword.begin(), keyword.end(), same) != body.end()) {
+                *kept++ = document;
+            }
+        } else if (stepped != SQLITE_DONE) {
+            impl->Raise(impl->ConnectionError());
+        }
+    }
+    documents.erase(kept, documents.end());
+}
+
+// The documents of a select whose folded keyword of 3 or more characters holds IsCjkLike characters, which
+// HistorySearchText holds only as markers: those holding every pair of its characters with such a character in
+// HistorySearchGrams (one expression with the scope) and, if it has any, the trigrams of its other parts of 3 or
+// more characters in HistorySearchText (whose positions across a marker say nothing), each confirmed against its
+// body. Documents whose removal is pending are left out by hand: their grams documents still match.
+void CjkKeywordDocuments(zqDb& db, const THistoryIndexSelect& select, const std::wstring& folded,
+                         std::vector<int64_t>& documents) {
+    std::wstring grams;
+    for (size_t i = 0; i + 1 < folded.size(); ++i) {
+        if (!IsCjkLikeChar(folded[i]) && !IsCjkLikeChar(folded[i + 1])) continue;
+        grams += (grams.empty() ? L"" : L" AND ") + BigramTerm(folded[i], folded[i + 1]);
+    }
+    const std::wstring match = L"(" + grams + L")" + (select.outside.empty() ? L" AND (" + select.scope + L")"
+                                                                             : L" NOT (" + select.outside + L")");
+    MatchRowids(db, L"HistorySearchGrams", match, documents);
+    if (documents.empty()) return;
+    const std::vector<int64_t> removed = HistoryRemovedDocuments(db);
+    if (!removed.empty()) {
+        auto kept = documents.begin();
+        auto gone = removed.begin();
+        for (const int64_t document : documents) {
+            while (gone != removed.end() && *gone < document) ++gone;
+            if (gone == removed.end() || *gone != document) *kept++ = document;
+        }
+        documents.erase(kept, documents.end());
+    }
+    std::wstring trigrams;
+    for (size_t at = 0; at < folded.size();) {
+        const auto end = static_cast<size_t>(
+            std::find_if(folded.begin() + static_cast<ptrdiff_t>(at), folded.end(), IsCjkLikeChar) - folded.begin());
+        if (end - at >= 3) {
+            trigrams += (trigrams.empty() ? L"" : L" AND ") + TrigramCover(db, folded.substr(at, end - at)).first;
+        }
+        at = end + 1;
+    }
+    if (!trigrams.empty() && !documents.empty()) {
+        std::vector<int64_t>& other = ScratchDocuments();
+        MatchRowids(db, L"HistorySearchText", trigrams, other, {}, &documents);
+        documents.swap(other);
+    }
+    ConfirmKeyword(db, folded, documents);
+}
+
 }  // namespace
 
 void HistoryKeywordDocuments(zqDb& db, const THistoryIndexSelect& select, std::vector<int64_t>& documents) {
     const bool exclude = !select.outside.empty();
     const bool isShort = HistoryKeywordIsShort(select.keyword);
+    if (!isShort) {
+        const std::wstring folded = HistorySearchFold(select.keyword);
+        if (std::any_of(folded.begin(), folded.end(), IsCjkLikeChar)) {
+            CjkKeywordDocuments(db, select, folded, documents);
+            for (int64_t& document : documents) document = DocumentBody(document);
+            return;
+        }
+    }
     const wchar_t* table = isShort ? L"HistorySearchGrams" : L"HistorySearchText";
     std::wstring match;
     std::vector<int> offsets;
@@ -750,14 +881,14 @@ void CHistoryIndexDeferral::Flush() {
     // A new body whose document an earlier removal still holds (a reused rowid in the same second) takes it now.
     const wchar_t* const reused = L" FROM HistorySearchRemoved WHERE Doc IN (SELECT " HISTORY_DOC(L"B")
         HISTORY_PENDING(L"P.Added = 1") L")";
-    m_db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Body) SELECT "
+    m_db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Text) SELECT "
                                             L"'delete', Doc, history_search_text(Body)") + reused);
     m_db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) "
                                             L"SELECT 'delete', Doc, " HISTORY_REMOVED_GRAMS) + reused);
     m_db.ExecuteNonQueryCached(std::wstring(L"DELETE") + reused);
     // Documents go into a full-text table in rising order: a lower one than the last ends the segment being
     // written, and a batch of ids out of time order would leave a segment per step back to merge.
-    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchText(rowid, Body) SELECT " HISTORY_DOC(L"B")
+    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchText(rowid, Text) SELECT " HISTORY_DOC(L"B")
                                    L", history_search_text(B.Body)" HISTORY_PENDING(L"P.Added = 1") L" ORDER BY 1");
     m_db.ExecuteNonQueryCached(L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) SELECT B.rowid, "
                                    HISTORY_TERMS(L"B") HISTORY_PENDING(L"1"));
@@ -896,7 +1027,7 @@ bool BuildHistorySearchIndexChunk(zqDb& db, int count) {
     if (next > last) return true;
     const int64_t end = std::min(next + count, last + 1);
     const zqDbBinder range = zqDbBinder::Bind(static_cast<int>(next), static_cast<int>(end));
-    db.ExecuteNonQuery(L"INSERT INTO HistorySearchText(rowid, Body) SELECT " HISTORY_DOC(L"B")
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchText(rowid, Text) SELECT " HISTORY_DOC(L"B")
                        L", history_search_text(B.Body) FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
                        range);
     db.ExecuteNonQuery(L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) SELECT B.rowid, " HISTORY_TERMS(L"B")
@@ -917,7 +1048,7 @@ bool BuildHistorySearchIndexChunk(zqDb& db, int count) {
 bool CleanHistorySearchIndexChunk(zqDb& db, int count) {
     auto transaction = db.BeginTransaction(true);
     const zqDbBinder limit = zqDbBinder::Bind(count);
-    db.ExecuteNonQuery(L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Body) SELECT 'delete', Doc, "
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Text) SELECT 'delete', Doc, "
                        L"history_search_text(Body) FROM HistorySearchRemoved ORDER BY Doc LIMIT ?",
                        limit);
     db.ExecuteNonQuery(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) SELECT 'delete', Doc, "
@@ -960,9 +1091,7 @@ std::wstring HistoryKeywordMatch(const std::wstring& keyword) {
     const std::wstring folded = HistorySearchFold(keyword);
     if (folded.empty()) return L"";
     if (folded.size() == 1) return L"u" + WideHex(static_cast<uint32_t>(folded[0]));
-    if (folded.size() == 2) {
-        return L"b" + WideHex(static_cast<uint32_t>(folded[0])) + L"g" + WideHex(static_cast<uint32_t>(folded[1]));
-    }
+    if (folded.size() == 2) return BigramTerm(folded[0], folded[1]);
     return QuoteFts(folded);
 }
 

@@ -3,8 +3,10 @@
 //
 // Every message body has one document whose id orders like the queries do (its time, then its saving order):
 // (seconds of Time since 2000) * 2^30 + the body's rowid, so the body's rowid is the id's low 30 bits.
-// - HistorySearchText (trigram, contentless): the body with ASCII letters lowered; finds substrings of 3 or more
-//   characters.
+// - HistorySearchText (trigram, contentless): the body with ASCII letters lowered and each run of characters of
+//   the large CJK-like scripts as one marker character; finds substrings of 3 or more characters without such
+//   characters. A keyword of 3 or more characters with them is looked for through HistorySearchGrams (its pairs of
+//   characters holding one) and the trigrams of its other parts, and confirmed against the candidates' bodies.
 // - HistorySearchGrams (contentless, no positions): one term per character and per pair of characters of the
 //   same text, with the terms of the scope document that the searches use; finds substrings of 1 or 2 characters
 //   in a scope with one match expression, which the index intersects and counts itself.
@@ -101,8 +103,8 @@ private:
 
 // The index's texts for a keyword: ASCII letters lowered.
 std::wstring HistorySearchFold(const std::wstring& text);
-// The match expression that finds keyword (folded) in HistorySearchText (3 or more characters) or in
-// HistorySearchGrams (1 or 2); empty for an empty keyword.
+// The match expression that finds keyword (folded) in HistorySearchGrams (1 or 2 characters); a phrase of the
+// folded keyword for 3 or more; empty for an empty keyword.
 std::wstring HistoryKeywordMatch(const std::wstring& keyword);
 // True when HistoryKeywordMatch(keyword) is for HistorySearchGrams.
 bool HistoryKeywordIsShort(const std::wstring& keyword);

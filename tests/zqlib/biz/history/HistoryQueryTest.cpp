@@ -179,6 +179,27 @@ TEST_F(HistoryQuery, SearchesFindLongKeywordsOnlyWhereTheirTrigramsLineUp) {
         });
 }
 
+// The trigram table holds each run of Chinese characters as one marker, so a keyword with Chinese characters is
+// found by its pairs and its other parts' trigrams and then confirmed against the text: texts holding all of
+// them apart, or the same text but for a run of another length (the same marked text), must not match; a later
+// occurrence, ASCII in the other case, characters outside the BMP, "%", "_" and "/" next to Chinese must.
+TEST_F(HistoryQuery, SearchesConfirmKeywordsWithChineseCharactersAgainstTheirTexts) {
+    ExpectSearchesFind(
+        {
+            {L"a", L"abc中文def"},      {L"b", L"abc中 中def"},          {L"c", L"abc中文def 中def"},
+            {L"d", L"xabc中defx"},      {L"e", L"ABC中DEF"},             {L"f", L"中文 中文字"},
+            {L"g", L"a中b ab中cd"},     {L"h", L"中ab"},                 {L"i", L"中文 ab 中文 AB"},
+            {L"j", L"😀中😀 \U00020B9F中"}, {L"k", L"50%中_/"},
+        },
+        {
+            {L"abc中def", L"d,e"}, {L"中def", L"b,c,d,e"},       {L"abc中文def", L"a,c"}, {L"中文字", L"f"},
+            {L"中文 中", L"f"},    {L"a中b", L"g"},              {L"中ab", L"h"},         {L"ab中", L"g"},
+            {L"中文 ab", L"i"},    {L"文 AB", L"i"},             {L"😀中😀", L"j"},      {L"\U00020B9F中", L"j"},
+            {L"中😀 \U00020B9F", L"j"}, {L"0%中_", L"k"},        {L"中_/", L"k"},         {L"c中 中d", L"b"},
+            {L"文字不", L""},      {L"ABC中文DEFG", L""},
+        });
+}
+
 TEST_F(HistoryQuery, SearchesSkipClearedEntriesAndKeepSavingOrderOnTies) {
     auto me = Party(kOwnUri, L"Me", 1);
     for (const wchar_t* id : {L"z", L"y", L"x"}) Save(Message(id, L"same time", me, {me}, 4));

@@ -175,6 +175,11 @@ struct KeywordTable {
     std::vector<std::wstring> chinese;
     // Substrings of stored texts (1 to 8 characters) as they stand, and with ASCII case flipped.
     std::vector<std::wstring> substrings, flipped;
+    // Keywords of 3 to 6 characters with Chinese ones, which the trigram table holds only as a marker per run:
+    // from stored texts Chinese only, where Chinese meets other characters (blanks, words in either case, digits,
+    // "%", "_", "/", characters outside the BMP), and found only at a later occurrence of their first pair; made
+    // up ones, mostly found nowhere.
+    std::vector<std::wstring> longer;
 
     KeywordTable(HistoryGenerator& generator, const std::vector<GeneratedMessage>& messages) {
         for (size_t rank = 0; rank < 40; ++rank)
@@ -198,23 +203,83 @@ struct KeywordTable {
             if (body.empty()) continue;
             const size_t length = 1 + random() % 8;
             const size_t start = random() % body.size();
-            std::wstring keyword = body.substr(start, length);
+            const std::wstring keyword = body.substr(start, length);
             if (i % 2 == 0) {
                 substrings.push_back(keyword);
                 continue;
             }
-            for (wchar_t& c : keyword) {
-                if (c >= L'a' && c <= L'z')
-                    c = static_cast<wchar_t>(c - L'a' + L'A');
-                else if (c >= L'A' && c <= L'Z')
-                    c = static_cast<wchar_t>(c - L'A' + L'a');
-            }
-            flipped.push_back(keyword);
+            flipped.push_back(Flip(keyword));
         }
+        AddLonger(generator, messages);
+    }
+    // The keyword with the case of its ASCII letters flipped.
+    static std::wstring Flip(std::wstring keyword) {
+        for (wchar_t& c : keyword) {
+            if (c >= L'a' && c <= L'z')
+                c = static_cast<wchar_t>(c - L'a' + L'A');
+            else if (c >= L'A' && c <= L'Z')
+                c = static_cast<wchar_t>(c - L'A' + L'a');
+        }
+        return keyword;
+    }
+    void AddLonger(HistoryGenerator& generator, const std::vector<GeneratedMessage>& messages) {
+        auto han = [](wchar_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x3FFFF); };
+        std::mt19937 random(11);
+        size_t pure = 0, mixed = 0, later = 0;
+        for (const GeneratedMessage& m : messages) {
+            const std::wstring& body = m.body;
+            if (body.size() < 8 || !han(body[0])) continue;
+            const size_t length = 3 + random() % 4;
+            const size_t start = random() % (body.size() - length);
+            const std::wstring keyword = body.substr(start, length);
+            if (pure < 30 && std::all_of(keyword.begin(), keyword.end(), han)) {
+                longer.push_back(keyword);
+                ++pure;
+            }
+            // Where a Chinese character and another one meet, reaching a few characters either way.
+            for (size_t i = 0; i + 1 < body.size() && mixed < 40; ++i) {
+                if (han(body[i]) == han(body[i + 1]) || random() % 3 != 0) continue;
+                const size_t from = i - std::min<size_t>(i, random() % (length - 1));
+                const std::wstring around = body.substr(from, length);
+                if (around.size() < 3) continue;
+                longer.push_back(mixed % 2 == 0 ? around : Flip(around));
+                ++mixed;
+                break;
+            }
+            // Three characters whose first pair also stands earlier, before another character.
+            for (size_t i = 1; i + 2 < body.size() && later < 12; ++i) {
+                const std::wstring three = body.substr(i, 3);
+                if (std::all_of(three.begin(), three.end(), han) && body.find(three.substr(0, 2)) < i &&
+                    body.find(three) == i) {
+                    longer.push_back(three);
+                    ++later;
+                    break;
+                }
+            }
+        }
+        const wchar_t c0 = generator.ChineseByRank(0), c1 = generator.ChineseByRank(1);
+        const std::vector<std::wstring> made = {
+            L"\u4E2Dab",
+            L"ab\u4E2D",
+            L"a\u4E2Db",
+            L"\u4E2D\u6587 ab",
+            c0 + std::wstring(L" the"),
+            L"THE " + std::wstring(1, c1),
+            std::wstring{c0, c1, c0},
+            std::wstring{c0, c0, c0, c0, c0},
+            c0 + std::wstring(L"\U0001F600") + c1,
+            L"\U00020B9F" + std::wstring(1, c0) + L"\U00020B9F",
+            c0 + std::wstring(L"50%"),
+            c1 + std::wstring(L"a_b") + c1,
+            L"10/20" + std::wstring(1, c0),
+            L"\u4E2D\u6587\u5B57\u7B26\u4E32\u6CA1",
+            L"zzzqqq" + std::wstring(1, c0),
+        };
+        longer.insert(longer.end(), made.begin(), made.end());
     }
     std::vector<std::wstring> All() const {
         std::vector<std::wstring> all = marks;
-        for (const auto* list : {&chinese, &substrings, &flipped})
+        for (const auto* list : {&chinese, &substrings, &flipped, &longer})
             all.insert(all.end(), list->begin(), list->end());
         return all;
     }
@@ -340,6 +405,12 @@ TEST_F(GeneratedHistory, SearchesForSubstringsOfStoredTextsEqualTheScan) {
 TEST_F(GeneratedHistory, SearchesForSubstringsInTheOtherCaseEqualTheScan) {
     CompareKindSearches(keywords->flipped);
     EXPECT_GT(withHits, compared * 9 / 10);
+}
+
+TEST_F(GeneratedHistory, SearchesForLongerAndMixedChineseKeywordsEqualTheScan) {
+    ASSERT_GE(keywords->longer.size(), 80u);
+    CompareKindSearches(keywords->longer);
+    EXPECT_GT(withHits, compared * 2 / 3);
 }
 
 TEST_F(GeneratedHistory, SearchesOfContactsEqualTheScan) {
@@ -570,28 +641,50 @@ TEST_F(HistorySearchIndex, AnOlderFileIsIndexedInChunksWhileSearchesScan) {
     EXPECT_EQ(Run(search, true, 0, 1000000).Messages.size() + 2 >= before.Messages.size(), true);
 }
 
-// A file whose index an earlier build laid out otherwise (grams without the scope's terms) is indexed again when it
+// A file whose index an earlier build laid out otherwise (grams without the scope's terms; a trigram table holding
+// Chinese characters as they stand, whose documents the searches would no longer find) is indexed again when it
 // opens, and the searches then equal the scan.
 TEST_F(HistorySearchIndex, AnIndexOfAnEarlierLayoutIsBuiltAgain) {
     HistoryGenerator generator(7, kOwnUri);
     SaveAll(generator, generator.Generate(Sized(600)));
-    Impl().db->ExecuteNonQuery(L"DROP TABLE HistorySearchGrams");
-    Impl().db->ExecuteNonQuery(
-        L"CREATE VIRTUAL TABLE HistorySearchGrams USING fts5(Grams, tokenize = 'ascii', content = '', detail = none)");
-    Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
-    Impl().searchIndexChunk = 200;
-    ASSERT_TRUE(History().Initialize());
-    for (int i = 0; i < 100 && !zqbiz::HistorySearchIndexReady(*Impl().db); ++i) Flush();
-    ASSERT_TRUE(zqbiz::HistorySearchIndexReady(*Impl().db));
-    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM sqlite_master WHERE name = 'HistorySearchGrams' AND sql LIKE '%(Terms,%'"),
-              1);
-    ExpectIndexIntact();
     const auto party = PartyOf(generator.parties[static_cast<size_t>(generator.HeaviestPartner())]);
-    for (const wchar_t* k : {L"e", L"t ", L"\u7684"}) {
-        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); },
-                         zqsys::WideToUtf8(k), true);
-        ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchContactsHistoryMessage({party}, k, p, s, cb); },
-                         zqsys::WideToUtf8(k) + " heaviest partner", true);
+    const std::wstring common{generator.ChineseByRank(0), generator.ChineseByRank(1)};
+    struct Layout {
+        const wchar_t* table;
+        const wchar_t* earlier;  // the earlier build's statement
+        const wchar_t* current;  // a LIKE pattern of this build's
+    };
+    for (const Layout& layout : {
+             Layout{L"HistorySearchGrams",
+                    L"CREATE VIRTUAL TABLE HistorySearchGrams USING fts5(Grams, tokenize = 'ascii', content = '', "
+                    L"detail = none)",
+                    L"%(Terms,%"},
+             Layout{L"HistorySearchText",
+                    L"CREATE VIRTUAL TABLE HistorySearchText USING fts5(Body, tokenize = 'trigram case_sensitive 1', "
+                    L"content = '', columnsize = 0)",
+                    L"%(Text,%"},
+         }) {
+        SCOPED_TRACE(zqsys::WideToUtf8(layout.table));
+        Impl().db->ExecuteNonQuery(std::wstring(L"DROP TABLE ") + layout.table);
+        Impl().db->ExecuteNonQuery(layout.earlier);
+        Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
+        Impl().searchIndexChunk = 200;
+        ASSERT_TRUE(History().Initialize());
+        for (int i = 0; i < 100 && !zqbiz::HistorySearchIndexReady(*Impl().db); ++i) Flush();
+        ASSERT_TRUE(zqbiz::HistorySearchIndexReady(*Impl().db));
+        EXPECT_EQ(Count(L"SELECT COUNT(*) FROM sqlite_master WHERE name = ? AND sql LIKE ?",
+                        zqDbBinder::Bind(std::wstring(layout.table), std::wstring(layout.current))),
+                  1);
+        ExpectIndexIntact();
+        for (const std::wstring& k : {std::wstring(L"e"), std::wstring(L"t "), std::wstring(L"\u7684"),
+                                      std::wstring(L"the"), common + L" ", common}) {
+            ExpectSameAsScan(
+                [&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); },
+                zqsys::WideToUtf8(k), true);
+            ExpectSameAsScan(
+                [&](int p, int s, auto cb) { History().SearchContactsHistoryMessage({party}, k, p, s, cb); },
+                zqsys::WideToUtf8(k) + " heaviest partner", true);
+        }
     }
 }
 
@@ -599,15 +692,29 @@ TEST_F(HistorySearchIndex, AnIndexOfAnEarlierLayoutIsBuiltAgain) {
 // time after it; the searches in between leave those messages out, and the index ends intact.
 TEST_F(HistorySearchIndex, RemovedMessagesLeaveTheIndexOnTheWorker) {
     HistoryGenerator generator(11, kOwnUri);
-    SaveAll(generator, generator.Generate(Sized(600)));
+    const std::vector<GeneratedMessage> messages = generator.Generate(Sized(600));
+    SaveAll(generator, messages);
     Impl().searchCleanupChunk = 1;
-    const auto heavy = PartyOf(generator.parties[static_cast<size_t>(generator.HeaviestPartner())]);
+    const int heaviest = generator.HeaviestPartner();
+    const auto heavy = PartyOf(generator.parties[static_cast<size_t>(heaviest)]);
     const auto other = PartyOf(generator.parties[2]);
+    // Three Chinese characters a deleted message holds (found through the grams and confirmed against the texts).
+    std::wstring chinese = L"\u7684\u4E00\u662F";
+    for (const GeneratedMessage& m : messages) {
+        const bool deleted = m.sender == heaviest || std::count(m.receivers.begin(), m.receivers.end(), heaviest) > 0;
+        if (deleted && m.body.size() >= 3 && std::all_of(m.body.begin(), m.body.begin() + 3, [](wchar_t c) {
+                return c >= 0x4E00 && c <= 0x9FFF;
+            })) {
+            chinese = m.body.substr(0, 3);
+            break;
+        }
+    }
     ASSERT_TRUE(History().DeleteContactsHistoryMessage({heavy}));
     // The worker removes the messages before the clean-up chunks it then posts.
     Flush();
     EXPECT_GT(Count(L"SELECT COUNT(*) FROM HistorySearchRemoved"), 10);
-    for (const wchar_t* k : {L"e", L"t ", L"\u7684", L"the"}) {
+    for (const std::wstring& k : {std::wstring(L"e"), std::wstring(L"t "), std::wstring(L"\u7684"),
+                                  std::wstring(L"the"), chinese}) {
         ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); },
                          zqsys::WideToUtf8(k), true);
         ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchContactsHistoryMessage({other}, k, p, s, cb); },
