@@ -6,7 +6,7 @@
 // their SaveMessage calls < 20 ms in all; a conversation's last page (page -1 of 20, heaviest partner) p95 <
 // 20 ms, its page of 10,000 < 150 ms; deleting a 10,000-message partner < 200 ms; the search index no larger
 // than the rest of the file. Also reported: how long small reads wait behind the worker's idle work after a
-// save storm.
+// save storm, and searches for 3 or 4 CJK characters.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -193,6 +193,23 @@ std::unique_ptr<Agent> AgentWithHistory() {
     return agent;
 }
 
+// A substring of minLength to maxLength characters of a sample message's text, all of them accepted.
+template <class Accept>
+std::wstring StoredSubstring(std::mt19937& random, Accept accept, size_t minLength, size_t maxLength) {
+    const Fixture& fixture = Shared();
+    for (;;) {
+        const std::wstring& body = fixture.sample[random() % fixture.sample.size()].body;
+        const size_t length = minLength + random() % (maxLength - minLength + 1);
+        if (body.size() < length) continue;
+        const std::wstring s = body.substr(random() % (body.size() - length + 1), length);
+        if (std::all_of(s.begin(), s.end(), accept)) return s;
+    }
+}
+
+bool IsCjk(wchar_t c) {
+    return c >= 0x4E00 && c <= 0x9FFF;
+}
+
 std::vector<std::wstring> Queries() {
     Fixture& fixture = Shared();
     std::mt19937 random(42);
@@ -204,27 +221,36 @@ std::vector<std::wstring> Queries() {
     std::discrete_distribution<size_t> rank(weights.begin(), weights.end());
     for (int i = 0; i < 100; ++i)
         queries.push_back(std::wstring(1, fixture.generator.ChineseByRank(rank(random))));
-    auto substring = [&](auto accept, size_t minLength, size_t maxLength) {
-        for (;;) {
-            const std::wstring& body = fixture.sample[random() % fixture.sample.size()].body;
-            const size_t length = minLength + random() % (maxLength - minLength + 1);
-            if (body.size() < length) continue;
-            const std::wstring s = body.substr(random() % (body.size() - length + 1), length);
-            if (std::all_of(s.begin(), s.end(), accept)) return s;
-        }
-    };
-    auto cjk = [](wchar_t c) { return c >= 0x4E00 && c <= 0x9FFF; };
     auto ascii = [](wchar_t c) { return c >= 0x20 && c < 0x7F; };
-    for (int i = 0; i < 100; ++i) queries.push_back(substring(cjk, 2, 2));
-    for (int i = 0; i < 100; ++i) queries.push_back(substring(ascii, 3, 12));
-    for (int i = 0; i < 50; ++i) queries.push_back(substring(ascii, 1, 2));
+    for (int i = 0; i < 100; ++i) queries.push_back(StoredSubstring(random, IsCjk, 2, 2));
+    for (int i = 0; i < 100; ++i) queries.push_back(StoredSubstring(random, ascii, 3, 12));
+    for (int i = 0; i < 50; ++i) queries.push_back(StoredSubstring(random, ascii, 1, 2));
     for (int i = 0; i < 50; ++i) queries.push_back(L"nomatch" + std::to_wstring(i) + L"\u9F98\u9F98");
     return queries;
 }
 
-void SearchBench(benchmark::State& state, bool heaviest, int pageSize) {
+// The kinds of queries whose p95 is reported, by their range in the list.
+using QueryKinds = std::vector<std::pair<const char*, std::pair<size_t, size_t>>>;
+const QueryKinds kQueryKinds = {{"cjk1_p95", {0, 100}},
+                                {"cjk2_p95", {100, 200}},
+                                {"ascii3_12_p95", {200, 300}},
+                                {"ascii1_2_p95", {300, 350}},
+                                {"nomatch_p95", {350, 400}}};
+
+// Keywords of 3 or 4 CJK characters from stored text, which the trigram table holds only as a marker per run:
+// they are found through their pairs of characters and confirmed against the candidates' texts.
+std::vector<std::wstring> LongerCjkQueries() {
+    std::mt19937 random(43);
+    std::vector<std::wstring> queries;
+    for (int i = 0; i < 100; ++i) queries.push_back(StoredSubstring(random, IsCjk, 3, 4));
+    return queries;
+}
+
+// Times each query of makeQueries (called once the sample is there) to the search's completion.
+void SearchBench(benchmark::State& state, bool heaviest, int pageSize,
+                 std::vector<std::wstring> (*makeQueries)() = Queries, const QueryKinds& kinds = kQueryKinds) {
     auto agent = AgentWithHistory();
-    const std::vector<std::wstring> queries = Queries();
+    const std::vector<std::wstring> queries = makeQueries();
     const zqbiz::CParticipantPtr heavy =
         Shared().parties[static_cast<size_t>(Shared().generator.HeaviestPartner())];
     std::vector<double> times;
@@ -253,12 +279,7 @@ void SearchBench(benchmark::State& state, bool heaviest, int pageSize) {
     std::sort(sorted.begin(), sorted.end());
     state.counters["p95_ms"] = sorted[sorted.size() * 95 / 100];
     state.counters["p50_ms"] = sorted[sorted.size() / 2];
-    // The p95 of each kind of query (the order of Queries()).
-    const std::pair<const char*, std::pair<size_t, size_t>> kinds[] = {{"cjk1_p95", {0, 100}},
-                                                                       {"cjk2_p95", {100, 200}},
-                                                                       {"ascii3_12_p95", {200, 300}},
-                                                                       {"ascii1_2_p95", {300, 350}},
-                                                                       {"nomatch_p95", {350, 400}}};
+    // The p95 of each kind of query.
     for (const auto& [name, range] : kinds) {
         std::vector<double> kind(times.begin() + static_cast<ptrdiff_t>(range.first),
                                  times.begin() + static_cast<ptrdiff_t>(range.second));
@@ -281,6 +302,17 @@ void BM_SearchWidestScopePage10000(benchmark::State& state) {
 BENCHMARK(BM_SearchWidestScopePage20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SearchHeaviestPartnerPage20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SearchWidestScopePage10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+void BM_SearchLongerCjkWidestScopePage20(benchmark::State& state) {
+    SearchBench(state, false, 20, LongerCjkQueries, {});
+}
+void BM_SearchLongerCjkHeaviestPartnerPage20(benchmark::State& state) {
+    SearchBench(state, true, 20, LongerCjkQueries, {});
+}
+BENCHMARK(BM_SearchLongerCjkWidestScopePage20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SearchLongerCjkHeaviestPartnerPage20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_LastPageOfHeaviestConversation(benchmark::State& state) {
     auto agent = AgentWithHistory();
