@@ -127,8 +127,9 @@ bool CHistoryManagerImpl::DeleteContactsHistoryMessage(const std::vector<CPartic
                     DeleteMessages(connection,
                                    std::wstring(L"SELECT B.ID FROM MessageBody B WHERE B.SenderUri = ? AND ") +
                                        kHistoryKindWithin +
-                                       L" UNION SELECT B.ID FROM MessageBody B WHERE B.rowid IN (SELECT rowid & "
-                                       L"1073741823 FROM HistorySearchScope WHERE HistorySearchScope MATCH ?) AND " +
+                                       L" UNION SELECT B.ID FROM MessageBody B WHERE B.rowid IN (SELECT Body FROM "
+                                       L"HistorySearchTerms WHERE Doc IN (SELECT rowid FROM HistorySearchScope WHERE "
+                                       L"HistorySearchScope MATCH ?)) AND " +
                                        kHistoryKindWithin,
                                    zqDbBinder::Bind(uri, int(HistoryMaskAll),
                                                     key.empty() ? std::wstring(kHistoryScopeNothing) : L"ar" + key,

@@ -244,8 +244,9 @@ QueryMessageResult RunIndexSelects(zqDb& connection, const std::vector<THistoryS
         if (HistoryIndexCounts(select, removalsPending)) {
             bodies = PageHistoryIndex(connection, select, first, wanted, counts[i]);
         } else {
+            // Only the page's slice of the documents is mapped to bodies.
             const int64_t end = std::min(counts[i], first + wanted);
-            bodies.assign(found[i].begin() + first, found[i].begin() + end);
+            bodies = HistoryDocumentBodies(connection, found[i].data() + first, static_cast<size_t>(end - first));
         }
         first = 0;
         wanted -= static_cast<int64_t>(bodies.size());

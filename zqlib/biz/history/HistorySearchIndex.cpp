@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <tuple>
 
@@ -23,8 +25,6 @@ namespace {
 
 // ---- SQL functions ----
 
-constexpr int64_t kDocBodyBits = 30;
-constexpr int64_t kDocBodyMask = (int64_t{1} << kDocBodyBits) - 1;
 // A time that does not parse sorts before every real one.
 constexpr int64_t kUnknownSeconds = -(int64_t{1} << 32) + 1;
 
@@ -49,12 +49,6 @@ int64_t TimeSeconds(const unsigned char* text) {
     const int64_t seconds =
         (DaysFromCivil(year, month, day) - DaysFromCivil(2000, 1, 1)) * 86400 + hour * 3600 + minute * 60 + second;
     return std::clamp(seconds, kUnknownSeconds, -kUnknownSeconds);
-}
-
-void DocIdFunction(sqlite3_context* context, int, sqlite3_value** values) {
-    const int64_t seconds = TimeSeconds(sqlite3_value_text(values[0]));
-    const int64_t body = sqlite3_value_int64(values[1]) & kDocBodyMask;
-    sqlite3_result_int64(context, seconds * (kDocBodyMask + 1) + body);
 }
 
 // The large CJK-like scripts, whose runs HistorySearchText holds as one marker each: CJK radicals to Yi (kana,
@@ -270,7 +264,6 @@ void RemovalDeferredFunction(sqlite3_context* context, int, sqlite3_value**) {
 
 // ---- schema ----
 
-#define HISTORY_DOC(b) L"history_doc_id(" b L".Time, " b L".rowid)"
 #define HISTORY_INDEXED(r) L"(SELECT " r L" < Next OR " r L" > Last FROM HistorySearchState)"
 #define HISTORY_TERMS(b)                                                                                          \
     L"history_kind_terms(" b L".MessageType) || ' ' || ifnull((SELECT group_concat(history_row_terms(P2.rowid, " b \
@@ -278,6 +271,10 @@ void RemovalDeferredFunction(sqlite3_context* context, int, sqlite3_value**) {
     L"M.ReceiverUri JOIN Player P2 ON P2.Uri = " b L".SenderUri WHERE M.MessageID = " b L".ID), '') || (SELECT "     \
     L"CASE WHEN COUNT(*) = 0 THEN ' d' ELSE '' END FROM Message M JOIN Player P1 ON P1.Uri = M.ReceiverUri JOIN "   \
     L"Player P2 ON P2.Uri = " b L".SenderUri WHERE M.MessageID = " b L".ID AND M.Status <> 3)"
+// Sets the terms of the HistorySearchTerms rows whose Body condition (on the table's own columns) holds.
+#define HISTORY_SET_TERMS(condition)                                                                     \
+    L"UPDATE HistorySearchTerms SET Terms = (SELECT " HISTORY_TERMS(L"B") L" FROM MessageBody B WHERE B.rowid = " \
+    L"HistorySearchTerms.Body) WHERE " condition L"; "
 // The terms of a body's HistorySearchGrams document: its grams and the search scope of its scope terms (written
 // first, and removed last).
 #define HISTORY_GRAMS(b)                                                                                      \
@@ -285,49 +282,48 @@ void RemovalDeferredFunction(sqlite3_context* context, int, sqlite3_value**) {
     L"WHERE Body = " b L".rowid))"
 // The same terms of a HistorySearchRemoved row.
 #define HISTORY_REMOVED_GRAMS L"history_search_grams(Body) || ' ' || history_search_scope(Terms)"
-// Takes the document doc (an expression) out of the text and grams tables now when its removal is still pending.
-#define HISTORY_PURGE(doc)                                                                                           \
-    L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Text) SELECT 'delete', Doc, history_search_text(Body) " \
-    L"FROM HistorySearchRemoved WHERE Doc = " doc L"; INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, "     \
-    L"Terms) SELECT 'delete', Doc, " HISTORY_REMOVED_GRAMS L" FROM HistorySearchRemoved WHERE Doc = " doc L"; "        \
-    L"DELETE FROM HistorySearchRemoved WHERE Doc = " doc L"; "
-#define HISTORY_ADD(b)                                                                                                \
-    HISTORY_PURGE(HISTORY_DOC(b))                                                                                     \
-    L"INSERT INTO HistorySearchText(rowid, Text) VALUES (" HISTORY_DOC(b) L", history_search_text(" b L".Body)); " \
-    L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) VALUES (" b L".rowid, " HISTORY_TERMS(b) L"); "       \
-    L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(b) L", Terms FROM HistorySearchTerms "     \
-    L"WHERE Body = " b L".rowid; "                                                                                 \
-    L"INSERT INTO HistorySearchGrams(rowid, Terms) VALUES (" HISTORY_DOC(b) L", " HISTORY_GRAMS(b) L"); "
-// Takes the scope documents of the bodies that meet condition (on HistorySearchTerms) out of HistorySearchScope,
-// which holds no texts: its 'delete' needs the terms the document was made of, and only a body with terms has one.
-#define HISTORY_UNSCOPE(condition)                                                                                 \
-    L"INSERT INTO HistorySearchScope(HistorySearchScope, rowid, Terms) SELECT 'delete', " HISTORY_DOC(L"B") L", " \
-    L"T.Terms FROM HistorySearchTerms T JOIN MessageBody B ON B.rowid = T.Body WHERE " condition L"; "
+// Indexes the body b: history_place_doc gives it its document id (and its HistorySearchTerms row), then its terms
+// and its three documents are written.
+#define HISTORY_ADD(b)                                                                                              \
+    L"SELECT history_place_doc(" b L".rowid); " HISTORY_SET_TERMS(L"Body = " b L".rowid")                            \
+    L"INSERT INTO HistorySearchText(rowid, Text) SELECT Doc, history_search_text(" b L".Body) FROM "                 \
+    L"HistorySearchTerms WHERE Body = " b L".rowid; "                                                               \
+    L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT Doc, Terms FROM HistorySearchTerms WHERE Body = " b       \
+    L".rowid; "                                                                                                     \
+    L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT Doc, " HISTORY_GRAMS(b) L" FROM HistorySearchTerms WHERE " \
+    L"Body = " b L".rowid; "
+// Takes the scope documents of the bodies that meet condition (on HistorySearchTerms T and MessageBody B) out of
+// HistorySearchScope, which holds no texts: its 'delete' needs the terms the document was made of, and only a body
+// with terms has one.
+#define HISTORY_UNSCOPE(condition)                                                                      \
+    L"INSERT INTO HistorySearchScope(HistorySearchScope, rowid, Terms) SELECT 'delete', T.Doc, T.Terms FROM " \
+    L"HistorySearchTerms T JOIN MessageBody B ON B.rowid = T.Body WHERE " condition L"; "
 // A removed body's scope document goes at once (queries and scoped searches no longer find it); its text and grams
 // documents, whose removal takes most of a deletion's time, are noted with the texts they were made of and taken
 // out later by the worker (CleanHistorySearchIndexChunk), searches leaving them out meanwhile.
-#define HISTORY_REMOVE(b)                                                                                           \
-    L"INSERT OR REPLACE INTO HistorySearchRemoved(Doc, Body, Terms) VALUES (" HISTORY_DOC(b) L", " b L".Body, "     \
-    L"(SELECT Terms FROM HistorySearchTerms WHERE Body = " b L".rowid)); INSERT INTO "                              \
-    L"HistorySearchScope(HistorySearchScope, rowid, Terms) SELECT 'delete', " HISTORY_DOC(b) L", Terms FROM "       \
-    L"HistorySearchTerms WHERE Body = " b L".rowid; DELETE FROM HistorySearchTerms WHERE Body = " b L".rowid; "
+#define HISTORY_REMOVE(b)                                                                                          \
+    L"INSERT OR REPLACE INTO HistorySearchRemoved(Doc, Body, Terms) SELECT Doc, " b L".Body, Terms FROM "          \
+    L"HistorySearchTerms WHERE Body = " b L".rowid; INSERT INTO HistorySearchScope(HistorySearchScope, rowid, "    \
+    L"Terms) SELECT 'delete', Doc, Terms FROM HistorySearchTerms WHERE Body = " b L".rowid; DELETE FROM "          \
+    L"HistorySearchTerms WHERE Body = " b L".rowid; "
 // Rewrites the scope document of the body with id (an expression), and with it the body's grams document, when it
 // is indexed; extra narrows the rewrite further.
-#define HISTORY_RESCOPE(id, extra)                                                                                 \
-    L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) SELECT 'delete', " HISTORY_DOC(L"B") L", "    \
-    HISTORY_GRAMS(L"B") L" FROM MessageBody B WHERE B.ID = " id extra L" AND " HISTORY_INDEXED(L"B.rowid") L"; "     \
-    HISTORY_UNSCOPE(L"B.ID = " id extra)                                                                            \
-    L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) SELECT B.rowid, " HISTORY_TERMS(L"B")                  \
-    L" FROM MessageBody B WHERE B.ID = " id extra L" AND " HISTORY_INDEXED(L"B.rowid") L"; "                         \
-    L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", T.Terms FROM MessageBody B JOIN " \
+#define HISTORY_RESCOPE(id, extra)                                                                                  \
+    L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) SELECT 'delete', T.Doc, " HISTORY_GRAMS(L"B") \
+    L" FROM MessageBody B JOIN HistorySearchTerms T ON T.Body = B.rowid WHERE B.ID = " id extra L" AND "              \
+    HISTORY_INDEXED(L"B.rowid") L"; " HISTORY_UNSCOPE(L"B.ID = " id extra)                                           \
+    HISTORY_SET_TERMS(L"Body IN (SELECT B.rowid FROM MessageBody B WHERE B.ID = " id extra L" AND "                  \
+                      HISTORY_INDEXED(L"B.rowid") L")")                                                             \
+    L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT T.Doc, T.Terms FROM MessageBody B JOIN "                   \
     L"HistorySearchTerms T ON T.Body = B.rowid WHERE B.ID = " id extra L"; "                                         \
-    L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_GRAMS(L"B")              \
-    L" FROM MessageBody B WHERE B.ID = " id extra L" AND " HISTORY_INDEXED(L"B.rowid") L"; "
+    L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT T.Doc, " HISTORY_GRAMS(L"B") L" FROM MessageBody B JOIN "   \
+    L"HistorySearchTerms T ON T.Body = B.rowid WHERE B.ID = " id extra L" AND " HISTORY_INDEXED(L"B.rowid") L"; "
 
 const wchar_t* const kSearchSchema[] = {
-    L"CREATE TABLE HistorySearchState(Next INTEGER, Last INTEGER)",
+    L"CREATE TABLE HistorySearchState(Next INTEGER, Last INTEGER, Reserve INTEGER)",
     L"CREATE TABLE HistorySearchRemoved(Doc INTEGER PRIMARY KEY, Body TEXT, Terms TEXT)",
-    L"CREATE TABLE HistorySearchTerms(Body INTEGER PRIMARY KEY, Terms TEXT)",
+    L"CREATE TABLE HistorySearchTerms(Body INTEGER PRIMARY KEY, Doc INTEGER, Terms TEXT)",
+    L"CREATE UNIQUE INDEX HistorySearchTermsDoc ON HistorySearchTerms(Doc)",
     L"CREATE VIRTUAL TABLE HistorySearchText USING fts5(Text, tokenize = 'trigram case_sensitive 1', content = '', "
     L"columnsize = 0)",
     L"CREATE VIRTUAL TABLE HistorySearchGrams USING fts5(Terms, tokenize = 'ascii', content = '', detail = none, "
@@ -383,6 +379,371 @@ int64_t StepOnce(zqDb& db, const char* sql, const Bind& bind, int64_t fallback) 
     if (stepped == SQLITE_ROW) return sqlite3_column_int64(raw, 0);
     if (stepped != SQLITE_DONE) impl->Raise(impl->ConnectionError());
     return fallback;
+}
+
+// ---- document ids ----
+//
+// A body's document id orders like the queries do: by its time (seconds of Time since 2000; one that does not parse
+// first), then by its rowid (the saving order). FTS5 stores each posting's id as the delta to the one before, so the
+// ids count documents in that order, kDocStep apart: a message saved out of time order then usually finds a free id
+// between its neighbours; where none is left, a few documents around it are moved to new ids (taken out of the
+// full-text tables with the terms they were made of and put back, as a body's removal and addition would).
+
+constexpr int64_t kDocStep = 16;
+// The least spacing a window of moved documents gets: enough for the next few saves into it, while the window
+// stays small where out-of-order saves made the documents denser than kDocStep.
+constexpr int64_t kDocSpread = 4;
+
+// A body's place in document order.
+struct TDocKey {
+    int64_t seconds = 0;
+    int64_t body = 0;
+    auto operator<=>(const TDocKey&) const = default;
+};
+
+// A document: its id and its body's place.
+struct TDoc {
+    int64_t id = 0;
+    TDocKey key;
+};
+
+// A statement on a raw connection (usable inside an SQL function), prepared once and run with bound integers.
+class CRawStatement {
+public:
+    CRawStatement(sqlite3* db, const std::string& sql) : m_db(db) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr) != SQLITE_OK) Fail();
+    }
+    ~CRawStatement() { sqlite3_finalize(m_statement); }
+    CRawStatement(const CRawStatement&) = delete;
+    CRawStatement& operator=(const CRawStatement&) = delete;
+
+    // Binds values to ?1, ?2, ... and steps: true when a row came (read it, then Next or Run again).
+    bool Run(std::initializer_list<int64_t> values) {
+        sqlite3_reset(m_statement);
+        int at = 1;
+        for (const int64_t value : values) sqlite3_bind_int64(m_statement, at++, value);
+        return Next();
+    }
+    bool Next() {
+        const int stepped = sqlite3_step(m_statement);
+        if (stepped == SQLITE_ROW) return true;
+        if (stepped != SQLITE_DONE) Fail();
+        sqlite3_reset(m_statement);
+        return false;
+    }
+    // Ends a run that gave rows (so that it holds no read on the tables).
+    void Reset() { sqlite3_reset(m_statement); }
+    int64_t Int(int column) const { return sqlite3_column_int64(m_statement, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+    const unsigned char* Text(int column) const { return sqlite3_column_text(m_statement, column); }
+
+private:
+    [[noreturn]] void Fail() {
+        const int code = sqlite3_extended_errcode(m_db);
+        const std::string message = sqlite3_errmsg(m_db);
+        sqlite3_reset(m_statement);
+        throw zqsys::zqsqlite3::zqdb_error(zqsys::zqsqlite3::zqdb_error::kStatementFailed,
+                                           zqsys::Utf8ToWide(message), code);
+    }
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// The live documents (those whose body is there) from the mapping, with their bodies' places: columns Doc, Time,
+// rowid.
+#define HISTORY_LIVE_DOCS \
+    "SELECT T.Doc, B.Time, B.rowid FROM HistorySearchTerms T CROSS JOIN MessageBody B ON B.rowid = T.Body "
+
+// Gives new bodies (not yet documents) their document ids, in one write transaction of the caller's: each gets its
+// HistorySearchTerms row with its id (terms still NULL); the caller then writes its terms and documents. Documents
+// of pending removals keep their ids until the clean-up took them out, unless a new id falls on one: then it is
+// taken out at once.
+class CDocPlacer {
+public:
+    explicit CDocPlacer(sqlite3* db)
+        : m_db(db),
+          m_first(db, HISTORY_LIVE_DOCS "WHERE T.Doc >= ?1 ORDER BY T.Doc LIMIT ?2"),
+          m_last(db, HISTORY_LIVE_DOCS "WHERE T.Doc < ?1 ORDER BY T.Doc DESC LIMIT ?2"),
+          m_time(db, "SELECT Time FROM MessageBody WHERE rowid = ?1"),
+          m_stale(db, "DELETE FROM HistorySearchTerms WHERE Body = ?1"),
+          m_map(db, "INSERT INTO HistorySearchTerms(Body, Doc) VALUES (?1, ?2)"),
+          m_removed(db, "SELECT 1 FROM HistorySearchRemoved WHERE Doc = ?1") {}
+
+    // Places the bodies with these rowids (a build chunk's own bodies: build, which leaves out the room kept for
+    // the build's later chunks). Throws zqdb_error.
+    void Place(const std::vector<int64_t>& bodies, bool build) {
+        if (bodies.empty()) return;
+        std::vector<TDocKey> keys;
+        keys.reserve(bodies.size());
+        for (const int64_t body : bodies) {
+            if (!m_time.Run({body})) continue;
+            keys.push_back({TimeSeconds(m_time.Text(0)), body});
+            m_time.Reset();
+            // A row for a new body is one that a removed body of the same rowid left for the clean-up.
+            m_stale.Run({body});
+        }
+        std::sort(keys.begin(), keys.end());
+        ReadState(build);
+        std::optional<TDoc> last = Last(std::numeric_limits<int64_t>::max());
+        std::optional<TDoc> hint;
+        for (size_t i = 0; i < keys.size();) {
+            // The run of new bodies between the same two documents.
+            const std::optional<TDoc> successor = last && keys[i] < last->key ? Successor(keys[i], *last, hint)
+                                                                             : std::nullopt;
+            const std::optional<TDoc> predecessor = successor ? Last(successor->id) : last;
+            size_t end = i + 1;
+            while (end < keys.size() && (!successor || keys[end] < successor->key)) ++end;
+            const std::vector<TDocKey> run(keys.begin() + static_cast<ptrdiff_t>(i),
+                                           keys.begin() + static_cast<ptrdiff_t>(end));
+            if (Assign(predecessor, successor, run)) {
+                // Documents moved: the last one as well, maybe.
+                hint.reset();
+                last = Last(std::numeric_limits<int64_t>::max());
+            } else {
+                hint = successor;
+            }
+            i = end;
+        }
+    }
+
+private:
+    void ReadState(bool build) {
+        CRawStatement state(m_db, "SELECT Next <= Last, Reserve FROM HistorySearchState");
+        // While the build runs, bodies newer than every document are put past the room its later chunks need.
+        m_floor = std::numeric_limits<int64_t>::min();
+        if (state.Run({}) && !build && state.Int(0) != 0) m_floor = state.Int(1);
+        state.Reset();
+        CRawStatement removed(m_db, "SELECT MAX(Doc) FROM HistorySearchRemoved");
+        if (removed.Run({}) && !removed.IsNull(0)) m_floor = std::max(m_floor, removed.Int(0));
+        removed.Reset();
+    }
+
+    static TDoc Read(const CRawStatement& row) { return {row.Int(0), {TimeSeconds(row.Text(1)), row.Int(2)}}; }
+
+    // The first live document with an id of at least from, and the last one below below.
+    std::optional<TDoc> First(int64_t from) {
+        if (!m_first.Run({from, 1})) return std::nullopt;
+        const TDoc doc = Read(m_first);
+        m_first.Reset();
+        return doc;
+    }
+    std::optional<TDoc> Last(int64_t below) {
+        if (!m_last.Run({below, 1})) return std::nullopt;
+        const TDoc doc = Read(m_last);
+        m_last.Reset();
+        return doc;
+    }
+
+    // The first document after key, which comes before last: a few steps on from the hint (the last run's
+    // successor, before key), else a binary search over the ids.
+    std::optional<TDoc> Successor(const TDocKey& key, const TDoc& last, const std::optional<TDoc>& hint) {
+        int64_t low = 0;
+        if (hint) {
+            TDoc at = *hint;
+            for (int step = 0; step < 8; ++step) {
+                std::optional<TDoc> next = First(at.id + 1);
+                if (!next) return std::nullopt;
+                if (key < next->key) return next;
+                at = *next;
+            }
+            low = at.id;
+        } else {
+            const std::optional<TDoc> first = First(std::numeric_limits<int64_t>::min());
+            if (!first || key < first->key) return first;
+            low = first->id;
+        }
+        // The first document from low comes before key, the first from high after it.
+        int64_t high = last.id;
+        while (high - low > 1) {
+            const int64_t middle = low + (high - low) / 2;
+            const std::optional<TDoc> doc = First(middle);
+            if (!doc || key < doc->key) {
+                high = middle;
+            } else {
+                low = doc->id;
+            }
+        }
+        return First(high);
+    }
+
+    // Gives the run (new bodies in order, all between predecessor and successor) its ids; true when it moved
+    // documents to make room.
+    bool Assign(const std::optional<TDoc>& predecessor, const std::optional<TDoc>& successor,
+                const std::vector<TDocKey>& run) {
+        const auto n = static_cast<int64_t>(run.size());
+        std::vector<int64_t> ids(run.size());
+        if (!successor) {
+            // Newer than every document (the usual case): past them and past every pending removal.
+            int64_t base = predecessor ? predecessor->id : 0;
+            if (m_floor != std::numeric_limits<int64_t>::min()) base = std::max(base, m_floor);
+            for (int64_t t = 0; t < n; ++t) ids[static_cast<size_t>(t)] = base + kDocStep * (t + 1);
+        } else if (!predecessor) {
+            // Older than every document: below them (negative ids are fine).
+            for (int64_t t = 0; t < n; ++t) ids[static_cast<size_t>(t)] = successor->id - kDocStep * (n - t);
+        } else {
+            const int64_t gap = successor->id - predecessor->id;
+            if (gap >= kDocStep * (n + 1)) {
+                for (int64_t t = 0; t < n; ++t) ids[static_cast<size_t>(t)] = predecessor->id + kDocStep * (t + 1);
+            } else if (gap > n) {
+                for (int64_t t = 0; t < n; ++t) ids[static_cast<size_t>(t)] = predecessor->id + (t + 1) * gap / (n + 1);
+            } else {
+                Renumber(*predecessor, *successor, run);
+                return true;
+            }
+        }
+        for (size_t t = 0; t < run.size(); ++t) {
+            Purge(ids[t]);
+            m_map.Run({run[t].body, ids[t]});
+            m_fresh.insert(run[t].body);
+        }
+        return false;
+    }
+
+    // Reads up to count live documents from a statement of HISTORY_LIVE_DOCS, run with from.
+    std::vector<TDoc> Documents(CRawStatement& statement, int64_t from, int64_t count) {
+        std::vector<TDoc> docs;
+        for (bool row = statement.Run({from, count}); row; row = statement.Next()) docs.push_back(Read(statement));
+        return docs;
+    }
+
+    // No id between predecessor and successor is free: the documents around them move, a window growing twofold
+    // until the ids between its outer neighbours leave at least kDocSpread between two documents (or it reaches
+    // the first or the last document, past which ids are free).
+    void Renumber(const TDoc& predecessor, const TDoc& successor, const std::vector<TDocKey>& run) {
+        std::vector<TDoc> left, right;
+        std::optional<TDoc> outerLeft, outerRight;
+        for (int64_t width = 8;; width *= 2) {
+            left = Documents(m_last, predecessor.id + 1, width);
+            std::reverse(left.begin(), left.end());
+            right = Documents(m_first, successor.id, width);
+            outerLeft = static_cast<int64_t>(left.size()) == width ? Last(left.front().id) : std::nullopt;
+            outerRight = static_cast<int64_t>(right.size()) == width ? First(right.back().id + 1) : std::nullopt;
+            const auto total = static_cast<int64_t>(left.size() + run.size() + right.size());
+            if (!outerLeft || !outerRight || outerRight->id - outerLeft->id >= kDocSpread * (total + 1)) break;
+        }
+        // The window in order: its documents and the run, with their new ids.
+        struct TPlace {
+            int64_t body;
+            std::optional<int64_t> old;  // none for a body of the run
+            bool moved;                  // a document already in the full-text tables
+        };
+        std::vector<TPlace> window;
+        for (const TDoc& doc : left) window.push_back({doc.key.body, doc.id, !m_fresh.count(doc.key.body)});
+        for (const TDocKey& key : run) window.push_back({key.body, std::nullopt, false});
+        for (const TDoc& doc : right) window.push_back({doc.key.body, doc.id, !m_fresh.count(doc.key.body)});
+        const auto total = static_cast<int64_t>(window.size());
+        std::vector<int64_t> ids(window.size());
+        for (int64_t j = 0; j < total; ++j) {
+            int64_t& id = ids[static_cast<size_t>(j)];
+            if (outerLeft && outerRight) {
+                id = outerLeft->id + (j + 1) * (outerRight->id - outerLeft->id) / (total + 1);
+            } else if (outerLeft) {
+                id = outerLeft->id + kDocStep * (j + 1);
+            } else if (outerRight) {
+                id = outerRight->id - kDocStep * (total - j);
+            } else {
+                id = kDocStep * (j + 1);
+            }
+        }
+        if (!m_move) m_move = std::make_unique<CMoves>(m_db);
+        // Out of the full-text tables under the old ids, each table in rising order; then the new ids.
+        for (CRawStatement* out : {&m_move->textOut, &m_move->gramsOut, &m_move->scopeOut}) {
+            for (const TPlace& place : window) {
+                if (place.moved) out->Run({*place.old, place.body});
+            }
+        }
+        for (const TPlace& place : window) {
+            if (place.old) m_move->unmap.Run({place.body});
+        }
+        for (size_t j = 0; j < window.size(); ++j) {
+            Purge(ids[j]);
+            if (window[j].old) {
+                m_move->remap.Run({window[j].body, ids[j]});
+            } else {
+                m_map.Run({window[j].body, ids[j]});
+                m_fresh.insert(window[j].body);
+            }
+        }
+        for (CRawStatement* in : {&m_move->textIn, &m_move->gramsIn, &m_move->scopeIn}) {
+            for (size_t j = 0; j < window.size(); ++j) {
+                if (window[j].moved) in->Run({ids[j], window[j].body});
+            }
+        }
+    }
+
+    // Takes the document id out of the text and grams tables at once when its removal is still pending.
+    void Purge(int64_t id) {
+        if (!m_removed.Run({id})) return;
+        m_removed.Reset();
+        if (!m_purge) m_purge = std::make_unique<CPurge>(m_db);
+        m_purge->text.Run({id});
+        m_purge->grams.Run({id});
+        m_purge->terms.Run({id});
+        m_purge->removed.Run({id});
+    }
+
+    // The statements that move a document (?1 its id, ?2 its body), prepared when first needed.
+    struct CMoves {
+        explicit CMoves(sqlite3* db)
+            : textOut(db, "INSERT INTO HistorySearchText(HistorySearchText, rowid, Text) SELECT 'delete', ?1, "
+                          "history_search_text(Body) FROM MessageBody WHERE rowid = ?2"),
+              gramsOut(db, zqsys::WideToUtf8(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) "
+                                             L"SELECT 'delete', ?1, " HISTORY_GRAMS(L"B") L" FROM MessageBody B "
+                                             L"WHERE B.rowid = ?2")),
+              scopeOut(db, "INSERT INTO HistorySearchScope(HistorySearchScope, rowid, Terms) SELECT 'delete', ?1, "
+                           "Terms FROM HistorySearchTerms WHERE Body = ?2"),
+              unmap(db, "UPDATE HistorySearchTerms SET Doc = NULL WHERE Body = ?1"),
+              remap(db, "UPDATE HistorySearchTerms SET Doc = ?2 WHERE Body = ?1"),
+              textIn(db, "INSERT INTO HistorySearchText(rowid, Text) SELECT ?1, history_search_text(Body) FROM "
+                         "MessageBody WHERE rowid = ?2"),
+              gramsIn(db, zqsys::WideToUtf8(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT ?1, "
+                                            HISTORY_GRAMS(L"B") L" FROM MessageBody B WHERE B.rowid = ?2")),
+              scopeIn(db, "INSERT INTO HistorySearchScope(rowid, Terms) SELECT ?1, Terms FROM HistorySearchTerms "
+                          "WHERE Body = ?2") {}
+        CRawStatement textOut, gramsOut, scopeOut, unmap, remap, textIn, gramsIn, scopeIn;
+    };
+    // The statements that take a pending removal's document out (?1 its id).
+    struct CPurge {
+        explicit CPurge(sqlite3* db)
+            : text(db, "INSERT INTO HistorySearchText(HistorySearchText, rowid, Text) SELECT 'delete', Doc, "
+                       "history_search_text(Body) FROM HistorySearchRemoved WHERE Doc = ?1"),
+              grams(db, zqsys::WideToUtf8(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) SELECT "
+                                          L"'delete', Doc, " HISTORY_REMOVED_GRAMS
+                                          L" FROM HistorySearchRemoved WHERE Doc = ?1")),
+              terms(db, "DELETE FROM HistorySearchTerms WHERE Doc = ?1 AND NOT EXISTS (SELECT 1 FROM MessageBody B "
+                        "WHERE B.rowid = HistorySearchTerms.Body)"),
+              removed(db, "DELETE FROM HistorySearchRemoved WHERE Doc = ?1") {}
+        CRawStatement text, grams, terms, removed;
+    };
+
+    sqlite3* m_db;
+    CRawStatement m_first, m_last, m_time, m_stale, m_map, m_removed;
+    std::unique_ptr<CMoves> m_move;
+    std::unique_ptr<CPurge> m_purge;
+    // The lowest id an appended document may take: past pending removals (and, while the build runs, past the
+    // room its later chunks keep).
+    int64_t m_floor = std::numeric_limits<int64_t>::min();
+    std::set<int64_t> m_fresh;  // bodies placed here, not yet in the full-text tables
+};
+
+// Places bodies on db's connection (see CDocPlacer).
+void PlaceDocuments(zqDb& db, const std::vector<int64_t>& bodies, bool build) {
+    auto impl = db.Impl().lock();
+    if (!impl) throw zqsys::zqsqlite3::zqdb_error::DatabaseGone();
+    CDocPlacer(impl->Connection()).Place(bodies, build);
+}
+
+// history_place_doc(rowid): places the body with that rowid (see CDocPlacer), for the triggers that index a body
+// outside a save batch.
+void PlaceDocFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    try {
+        CDocPlacer(sqlite3_context_db_handle(context)).Place({sqlite3_value_int64(values[0])}, false);
+        sqlite3_result_null(context);
+    } catch (const zqsys::zq_exception& e) {
+        sqlite3_result_error(context, zqsys::WideToUtf8(e.ToString()).c_str(), -1);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
 }
 
 // What history_collect and history_documents collect for one statement (bound as a pointer, so only our own
@@ -603,9 +964,6 @@ std::vector<int64_t>& ScratchDocuments() {
     return documents;
 }
 
-// The body rowid of a document: the one place the searches map a document to its body (see HISTORY_DOC).
-int64_t DocumentBody(int64_t document) { return document & kDocBodyMask; }
-
 bool IsCjkLikeChar(wchar_t c) { return IsCjkLike(static_cast<uint32_t>(c)); }
 
 // Keeps the documents whose body, with ASCII letters lowered, holds the folded keyword, in their order: the
@@ -614,8 +972,11 @@ void ConfirmKeyword(zqDb& db, const std::wstring& folded, std::vector<int64_t>& 
     auto impl = db.Impl().lock();
     if (!impl) throw zqsys::zqsqlite3::zqdb_error::DatabaseGone();
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(impl->Connection(), "SELECT Body FROM MessageBody WHERE rowid = ?1", -1, &raw, nullptr) !=
-        SQLITE_OK) {
+    // A document's body through the mapping (HistorySearchTerms' index of documents).
+    if (sqlite3_prepare_v2(impl->Connection(),
+                           "SELECT B.Body FROM HistorySearchTerms T CROSS JOIN MessageBody B ON B.rowid = T.Body WHERE "
+                           "T.Doc = ?1",
+                           -1, &raw, nullptr) != SQLITE_OK) {
         impl->Raise(impl->ConnectionError());
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
@@ -624,7 +985,7 @@ void ConfirmKeyword(zqDb& db, const std::wstring& folded, std::vector<int64_t>& 
     auto kept = documents.begin();
     for (const int64_t document : documents) {
         sqlite3_reset(raw);
-        sqlite3_bind_int64(raw, 1, DocumentBody(document));
+        sqlite3_bind_int64(raw, 1, document);
         const int stepped = sqlite3_step(raw);
         if (stepped == SQLITE_ROW) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
@@ -691,7 +1052,6 @@ void HistoryKeywordDocuments(zqDb& db, const THistoryIndexSelect& select, std::v
         const std::wstring folded = HistorySearchFold(select.keyword);
         if (std::any_of(folded.begin(), folded.end(), IsCjkLikeChar)) {
             CjkKeywordDocuments(db, select, folded, documents);
-            for (int64_t& document : documents) document = DocumentBody(document);
             return;
         }
     }
@@ -734,12 +1094,12 @@ void HistoryKeywordDocuments(zqDb& db, const THistoryIndexSelect& select, std::v
             while (gone != removed.end() && *gone < document) ++gone;
             const bool out = (scope != other.end() && *scope == document) ||
                              (gone != removed.end() && *gone == document);
-            if (!out) *kept++ = document & kDocBodyMask;
+            if (!out) *kept++ = document;
         }
     } else {
         for (const int64_t document : documents) {
             while (scope != other.end() && *scope < document) ++scope;
-            if (scope != other.end() && *scope == document) *kept++ = document & kDocBodyMask;
+            if (scope != other.end() && *scope == document) *kept++ = document;
         }
     }
     documents.erase(kept, documents.end());
@@ -750,8 +1110,10 @@ void RegisterHistorySearchFunctions(zqDb& db) {
     if (!impl) return;
     sqlite3* connection = impl->Connection();
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    sqlite3_create_function_v2(connection, "history_doc_id", 2, flags, nullptr, &DocIdFunction, nullptr, nullptr,
-                               nullptr);
+    // It writes the index's own tables (the triggers that index a body call it), so it is neither deterministic
+    // nor innocuous.
+    sqlite3_create_function_v2(connection, "history_place_doc", 1, SQLITE_UTF8, nullptr, &PlaceDocFunction, nullptr,
+                               nullptr, nullptr);
     sqlite3_create_function_v2(connection, "history_search_text", 1, flags, nullptr, &SearchTextFunction, nullptr,
                                nullptr, nullptr);
     sqlite3_create_function_v2(connection, "history_search_grams", 1, flags, nullptr, &GramsFunction, nullptr,
@@ -872,31 +1234,33 @@ void CHistoryIndexDeferral::Flush() {
 #define HISTORY_PENDING(added)                                                                    \
     L" FROM temp.HistoryIndexPending P CROSS JOIN MessageBody B ON B.ID = P.ID WHERE " added L" AND " \
         HISTORY_INDEXED(L"B.rowid")
+#define HISTORY_PENDING_DOCS(added)                                                                     \
+    L" FROM temp.HistoryIndexPending P CROSS JOIN MessageBody B ON B.ID = P.ID CROSS JOIN HistorySearchTerms T " \
+    L"ON T.Body = B.rowid WHERE " added L" AND " HISTORY_INDEXED(L"B.rowid")
+    // New bodies get their document ids first (should documents move to make room, they move with the terms their
+    // documents were made of).
+    std::vector<int64_t> added;
+    for (zqDbReader r = m_db.ExecuteQuery(L"SELECT B.rowid" HISTORY_PENDING(L"P.Added = 1")); r != zqDbReader();
+         r.Next()) {
+        added.push_back(r.GetInt64(0));
+    }
+    PlaceDocuments(m_db, added, false);
     // Bodies saved before whose receiver rows changed get their scope (and grams, which hold the scope) rewritten;
     // new bodies get all three. The pending rows drive the join (CROSS JOIN keeps that order), each body found by
     // its id.
     m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) SELECT 'delete', "
-                                   HISTORY_DOC(L"B") L", " HISTORY_GRAMS(L"B") HISTORY_PENDING(L"P.Added = 0"));
+                               L"T.Doc, " HISTORY_GRAMS(L"B") HISTORY_PENDING_DOCS(L"P.Added = 0"));
     m_db.ExecuteNonQueryCached(HISTORY_UNSCOPE(L"T.Body IN (SELECT B.rowid" HISTORY_PENDING(L"P.Added = 0") L")"));
-    // A new body whose document an earlier removal still holds (a reused rowid in the same second) takes it now.
-    const wchar_t* const reused = L" FROM HistorySearchRemoved WHERE Doc IN (SELECT " HISTORY_DOC(L"B")
-        HISTORY_PENDING(L"P.Added = 1") L")";
-    m_db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO HistorySearchText(HistorySearchText, rowid, Text) SELECT "
-                                            L"'delete', Doc, history_search_text(Body)") + reused);
-    m_db.ExecuteNonQueryCached(std::wstring(L"INSERT INTO HistorySearchGrams(HistorySearchGrams, rowid, Terms) "
-                                            L"SELECT 'delete', Doc, " HISTORY_REMOVED_GRAMS) + reused);
-    m_db.ExecuteNonQueryCached(std::wstring(L"DELETE") + reused);
+    m_db.ExecuteNonQueryCached(HISTORY_SET_TERMS(L"Body IN (SELECT B.rowid" HISTORY_PENDING(L"1") L")"));
     // Documents go into a full-text table in rising order: a lower one than the last ends the segment being
     // written, and a batch of ids out of time order would leave a segment per step back to merge.
-    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchText(rowid, Text) SELECT " HISTORY_DOC(L"B")
-                                   L", history_search_text(B.Body)" HISTORY_PENDING(L"P.Added = 1") L" ORDER BY 1");
-    m_db.ExecuteNonQueryCached(L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) SELECT B.rowid, "
-                                   HISTORY_TERMS(L"B") HISTORY_PENDING(L"1"));
-    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B")
-                                   L", T.Terms FROM temp.HistoryIndexPending P CROSS JOIN MessageBody B ON B.ID = P.ID "
-                                   L"CROSS JOIN HistorySearchTerms T ON T.Body = B.rowid ORDER BY 1");
-    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", "
-                                   HISTORY_GRAMS(L"B") HISTORY_PENDING(L"1") L" ORDER BY 1");
+    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchText(rowid, Text) SELECT T.Doc, history_search_text(B.Body)"
+                               HISTORY_PENDING_DOCS(L"P.Added = 1") L" ORDER BY 1");
+    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT T.Doc, T.Terms"
+                               HISTORY_PENDING_DOCS(L"1") L" ORDER BY 1");
+    m_db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT T.Doc, " HISTORY_GRAMS(L"B")
+                               HISTORY_PENDING_DOCS(L"1") L" ORDER BY 1");
+#undef HISTORY_PENDING_DOCS
 #undef HISTORY_PENDING
     m_db.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryIndexPending");
 }
@@ -955,13 +1319,13 @@ CHistoryRemovalDeferral::~CHistoryRemovalDeferral() { --t_removals; }
 
 void CHistoryRemovalDeferral::Unindex(const std::wstring& bodies) {
     // What HISTORY_REMOVE does per body, over all of them; the bodies drive each join in rowid order.
-    const std::wstring indexed = L" FROM " + bodies + L" D CROSS JOIN MessageBody B ON B.rowid = D.Body";
-    m_db.ExecuteNonQuery(L"INSERT OR REPLACE INTO HistorySearchRemoved(Doc, Body, Terms) SELECT " HISTORY_DOC(L"B")
-                         L", B.Body, (SELECT Terms FROM HistorySearchTerms WHERE Body = B.rowid)" + indexed +
-                         L" WHERE " HISTORY_INDEXED(L"B.rowid"));
-    m_db.ExecuteNonQuery(L"INSERT INTO HistorySearchScope(HistorySearchScope, rowid, Terms) SELECT 'delete', "
-                         HISTORY_DOC(L"B") L", T.Terms" + indexed +
-                         L" CROSS JOIN HistorySearchTerms T ON T.Body = B.rowid WHERE " HISTORY_INDEXED(L"B.rowid"));
+    const std::wstring indexed = L" FROM " + bodies +
+                                 L" D CROSS JOIN MessageBody B ON B.rowid = D.Body CROSS JOIN HistorySearchTerms T ON "
+                                 L"T.Body = B.rowid WHERE " HISTORY_INDEXED(L"B.rowid");
+    m_db.ExecuteNonQuery(L"INSERT OR REPLACE INTO HistorySearchRemoved(Doc, Body, Terms) SELECT T.Doc, B.Body, T.Terms" +
+                         indexed);
+    m_db.ExecuteNonQuery(L"INSERT INTO HistorySearchScope(HistorySearchScope, rowid, Terms) SELECT 'delete', T.Doc, "
+                         L"T.Terms" + indexed);
     // The bodies' terms rows (one per body, all over the table) stay for the clean-up: nothing reads the terms of
     // a body that is gone, and a new body with the same rowid replaces them.
 }
@@ -985,7 +1349,8 @@ bool CreateHistorySearchIndex(zqDb& db) {
     DeferHistorySearchMerges(db);
     // Bodies already in the file wait for the chunked build; every body added from now on is indexed at once.
     db.ExecuteNonQuery(
-        L"INSERT INTO HistorySearchState(Next, Last) SELECT 1, ifnull((SELECT MAX(rowid) FROM MessageBody), 0)");
+        L"INSERT INTO HistorySearchState(Next, Last, Reserve) SELECT 1, ifnull(MAX(rowid), 0), (ifnull(MAX(rowid), 0) "
+        L"+ 1) * 16 FROM MessageBody");
     transaction->Commit();
     return HistorySearchIndexReady(db);
 }
@@ -1027,19 +1392,22 @@ bool BuildHistorySearchIndexChunk(zqDb& db, int count) {
     if (next > last) return true;
     const int64_t end = std::min(next + count, last + 1);
     const zqDbBinder range = zqDbBinder::Bind(static_cast<int>(next), static_cast<int>(end));
-    db.ExecuteNonQuery(L"INSERT INTO HistorySearchText(rowid, Text) SELECT " HISTORY_DOC(L"B")
-                       L", history_search_text(B.Body) FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
-                       range);
-    db.ExecuteNonQuery(L"INSERT OR REPLACE INTO HistorySearchTerms(Body, Terms) SELECT B.rowid, " HISTORY_TERMS(L"B")
-                       L" FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
-                       range);
-    db.ExecuteNonQuery(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT " HISTORY_DOC(L"B")
-                       L", T.Terms FROM HistorySearchTerms T JOIN MessageBody B ON B.rowid = T.Body WHERE T.Body >= ? "
-                       L"AND T.Body < ?",
-                       range);
-    db.ExecuteNonQuery(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT " HISTORY_DOC(L"B") L", " HISTORY_GRAMS(
-                           L"B") L" FROM MessageBody B WHERE B.rowid >= ? AND B.rowid < ?",
-                       range);
+    std::vector<int64_t> bodies;
+    for (zqDbReader r = db.ExecuteQuery(L"SELECT rowid FROM MessageBody WHERE rowid >= ? AND rowid < ?", range);
+         r != zqDbReader(); r.Next()) {
+        bodies.push_back(r.GetInt64(0));
+    }
+    // The chunk's bodies come in rowid order, which mostly follows their times: placed together, they mostly
+    // follow the documents so far, kDocStep apart.
+    PlaceDocuments(db, bodies, true);
+    db.ExecuteNonQuery(HISTORY_SET_TERMS(L"Body >= ? AND Body < ?"), range);
+#define HISTORY_CHUNK_DOCS L" FROM HistorySearchTerms T CROSS JOIN MessageBody B ON B.rowid = T.Body WHERE T.Body >= ? AND T.Body < ? ORDER BY 1"
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchText(rowid, Text) SELECT T.Doc, history_search_text(B.Body)"
+                       HISTORY_CHUNK_DOCS, range);
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT T.Doc, T.Terms" HISTORY_CHUNK_DOCS, range);
+    db.ExecuteNonQuery(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT T.Doc, " HISTORY_GRAMS(L"B")
+                       HISTORY_CHUNK_DOCS, range);
+#undef HISTORY_CHUNK_DOCS
     db.ExecuteNonQuery(L"UPDATE HistorySearchState SET Next = ?", zqDbBinder::Bind(static_cast<int>(end)));
     transaction->Commit();
     return end > last;
@@ -1055,9 +1423,9 @@ bool CleanHistorySearchIndexChunk(zqDb& db, int count) {
                        HISTORY_REMOVED_GRAMS L" FROM HistorySearchRemoved ORDER BY Doc LIMIT ?",
                        limit);
     // The terms rows a deletion left (see CHistoryRemovalDeferral::Unindex), unless a new body took the rowid.
-    db.ExecuteNonQuery(L"DELETE FROM HistorySearchTerms WHERE Body IN (SELECT Doc & 1073741823 FROM (SELECT Doc FROM "
-                       L"HistorySearchRemoved ORDER BY Doc LIMIT ?)) AND NOT EXISTS (SELECT 1 FROM MessageBody B "
-                       L"WHERE B.rowid = HistorySearchTerms.Body)",
+    db.ExecuteNonQuery(L"DELETE FROM HistorySearchTerms WHERE Doc IN (SELECT Doc FROM HistorySearchRemoved ORDER BY "
+                       L"Doc LIMIT ?) AND NOT EXISTS (SELECT 1 FROM MessageBody B WHERE B.rowid = "
+                       L"HistorySearchTerms.Body)",
                        limit);
     db.ExecuteNonQuery(
         L"DELETE FROM HistorySearchRemoved WHERE Doc IN (SELECT Doc FROM HistorySearchRemoved ORDER BY Doc LIMIT ?)",
@@ -1149,8 +1517,8 @@ int64_t CountHistoryIndex(zqDb& db, const THistoryIndexSelect& select) {
 
 std::vector<int64_t> PageHistoryIndex(zqDb& db, const THistoryIndexSelect& select, int64_t first, int64_t count,
                                       int64_t total) {
-    std::vector<int64_t> bodies;
-    if (count <= 0 || first >= total) return bodies;
+    std::vector<int64_t> documents;
+    if (count <= 0 || first >= total) return documents;
     count = std::min(count, total - first);
     // A page in the second half is read from the end.
     const bool fromEnd = first > total / 2;
@@ -1161,9 +1529,29 @@ std::vector<int64_t> PageHistoryIndex(zqDb& db, const THistoryIndexSelect& selec
     for (zqDbReader r =
              db.ExecuteQuery(sql, zqDbBinder::Bind(match, static_cast<int>(count), static_cast<int>(offset)));
          r != zqDbReader(); r.Next()) {
-        bodies.push_back(r.GetInt64(0) & kDocBodyMask);
+        documents.push_back(r.GetInt64(0));
     }
-    if (fromEnd) std::reverse(bodies.begin(), bodies.end());
+    if (fromEnd) std::reverse(documents.begin(), documents.end());
+    return HistoryDocumentBodies(db, documents.data(), documents.size());
+}
+
+std::vector<int64_t> HistoryDocumentBodies(zqDb& db, const int64_t* documents, size_t count) {
+    std::vector<int64_t> bodies;
+    if (count == 0) return bodies;
+    bodies.reserve(count);
+    // One statement whatever their number (a page of 10,000 as well).
+    std::wstring list = L"[";
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) list += L',';
+        list += std::to_wstring(documents[i]);
+    }
+    list += L']';
+    for (zqDbReader r = db.ExecuteQuery(L"SELECT T.Body FROM json_each(?) J CROSS JOIN HistorySearchTerms T ON T.Doc = "
+                                        L"J.value ORDER BY J.key",
+                                        zqDbBinder::Bind(list));
+         r != zqDbReader(); r.Next()) {
+        bodies.push_back(r.GetInt64(0));
+    }
     return bodies;
 }
 

@@ -1,8 +1,9 @@
 // The history's search index: three full-text tables kept current by triggers in the transaction of the rows
 // they describe, and the searches and queries that read them.
 //
-// Every message body has one document whose id orders like the queries do (its time, then its saving order):
-// (seconds of Time since 2000) * 2^30 + the body's rowid, so the body's rowid is the id's low 30 bits.
+// Every indexed message body has one document whose id orders like the queries do (its time, then its saving order):
+// the ids count documents in that order, a few apart, so that FTS5's lists of ids (stored as deltas) stay small; a
+// message saved out of time order takes a free id between its neighbours, or neighbours move to make room.
 // - HistorySearchText (trigram, contentless): the body with ASCII letters lowered and each run of characters of
 //   the large CJK-like scripts as one marker character; finds substrings of 3 or more characters without such
 //   characters. A keyword of 3 or more characters with them is looked for through HistorySearchGrams (its pairs of
@@ -13,14 +14,16 @@
 // - HistorySearchScope (contentless, no positions): terms naming the message's kind bits and, per receiver row,
 //   its sender, receiver, personal-group numbers and whether the row is live (Status other than 3), so that a
 //   query's or search's scope is one match expression.
-// - HistorySearchTerms: each indexed body's scope terms by body rowid, which taking its documents out needs (the
-//   full-text tables keep no texts, nor the sizes no search reads: saving then writes no row at the document's
-//   place in time, which for an older message is anywhere in the file).
+// - HistorySearchTerms: each indexed body's document id (Doc, indexed: documents map to bodies through it) and
+//   scope terms by body rowid, which taking its documents out needs (the full-text tables keep no texts, nor the
+//   sizes no search reads: saving then writes no row at the document's place in time, which for an older message
+//   is anywhere in the file).
 // - HistorySearchRemoved: the documents of removed bodies whose text and grams documents the worker still has to
 //   take out (with the texts they were made of); the searches leave them out until then. A whole-message deletion
 //   also leaves their terms rows to that clean-up.
 // A file from before the index gets the tables empty and is indexed in chunks (HistorySearchState tells which
-// body rowids are done); until then the searches scan.
+// body rowids are done, and Reserve the ids past which bodies newer than every document go meanwhile); until then
+// the searches scan.
 #pragma once
 
 #include <cstdint>
@@ -124,14 +127,16 @@ struct THistoryIndexSelect {
 // The scope expression of the documents whose kinds are not all within mask, or that have no live row: the
 // complement of "l" + HistoryKindScope(mask).
 std::wstring HistoryKindOutside(int32_t mask);
-// Sets documents to the body rowids of the messages a select with a keyword finds, in document order (a buffer
-// the caller keeps from search to search is filled without fresh memory).
+// Sets documents to the documents of the messages a select with a keyword finds, in order (a buffer the caller
+// keeps from search to search is filled without fresh memory); HistoryDocumentBodies maps a page of them.
 void HistoryKeywordDocuments(zqsys::zqsqlite3::zqDb& db, const THistoryIndexSelect& select,
                              std::vector<int64_t>& documents);
 // True when one full-text table finds a select's documents (no keyword: the scope; a keyword of one or two
 // characters: its grams with the scope, unless removals are pending), so that the index counts and pages them
 // itself.
 bool HistoryIndexCounts(const THistoryIndexSelect& select, bool removalsPending);
+// The body rowids of count documents (live ones, as the searches give them), in their order.
+std::vector<int64_t> HistoryDocumentBodies(zqsys::zqsqlite3::zqDb& db, const int64_t* documents, size_t count);
 // The documents whose text and grams still wait to be taken out (see HistorySearchRemoved), in order.
 std::vector<int64_t> HistoryRemovedDocuments(zqsys::zqsqlite3::zqDb& db);
 // Takes up to count removed documents out of the text and grams tables in one write transaction; true once none

@@ -43,7 +43,7 @@ TEST_F(HistoryTest, NewFileHoldsTheSchemaInWalModeOnlyForItsUser) {
     EXPECT_EQ(all.find(L"CREATE TABLE Version"), std::wstring::npos);
 
     // The Part's objects, and besides them only the search index's (its tables, their shadow tables, the state
-    // table and the triggers) and the history's own list of pending deletions.
+    // table, the index of documents and the triggers) and the history's own list of pending deletions.
     std::vector<std::wstring> names;
     std::vector<std::wstring> search;
     std::vector<std::wstring> own;
@@ -67,7 +67,8 @@ TEST_F(HistoryTest, NewFileHoldsTheSchemaInWalModeOnlyForItsUser) {
         L"HistorySearchBodyAdded",  L"HistorySearchBodyChanged",  L"HistorySearchBodyRemoved",
         L"HistorySearchEntryAdded", L"HistorySearchEntryChanged", L"HistorySearchEntryRemoved",
         L"HistorySearchGrams",      L"HistorySearchRemoved",      L"HistorySearchScope",
-        L"HistorySearchState",      L"HistorySearchTerms",        L"HistorySearchText"};
+        L"HistorySearchState",      L"HistorySearchTerms",        L"HistorySearchTermsDoc",
+        L"HistorySearchText"};
     EXPECT_EQ(search, searchObjects);
     EXPECT_EQ(own, (std::vector<std::wstring>{L"HistoryPendingDeletion",
                                               L"sqlite_autoindex_HistoryPendingDeletion_1"}));

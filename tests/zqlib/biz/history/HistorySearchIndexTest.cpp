@@ -96,8 +96,23 @@ class HistorySearchIndex : public HistoryTest {
                   0);
         EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchTerms T WHERE NOT EXISTS (SELECT 1 FROM MessageBody B "
                         L"WHERE B.rowid = T.Body) AND NOT EXISTS (SELECT 1 FROM HistorySearchRemoved R WHERE "
-                        L"R.Doc & 1073741823 = T.Body)"),
+                        L"R.Doc = T.Doc)"),
                   0);
+        // The documents follow the bodies' times, ties in saving order (the tests' times all parse, and their text
+        // orders like them).
+        std::wstring before;
+        int64_t beforeBody = 0;
+        int unordered = 0;
+        for (zqDbReader r = Impl().db->ExecuteQuery(L"SELECT B.Time, B.rowid FROM HistorySearchTerms T JOIN "
+                                                    L"MessageBody B ON B.rowid = T.Body ORDER BY T.Doc");
+             r != zqDbReader(); r.Next()) {
+            const std::wstring time = r.GetString(0);
+            const int64_t body = r.GetInt64(1);
+            if (!before.empty() && (time < before || (time == before && body < beforeBody))) ++unordered;
+            before = time;
+            beforeBody = body;
+        }
+        EXPECT_EQ(unordered, 0);
     }
 
     static constexpr const wchar_t* kFullTextTables[] = {L"HistorySearchText", L"HistorySearchGrams",
@@ -581,7 +596,13 @@ TEST_F(HistorySearchIndex, SegmentsAreMergedWhenTheWorkerIsIdle) {
     const int pages = Impl().searchMergePages;
     Impl().searchMergePages = 0;
     for (int b = 0; b < 6; ++b) {
-        SaveAllInOneBatch(generator, generator.Generate(20));
+        // Each batch newer than the last (a batch's messages taking ids before its own would move documents to make
+        // room, which writes segments of its own), its messages out of time order.
+        std::vector<GeneratedMessage> batch = generator.Generate(20);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            batch[i].time = L"2025-0" + std::to_wstring(b + 1) + L"-01 00:00:" + std::to_wstring(10 + (i * 7) % 20);
+        }
+        SaveAllInOneBatch(generator, batch);
         Flush();
     }
     for (const wchar_t* table : kFullTextTables) EXPECT_EQ(Segments(table), 6) << zqsys::WideToUtf8(table);
@@ -726,6 +747,99 @@ TEST_F(HistorySearchIndex, RemovedMessagesLeaveTheIndexOnTheWorker) {
     ExpectIndexIntact();
     ExpectSameAsScan([&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, L"e", p, s, cb); },
                      "after the clean-up", true);
+}
+
+// Messages saved out of time order take ids between their neighbours, and when none is left the documents around
+// them move: many saves into one gap (one by one and in one batch), messages older than all, ties within a second in
+// saving order, a body whose time changes, a deleted message saved again; the index stays in time order and every
+// query and search equals the scan.
+TEST_F(HistorySearchIndex, MessagesOutOfTimeOrderKeepTheDocumentOrder) {
+    HistoryGenerator generator(41, kOwnUri);
+    std::vector<GeneratedMessage> messages = generator.Generate(400);
+    // Every message in time order first, a minute apart.
+    auto at = [](int minutes, int seconds = 0) {
+        wchar_t text[32];
+        std::swprintf(text, 32, L"2024-03-%02d %02d:%02d:%02d", 1 + minutes / 1440, minutes / 60 % 24, minutes % 60,
+                      seconds);
+        return std::wstring(text);
+    };
+    std::vector<GeneratedMessage> base(messages.begin(), messages.begin() + 200);
+    for (size_t i = 0; i < base.size(); ++i) base[i].time = at(static_cast<int>(i) * 2 + 1000);
+    SaveAll(generator, base);
+    size_t next = 200;
+    auto take = [&](size_t n) {
+        std::vector<GeneratedMessage> taken(messages.begin() + static_cast<ptrdiff_t>(next),
+                                            messages.begin() + static_cast<ptrdiff_t>(next + n));
+        next += n;
+        return taken;
+    };
+    // Forty saves one by one into the same minute between two messages, then sixty in one batch into another.
+    std::vector<GeneratedMessage> gap = take(40);
+    for (size_t i = 0; i < gap.size(); ++i) {
+        gap[i].time = at(1000 + 2 * 50 + 1, static_cast<int>(59 - i));
+        SaveAll(generator, {gap[i]});
+    }
+    std::vector<GeneratedMessage> batch = take(60);
+    for (size_t i = 0; i < batch.size(); ++i) batch[i].time = at(1000 + 2 * 120 + 1, static_cast<int>(i % 60));
+    SaveAllInOneBatch(generator, batch);
+    Flush();
+    // Older than all, newest first; ties within one second with messages already saved.
+    std::vector<GeneratedMessage> older = take(30);
+    for (size_t i = 0; i < older.size(); ++i) older[i].time = at(static_cast<int>(900 - i));
+    SaveAll(generator, older);
+    std::vector<GeneratedMessage> ties = take(30);
+    for (size_t i = 0; i < ties.size(); ++i) ties[i].time = base[10 + i % 3].time;
+    SaveAll(generator, ties);
+    ExpectIndexIntact();
+
+    const auto heavy = PartyOf(generator.parties[static_cast<size_t>(generator.HeaviestPartner())]);
+    auto compareAll = [&](const std::string& stage) {
+        for (const wchar_t* k : {L"", L"e", L"th", L"the", L"\u7684"}) {
+            const std::string name = stage + " '" + zqsys::WideToUtf8(k) + "'";
+            ExpectSameAsScan(
+                [&](int p, int s, auto cb) { History().SearchMessagesByType(0x7FFFFFFF, k, p, s, cb); }, name, true);
+            ExpectSameAsScan(
+                [&](int p, int s, auto cb) { History().SearchContactsHistoryMessage({heavy}, k, p, s, cb); },
+                name + " heavy", true);
+        }
+        ExpectSameAsScan([&](int p, int s, auto cb) { History().QueryContactHistoryMessage(heavy, p, s, cb); },
+                         stage + " conversation", true);
+        ExpectIndexIntact();
+    };
+    compareAll("out of order");
+
+    // A body whose time changes moves to its new place; one that the clean-up still holds is saved again.
+    Impl().db->ExecuteNonQuery(L"UPDATE MessageBody SET Time = ? WHERE ID = ?",
+                               zqDbBinder::Bind(at(1000 + 2 * 50 + 1, 30), base[150].id));
+    Impl().db->ExecuteNonQuery(L"UPDATE MessageBody SET Time = ? WHERE ID = ?",
+                               zqDbBinder::Bind(at(10), base[20].id));
+    Impl().searchCleanupChunk = 1;
+    EXPECT_TRUE(History().DeleteHistoryMessage(base.back().id));
+    EXPECT_TRUE(History().DeleteHistoryMessage(gap[5].id));
+    EXPECT_TRUE(History().DeleteHistoryMessage(ties[0].id));
+    SaveAll(generator, {base.back(), gap[5], ties[0]});
+    // A body written outside a save batch (its trigger places it) into the gap the saves filled.
+    Impl().db->ExecuteNonQuery(L"INSERT INTO MessageBody(ID, SenderUri, SenderName, Body, Extend, MessageType, Time) "
+                               L"SELECT 'direct-' || ID, SenderUri, SenderName, Body, Extend, MessageType, ? FROM "
+                               L"MessageBody WHERE ID = ?",
+                               zqDbBinder::Bind(at(1000 + 2 * 50 + 1, 45), base[3].id));
+    Impl().db->ExecuteNonQuery(L"INSERT INTO Message(MessageID, ReceiverUri, ReceiverName, Status) SELECT 'direct-' || "
+                               L"MessageID, ReceiverUri, ReceiverName, Status FROM Message WHERE MessageID = ?",
+                               zqDbBinder::Bind(base[3].id));
+    compareAll("moved and saved again");
+    for (int i = 0; i < 100 && Count(L"SELECT COUNT(*) FROM HistorySearchRemoved") > 0; ++i) Flush();
+    EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchRemoved"), 0);
+    compareAll("cleaned");
+
+    // The same history indexed again from scratch, in chunks, gives the same order.
+    zqbiz::DropHistorySearchIndex(*Impl().db);
+    Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
+    Impl().searchIndexChunk = 37;
+    ASSERT_TRUE(History().Initialize());
+    SaveAll(generator, take(20));
+    for (int i = 0; i < 100 && !zqbiz::HistorySearchIndexReady(*Impl().db); ++i) Flush();
+    ASSERT_TRUE(zqbiz::HistorySearchIndexReady(*Impl().db));
+    compareAll("rebuilt");
 }
 
 }  // namespace
