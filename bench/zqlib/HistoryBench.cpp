@@ -6,7 +6,7 @@
 // their SaveMessage calls < 20 ms in all; a conversation's last page (page -1 of 20, heaviest partner) p95 <
 // 20 ms, its page of 10,000 < 150 ms; deleting a 10,000-message partner < 200 ms; the search index no larger
 // than the rest of the file. Also reported: how long small reads wait behind the worker's idle work after a
-// save storm, and searches for 3 or 4 CJK characters.
+// save storm, and searches for 3 or 4 CJK characters or CJK mixed with ASCII.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -238,13 +238,22 @@ const QueryKinds kQueryKinds = {{"cjk1_p95", {0, 100}},
                                 {"nomatch_p95", {350, 400}}};
 
 // Keywords of 3 or 4 CJK characters from stored text, which the trigram table holds only as a marker per run:
-// they are found through their pairs of characters and confirmed against the candidates' texts.
+// they are found through their pairs of characters (and the trigrams of their marked form) and confirmed against
+// the candidates' texts.
 std::vector<std::wstring> LongerCjkQueries() {
     std::mt19937 random(43);
     std::vector<std::wstring> queries;
     for (int i = 0; i < 100; ++i) queries.push_back(StoredSubstring(random, IsCjk, 3, 4));
+    // And 4 to 7 characters where CJK characters meet ASCII letters (or digits, "%", "_", "/").
+    auto any = [](wchar_t) { return true; };
+    auto ascii = [](wchar_t c) { return c > L' ' && c < 0x80; };
+    while (queries.size() < 200) {
+        const std::wstring s = StoredSubstring(random, any, 4, 7);
+        if (std::any_of(s.begin(), s.end(), IsCjk) && std::any_of(s.begin(), s.end(), ascii)) queries.push_back(s);
+    }
     return queries;
 }
+const QueryKinds kLongerCjkKinds = {{"cjk3_4_p95", {0, 100}}, {"mixed_p95", {100, 200}}};
 
 // Times each query of makeQueries (called once the sample is there) to the search's completion.
 void SearchBench(benchmark::State& state, bool heaviest, int pageSize,
@@ -303,10 +312,10 @@ BENCHMARK(BM_SearchWidestScopePage20)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_SearchHeaviestPartnerPage20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SearchWidestScopePage10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 void BM_SearchLongerCjkWidestScopePage20(benchmark::State& state) {
-    SearchBench(state, false, 20, LongerCjkQueries, {});
+    SearchBench(state, false, 20, LongerCjkQueries, kLongerCjkKinds);
 }
 void BM_SearchLongerCjkHeaviestPartnerPage20(benchmark::State& state) {
-    SearchBench(state, true, 20, LongerCjkQueries, {});
+    SearchBench(state, true, 20, LongerCjkQueries, kLongerCjkKinds);
 }
 BENCHMARK(BM_SearchLongerCjkWidestScopePage20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SearchLongerCjkHeaviestPartnerPage20)

@@ -60,7 +60,8 @@ bool IsCjkLike(uint32_t c) {
 }
 
 // The character that stands for a run of IsCjkLike characters in HistorySearchText (U+3013, itself of the class,
-// so no keyword's trigram holds it), in UTF-8.
+// so that no trigram of a keyword without such characters holds it), and in UTF-8.
+constexpr wchar_t kRunMarker = L'\u3013';
 constexpr const char* kRunMarkerUtf8 = "\xE3\x80\x93";
 
 std::string FoldAscii(const unsigned char* text, int bytes) {
@@ -1002,9 +1003,10 @@ void ConfirmKeyword(zqDb& db, const std::wstring& folded, std::vector<int64_t>& 
 
 // The documents of a select whose folded keyword of 3 or more characters holds IsCjkLike characters, which
 // HistorySearchText holds only as markers: those holding every pair of its characters with such a character in
-// HistorySearchGrams (one expression with the scope) and, if it has any, the trigrams of its other parts of 3 or
-// more characters in HistorySearchText (whose positions across a marker say nothing), each confirmed against its
-// body. Documents whose removal is pending are left out by hand: their grams documents still match.
+// HistorySearchGrams (one expression with the scope) and, if the keyword with its runs marked has 3 characters or
+// more, its trigrams lined up in HistorySearchText (a marker stands for a run of any length, and the trigrams of
+// the other parts find them apart), each confirmed against its body. Documents whose removal is pending are left
+// out by hand: their grams documents still match.
 void CjkKeywordDocuments(zqDb& db, const THistoryIndexSelect& select, const std::wstring& folded,
                          std::vector<int64_t>& documents) {
     std::wstring grams;
@@ -1026,18 +1028,20 @@ void CjkKeywordDocuments(zqDb& db, const THistoryIndexSelect& select, const std:
         }
         documents.erase(kept, documents.end());
     }
-    std::wstring trigrams;
-    for (size_t at = 0; at < folded.size();) {
-        const auto end = static_cast<size_t>(
-            std::find_if(folded.begin() + static_cast<ptrdiff_t>(at), folded.end(), IsCjkLikeChar) - folded.begin());
-        if (end - at >= 3) {
-            trigrams += (trigrams.empty() ? L"" : L" AND ") + TrigramCover(db, folded.substr(at, end - at)).first;
+    // The keyword with its runs marked as in the texts: a text holding the keyword holds it too (a run inside the
+    // keyword is a whole run of the text, one at an end lies in one), its trigrams lined up.
+    std::wstring marked;
+    for (size_t i = 0; i < folded.size(); ++i) {
+        if (!IsCjkLikeChar(folded[i])) {
+            marked += folded[i];
+        } else if (i == 0 || !IsCjkLikeChar(folded[i - 1])) {
+            marked += kRunMarker;
         }
-        at = end + 1;
     }
-    if (!trigrams.empty() && !documents.empty()) {
+    if (marked.size() >= 3 && !documents.empty()) {
+        auto [trigrams, offsets] = TrigramCover(db, marked);
         std::vector<int64_t>& other = ScratchDocuments();
-        MatchRowids(db, L"HistorySearchText", trigrams, other, {}, &documents);
+        MatchRowids(db, L"HistorySearchText", trigrams, other, std::move(offsets), &documents);
         documents.swap(other);
     }
     ConfirmKeyword(db, folded, documents);

@@ -7,7 +7,7 @@
 // - HistorySearchText (trigram, contentless): the body with ASCII letters lowered and each run of characters of
 //   the large CJK-like scripts as one marker character; finds substrings of 3 or more characters without such
 //   characters. A keyword of 3 or more characters with them is looked for through HistorySearchGrams (its pairs of
-//   characters holding one) and the trigrams of its other parts, and confirmed against the candidates' bodies.
+//   characters holding one) and the trigrams of its marked form, and confirmed against the candidates' bodies.
 // - HistorySearchGrams (contentless, no positions): one term per character and per pair of characters of the
 //   same text, with the terms of the scope document that the searches use; finds substrings of 1 or 2 characters
 //   in a scope with one match expression, which the index intersects and counts itself.
