@@ -265,7 +265,11 @@ void RemovalDeferredFunction(sqlite3_context* context, int, sqlite3_value**) {
 
 // ---- schema ----
 
-#define HISTORY_INDEXED(r) L"(SELECT " r L" < Next OR " r L" > Last FROM HistorySearchState)"
+// True when the body with rowid r has its documents: every body once the build is done (Next > Last), and while
+// it runs those saved since it began (rowids past Last) and those it placed (they have their terms row).
+#define HISTORY_INDEXED(r)                                                                                      \
+    L"((SELECT " r L" > Last OR Next > Last FROM HistorySearchState) OR EXISTS (SELECT 1 FROM HistorySearchTerms " \
+    L"WHERE Body = " r L"))"
 #define HISTORY_TERMS(b)                                                                                          \
     L"history_kind_terms(" b L".MessageType) || ' ' || ifnull((SELECT group_concat(history_row_terms(P2.rowid, " b \
     L".SenderUri, P1.rowid, M.ReceiverUri, P1.Type, M.Status), ' ') FROM Message M JOIN Player P1 ON P1.Uri = "   \
@@ -1383,38 +1387,108 @@ bool HistorySearchIndexReady(zqDb& db) {
     }
 }
 
+namespace {
+
+// What the build of a file's existing bodies knows between its chunks (on the worker's thread): the places of the
+// bodies up to Last, read a share per chunk and then sorted, and how many of them are placed. A build that another
+// connection or file left is started over; after a restart the bodies placed already are passed over.
+struct THistoryBuild {
+    sqlite3* connection = nullptr;
+    int64_t last = -1;
+    int64_t reserve = -1;
+    int64_t readFrom = 1;  // the next rowid whose time is to be read
+    bool sorted = false;
+    size_t placed = 0;
+    std::vector<TDocKey> keys;
+};
+thread_local THistoryBuild t_build;
+
+// Rows whose times a reading chunk takes, per body that a placing chunk indexes (a time is read many times faster
+// than a body is indexed).
+constexpr int64_t kBuildReadFactor = 40;
+
+}  // namespace
+
 bool BuildHistorySearchIndexChunk(zqDb& db, int count) {
     auto transaction = db.BeginTransaction(true);
     int64_t next = 0;
     int64_t last = 0;
+    int64_t reserve = 0;
     {
-        zqDbReader r = db.ExecuteQuery(L"SELECT Next, Last FROM HistorySearchState");
+        zqDbReader r = db.ExecuteQuery(L"SELECT Next, Last, Reserve FROM HistorySearchState");
         if (r == zqDbReader()) return false;
         next = r.GetInt64(0);
         last = r.GetInt64(1);
+        reserve = r.GetInt64(2);
     }
     if (next > last) return true;
-    const int64_t end = std::min(next + count, last + 1);
-    const zqDbBinder range = zqDbBinder::Bind(static_cast<int>(next), static_cast<int>(end));
-    std::vector<int64_t> bodies;
-    for (zqDbReader r = db.ExecuteQuery(L"SELECT rowid FROM MessageBody WHERE rowid >= ? AND rowid < ?", range);
-         r != zqDbReader(); r.Next()) {
-        bodies.push_back(r.GetInt64(0));
+    auto impl = db.Impl().lock();
+    if (!impl) throw zqsys::zqsqlite3::zqdb_error::DatabaseGone();
+    THistoryBuild& build = t_build;
+    if (build.connection != impl->Connection() || build.last != last || build.reserve != reserve) {
+        build = THistoryBuild{};
+        build.connection = impl->Connection();
+        build.last = last;
+        build.reserve = reserve;
     }
-    // The chunk's bodies come in rowid order, which mostly follows their times: placed together, they mostly
-    // follow the documents so far, kDocStep apart.
+    count = std::max(count, 1);
+    // The ids must follow the times over the whole file, whose rowids need not: the bodies' places are read first,
+    // a share per chunk, then sorted, and the bodies are placed in that order, each chunk after the last.
+    if (!build.sorted) {
+        const int64_t end = std::min(build.readFrom + count * kBuildReadFactor, last + 1);
+        std::vector<TDocKey> read;
+        for (zqDbReader r = db.ExecuteQuery(L"SELECT rowid, Time FROM MessageBody WHERE rowid >= ? AND rowid < ?",
+                                            zqDbBinder::Bind(static_cast<int>(build.readFrom), static_cast<int>(end)));
+             r != zqDbReader(); r.Next()) {
+            const std::string time = zqsys::WideToUtf8(r.GetString(1));
+            read.push_back({TimeSeconds(reinterpret_cast<const unsigned char*>(time.c_str())), r.GetInt64(0)});
+        }
+        build.keys.insert(build.keys.end(), read.begin(), read.end());
+        build.readFrom = end;
+        if (end <= last) return false;
+        std::sort(build.keys.begin(), build.keys.end());
+        build.sorted = true;
+    }
+    std::vector<int64_t> bodies;
+    std::wstring list = L"[";
+    // Counted as placed once the chunk is committed.
+    size_t placed = build.placed;
+    for (; placed < build.keys.size() && static_cast<int>(bodies.size()) < count; ++placed) {
+        const int64_t body = build.keys[placed].body;
+        // Placed before a restart, or saved since: it has its terms row.
+        int indexed = 0;
+        db.QueryIntCached(L"SELECT EXISTS (SELECT 1 FROM HistorySearchTerms WHERE Body = ?)",
+                          zqDbBinder::Bind(static_cast<int>(body)), indexed);
+        if (indexed != 0) continue;
+        if (!bodies.empty()) list += L',';
+        list += std::to_wstring(body);
+        bodies.push_back(body);
+    }
+    list += L']';
+    // Each chunk's bodies come after the last chunk's: placed together, they follow its documents kDocStep apart
+    // (bodies saved meanwhile wait past Reserve).
     PlaceDocuments(db, bodies, true);
-    db.ExecuteNonQuery(HISTORY_SET_TERMS(L"Body >= ? AND Body < ?"), range);
-#define HISTORY_CHUNK_DOCS L" FROM HistorySearchTerms T CROSS JOIN MessageBody B ON B.rowid = T.Body WHERE T.Body >= ? AND T.Body < ? ORDER BY 1"
-    db.ExecuteNonQuery(L"INSERT INTO HistorySearchText(rowid, Text) SELECT T.Doc, history_search_text(B.Body)"
-                       HISTORY_CHUNK_DOCS, range);
-    db.ExecuteNonQuery(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT T.Doc, T.Terms" HISTORY_CHUNK_DOCS, range);
-    db.ExecuteNonQuery(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT T.Doc, " HISTORY_GRAMS(L"B")
-                       HISTORY_CHUNK_DOCS, range);
+    db.ExecuteNonQueryCached(L"CREATE TEMP TABLE IF NOT EXISTS HistoryBuildChunk(Body INTEGER PRIMARY KEY)");
+    db.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryBuildChunk");
+    db.ExecuteNonQueryCached(L"INSERT OR IGNORE INTO temp.HistoryBuildChunk(Body) SELECT value FROM json_each(?)",
+                             zqDbBinder::Bind(list));
+    db.ExecuteNonQueryCached(HISTORY_SET_TERMS(L"Body IN (SELECT Body FROM temp.HistoryBuildChunk)"));
+#define HISTORY_CHUNK_DOCS                                                                                     \
+    L" FROM temp.HistoryBuildChunk C CROSS JOIN HistorySearchTerms T ON T.Body = C.Body CROSS JOIN MessageBody B " \
+    L"ON B.rowid = T.Body ORDER BY 1"
+    db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchText(rowid, Text) SELECT T.Doc, history_search_text(B.Body)"
+                             HISTORY_CHUNK_DOCS);
+    db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchScope(rowid, Terms) SELECT T.Doc, T.Terms" HISTORY_CHUNK_DOCS);
+    db.ExecuteNonQueryCached(L"INSERT INTO HistorySearchGrams(rowid, Terms) SELECT T.Doc, " HISTORY_GRAMS(L"B")
+                             HISTORY_CHUNK_DOCS);
 #undef HISTORY_CHUNK_DOCS
-    db.ExecuteNonQuery(L"UPDATE HistorySearchState SET Next = ?", zqDbBinder::Bind(static_cast<int>(end)));
-    transaction->Commit();
-    return end > last;
+    db.ExecuteNonQueryCached(L"DELETE FROM temp.HistoryBuildChunk");
+    const bool done = placed >= build.keys.size();
+    if (done) db.ExecuteNonQuery(L"UPDATE HistorySearchState SET Next = Last + 1");
+    if (!transaction->Commit()) return false;
+    build.placed = placed;
+    if (done) build = THistoryBuild{};
+    return done;
 }
 
 bool CleanHistorySearchIndexChunk(zqDb& db, int count) {

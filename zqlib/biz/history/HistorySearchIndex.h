@@ -21,9 +21,9 @@
 // - HistorySearchRemoved: the documents of removed bodies whose text and grams documents the worker still has to
 //   take out (with the texts they were made of); the searches leave them out until then. A whole-message deletion
 //   also leaves their terms rows to that clean-up.
-// A file from before the index gets the tables empty and is indexed in chunks (HistorySearchState tells which
-// body rowids are done, and Reserve the ids past which bodies newer than every document go meanwhile); until then
-// the searches scan.
+// A file from before the index gets the tables empty and is indexed in chunks on the worker, its bodies' times read
+// first and the bodies then placed in time order (HistorySearchState: Next > Last once done; bodies past Last are
+// indexed at once, those newer than every document past Reserve meanwhile); until then the searches scan.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,8 @@ bool CreateHistorySearchIndex(zqsys::zqsqlite3::zqDb& db);
 // Removes the index's tables and triggers (from a copy handed out of the client: other programs can then change
 // it without our SQL functions).
 void DropHistorySearchIndex(zqsys::zqsqlite3::zqDb& db);
-// Indexes up to count further bodies in one write transaction; true once every body is indexed.
+// Reads the times of about 40 * count bodies, or indexes up to count further bodies in time order, in one write
+// transaction; true once every body is indexed.
 bool BuildHistorySearchIndexChunk(zqsys::zqsqlite3::zqDb& db, int count);
 // The full-text tables whose segments MergeHistorySearchIndexChunk merges, numbered from 0.
 inline constexpr int kHistorySearchFullTextTables = 3;

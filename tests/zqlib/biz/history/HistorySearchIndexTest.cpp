@@ -831,8 +831,17 @@ TEST_F(HistorySearchIndex, MessagesOutOfTimeOrderKeepTheDocumentOrder) {
     EXPECT_EQ(Count(L"SELECT COUNT(*) FROM HistorySearchRemoved"), 0);
     compareAll("cleaned");
 
-    // The same history indexed again from scratch, in chunks, gives the same order.
+    // The same history indexed again from scratch, in chunks, gives the same order, also with a restart and saves
+    // older than every message meanwhile.
     zqbiz::DropHistorySearchIndex(*Impl().db);
+    Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
+    Impl().searchIndexChunk = 37;
+    ASSERT_TRUE(History().Initialize());
+    // The build goes on after a restart, passing over the bodies it placed before.
+    Flush();
+    Flush();
+    EXPECT_GT(Count(L"SELECT COUNT(*) FROM HistorySearchTerms"), 0);
+    EXPECT_FALSE(zqbiz::HistorySearchIndexReady(*Impl().db));
     Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
     Impl().searchIndexChunk = 37;
     ASSERT_TRUE(History().Initialize());
