@@ -539,26 +539,28 @@ private:
         return doc;
     }
 
-    // The first document after key, which comes before last: a few steps on from the hint (the last run's
-    // successor, before key), else a binary search over the ids.
+    // The first document after key, which comes before last: from the hint (the last run's successor, before key)
+    // in steps growing twofold until one passes key, else from the first document; then a binary search over the
+    // ids between.
     std::optional<TDoc> Successor(const TDocKey& key, const TDoc& last, const std::optional<TDoc>& hint) {
         int64_t low = 0;
+        int64_t high = last.id;
         if (hint) {
-            TDoc at = *hint;
-            for (int step = 0; step < 8; ++step) {
-                std::optional<TDoc> next = First(at.id + 1);
-                if (!next) return std::nullopt;
-                if (key < next->key) return next;
-                at = *next;
+            low = hint->id;
+            for (int64_t step = kDocStep; low + step < high; step *= 2) {
+                const std::optional<TDoc> doc = First(low + step);
+                if (!doc || key < doc->key) {
+                    high = low + step;
+                    break;
+                }
+                low = doc->id;
             }
-            low = at.id;
         } else {
             const std::optional<TDoc> first = First(std::numeric_limits<int64_t>::min());
             if (!first || key < first->key) return first;
             low = first->id;
         }
         // The first document from low comes before key, the first from high after it.
-        int64_t high = last.id;
         while (high - low > 1) {
             const int64_t middle = low + (high - low) / 2;
             const std::optional<TDoc> doc = First(middle);
