@@ -8,14 +8,17 @@
 // than the rest of the file. Also reported: how long small reads wait behind the worker's idle work after a
 // save storm, and searches for 3 or 4 CJK characters or CJK mixed with ASCII.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -78,13 +81,29 @@ struct Agent {
     zqbiz::CHistoryManager& History() { return session->GetAccountManager()->GetHistoryManager(); }
     fs::path File() { return zqbiz::GetUserDataFilePath(kUserId, zqbiz::UserFileHistory); }
 
-    // Runs the host queue until done holds.
+    // Runs the host queue until done holds, sleeping until a post wakes it, as a client's host thread does (a
+    // host spinning meanwhile slowed the worker's searches by up to a third in some runs).
     static void Pump(const std::function<bool()>& done) {
+        zqsys::GetEventQueue().SetWakeFunction(&Wake);
         while (!done()) {
             zqsys::GetEventQueue().Drain();
-            if (!done()) std::this_thread::yield();
+            if (done()) break;
+            std::unique_lock<std::mutex> lock(wakeMutex);
+            wakeUp.wait_for(lock, std::chrono::milliseconds(1), [] { return woken; });
+            woken = false;
         }
     }
+    static int Wake() {
+        {
+            std::lock_guard<std::mutex> lock(wakeMutex);
+            woken = true;
+        }
+        wakeUp.notify_one();
+        return 0;
+    }
+    static inline std::mutex wakeMutex;
+    static inline std::condition_variable wakeUp;
+    static inline bool woken = false;
     // Waits until the search index is built (a file of an earlier build is indexed again on opening).
     void AwaitIndex() {
         while (!zqbiz::HistorySearchIndexReady(*History().GetImpl()->db)) Flush();
@@ -188,6 +207,13 @@ std::unique_ptr<Agent> AgentWithHistory() {
     auto agent = std::make_unique<Agent>();
     fs::create_directories(agent->File().parent_path());
     fs::copy_file(cached, agent->File(), fs::copy_options::overwrite_existing);
+    // The copy's 1.3 GB go to the disk before the timing starts: their writing back, while the first searches ran,
+    // made those several tens of percent slower in some runs.
+    const int copy = ::open(agent->File().c_str(), O_RDONLY);
+    if (copy >= 0) {
+        ::fsync(copy);
+        ::close(copy);
+    }
     agent->History().Initialize();
     agent->AwaitIndex();
     return agent;
