@@ -256,6 +256,11 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     // Whether a host write waits for its turn or runs (any thread).
     bool HostWriterPresent();
 
+    // The connections besides the worker's own that a search splits a long keyword list over (0: none), and the
+    // least span of document ids (16 apart) that is split (see THistorySearchReaders).
+    std::atomic<int> searchReaderCount{3};
+    std::atomic<int64_t> searchSplitMinSpan{16 * 100000};
+
     // Test hook (worker thread, inside the save's savepoint): a throw fails that save.
     std::function<void(const _Message&)> saveHook;
 
@@ -285,6 +290,12 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     std::thread worker;
 
     std::optional<zqDb> workerDb;  // worker thread only
+    // The search readers (worker thread only), opened when a search first splits a list; none in memory.
+    static constexpr size_t kMaxSearchReaders = 3;
+    std::optional<zqDb> searchReaders[kMaxSearchReaders];
+    zqDb* SearchReader(size_t i);
+    // Opens a connection of the worker's own on the file (worker thread); false, logged, when it cannot.
+    bool OpenOwnConnection(std::optional<zqDb>& connection, bool writer);
     // The search index's merge steps (worker thread only): the tables still to merge in this round (a bit each),
     // the table whose turn is next, and each table's pages per step.
     unsigned mergeTablesDue = 0;

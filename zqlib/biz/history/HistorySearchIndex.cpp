@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <tuple>
 
 #include "zqlib/sys/util/StringUtil.h"
@@ -865,29 +867,99 @@ void WithinFunction(sqlite3_context* context, int, sqlite3_value** values) {
 // Sets rowids to the rowids a match expression finds in a table, in order (see THistoryCollect for offsets).
 // They are collected by a function in one statement: a result row per document took two to three times as long
 // as counting them, and a blob of them copied each list twice into fresh memory.
+// The readers this thread's searches may split their lists over (see SetHistorySearchReaders).
+thread_local const THistorySearchReaders* t_readers = nullptr;
+
+// Runs a collecting statement of MatchRowids (?1 the match expression, ?2 the collection, ?3 and ?4 a range of ids
+// when ranged) on db.
+void CollectRows(zqDb& db, const std::string& sql, const std::string& expression, THistoryCollect& collect,
+                 const std::pair<int64_t, int64_t>* range) {
+    StepOnce(
+        db, sql.c_str(),
+        [&](sqlite3_stmt* statement) {
+            return sqlite3_bind_text(statement, 1, expression.data(), static_cast<int>(expression.size()),
+                                     SQLITE_STATIC) == SQLITE_OK &&
+                   sqlite3_bind_pointer(statement, 2, &collect, kCollectPointer, nullptr) == SQLITE_OK &&
+                   (range == nullptr || (sqlite3_bind_int64(statement, 3, range->first) == SQLITE_OK &&
+                                         sqlite3_bind_int64(statement, 4, range->second) == SQLITE_OK));
+        },
+        0);
+}
+
+// The connections a list with trigram offsets is split over (the caller's first), one range of document ids each,
+// or none when it is read whole: the walk through its lists and the alignment check of every document holding all
+// its trigrams took most of a search's time, on one core.
+std::vector<zqDb*> SplitReaders(zqDb& db, int64_t& low, int64_t& high) {
+    std::vector<zqDb*> connections;
+    if (t_readers == nullptr || t_readers->count == 0 || !t_readers->reader) return connections;
+    low = StepOnce(db, "SELECT MIN(Doc) FROM HistorySearchTerms", [](sqlite3_stmt*) { return true; }, 0);
+    high = StepOnce(db, "SELECT MAX(Doc) FROM HistorySearchTerms", [](sqlite3_stmt*) { return true; }, 0);
+    if (high - low < t_readers->minSpan) return connections;
+    connections.push_back(&db);
+    for (size_t i = 0; i < t_readers->count; ++i) {
+        zqDb* reader = t_readers->reader(i);
+        if (reader == nullptr) return {};
+        connections.push_back(reader);
+    }
+    return connections;
+}
+
+// Sets rowids to the rowids a match expression finds in a table, in order (see THistoryCollect for offsets).
+// They are collected by a function in one statement: a result row per document took two to three times as long
+// as counting them, and a blob of them copied each list twice into fresh memory.
 void MatchRowids(zqDb& db, const wchar_t* table, const std::wstring& match, std::vector<int64_t>& rowids,
                  std::vector<int> offsets = {}, const std::vector<int64_t>* within = nullptr) {
     rowids.clear();
     const std::string name = zqsys::WideToUtf8(table);
+    const bool aligned = offsets.size() > 1;
     // CASE keeps the order: history_documents only runs on the rows history_within lets through.
-    const std::string sql =
-        "SELECT count(*) FROM " + name + " WHERE " + name + " MATCH ?1 AND " +
-        (offsets.size() > 1 ? "CASE WHEN history_within(?2, rowid) THEN history_documents(" + name + ", ?2) ELSE 0 END"
-                            : "history_collect(?2, rowid)");
+    const std::string condition =
+        aligned ? "CASE WHEN history_within(?2, rowid) THEN history_documents(" + name + ", ?2) ELSE 0 END"
+                : "history_collect(?2, rowid)";
     const std::string expression = zqsys::WideToUtf8(match);
-    THistoryCollect collect;
-    collect.rowids = &rowids;
-    collect.offsets = std::move(offsets);
-    collect.within = within;
+    int64_t low = 0, high = 0;
+    const std::vector<zqDb*> connections = aligned ? SplitReaders(db, low, high) : std::vector<zqDb*>();
     try {
-        StepOnce(
-            db, sql.c_str(),
-            [&](sqlite3_stmt* statement) {
-                return sqlite3_bind_text(statement, 1, expression.data(), static_cast<int>(expression.size()),
-                                         SQLITE_STATIC) == SQLITE_OK &&
-                       sqlite3_bind_pointer(statement, 2, &collect, kCollectPointer, nullptr) == SQLITE_OK;
-            },
-            0);
+        if (connections.empty()) {
+            THistoryCollect collect;
+            collect.rowids = &rowids;
+            collect.offsets = std::move(offsets);
+            collect.within = within;
+            CollectRows(db, "SELECT count(*) FROM " + name + " WHERE " + name + " MATCH ?1 AND " + condition,
+                        expression, collect, nullptr);
+        } else {
+            // Each range on a connection and thread of its own (the caller's on this one), then joined in order.
+            const std::string sql = "SELECT count(*) FROM " + name + " WHERE " + name +
+                                    " MATCH ?1 AND rowid >= ?3 AND rowid < ?4 AND " + condition;
+            const size_t parts = connections.size();
+            std::vector<std::vector<int64_t>> found(parts);
+            std::vector<std::pair<int64_t, int64_t>> ranges(parts);
+            std::vector<std::exception_ptr> failures(parts);
+            const int64_t span = high - low + 1;
+            for (size_t i = 0; i < parts; ++i) {
+                ranges[i] = {low + span * static_cast<int64_t>(i) / static_cast<int64_t>(parts),
+                             low + span * static_cast<int64_t>(i + 1) / static_cast<int64_t>(parts)};
+            }
+            auto part = [&](size_t i) {
+                try {
+                    THistoryCollect collect;
+                    collect.rowids = &found[i];
+                    collect.offsets = offsets;
+                    collect.within = within;
+                    CollectRows(*connections[i], sql, expression, collect, &ranges[i]);
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            };
+            std::vector<std::thread> threads;
+            for (size_t i = 1; i < parts; ++i) threads.emplace_back(part, i);
+            part(0);
+            for (std::thread& thread : threads) thread.join();
+            for (const std::exception_ptr& failure : failures) {
+                if (failure) std::rethrow_exception(failure);
+            }
+            for (const std::vector<int64_t>& list : found) rowids.insert(rowids.end(), list.begin(), list.end());
+        }
     } catch (...) {
         rowids.clear();
         throw;
@@ -1114,6 +1186,8 @@ void HistoryKeywordDocuments(zqDb& db, const THistoryIndexSelect& select, std::v
     }
     documents.erase(kept, documents.end());
 }
+
+void SetHistorySearchReaders(const THistorySearchReaders* readers) { t_readers = readers; }
 
 void RegisterHistorySearchFunctions(zqDb& db) {
     auto impl = db.Impl().lock();

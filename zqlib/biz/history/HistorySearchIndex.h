@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,18 @@ bool MergeHistorySearchIndexChunk(zqsys::zqsqlite3::zqDb& db, int table, int pag
 void StartHistorySearchIndexFullMerge(zqsys::zqsqlite3::zqDb& db);
 // True when every body is in the index (the searches may use it).
 bool HistorySearchIndexReady(zqsys::zqsqlite3::zqDb& db);
+
+// Connections of the same file that a search may read parts of a long list on, each in a thread of its own,
+// besides the caller's: the list of a keyword of 3 or more characters is split into ranges of document ids, one per
+// connection, when its documents span minSpan ids or more.
+struct THistorySearchReaders {
+    size_t count = 0;
+    int64_t minSpan = 0;
+    // The i-th connection (below count), opened when first asked; null when none can be.
+    std::function<zqsys::zqsqlite3::zqDb*(size_t)> reader;
+};
+// Sets the readers the searches of this thread may use (null: none).
+void SetHistorySearchReaders(const THistorySearchReaders* readers);
 
 // Registers the index's SQL functions (also used by its triggers) on a connection.
 void RegisterHistorySearchFunctions(zqsys::zqsqlite3::zqDb& db);

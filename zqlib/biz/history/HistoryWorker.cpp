@@ -69,6 +69,7 @@ void CHistoryManagerImpl::StopWorker() {
     if (worker.joinable()) worker.join();
     // Only the worker asks for checkpoints: none comes any more, and none runs while the connections close.
     StopCheckpointer();
+    for (std::optional<zqDb>& reader : searchReaders) reader.reset();
     workerDb.reset();
 }
 
@@ -268,30 +269,51 @@ void CHistoryManagerImpl::WorkWhileIdle() {
 
 CHistoryManagerImpl::zqDb* CHistoryManagerImpl::WorkerConnection() {
     if (workerDb) return &*workerDb;
-    std::wstring path;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        path = dbPath;
-    }
-    if (path.empty()) return nullptr;
     if (inMemory) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (dbPath.empty()) return nullptr;
+        }
         // An in-memory database exists once, on the host's connection; the lock keeps the two sides'
         // transactions apart.
         workerDb = *db;
         return &*workerDb;
     }
+    return OpenOwnConnection(workerDb, true) ? &*workerDb : nullptr;
+}
+
+CHistoryManagerImpl::zqDb* CHistoryManagerImpl::SearchReader(size_t i) {
+    if (inMemory || i >= kMaxSearchReaders || !workerDb) return nullptr;
+    std::optional<zqDb>& reader = searchReaders[i];
+    return reader || OpenOwnConnection(reader, false) ? &*reader : nullptr;
+}
+
+bool CHistoryManagerImpl::OpenOwnConnection(std::optional<zqDb>& connection, bool writer) {
+    std::wstring path;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        path = dbPath;
+    }
+    if (path.empty()) return false;
     try {
-        workerDb.emplace(path);
-        PrepareConnection(*workerDb, true);
+        connection.emplace(path);
+        PrepareConnection(*connection, writer);
     } catch (const zqsys::zq_exception& e) {
         zqsys::LogBizError3(L"History.Worker", L"Open", e.ToString());
-        workerDb.reset();
-        return nullptr;
+        connection.reset();
+        return false;
     }
-    return &*workerDb;
+    return true;
 }
 
 void CHistoryManagerImpl::Run() {
+    // The searches of the worker's tasks may split long lists over connections of its own.
+    THistorySearchReaders readers;
+    readers.reader = [this](size_t i) { return SearchReader(i); };
+    SetHistorySearchReaders(&readers);
+    struct Unset {
+        ~Unset() { SetHistorySearchReaders(nullptr); }
+    } unset;
     std::deque<Task> batch;
     Clock::time_point deadline{};
     bool quiet = false;
@@ -340,6 +362,8 @@ void CHistoryManagerImpl::Run() {
                 // the task's own write transactions take turns.
                 WriteTurn turn = inMemory && !task.ownTurns ? WorkerWriteTurn() : WriteTurn();
                 if (connection) {
+                    readers.count = inMemory ? 0 : std::min<size_t>(kMaxSearchReaders, std::max(0, searchReaderCount.load()));
+                    readers.minSpan = searchSplitMinSpan;
                     task.run(*connection);
                     // Imports, clean-ups and the index build write segments too.
                     searchMergeDue = true;

@@ -364,6 +364,8 @@ class GeneratedHistory : public HistorySearchIndex {
             }
         }
         ASSERT_TRUE(zqbiz::HistorySearchIndexReady(*Impl().db));
+        // Keyword lists of any length are split over the worker's search readers, so the comparisons cover them.
+        Impl().searchSplitMinSpan = 0;
         keywords = std::make_unique<KeywordTable>(generator, messages);
         ASSERT_GE(keywords->All().size(), 330u);
         heavy = PartyOf(generator.parties[static_cast<size_t>(generator.HeaviestPartner())]);
