@@ -117,13 +117,18 @@ const CEmotion* KeptEmotionTable() {
     return kept;
 }
 
-bool SplitEmoticonRuns(const std::wstring& text, std::vector<TTextRun>& runs) {
+bool SplitEmoticonRuns(const std::wstring& text, std::vector<TTextRun>& runs, size_t* budget) {
     const CEmotion* table = KeptEmotionTable();
     if (table == nullptr) return false;
     std::wstring pending;
     TEmotionEntry entry;
     for (size_t i = 0; i < text.size();) {
+        if (budget != nullptr && *budget == 0) {
+            pending.append(text, i, std::wstring::npos);
+            break;
+        }
         if (table->LookupText(text.data() + i, text.size() - i, entry)) {
+            if (budget != nullptr) --*budget;
             if (!pending.empty()) runs.push_back({kRunText, std::move(pending)});
             pending.clear();
             runs.push_back({kRunEmotion, entry.strShortcut});

@@ -61,7 +61,8 @@ struct TTextRun {
 
 // Walks the text: at each position the longest shortcut found there becomes an emoticon run, other characters
 // gather into text runs (empty ones are never made). Appends to runs; false (nothing appended) when the table
-// cannot be had.
-bool SplitEmoticonRuns(const std::wstring& text, std::vector<TTextRun>& runs);
+// cannot be had. With a budget, each emoticon run takes one from it and once it is spent the rest of the text
+// stays text.
+bool SplitEmoticonRuns(const std::wstring& text, std::vector<TTextRun>& runs, size_t* budget = nullptr);
 // The table the splitter and the drawing functions use: one user taken at first use and kept for the process.
 const CEmotion* KeptEmotionTable();
