@@ -6,14 +6,14 @@ namespace {
 
 bool IsSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
 
-int HexDigit(wchar_t c) {
+}  // namespace
+
+int HexDigitValue(wchar_t c) {
     if (c >= L'0' && c <= L'9') return c - L'0';
     if (c >= L'a' && c <= L'f') return c - L'a' + 10;
     if (c >= L'A' && c <= L'F') return c - L'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 DWORD ColorRefToArgb(COLORREF color) {
     return 0xFF000000u | (static_cast<DWORD>(GetRValue(color)) << 16) | (static_cast<DWORD>(GetGValue(color)) << 8) |
@@ -31,11 +31,11 @@ DWORD ParseHexColor(const std::wstring& text) {
     bool negative = false;
     if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
     if (i + 2 < text.size() && text[i] == L'0' && (text[i + 1] == L'x' || text[i + 1] == L'X') &&
-        HexDigit(text[i + 2]) >= 0)
+        HexDigitValue(text[i + 2]) >= 0)
         i += 2;
     uint64_t value = 0;
     bool overflow = false;
-    for (int digit; i < text.size() && (digit = HexDigit(text[i])) >= 0; ++i) {
+    for (int digit; i < text.size() && (digit = HexDigitValue(text[i])) >= 0; ++i) {
         value = value * 16 + static_cast<unsigned>(digit);
         if (value > 0xFFFFFFFFu) {
             overflow = true;

@@ -6,6 +6,9 @@
 
 #include <string>
 
+// The value of a hexadecimal digit, -1 for any other character.
+int HexDigitValue(wchar_t c);
+
 // 0xFF000000 | red << 16 | green << 8 | blue: the alpha byte is always 0xFF.
 DWORD ColorRefToArgb(COLORREF color);
 // 0xFF000000 | blue << 16 | green << 8 | red: the input's alpha is ignored, the top byte is set.

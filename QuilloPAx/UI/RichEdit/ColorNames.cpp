@@ -95,23 +95,16 @@ std::wstring AsciiLower(std::wstring text) {
     return text;
 }
 
-int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-    return -1;
-}
-
 // Two characters as hexadecimal, reading stopping at the first that is not a digit.
 DWORD HexPair(wchar_t high, wchar_t low) {
-    const int first = HexDigit(high);
+    const int first = HexDigitValue(high);
     if (first < 0) return 0;
-    const int second = HexDigit(low);
+    const int second = HexDigitValue(low);
     return second < 0 ? static_cast<DWORD>(first) : static_cast<DWORD>(first * 16 + second);
 }
 
 DWORD HexSingle(wchar_t c) {
-    const int digit = HexDigit(c);
+    const int digit = HexDigitValue(c);
     return digit < 0 ? 0 : static_cast<DWORD>(digit * 17);
 }
 
