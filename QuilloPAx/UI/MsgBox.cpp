@@ -434,3 +434,11 @@ void CZqMsgBoxController::CloseAllMsgBox() {
 }
 
 }  // namespace Util
+
+void ShowWarningMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption) {
+    Util::CZqMsgBoxController::Instance().ShowMsgBox(owner, text, caption, MB_ICONWARNING | MB_OK);
+}
+
+void ShowErrorMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption) {
+    Util::CZqMsgBoxController::Instance().ShowMsgBox(owner, text, caption, MB_ICONERROR | MB_OK);
+}

@@ -161,3 +161,7 @@ private:
 };
 
 }  // namespace Util
+
+// A modal themed box with the warning icon (0x30) or the error icon (0x10) and one OK button.
+void ShowWarningMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption);
+void ShowErrorMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption);

@@ -121,6 +121,33 @@ TEST_F(PaxMsgBox, EachTypeShowsItsIconAndButtons) {
     }
 }
 
+TEST_F(PaxMsgBox, WarningAndErrorBoxesShowTheirTextWithAnIconAndOneButton) {
+    for (auto* show : {&ShowWarningMsgBox, &ShowErrorMsgBox}) {
+        std::wstring text, caption;
+        bool icon = false, second = true;
+        int shown = 0;
+        qquilloui::SetModalHook([&](const std::wstring&, ns_quillo_ui::iwindow* w) {
+            ++shown;
+            auto* root = w->get_root();
+            text = root->find_child(4)->get_text();
+            wchar_t buffer[64] = {};
+            GetWindowTextW(w->get_hwnd(), buffer, 64);
+            caption = buffer;
+            icon = root->find_child(5)->is_visible();
+            second = root->find_child(3)->is_visible();
+            root->find_child(2)->get_event_source()->fire(ns_quillo_ui::kEventCommand, 2, 0);
+        });
+        show(nullptr, L"注销了Quillo服务", L"");
+        qquilloui::SetModalHook(nullptr);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(text, L"注销了Quillo服务");
+        EXPECT_EQ(caption, L"Quillo企业版");
+        EXPECT_TRUE(icon);
+        EXPECT_FALSE(second);
+        Settle();
+    }
+}
+
 TEST_F(PaxMsgBox, YesNoAnswersOneForYesAndTwoForEscOrClosing) {
     auto* owner = Show(Make(Window(""), nullptr, "owner.xml"), 300, 300);
     std::wstring caption;

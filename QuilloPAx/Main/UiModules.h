@@ -1,0 +1,132 @@
+// The seam between the control shell and the page subsystems: one interface per subsystem holding what the shell,
+// the core callback adapter and the login call of it. Each page library registers its module with one line in
+// RegisterUiModules(); a subsystem without a module gets a stand-in that does nothing and writes one trace line per
+// call. Records of the core are handed on by const pointer, valid for the call only. UI thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include <zqlib/ZqEvents.h>
+
+namespace UiModules {
+
+// The main contact panel page.
+class IMainPanelModule {
+public:
+    virtual ~IMainPanelModule() = default;
+    // Builds the panel from the theme under installFolder inside parent; false when it cannot.
+    virtual bool Create(const std::wstring& text, const std::wstring& installFolder, HWND parent) = 0;
+    virtual void ShowLoginPanel() = 0;
+    virtual void ShowLoggingInPanel() = 0;
+    virtual void ShowMainPanel() = 0;
+    // Cancels the logon under way, then shows the login view.
+    virtual void CancelLogon() = 0;
+};
+
+// Contacts: the contact module root, the contact controller, the selection frames and the subscription dialog.
+class IContactsModule {
+public:
+    virtual ~IContactsModule() = default;
+    // Connects the module's login and logout handlers (once, at start-up).
+    virtual void RegisterHandlers() = 0;
+    virtual void DestroyTrees() = 0;
+    virtual void CloseSelectionFrames() = 0;
+    virtual void OnContactChanged(int32_t contactId, int32_t kind) = 0;
+    virtual void UpdateContactList(int32_t count, const _ZqContactsInfoItem* items) = 0;
+    virtual void OnContactGroupChanged(const _ZqContactGroupChangedArgs* args) = 0;
+    virtual void OnAddBuddyApplication(const _ZqAddBuddyApplicationArgs* args) = 0;
+};
+
+// Conversations: the conversation controller and the IVR handler.
+class IConversationsModule {
+public:
+    virtual ~IConversationsModule() = default;
+    // Makes the conversation controller (once, at start-up).
+    virtual void Start() = 0;
+    virtual void CloseAllDialogs() = 0;
+    virtual void NotificationContactsInfo(int32_t count, const _ZqContactsInfoItem* items) = 0;
+    virtual void OnIvrDialogChanged(int32_t agent, const _ZqIvrDialogArgs* args) = 0;
+    virtual void OnIvrParticipants(int32_t agent, const _ZqIvrParticipantsArgs* args) = 0;
+};
+
+// Rich text and portraits: the shared images and the portrait controller.
+class IRichTextModule {
+public:
+    virtual ~IRichTextModule() = default;
+    virtual void CreateImages() = 0;
+    virtual void DeleteImages() = 0;
+    virtual void OnMyPortraitChanged(const _ZqPortraitChangedArgs* args) = 0;
+    virtual void OnContactPortraitChanged(const _ZqPortraitChangedArgs* args) = 0;
+    virtual void OnContactsInfoChanged(int32_t count, const _ZqContactsInfoItem* items) = 0;
+    virtual void OnGroupPortraitChanged(const std::wstring& address, const _ZqPGroupPortraitArgs* args) = 0;
+    virtual void OnGroupPortraitNeeded(int32_t group) = 0;
+};
+
+// Personal groups: the group module root, the group data controller, the group chat controller and the dialogs
+// the shell closes.
+class IGroupsModule {
+public:
+    virtual ~IGroupsModule() = default;
+    // Connects the group module to the message manager and makes the group chat controller (once, at start-up).
+    virtual void ConnectSignals() = 0;
+    virtual void StartChat() = 0;
+    virtual void Clear() = 0;
+    virtual void CloseAllChatDialogs() = 0;
+    virtual void CloseJoinDialog() = 0;
+    virtual void CloseDeleteDialog() = 0;
+    // The group data controller's handlers.
+    virtual void DataLoadStatusChanged(const _ZqPGroupLoadStatusArgs* args) = 0;
+    virtual void DataGroupModified(const _ZqPGroupModifyArgs* args) = 0;
+    virtual void DataMemberInfoChanged(const _ZqPGroupMemberModifyArgs* args) = 0;
+    virtual void DataGroupInfoChanged(const _ZqPGroupChangedArgs* args) = 0;
+    virtual void DataMemberChanged(const _ZqPGroupMemberChangedArgs* args) = 0;
+    // The group module root's handlers (notices and dialogs).
+    virtual void OnGroupModified(const _ZqPGroupModifyArgs* args) = 0;
+    virtual void OnGroupInfoChanged(const _ZqPGroupChangedArgs* args) = 0;
+    virtual void OnMemberChanged(const _ZqPGroupMemberChangedArgs* args) = 0;
+    virtual void OnInvitation(const _ZqIviteJoinPGroupArgs* args) = 0;
+    virtual void OnJoinResult(const _ZqApproveResultArgs* args) = 0;
+    virtual void OnJoinApplication(const _ZqApplyJoinPGroupArgs* args) = 0;
+    virtual void IgnoreEvent() = 0;
+};
+
+// SMS and history: nothing is called of it yet.
+class ISmsHistoryModule {
+public:
+    virtual ~ISmsHistoryModule() = default;
+};
+
+// The registered module of each subsystem, or its stand-in.
+IMainPanelModule& MainPanel();
+IContactsModule& Contacts();
+IConversationsModule& Conversations();
+IRichTextModule& RichText();
+IGroupsModule& Groups();
+ISmsHistoryModule& SmsHistory();
+
+// Registers a module (not owned; it outlives its registration). Null puts the stand-in back.
+void Register(IMainPanelModule* module);
+void Register(IContactsModule* module);
+void Register(IConversationsModule* module);
+void Register(IRichTextModule* module);
+void Register(IGroupsModule* module);
+void Register(ISmsHistoryModule* module);
+
+// The stand-in of the main panel: Create answers true, every other operation does nothing. Derive from it to
+// give its CancelLogon a meaning.
+class AbsentMainPanel : public IMainPanelModule {
+public:
+    bool Create(const std::wstring& text, const std::wstring& installFolder, HWND parent) override;
+    void ShowLoginPanel() override;
+    void ShowLoggingInPanel() override;
+    void ShowMainPanel() override;
+    void CancelLogon() override;
+};
+
+}  // namespace UiModules
+
+// Registers every page subsystem's module (one line each); the first step of the main object's start-up.
+void RegisterUiModules();

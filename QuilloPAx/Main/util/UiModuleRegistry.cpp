@@ -1,0 +1,108 @@
+// The registry of UiModules.h and the stand-ins of absent page subsystems. It lives here, below the page
+// libraries, so that they register without a link cycle.
+#include "QuilloPAx/Main/UiModules.h"
+
+#include "QuilloPAx/Main/util/ZQLog.h"
+
+namespace UiModules {
+namespace {
+
+#define QUILLO_ABSENT(subsystem) ZQLOG_TRACE(L"No %ls module: %ls skipped", subsystem, __func__)
+
+class AbsentContacts : public IContactsModule {
+public:
+    void RegisterHandlers() override { QUILLO_ABSENT(L"contacts"); }
+    void DestroyTrees() override { QUILLO_ABSENT(L"contacts"); }
+    void CloseSelectionFrames() override { QUILLO_ABSENT(L"contacts"); }
+    void OnContactChanged(int32_t, int32_t) override { QUILLO_ABSENT(L"contacts"); }
+    void UpdateContactList(int32_t, const _ZqContactsInfoItem*) override { QUILLO_ABSENT(L"contacts"); }
+    void OnContactGroupChanged(const _ZqContactGroupChangedArgs*) override { QUILLO_ABSENT(L"contacts"); }
+    void OnAddBuddyApplication(const _ZqAddBuddyApplicationArgs*) override { QUILLO_ABSENT(L"contacts"); }
+};
+
+class AbsentConversations : public IConversationsModule {
+public:
+    void Start() override { QUILLO_ABSENT(L"conversations"); }
+    void CloseAllDialogs() override { QUILLO_ABSENT(L"conversations"); }
+    void NotificationContactsInfo(int32_t, const _ZqContactsInfoItem*) override { QUILLO_ABSENT(L"conversations"); }
+    void OnIvrDialogChanged(int32_t, const _ZqIvrDialogArgs*) override { QUILLO_ABSENT(L"conversations"); }
+    void OnIvrParticipants(int32_t, const _ZqIvrParticipantsArgs*) override { QUILLO_ABSENT(L"conversations"); }
+};
+
+class AbsentRichText : public IRichTextModule {
+public:
+    void CreateImages() override { QUILLO_ABSENT(L"rich text"); }
+    void DeleteImages() override { QUILLO_ABSENT(L"rich text"); }
+    void OnMyPortraitChanged(const _ZqPortraitChangedArgs*) override { QUILLO_ABSENT(L"rich text"); }
+    void OnContactPortraitChanged(const _ZqPortraitChangedArgs*) override { QUILLO_ABSENT(L"rich text"); }
+    void OnContactsInfoChanged(int32_t, const _ZqContactsInfoItem*) override { QUILLO_ABSENT(L"rich text"); }
+    void OnGroupPortraitChanged(const std::wstring&, const _ZqPGroupPortraitArgs*) override {
+        QUILLO_ABSENT(L"rich text");
+    }
+    void OnGroupPortraitNeeded(int32_t) override { QUILLO_ABSENT(L"rich text"); }
+};
+
+class AbsentGroups : public IGroupsModule {
+public:
+    void ConnectSignals() override { QUILLO_ABSENT(L"groups"); }
+    void StartChat() override { QUILLO_ABSENT(L"groups"); }
+    void Clear() override { QUILLO_ABSENT(L"groups"); }
+    void CloseAllChatDialogs() override { QUILLO_ABSENT(L"groups"); }
+    void CloseJoinDialog() override { QUILLO_ABSENT(L"groups"); }
+    void CloseDeleteDialog() override { QUILLO_ABSENT(L"groups"); }
+    void DataLoadStatusChanged(const _ZqPGroupLoadStatusArgs*) override { QUILLO_ABSENT(L"groups"); }
+    void DataGroupModified(const _ZqPGroupModifyArgs*) override { QUILLO_ABSENT(L"groups"); }
+    void DataMemberInfoChanged(const _ZqPGroupMemberModifyArgs*) override { QUILLO_ABSENT(L"groups"); }
+    void DataGroupInfoChanged(const _ZqPGroupChangedArgs*) override { QUILLO_ABSENT(L"groups"); }
+    void DataMemberChanged(const _ZqPGroupMemberChangedArgs*) override { QUILLO_ABSENT(L"groups"); }
+    void OnGroupModified(const _ZqPGroupModifyArgs*) override { QUILLO_ABSENT(L"groups"); }
+    void OnGroupInfoChanged(const _ZqPGroupChangedArgs*) override { QUILLO_ABSENT(L"groups"); }
+    void OnMemberChanged(const _ZqPGroupMemberChangedArgs*) override { QUILLO_ABSENT(L"groups"); }
+    void OnInvitation(const _ZqIviteJoinPGroupArgs*) override { QUILLO_ABSENT(L"groups"); }
+    void OnJoinResult(const _ZqApproveResultArgs*) override { QUILLO_ABSENT(L"groups"); }
+    void OnJoinApplication(const _ZqApplyJoinPGroupArgs*) override { QUILLO_ABSENT(L"groups"); }
+    void IgnoreEvent() override {}
+};
+
+class AbsentSmsHistory : public ISmsHistoryModule {};
+
+// The module registered for an interface; null while none is.
+template <class T>
+T*& Registered() {
+    static T* module = nullptr;
+    return module;
+}
+
+// The registered module, else the stand-in, which is never destroyed so that a call during exit still finds one.
+template <class Absent, class T>
+T& RegisteredOr() {
+    static Absent* absent = new Absent();
+    return Registered<T>() ? *Registered<T>() : *absent;
+}
+
+}  // namespace
+
+bool AbsentMainPanel::Create(const std::wstring&, const std::wstring&, HWND) {
+    QUILLO_ABSENT(L"main panel");
+    return true;
+}
+void AbsentMainPanel::ShowLoginPanel() { QUILLO_ABSENT(L"main panel"); }
+void AbsentMainPanel::ShowLoggingInPanel() { QUILLO_ABSENT(L"main panel"); }
+void AbsentMainPanel::ShowMainPanel() { QUILLO_ABSENT(L"main panel"); }
+void AbsentMainPanel::CancelLogon() { QUILLO_ABSENT(L"main panel"); }
+
+IMainPanelModule& MainPanel() { return RegisteredOr<AbsentMainPanel, IMainPanelModule>(); }
+IContactsModule& Contacts() { return RegisteredOr<AbsentContacts, IContactsModule>(); }
+IConversationsModule& Conversations() { return RegisteredOr<AbsentConversations, IConversationsModule>(); }
+IRichTextModule& RichText() { return RegisteredOr<AbsentRichText, IRichTextModule>(); }
+IGroupsModule& Groups() { return RegisteredOr<AbsentGroups, IGroupsModule>(); }
+ISmsHistoryModule& SmsHistory() { return RegisteredOr<AbsentSmsHistory, ISmsHistoryModule>(); }
+
+void Register(IMainPanelModule* module) { Registered<IMainPanelModule>() = module; }
+void Register(IContactsModule* module) { Registered<IContactsModule>() = module; }
+void Register(IConversationsModule* module) { Registered<IConversationsModule>() = module; }
+void Register(IRichTextModule* module) { Registered<IRichTextModule>() = module; }
+void Register(IGroupsModule* module) { Registered<IGroupsModule>() = module; }
+void Register(ISmsHistoryModule* module) { Registered<ISmsHistoryModule>() = module; }
+
+}  // namespace UiModules

@@ -1,0 +1,263 @@
+#include "tests/support/fakezq/FakeZqCore.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <functional>
+
+namespace quillo::test {
+namespace {
+
+FakeZqCore*& CurrentCore() {
+    static FakeZqCore* core = nullptr;
+    return core;
+}
+
+std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+
+std::wstring Quoted(const wchar_t* text) { return text ? L"\"" + std::wstring(text) + L"\"" : L"null"; }
+
+std::wstring Num(long long value) { return std::to_wstring(value); }
+
+wchar_t* Copy(const std::wstring& text) {
+    auto* copy = new wchar_t[text.size() + 1];
+    std::wmemcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+}  // namespace
+
+FakeZqCore::FakeZqCore() { CurrentCore() = this; }
+
+FakeZqCore::~FakeZqCore() {
+    if (CurrentCore() == this) CurrentCore() = nullptr;
+}
+
+FakeZqCore* FakeZqCore::Current() { return CurrentCore(); }
+
+size_t FakeZqCore::Count(const std::wstring& prefix) const {
+    size_t count = 0;
+    for (const auto& line : m_lines)
+        if (line.compare(0, prefix.size(), prefix) == 0) ++count;
+    return count;
+}
+
+int32_t FakeZqCore::Result(const std::string& name, int32_t otherwise) const {
+    auto it = m_results.find(name);
+    return it == m_results.end() ? otherwise : it->second;
+}
+
+std::wstring FakeZqCore::Digest(const std::wstring& password) {
+    size_t h = std::hash<std::wstring>()(password);
+    wchar_t buffer[48];
+    std::swprintf(buffer, 48, L"%016zx%016zx%08zx", h, ~h, h & 0xffffffffu);
+    return std::wstring(buffer, 40);
+}
+
+bool FakeZqCore::CompletePicCode(int32_t error, const std::vector<uint8_t>& picture, const std::wstring& id) {
+    if (picCodeRequests.empty()) return false;
+    PicCodeRequest request = picCodeRequests.front();
+    picCodeRequests.erase(picCodeRequests.begin());
+    request.args.result = error;
+    _ZqPicCode code{};
+    if (error == 0) {
+        code.id = id.c_str();
+        code.size = static_cast<int32_t>(picture.size());
+        code.picture = picture.data();
+    }
+    if (request.completion) request.completion(request.args, code);
+    return true;
+}
+
+const _ZqSessionEventHandlers* FakeZqCore::Session(int32_t agent) const {
+    auto it = session.find(agent);
+    return it == session.end() ? nullptr : &it->second;
+}
+
+const _ZqPGroupEventHandlers* FakeZqCore::PGroup(int32_t agent) const {
+    auto it = pgroup.find(agent);
+    return it == pgroup.end() ? nullptr : &it->second;
+}
+
+}  // namespace quillo::test
+
+using quillo::test::FakeZqCore;
+
+namespace {
+
+// The current fake with the call's line written, or null.
+FakeZqCore* Called(const std::wstring& line) {
+    FakeZqCore* core = FakeZqCore::Current();
+    if (core) core->Line(line);
+    return core;
+}
+
+bool Known(FakeZqCore* core, int32_t agent) { return core && core->agents.count(agent) != 0; }
+
+}  // namespace
+
+extern "C" {
+
+int32_t ZqInit(const wchar_t* configFile, const wchar_t* fixedConfigFile, const wchar_t* dataFolder,
+               const wchar_t* machineIdentity, const wchar_t* logFolder, const wchar_t* logFilter, int32_t levelMask,
+               int32_t logCount, int32_t loggerType, ZqLogFunction logFunction, uint32_t features,
+               ZqInitCallback hook) {
+    FakeZqCore* core = Called(L"ZqInit");
+    if (!core) return -2;
+    FakeZqCore::InitArgs args;
+    for (const wchar_t* text : {configFile, fixedConfigFile, dataFolder, machineIdentity, logFolder, logFilter})
+        args.texts.push_back(quillo::test::Text(text));
+    args.levelMask = levelMask;
+    args.logCount = logCount;
+    args.loggerType = loggerType;
+    args.logFunction = logFunction != nullptr;
+    args.features = features;
+    args.hook = hook;
+    core->init = args;
+    return core->Result("ZqInit");
+}
+
+int32_t ZqClean(void) {
+    FakeZqCore* core = Called(L"ZqClean");
+    return core ? core->Result("ZqClean") : -2;
+}
+
+int32_t ZqProcessMessage(int32_t message, intptr_t wParam, intptr_t lParam) {
+    FakeZqCore* core = Called(L"ZqProcessMessage(" + quillo::test::Num(message) + L", " +
+                              quillo::test::Num(wParam) + L", " + quillo::test::Num(lParam) + L")");
+    return core ? core->Result("ZqProcessMessage") : -2;
+}
+
+int32_t ZqCreateAgent(void) {
+    FakeZqCore* core = Called(L"ZqCreateAgent");
+    if (!core) return 0;
+    const int32_t agent = core->Result("ZqCreateAgent", core->nextAgent);
+    if (agent > 0) {
+        core->agents.insert(agent);
+        core->nextAgent = agent + 1;
+    }
+    return agent;
+}
+
+int32_t ZqAgentInit(int32_t agent, _ZqLogonIdentity identity) {
+    FakeZqCore* core = Called(L"ZqAgentInit(" + quillo::test::Num(agent) + L")");
+    if (!Known(core, agent)) return -2;
+    FakeZqCore::Identity& kept = core->identities[agent];
+    kept.sid = quillo::test::Text(identity.sid);
+    kept.mobile = quillo::test::Text(identity.mobileNo);
+    kept.uri = quillo::test::Text(identity.uri);
+    kept.internalId = quillo::test::Text(identity.internalId);
+    kept.password = quillo::test::Text(identity.password);
+    kept.idType = identity.idType;
+    kept.presence = identity.presence;
+    return core->Result("ZqAgentInit");
+}
+
+int32_t ZqDeleteAgent(int32_t agent) {
+    FakeZqCore* core = Called(L"ZqDeleteAgent(" + quillo::test::Num(agent) + L")");
+    if (!Known(core, agent)) return -2;
+    core->agents.erase(agent);
+    core->session.erase(agent);
+    core->pgroup.erase(agent);
+    return 0;
+}
+
+int32_t ZqRegisterEventHandlers(int32_t agent, _ZqSessionEventHandlers handlers) {
+    FakeZqCore* core = Called(L"ZqRegisterEventHandlers(" + quillo::test::Num(agent) + L")");
+    if (!Known(core, agent)) return -2;
+    core->session[agent] = handlers;
+    return 0;
+}
+
+int32_t ZqRegisterPGroupEventHandlers(int32_t agent, _ZqPGroupEventHandlers handlers) {
+    FakeZqCore* core = Called(L"ZqRegisterPGroupEventHandlers(" + quillo::test::Num(agent) + L")");
+    if (!Known(core, agent)) return -5;
+    core->pgroup[agent] = handlers;
+    return 0;
+}
+
+int32_t ZqLogon(int32_t agent, int32_t options, ZqLogonHook hook) {
+    FakeZqCore* core = Called(L"ZqLogon(" + quillo::test::Num(agent) + L", " + quillo::test::Num(options) + L", " +
+                              (hook ? L"hook" : L"null") + L")");
+    if (!Known(core, agent)) return -2;
+    return core->Result("ZqLogon");
+}
+
+int32_t ZqLogonCancel(int32_t agent) {
+    FakeZqCore* core = Called(L"ZqLogonCancel(" + quillo::test::Num(agent) + L")");
+    return Known(core, agent) ? core->Result("ZqLogonCancel") : -2;
+}
+
+int32_t ZqLogout(int32_t agent) {
+    FakeZqCore* core = Called(L"ZqLogout(" + quillo::test::Num(agent) + L")");
+    return Known(core, agent) ? core->Result("ZqLogout") : -2;
+}
+
+uint32_t ZuEncryptPasswordV4(const wchar_t* password, const wchar_t* userId, _ZqMutableString out) {
+    FakeZqCore* core = Called(L"ZuEncryptPasswordV4(" + quillo::test::Quoted(userId) + L", " +
+                              quillo::test::Num(out.capacity) + L")");
+    if (!core || password == nullptr) return static_cast<uint32_t>(-5);
+    const std::wstring digest = FakeZqCore::Digest(password);
+    if (out.buffer == nullptr || out.capacity < digest.size() + 1) return static_cast<uint32_t>(-1);
+    std::wmemcpy(out.buffer, digest.c_str(), digest.size() + 1);
+    return 0;
+}
+
+_ZqMyPresence* ZqQueryPresence(int32_t agent) {
+    FakeZqCore* core = Called(L"ZqQueryPresence(" + quillo::test::Num(agent) + L")");
+    if (!Known(core, agent) || !core->presence) return nullptr;
+    auto* record = new _ZqMyPresence{core->presence->first, quillo::test::Copy(core->presence->second)};
+    ++core->liveRecords;
+    return record;
+}
+
+void ZqFreePresence(_ZqMyPresence* presence) {
+    FakeZqCore* core = Called(L"ZqFreePresence");
+    if (presence == nullptr) return;
+    delete[] presence->desc;
+    delete presence;
+    if (core) --core->liveRecords;
+}
+
+_ZqPersonalInfo* ZqQueryPersonalInfo(int32_t agent) {
+    FakeZqCore* core = Called(L"ZqQueryPersonalInfo(" + quillo::test::Num(agent) + L")");
+    if (!Known(core, agent) || !core->personal) return nullptr;
+    auto* record = new _ZqPersonalInfo{};
+    record->nickname = quillo::test::Copy(core->personal->nickname);
+    record->impresa = quillo::test::Copy(core->personal->impresa);
+    ++core->liveRecords;
+    return record;
+}
+
+void ZqFreePersonalInfo(_ZqPersonalInfo* info) {
+    FakeZqCore* core = Called(L"ZqFreePersonalInfo");
+    if (info == nullptr) return;
+    delete[] info->nickname;
+    delete[] info->impresa;
+    delete info;
+    if (core) --core->liveRecords;
+}
+
+int32_t ZqNavGetPicCode(_ZqAsyncArgs args, const wchar_t* algorithm, ZqPicCodeCompletion completion) {
+    FakeZqCore* core = Called(L"ZqNavGetPicCode(" + quillo::test::Num(args.agent) + L", " +
+                              quillo::test::Quoted(algorithm) + L")");
+    if (!Known(core, args.agent)) return -2;
+    core->picCodeRequests.push_back({args, quillo::test::Text(algorithm), completion});
+    return core->Result("ZqNavGetPicCode");
+}
+
+int32_t ZqInputCertificateCode(int32_t agent, int32_t requestId, int32_t ignored, const wchar_t* algorithm,
+                               const wchar_t* pictureId, const wchar_t* code) {
+    FakeZqCore* core = Called(L"ZqInputCertificateCode(" + quillo::test::Num(agent) + L", " +
+                              quillo::test::Num(requestId) + L", " + quillo::test::Num(ignored) + L", " +
+                              quillo::test::Quoted(algorithm) + L", " + quillo::test::Quoted(pictureId) + L", " +
+                              quillo::test::Quoted(code) + L")");
+    return Known(core, agent) ? core->Result("ZqInputCertificateCode") : -2;
+}
+
+int32_t ZqCancelCertificateCode(int32_t agent, int32_t requestId) {
+    FakeZqCore* core = Called(L"ZqCancelCertificateCode(" + quillo::test::Num(agent) + L", " +
+                              quillo::test::Num(requestId) + L")");
+    return Known(core, agent) ? core->Result("ZqCancelCertificateCode") : -2;
+}
+
+}  // extern "C"

@@ -1,0 +1,90 @@
+// A fake of zqlib's exports for tests of the client's own code, linked instead of libzqlib.so (target
+// quillo_fakezq). Each export called writes one line ("ZqLogout(1)") to the fake's log; results, records and
+// completions are scripted by the test, and the test raises events through the tables an agent registered.
+// One fake at a time (it installs itself for its lifetime); exports called without one answer -2 or null.
+// Host thread only. Page tests add the exports they call.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <zqlib/zqlib.h>
+
+namespace quillo::test {
+
+class FakeZqCore {
+public:
+    FakeZqCore();
+    ~FakeZqCore();
+    FakeZqCore(const FakeZqCore&) = delete;
+    FakeZqCore& operator=(const FakeZqCore&) = delete;
+
+    static FakeZqCore* Current();
+
+    // The call log: exports and whatever the test's recording doubles add, in order.
+    void Line(const std::wstring& line) { m_lines.push_back(line); }
+    const std::vector<std::wstring>& Lines() const { return m_lines; }
+    void ClearLines() { m_lines.clear(); }
+    // How many lines begin with prefix.
+    size_t Count(const std::wstring& prefix) const;
+
+    // The result an export answers, by name (default 0). ZqCreateAgent answers the next id unless scripted.
+    void SetResult(const std::string& name, int32_t value) { m_results[name] = value; }
+    int32_t Result(const std::string& name, int32_t otherwise = 0) const;
+
+    // The digest the fake ZuEncryptPasswordV4 writes for a password: 40 lower-case hexadecimal digits.
+    static std::wstring Digest(const std::wstring& password);
+
+    struct Identity {
+        std::wstring sid, mobile, uri, internalId, password;
+        int idType = 0;
+        int presence = 0;
+    };
+    struct InitArgs {
+        std::vector<std::wstring> texts;  // configFile, fixedConfigFile, dataFolder, identity, logFolder, filter
+        int32_t levelMask = 0, logCount = 0, loggerType = 0;
+        bool logFunction = false;
+        uint32_t features = 0;
+        ZqInitCallback hook = nullptr;
+    };
+    struct PicCodeRequest {
+        _ZqAsyncArgs args;
+        std::wstring algorithm;
+        ZqPicCodeCompletion completion;
+    };
+
+    // Agents that exist, what ZqAgentInit gave them and the tables they registered.
+    std::set<int32_t> agents;
+    int32_t nextAgent = 1;
+    std::map<int32_t, Identity> identities;
+    std::map<int32_t, _ZqSessionEventHandlers> session;
+    std::map<int32_t, _ZqPGroupEventHandlers> pgroup;
+    std::optional<InitArgs> init;
+
+    // Records the queries hand out (none: null); records handed out and not yet freed.
+    std::optional<std::pair<int32_t, std::wstring>> presence;
+    struct Personal {
+        std::wstring nickname, impresa;
+    };
+    std::optional<Personal> personal;
+    int liveRecords = 0;
+
+    // Completions waiting for the test.
+    std::vector<PicCodeRequest> picCodeRequests;
+    // Completes the oldest picture-code request with an error, or with the picture and its id. False when none.
+    bool CompletePicCode(int32_t error, const std::vector<uint8_t>& picture, const std::wstring& id);
+
+    // The tables an agent registered; null when it registered none.
+    const _ZqSessionEventHandlers* Session(int32_t agent) const;
+    const _ZqPGroupEventHandlers* PGroup(int32_t agent) const;
+
+private:
+    std::vector<std::wstring> m_lines;
+    std::map<std::string, int32_t> m_results;
+};
+
+}  // namespace quillo::test
