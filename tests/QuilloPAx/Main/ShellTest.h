@@ -1,0 +1,127 @@
+// The fixture of the control shell's tests: a fake core and recording page modules writing into one call log, a
+// recording events proxy, the message manager on a window of its own and the client UI fixture (offscreen
+// windows, the build tree's install folder). Notifications of the login flow are logged too ("Notify 1041 (0, 8)").
+#pragma once
+
+#include <boost/any.hpp>
+#include <boost/signals2/connection.hpp>
+
+#include <string>
+#include <vector>
+
+#include "QuilloPAx/Main/Login.h"
+#include "QuilloPAx/Main/QuilloMain.h"
+#include "QuilloPAx/Main/util/MsgMgr.h"
+#include "QuilloPAx/Main/util/MsgValues.h"
+#include "tests/QuilloPAx/UI/PaxUiTest.h"
+#include "tests/support/RecordingWndProc.h"
+#include "tests/support/fakezq/FakeZqCore.h"
+#include "tests/support/fakezq/RecordingUiModules.h"
+
+namespace quillo::test {
+
+// Each event fired becomes a line of the core's log: "Fire_OnUserStateChange(1)".
+class RecordingEventsProxy : public IQuilloMainEventsProxy {
+public:
+    HRESULT Fire_OnCommonEvent(unsigned long k, const wchar_t* t) override { return Log(L"OnCommonEvent", k, t); }
+    HRESULT Fire_MyPortraitChanged() override { return Log(L"MyPortraitChanged"); }
+    HRESULT Fire_MyNickNameChanged(const wchar_t* t) override { return Log(L"MyNickNameChanged", t); }
+    HRESULT Fire_CustomStatusListChanged(const wchar_t* t) override { return Log(L"CustomStatusListChanged", t); }
+    HRESULT Fire_CurrentStatusChanged(const wchar_t* t) override { return Log(L"CurrentStatusChanged", t); }
+    HRESULT Fire_ComMoodPhraseChanged(const wchar_t* t) override { return Log(L"ComMoodPhraseChanged", t); }
+    HRESULT Fire_SyncMoodPhrase(const wchar_t* t) override { return Log(L"SyncMoodPhrase", t); }
+    HRESULT Fire_OnComS2Cerror(const wchar_t* t) override { return Log(L"OnComS2Cerror", t); }
+    HRESULT Fire_OnContactStateChange(unsigned long s, const wchar_t* t) override {
+        return Log(L"OnContactStateChange", s, t);
+    }
+    HRESULT Fire_OnUserPresenceChange(unsigned long p, const wchar_t* t) override {
+        return Log(L"OnUserPresenceChange", p, t);
+    }
+    HRESULT Fire_OnComSystemMsg(const wchar_t* t) override { return Log(L"OnComSystemMsg", t); }
+    HRESULT Fire_OnComNormalMsg(const wchar_t* t) override { return Log(L"OnComNormalMsg", t); }
+    HRESULT Fire_OnPopupLadderWindow(const wchar_t* t) override { return Log(L"OnPopupLadderWindow", t); }
+    HRESULT Fire_ComLoginClean() override { return Log(L"ComLoginClean"); }
+    HRESULT Fire_OnUserStateChange(const wchar_t* t) override { return Log(L"OnUserStateChange", t); }
+    HRESULT Fire_GetSkinPath(BSTR*) override { return Log(L"GetSkinPath"); }
+    HRESULT Fire_GetLogPath(BSTR*) override { return Log(L"GetLogPath"); }
+
+private:
+    static HRESULT Log(const std::wstring& name) { return Line(L"Fire_" + name + L"()"); }
+    static HRESULT Log(const std::wstring& name, const wchar_t* text) {
+        return Line(L"Fire_" + name + L"(" + (text ? text : L"null") + L")");
+    }
+    static HRESULT Log(const std::wstring& name, unsigned long value, const wchar_t* text) {
+        return Line(L"Fire_" + name + L"(" + std::to_wstring(value) + L", " + (text ? text : L"null") + L")");
+    }
+    static HRESULT Line(const std::wstring& line) {
+        if (FakeZqCore* core = FakeZqCore::Current()) core->Line(line);
+        return S_OK;
+    }
+};
+
+class ShellTest : public PaxUi {
+protected:
+    void SetUp() override {
+        PaxUi::SetUp();
+        factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
+        MsgMgr::Instance().Attach(window.Handle());
+        CQuilloMain::Instance().SetEventsProxy(&events);
+        Login::Instance().ConnectMessages();
+        for (unsigned long id : {LOGINING_MSG, LOGIN_SUCCESS_MSG, LOGIN_FAILED_MSG, PRE_LOGOUT_MSG, LOGOUT_MSG}) {
+            notifications.emplace_back(MsgMgr::Connect(id, [](unsigned long id, boost::any value) {
+                auto* state = boost::any_cast<MsgValue::LogonState>(&value);
+                core().Line(L"Notify " + std::to_wstring(id) +
+                            (state ? L" (" + std::to_wstring(state->get<0>()) + L", " +
+                                         std::to_wstring(state->get<1>()) + L")"
+                                   : std::wstring()));
+            }, -2));
+        }
+    }
+    void TearDown() override {
+        notifications.clear();
+        CQuilloMain::Instance().SetEventsProxy(nullptr);
+        qquilloui::SetModalHook(nullptr);
+        Settle();
+        PaxUi::TearDown();
+    }
+
+    static FakeZqCore& core() { return *FakeZqCore::Current(); }
+
+    // One turn of the message loop: posted calls and notifications run.
+    static void Settle() {
+        InputScript::Pump();
+        QtUiEnvironment::Ticks().Advance(1);
+        InputScript::Pump();
+    }
+
+    // Raises a logon state change for the agent through the table it registered.
+    void Logon(int32_t agent, int32_t previous, int32_t state, int32_t reason = 0, int32_t code = 0,
+               const wchar_t* text = nullptr) {
+        _ZqLogonStatusChangedArgs args{previous, state, reason, code, text, nullptr};
+        GCallBackAdapterTable(agent).OnLogonStatusChanged(agent, args);
+    }
+    // The session table the agent registered, or the main object's table for an agent that registered none.
+    const _ZqSessionEventHandlers& GCallBackAdapterTable(int32_t agent) {
+        const _ZqSessionEventHandlers* table = core().Session(agent);
+        return table ? *table : CQuilloMain::Instance().GetEventHandlers();
+    }
+    // Signs a user in on the fake core and clears the log: the agent's id.
+    int32_t SignIn(const std::wstring& id = L"13800000000") {
+        Login::Instance().DoLogin(id, L"secret");
+        const int32_t agent = Login::Instance().GetAgent();
+        Logon(agent, 0, 2);
+        Logon(agent, 2, 4);
+        Settle();
+        core().ClearLines();
+        return agent;
+    }
+    std::vector<std::wstring> Lines() const { return FakeZqCore::Current()->Lines(); }
+
+    RecordingWindow window;
+    FakeZqCore fake;
+    RecordingUiModules modules;
+    RecordingEventsProxy events;
+    std::vector<boost::signals2::scoped_connection> notifications;
+};
+
+}  // namespace quillo::test
