@@ -21,6 +21,9 @@ endif()
 if(QUILLO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' stack traces need only line tables (inlined frames included), and -O1 is the level they are
+  # tuned for; full debug information at -O2 took about half again the compile time and twice the disk.
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 if(QUILLO_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -42,8 +45,17 @@ endif()
 # folder let clones and work trees of the repository share the cache.
 find_program(QUILLO_CCACHE ccache)
 find_program(QUILLO_ENV env)
+# The sloppiness lets ccache cache the units that use a precompiled header (no source uses __DATE__ or __TIME__).
 if(QUILLO_CCACHE AND QUILLO_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(quillo_launcher ${QUILLO_ENV} CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QUILLO_CCACHE})
+  set(quillo_launcher ${QUILLO_ENV} CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QUILLO_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${quillo_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${quillo_launcher})
+endif()
+
+# lld links the large test programs (every layer statically, with compressed debug information) several times
+# faster than the default linker.
+find_program(QUILLO_LLD ld.lld)
+if(QUILLO_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
