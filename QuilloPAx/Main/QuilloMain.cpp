@@ -1,12 +1,40 @@
 #include "QuilloPAx/Main/QuilloMain.h"
 
+#include <fcntl.h>
+#include <oleauto.h>
+#include <rpc.h>
+#include <shlobj.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/tuple/tuple.hpp>
+#include <zqlib/zqlib.h>
+
+#include <algorithm>
+#include <quilloui.h>
 #include <string>
 
+#include "QuilloPAx/Main/CertiCode.h"
 #include "QuilloPAx/Main/GCallBackAdapter.h"
+#include "QuilloPAx/Main/Login.h"
+#include "QuilloPAx/Main/UiModules.h"
+#include "QuilloPAx/Main/util/CoreLink.h"
+#include "QuilloPAx/Main/util/HostFolders.h"
+#include "QuilloPAx/Main/util/HostText.h"
+#include "QuilloPAx/Main/util/HostUtil.h"
+#include "QuilloPAx/Main/util/MsgMgr.h"
 #include "QuilloPAx/Main/util/XmlDoc.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
+#include "QuilloPAx/UI/MsgBox.h"
+#include "QuilloPAx/UI/SharedControls.h"
+#include "QuilloPAx/search/PinyinTable.h"
 
 namespace {
+
+constexpr uint32_t kFeatureFlags = 0x2010001;
+constexpr size_t kMaxKeyFileBytes = 4096;
+constexpr size_t kMaxMachineIdChars = 64;
+constexpr wchar_t kNoMachineId[] = L"00000000-0000-0000-000000000000";
 
 // The SysMsg document of a pushed system message; the log's copy shows "***" for the address, which may carry
 // the user's credential.
@@ -25,6 +53,53 @@ std::wstring SysMsgDocument(const _ZqSystemMessageArgs& m, bool maskUrl) {
     return doc.GetDoc();
 }
 
+// zqlib's post hook over the message manager's.
+int32_t PostHook(int32_t message, intptr_t wparam, intptr_t lparam) {
+    return QuilloSdkPostHook(message, static_cast<int>(wparam), static_cast<int>(lparam));
+}
+
+// A text of the signed-in user's profile; empty when the core has none yet.
+std::wstring PersonalText(int agent, const wchar_t* _ZqPersonalInfo::*field) {
+    _ZqPersonalInfo* info = ZqQueryPersonalInfo(agent);
+    if (info == nullptr) return std::wstring();
+    std::wstring text = info->*field ? info->*field : L"";
+    ZqFreePersonalInfo(info);
+    return text;
+}
+
+// The first word of key.dat when it is 1 to 64 printable ASCII characters; empty otherwise.
+std::wstring ReadMachineId(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::wstring();
+    char bytes[kMaxKeyFileBytes];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    size_t start = 0;
+    while (start < got && (bytes[start] == ' ' || (bytes[start] >= '\t' && bytes[start] <= '\r'))) ++start;
+    size_t end = start;
+    while (end < got && bytes[end] > ' ' && bytes[end] < 0x7F) ++end;
+    const bool wordEnds = end == got || bytes[end] == ' ' || (bytes[end] >= '\t' && bytes[end] <= '\r');
+    if (end == start || end - start > kMaxMachineIdChars || !wordEnds) return std::wstring();
+    return std::wstring(bytes + start, bytes + end);
+}
+
+void WriteMachineId(const std::string& path, const std::wstring& id) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    const std::string bytes(id.begin(), id.end());  // ASCII only
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        ZQLOG_WARNING(L"key.dat not written");
+    ::close(fd);
+}
+
+void NotYet(const char* operation) { ZQLOG_TRACE(L"%hs: not available in this build", operation); }
+
 }  // namespace
 
 CQuilloMain::CQuilloMain()
@@ -32,12 +107,230 @@ CQuilloMain::CQuilloMain()
 
 CQuilloMain::~CQuilloMain() = default;
 
+int CQuilloMain::PreCreate(IQuilloMainEventsProxy* proxy) {
+    if (m_eventsProxy != nullptr && m_eventsProxy != proxy) {
+        // One control per process: a second one would take the first one's events.
+        ZQLOG_ERROR(L"A second control was refused: one is running in this process");
+        return 1;
+    }
+    RegisterUiModules();
+    Util::CoreLink link;
+    link.processMessage = [](int message, int wparam, int lparam) {
+        return ZqProcessMessage(message, wparam, lparam);
+    };
+    link.currentAgent = [] { return Login::Instance().GetAgent(); };
+    link.loggedIn = [] { return Login::Instance().IsLoggedIn(); };
+    link.serviceId = [](int agent) { return PersonalText(agent, &_ZqPersonalInfo::sid); };
+    link.mobile = [](int agent) { return PersonalText(agent, &_ZqPersonalInfo::mobileNo); };
+    Util::SetCoreLink(link);
+
+    const std::wstring skin = LoadLocalConfig(m_localConfig);
+    if (!skin.empty()) {
+        m_resourceFolder = skin;
+        Util::SetInstallPath(skin);
+    }
+    ConnectLoginProfiles();
+    m_richEdit = LoadLibraryW(L"RICHED20.DLL");
+    m_eventsProxy = proxy;
+    Util::EnsureGifviewRegistered(Util::GetModuleFolder());
+    return 0;
+}
+
+int CQuilloMain::Create(HWND window) {
+    m_controlWindow = window;
+    MsgMgr::Instance().Attach(window);
+    InitQuilloSDK();
+    UiModules::RichText().CreateImages();
+    if (!UiModules::MainPanel().Create(L"", GetInstallPath(), window)) return 0;
+    Login::Instance().ConnectMessages();
+    CertiCode::Instance();
+    UiModules::Contacts().RegisterHandlers();
+    UiModules::Groups().ConnectSignals();
+    UiModules::Conversations().Start();
+    UiModules::Groups().StartChat();
+    m_preLogout = MsgMgr::Connect(
+        PRE_LOGOUT_MSG, [this](unsigned long id, boost::any value) { OnPreLogout(id, std::move(value)); }, -2);
+    return 0;
+}
+
+bool CQuilloMain::InitQuilloSDK() {
+    ZQLOG_MESSAGE(L"初始化SDK库");
+    const std::wstring data = Util::GetBaseDataFolder() + L"/";
+    const std::wstring module = Util::GetModuleFolder() + L"/";
+    PinyinTable::Init();
+    const std::wstring machine = GetMachineId();
+    const std::wstring logs = data + L"ZqLog/";
+    return ZqInit((module + L"Client.config").c_str(), (module + L"ClientFixed.config").c_str(), data.c_str(),
+                  machine.c_str(), logs.c_str(), L"", 255, 20, 1, nullptr, kFeatureFlags, &PostHook) == 0;
+}
+
+std::wstring CQuilloMain::GetMachineId() {
+    const std::wstring folder = Util::GetCommonAppDataFolder() + L"/Quillo";
+    Util::CreateDirectoryRecursive(folder);
+    const std::string path = Util::WideToUtf8(folder + L"/key.dat");
+    std::wstring id = ReadMachineId(path);
+    if (!id.empty()) return id;
+    UUID uuid{};
+    if (UuidCreate(&uuid) == RPC_S_OK) {
+        RPC_WSTR text = nullptr;
+        if (UuidToStringW(&uuid, &text) == RPC_S_OK) {
+            id = text;
+            RpcStringFreeW(&text);
+        }
+    }
+    WriteMachineId(path, id);
+    return id.empty() ? std::wstring(kNoMachineId) : id;
+}
+
+void CQuilloMain::Initialize(int, std::wstring) {
+    ZQLOG_MESSAGE(L"Initialize！");
+    UiModules::MainPanel().ShowLoginPanel();
+}
+
+void CQuilloMain::Uninitialize() {
+    UiModules::Conversations().CloseAllDialogs();
+    UiModules::Groups().CloseAllChatDialogs();
+    UiModules::Contacts().DestroyTrees();
+    UiModules::Groups().Clear();
+    CertiCode::Instance();
+    Login::Instance().TryLogout();
+    FreeSharedImages();
+    UiModules::RichText().DeleteImages();
+    ZqClean();
+    if (m_richEdit) {
+        FreeLibrary(m_richEdit);
+        m_richEdit = nullptr;
+    }
+    SaveAllProfiles();
+}
+
+bool CQuilloMain::Login() {
+    ZQLOG_MESSAGE(L"开始登录！");
+    return ::Login::Instance().DoLogin(m_userId, m_password);
+}
+
+void CQuilloMain::SetLoginInfo(std::wstring userId, std::wstring password) {
+    m_userId = std::move(userId);
+    std::fill(m_password.begin(), m_password.end(), L'\0');
+    m_password = std::move(password);
+}
+
+void CQuilloMain::Logout(int type, std::wstring) {
+    ZQLOG_MESSAGE(L"CQuilloMain::Logout: type %d", type);
+    UiModules::Contacts().CloseSelectionFrames();
+    Util::CZqMsgBoxController::Instance().CloseAllMsgBox();
+    UiModules::Conversations().CloseAllDialogs();
+    UiModules::Groups().CloseAllChatDialogs();
+    if (type == 1) {
+        // The session ends in the core too (its registration is withdrawn), and is announced at once.
+        const int32_t agent = ::Login::Instance().GetAgent();
+        if (::Login::Instance().IsLoggedIn()) ::Login::Instance().Logout();
+        ZQLOG_MESSAGE(L"MsgMgr::Notify : PRE_LOGOUT_MSG");
+        if (agent == 0 || ::Login::Instance().ClaimPreLogout(agent))
+            MsgMgr::Notify(PRE_LOGOUT_MSG, boost::tuple<int, int>(4, 0), false);
+    } else {
+        ZQLOG_MESSAGE(L"开始注销! ");
+        ::Login::Instance().Logout();
+    }
+}
+
+void CQuilloMain::OnPreLogout(unsigned long, boost::any) {
+    UiModules::Contacts().CloseSelectionFrames();
+    Util::CZqMsgBoxController::Instance().CloseAllMsgBox();
+    UiModules::Groups().CloseJoinDialog();
+    UiModules::Groups().CloseDeleteDialog();
+}
+
+std::wstring CQuilloMain::GetInstallPath() {
+    if (m_resourceFolder.empty()) ResolveResourceFolder();
+    return m_resourceFolder;
+}
+
+void CQuilloMain::ResolveResourceFolder() {
+    BSTR path = nullptr;
+    GetEventsProxy().Fire_GetSkinPath(&path);
+    if (path != nullptr) m_resourceFolder = path;
+    if (m_resourceFolder.empty()) m_resourceFolder = Util::GetModuleFolder();
+    if (!m_resourceFolder.empty() && (m_resourceFolder.back() == L'\\' || m_resourceFolder.back() == L'/'))
+        m_resourceFolder.pop_back();
+    SysFreeString(path);
+    Util::SetInstallPath(m_resourceFolder);
+}
+
 IQuilloMainEventsProxy& CQuilloMain::GetEventsProxy() {
     static CNullEventsProxy none;
     return m_eventsProxy ? *m_eventsProxy : none;
+}
+
+void CQuilloMain::WithdrawEventsProxy(IQuilloMainEventsProxy* proxy) {
+    if (m_eventsProxy == proxy) m_eventsProxy = nullptr;
 }
 
 void CQuilloMain::OnSystemMessage(const _ZqSystemMessageArgs* message) {
     ZQLOG_MESSAGE(L"%ls", SysMsgDocument(*message, true));
     GetEventsProxy().Fire_OnComSystemMsg(SysMsgDocument(*message, false).c_str());
 }
+
+bool CQuilloMain::HasWindowsOpened() {
+    ns_quillo_ui::ifactory* factory = get_factory(nullptr);
+    const int count = factory ? factory->get_window_count() : 0;
+    ZQLOG_MESSAGE(L"get_window_count: %d .", count);
+    return count > 1;
+}
+
+bool CQuilloMain::PreTranslateAccelerator(MSG* message, HRESULT&) {
+    ns_quillo_ui::ifactory* factory = get_factory(nullptr);
+    return factory && message && factory->pre_translate(message) != 0;
+}
+
+void CQuilloMain::OnLadderWindowAction(int type, std::wstring text) {
+    ZQLOG_MESSAGE(L"收到爬梯窗口事件：nLType:%d Param:%ls", type, text);
+    MsgMgr::Notify(LADDER_WINDOW_ACTION_MSG, boost::tuple<int, std::wstring>(type, text), true);
+}
+
+// The operations below belong to the control's remaining features, which this build does not carry yet: each
+// answers its empty value.
+void CQuilloMain::ShowSetting() { NotYet(__func__); }
+std::wstring CQuilloMain::GetMyPortrait() { NotYet(__func__); return std::wstring(); }
+std::wstring CQuilloMain::GetMyNickName() { NotYet(__func__); return std::wstring(); }
+std::wstring CQuilloMain::GetCustomStatusList() { NotYet(__func__); return std::wstring(); }
+void CQuilloMain::SettingCurrentStatus(int, std::wstring) { NotYet(__func__); }
+std::wstring CQuilloMain::GetRecvSmsAbility() { NotYet(__func__); return std::wstring(); }
+void CQuilloMain::SetRecvSmsAbility(std::wstring) { NotYet(__func__); }
+std::wstring CQuilloMain::GetComMoodPhrase() { NotYet(__func__); return std::wstring(); }
+void CQuilloMain::SettingComMoodPhrase(std::wstring) { NotYet(__func__); }
+void CQuilloMain::ComAddBuddyDlg(std::wstring) { NotYet(__func__); }
+void CQuilloMain::ComMultiChat() { NotYet(__func__); }
+void CQuilloMain::ComMultiIVR() {}
+void CQuilloMain::ComMultiSendSMS() { NotYet(__func__); }
+void CQuilloMain::ComMultiSendFile() { NotYet(__func__); }
+std::wstring CQuilloMain::GetComSoundSetting(int) { NotYet(__func__); return std::wstring(); }
+bool CQuilloMain::ComOpenChatDialog(std::wstring, int) { NotYet(__func__); return false; }
+void CQuilloMain::SettingScreenStatusChange(int) { NotYet(__func__); }
+void CQuilloMain::OpenSettingDlg(int) { NotYet(__func__); }
+void CQuilloMain::OpenHistoryDlg(std::wstring) { NotYet(__func__); }
+std::wstring CQuilloMain::GetUserInfo() { NotYet(__func__); return std::wstring(); }
+std::wstring CQuilloMain::GetMoodPhraseList() { NotYet(__func__); return std::wstring(); }
+void CQuilloMain::UserIsNotKRVN(std::wstring) { NotYet(__func__); }
+void CQuilloMain::AddGroup(std::wstring) { NotYet(__func__); }
+std::wstring CQuilloMain::GetContactPortrait(std::wstring) { NotYet(__func__); return std::wstring(); }
+void CQuilloMain::UpdateHttpProxy(std::wstring) { NotYet(__func__); }
+int CQuilloMain::TestHttpProxy() { NotYet(__func__); return 0; }
+void CQuilloMain::StopTestHttpProxy() {}
+void CQuilloMain::OpenContactInfoDlg(std::wstring) { NotYet(__func__); }
+void CQuilloMain::SendSMSToYourself() { NotYet(__func__); }
+void CQuilloMain::CreateCluster() { NotYet(__func__); }
+void CQuilloMain::SearchCluster() { NotYet(__func__); }
+void CQuilloMain::SetSendMsgHotKey(int) { NotYet(__func__); }
+bool CQuilloMain::FindContact(std::wstring) { NotYet(__func__); return false; }
+void CQuilloMain::DeleteCache(std::wstring, int) { NotYet(__func__); }
+std::wstring CQuilloMain::EncryptPassword(std::wstring, int) { NotYet(__func__); return std::wstring(); }
+void CQuilloMain::SetLogPath(std::wstring) { NotYet(__func__); }
+void CQuilloMain::AcceptFile(std::wstring, int, bool, std::wstring) { NotYet(__func__); }
+void CQuilloMain::SetOnlineNotifyType(int) { NotYet(__func__); }
+void CQuilloMain::ChangeTheme(std::wstring, std::wstring, std::wstring, std::wstring, std::wstring) {
+    NotYet(__func__);
+}
+void CQuilloMain::OpenChatDialog(std::wstring, int, bool, std::wstring) { NotYet(__func__); }
+void CQuilloMain::OnMenuEvent(int, const std::vector<TreeItem>*, int, int) { NotYet(__func__); }
+void CQuilloMain::OnMenuCommand(int, const std::vector<TreeItem>*) { NotYet(__func__); }

@@ -5,6 +5,7 @@
 
 #include <boost/any.hpp>
 #include <boost/signals2/connection.hpp>
+#include <oleauto.h>
 
 #include <string>
 #include <vector>
@@ -42,8 +43,15 @@ public:
     HRESULT Fire_OnPopupLadderWindow(const wchar_t* t) override { return Log(L"OnPopupLadderWindow", t); }
     HRESULT Fire_ComLoginClean() override { return Log(L"ComLoginClean"); }
     HRESULT Fire_OnUserStateChange(const wchar_t* t) override { return Log(L"OnUserStateChange", t); }
-    HRESULT Fire_GetSkinPath(BSTR*) override { return Log(L"GetSkinPath"); }
+    HRESULT Fire_GetSkinPath(BSTR* path) override {
+        if (answerSkinPath && path) *path = SysAllocString(skinPath.c_str());
+        return Log(L"GetSkinPath");
+    }
     HRESULT Fire_GetLogPath(BSTR*) override { return Log(L"GetLogPath"); }
+
+    // What a sink answers to GetSkinPath (nothing unless set).
+    bool answerSkinPath = false;
+    std::wstring skinPath;
 
 private:
     static HRESULT Log(const std::wstring& name) { return Line(L"Fire_" + name + L"()"); }
@@ -79,7 +87,7 @@ protected:
     }
     void TearDown() override {
         notifications.clear();
-        CQuilloMain::Instance().SetEventsProxy(nullptr);
+        CQuilloMain::Instance().WithdrawEventsProxy(&events);
         qquilloui::SetModalHook(nullptr);
         Settle();
         PaxUi::TearDown();

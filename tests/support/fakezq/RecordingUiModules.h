@@ -18,6 +18,8 @@ class RecordingUiModules : public UiModules::IMainPanelModule,
                            public UiModules::ISmsHistoryModule {
 public:
     RecordingUiModules() { Install(this); }
+    // Registers them again (after RegisterUiModules put the stand-ins in place).
+    void Register() { Install(this); }
     ~RecordingUiModules() override { Install(nullptr); }
     RecordingUiModules(const RecordingUiModules&) = delete;
     RecordingUiModules& operator=(const RecordingUiModules&) = delete;
