@@ -42,13 +42,11 @@ else()
 endif()
 
 # Builds reuse earlier compiles through ccache when it is installed. The base folder and the unhashed build
-# folder let clones and work trees of the repository share the cache.
+# folder let clones and work trees of the repository share the cache; the launcher (cmake/ccache-launcher) sets
+# them and lets ccache cache the units that use a precompiled header.
 find_program(QUILLO_CCACHE ccache)
-find_program(QUILLO_ENV env)
-# The sloppiness lets ccache cache the units that use a precompiled header (no source uses __DATE__ or __TIME__).
-if(QUILLO_CCACHE AND QUILLO_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(quillo_launcher ${QUILLO_ENV} CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QUILLO_CCACHE})
+if(QUILLO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(quillo_launcher ${CMAKE_CURRENT_LIST_DIR}/ccache-launcher ${CMAKE_SOURCE_DIR} ${QUILLO_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${quillo_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${quillo_launcher})
 endif()
