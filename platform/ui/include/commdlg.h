@@ -93,6 +93,7 @@ typedef struct tagCHOOSEFONTW {
 #define CF_FORCEFONTEXIST 0x00010000
 #define CF_TTONLY 0x00040000
 #define CF_NOSCRIPTSEL 0x00800000
+#define CF_NOVERTFONTS 0x01000000
 #define SCREEN_FONTTYPE 0x2000
 
 // TRUE with lpLogFont and iPointSize (agreeing at 96 pixels per inch), and with CF_EFFECTS rgbColors, filled.

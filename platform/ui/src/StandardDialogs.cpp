@@ -258,7 +258,8 @@ BOOL ChooseFontW(LPCHOOSEFONTW cf) {
     request.flags = cf->Flags;
     if (cf->Flags & CF_INITTOLOGFONTSTRUCT) {
         request.font = *cf->lpLogFont;
-        request.pointSize = MulDiv(std::abs(static_cast<int>(request.font.lfHeight)), 720, 96);
+        // The size box shows whole points: a height of -13 opens at 10 points, as on Windows.
+        request.pointSize = MulDiv(std::abs(static_cast<int>(request.font.lfHeight)), 72, 96) * 10;
     }
     request.color = cf->rgbColors;
     if (limit) {
