@@ -294,7 +294,8 @@ public:
 // The class a CWindowImpl registers on its first Create: its own (DECLARE_WND_CLASS, DECLARE_WND_CLASS_EX) or a
 // superclass of m_lpszOrigName (DECLARE_WND_SUPERCLASS, or the base's class), a copy of that class with the start
 // procedure, whose own procedure becomes the super procedure. A null name gets a unique one. Registration is
-// thread-safe and happens once.
+// thread-safe and happens once. The class is unregistered when the module that holds this record unloads (its
+// statics are destroyed), so that no window class outlives its procedure.
 struct CWndClassInfo {
     WNDCLASSEXW m_wc;
     LPCWSTR m_lpszOrigName;
@@ -306,6 +307,8 @@ struct CWndClassInfo {
 
     ATOM Register(WNDPROC* superProc) { return RegisterIn(_AtlBaseModule.GetModuleInstance(), superProc); }
     ATOM RegisterIn(HINSTANCE module, WNDPROC* superProc);
+    ~CWndClassInfo() { Unregister(); }
+    void Unregister();
 };
 
 #define DECLARE_WND_CLASS(WndClassName)                                                                             \

@@ -209,7 +209,9 @@ ATOM CWndClassInfo::RegisterIn(HINSTANCE module, WNDPROC* superProc) {
         if (m_lpszOrigName) {
             WNDCLASSEXW original = {};
             original.cbSize = sizeof original;
-            if (!GetClassInfoExW(nullptr, m_lpszOrigName, &original)) return 0;
+            if (!GetClassInfoExW(nullptr, m_lpszOrigName, &original) &&
+                !GetClassInfoExW(module, m_lpszOrigName, &original))
+                return 0;
             const LPCWSTR name = m_wc.lpszClassName;
             const WNDPROC start = m_wc.lpfnWndProc;
             m_wc = original;
@@ -221,7 +223,6 @@ ATOM CWndClassInfo::RegisterIn(HINSTANCE module, WNDPROC* superProc) {
             m_wc.hCursor = LoadCursorW(m_bSystemCursor ? nullptr : module, m_lpszCursorID);
         }
         m_wc.hInstance = module;
-        m_wc.style &= ~0x4000u;  // CS_GLOBALCLASS has no meaning here
         if (!m_wc.lpszClassName) {
             std::swprintf(m_szAutoName, sizeof m_szAutoName / sizeof m_szAutoName[0], L"ATL:%p", static_cast<void*>(this));
             m_wc.lpszClassName = m_szAutoName;
@@ -231,6 +232,11 @@ ATOM CWndClassInfo::RegisterIn(HINSTANCE module, WNDPROC* superProc) {
     }
     if (m_lpszOrigName && superProc) *superProc = pWndProc;
     return m_atom;
+}
+
+void CWndClassInfo::Unregister() {
+    if (!m_atom) return;
+    if (UnregisterClassW(reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(m_atom)), m_wc.hInstance)) m_atom = 0;
 }
 
 }  // namespace ATL

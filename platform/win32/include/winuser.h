@@ -37,6 +37,21 @@ typedef struct tagWNDCLASSEXW {
     HICON hIconSm;
 } WNDCLASSEXW, *LPWNDCLASSEXW;
 
+typedef struct tagWNDCLASSEXA {
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+    HICON hIconSm;
+} WNDCLASSEXA, *LPWNDCLASSEXA;
+
 typedef struct tagWNDCLASSW {
     UINT style;
     WNDPROC lpfnWndProc;
@@ -225,6 +240,7 @@ typedef struct tagNMHDR {
 #define CS_OWNDC 0x0020
 #define CS_PARENTDC 0x0080
 #define CS_SAVEBITS 0x0800
+#define CS_GLOBALCLASS 0x4000
 
 // Class slots
 #define GCLP_MENUNAME (-8)
@@ -301,7 +317,11 @@ typedef struct tagNMHDR {
 #define SMTO_BLOCK 0x0001
 #define SMTO_ABORTIFHUNG 0x0002
 
+// A class belongs to the instance that registers it (none: the platform's own, found from any instance); the same
+// name may be registered once per instance. A window's class is found by name in its instance, then among
+// CS_GLOBALCLASS classes, then among instance-less ones. A null instance names the program's module.
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
 ATOM RegisterClassW(const WNDCLASSW* windowClass);
 ATOM RegisterClassA(const WNDCLASSA* windowClass);
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);

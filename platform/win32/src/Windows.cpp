@@ -113,7 +113,12 @@ void Publish(const Window& w) {
 
 bool IsAtom(LPCWSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
 
-std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
+// A null instance names the program's module. Called before the lock is taken, as it may enter the loader.
+HINSTANCE ModuleOf(HINSTANCE instance) { return instance ? instance : GetModuleHandleW(nullptr); }
+
+// The class a window of the given instance finds by this name: the instance's own, then a global class, then an
+// instance-less one (the platform's own classes). An atom names exactly one class.
+std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name, HINSTANCE module) {
     if (!name) return nullptr;
     if (IsAtom(name)) {
         const ATOM atom = static_cast<ATOM>(reinterpret_cast<uintptr_t>(name));
@@ -121,8 +126,36 @@ std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
             if (c->atom == atom) return c;
         return nullptr;
     }
-    auto it = S().classes.find(UpperKey(name));
-    return it == S().classes.end() ? nullptr : it->second;
+    const auto [first, last] = S().classes.equal_range(UpperKey(name));
+    for (auto it = first; it != last; ++it)
+        if (it->second->info.hInstance == module) return it->second;
+    for (auto it = first; it != last; ++it)
+        if (it->second->info.style & CS_GLOBALCLASS) return it->second;
+    for (auto it = first; it != last; ++it)
+        if (!it->second->info.hInstance) return it->second;
+    return nullptr;
+}
+
+// The class this instance registered under the name: exactly its own, or for a null instance an instance-less
+// class and then the program's. module is ModuleOf(instance).
+std::multimap<std::wstring, std::shared_ptr<WindowClass>>::iterator OwnClassLocked(LPCWSTR name, HINSTANCE instance,
+                                                                                  HINSTANCE module) {
+    auto& classes = S().classes;
+    const auto owned = [&](const WindowClass& c) {
+        return c.info.hInstance == instance || (!instance && c.info.hInstance == module);
+    };
+    if (IsAtom(name)) {
+        const ATOM atom = static_cast<ATOM>(reinterpret_cast<uintptr_t>(name));
+        for (auto it = classes.begin(); it != classes.end(); ++it)
+            if (it->second->atom == atom && owned(*it->second)) return it;
+        return classes.end();
+    }
+    const auto [first, last] = classes.equal_range(UpperKey(name));
+    for (auto it = first; it != last; ++it)
+        if (it->second->info.hInstance == instance) return it;
+    for (auto it = first; it != last; ++it)
+        if (owned(*it->second)) return it;
+    return classes.end();
 }
 
 std::wstring PropKey(LPCWSTR name) {
@@ -483,10 +516,12 @@ ATOM RegisterClassExW(const WNDCLASSEXW* info) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(WaitMutex());
-    const std::wstring key = UpperKey(info->lpszClassName);
-    if (S().classes.count(key)) {
-        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-        return 0;
+    const auto [first, last] = S().classes.equal_range(UpperKey(info->lpszClassName));
+    for (auto it = first; it != last; ++it) {
+        if (it->second->info.hInstance == info->hInstance) {
+            SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+            return 0;
+        }
     }
     auto c = std::make_shared<WindowClass>();
     c->name = info->lpszClassName;
@@ -496,8 +531,23 @@ ATOM RegisterClassExW(const WNDCLASSEXW* info) {
     c->info.lpszMenuName = c->menuName.empty() ? info->lpszMenuName : c->menuName.c_str();
     c->atom = S().nextAtom++;
     c->extra.assign(static_cast<size_t>(std::max(0, info->cbClsExtra)), 0);
-    S().classes[key] = c;
+    S().classes.emplace(UpperKey(c->name), c);
     return c->atom;
+}
+
+ATOM RegisterClassExA(const WNDCLASSEXA* info) {
+    if (!info || !info->lpszClassName || IsAtom(reinterpret_cast<LPCWSTR>(info->lpszClassName))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::wstring name = AnsiArg(info->lpszClassName);
+    const bool menuIsText = info->lpszMenuName && !IsAtom(reinterpret_cast<LPCWSTR>(info->lpszMenuName));
+    const std::wstring menu = menuIsText ? AnsiArg(info->lpszMenuName) : std::wstring();
+    WNDCLASSEXW ex = {sizeof(WNDCLASSEXW), info->style, info->lpfnWndProc, info->cbClsExtra, info->cbWndExtra,
+                      info->hInstance, info->hIcon, info->hCursor, info->hbrBackground,
+                      menuIsText ? menu.c_str() : reinterpret_cast<LPCWSTR>(info->lpszMenuName), name.c_str(),
+                      info->hIconSm};
+    return RegisterClassExW(&ex);
 }
 
 ATOM RegisterClassW(const WNDCLASSW* info) {
@@ -523,20 +573,25 @@ ATOM RegisterClassA(const WNDCLASSA* info) {
     return RegisterClassExW(&ex);
 }
 
-BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
+    if (!className) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    const HINSTANCE module = ModuleOf(instance);
     std::lock_guard<std::mutex> lock(WaitMutex());
-    auto c = FindClassLocked(className);
-    if (!c) {
+    auto it = OwnClassLocked(className, instance, module);
+    if (it == S().classes.end()) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
     }
     for (auto& [v, w] : S().windows) {
-        if (w->windowClass == c) {
+        if (w->windowClass == it->second) {
             SetLastError(ERROR_CLASS_HAS_WINDOWS);
             return FALSE;
         }
     }
-    S().classes.erase(UpperKey(c->name));
+    S().classes.erase(it);
     return TRUE;
 }
 
@@ -546,9 +601,10 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance) {
     return UnregisterClassW(name.c_str(), instance);
 }
 
-BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, LPWNDCLASSEXW info) {
+BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR className, LPWNDCLASSEXW info) {
+    const HINSTANCE module = ModuleOf(instance);
     std::lock_guard<std::mutex> lock(WaitMutex());
-    auto c = FindClassLocked(className);
+    auto c = FindClassLocked(className, module);
     if (!c || !info) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
@@ -562,9 +618,10 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, LPWNDCLASSEXW info) {
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     auto w = std::make_shared<Window>();
+    const HINSTANCE module = ModuleOf(instance);
     {
         std::lock_guard<std::mutex> lock(WaitMutex());
-        auto c = FindClassLocked(className);
+        auto c = FindClassLocked(className, module);
         if (!c) {
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;

@@ -129,7 +129,7 @@ struct Queue {
 
 struct State {
     std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
-    std::map<std::wstring, std::shared_ptr<WindowClass>> classes;  // by UpperKey(name)
+    std::multimap<std::wstring, std::shared_ptr<WindowClass>> classes;  // by UpperKey(name), one per instance
     std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
     uint32_t nextWindow = 1;
     uint64_t nextOrder = 1;

@@ -334,6 +334,32 @@ TEST_F(AtlControl, TheMiscStatusComesFromTheRegisteredClass) {
     EXPECT_TRUE(IsEqualCLSID(user, CLSID_TestControl));
 }
 
+// OleCreate finds the class through the registry, sets the site first as the class's status asks, then InitNew.
+TEST_F(AtlControl, OleCreateMakesTheRegisteredClassWithItsSiteAndInitialisesIt) {
+    RecordingSite site(container, position);
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(OleCreate(CLSID_TestControl, IID_IOleObject, OLERENDER_DRAW, nullptr, site.Site(), nullptr, &object),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(object, nullptr);
+    RegisterTestControl();
+    {
+        CComPtr<IOleObject> ole;
+        ASSERT_EQ(OleCreate(CLSID_TestControl, IID_IOleObject, OLERENDER_DRAW, nullptr, site.Site(), nullptr,
+                            reinterpret_cast<void**>(&ole)),
+                  S_OK);
+        auto* control = static_cast<TestControl*>(ole.p);
+        EXPECT_EQ(control->calls, (Events{"SetClientSite", "InitNew"}));
+        CComPtr<IOleClientSite> held;
+        ASSERT_EQ(ole->GetClientSite(&held), S_OK);
+        EXPECT_EQ(held.p, site.Site());
+        held.Release();
+        ole->Close(OLECLOSE_NOSAVE);
+        ole->SetClientSite(nullptr);
+    }
+    EXPECT_EQ(site.refs, 1);
+    EXPECT_EQ(TestControl::alive, 0);
+}
+
 TEST_F(AtlControl, PropertyNotificationsCanRefuseAndFrozenEventsAreNotSent) {
     auto control = quillo::com::MakeObject<TestControl>();
     RecordingPropertySink sink;

@@ -4,6 +4,7 @@
 // procedure values that fault when called directly and pass on to the super procedure once released.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -248,3 +249,40 @@ TEST(Lifetime, ABoundProcedureFaultsWhenCalledDirectly) {
 }
 
 }  // namespace
+
+namespace {
+std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+}  // namespace
+
+// Two modules register a class of one name: each one's windows run its own procedure, and unloading one takes its
+// class while the other's windows still answer.
+TEST(Lifetime, EachModuleKeepsItsOwnClassOfOneNameUntilItUnloads) {
+    HMODULE first = LoadLibraryA(ATL_CLASS_MODULE_1);
+    HMODULE second = LoadLibraryA(ATL_CLASS_MODULE_2);
+    ASSERT_TRUE(first && second);
+    using Create = HWND (*)();
+    auto createFirst = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(first, "CreateNumberWindow")));
+    auto createSecond = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(second, "CreateNumberWindow")));
+    ASSERT_TRUE(createFirst && createSecond);
+    HWND a = createFirst();
+    HWND b = createSecond();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(SendMessageW(a, WM_APP + 1, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(b, WM_APP + 1, 0, 0), 2);
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    EXPECT_TRUE(GetClassInfoExW(first, L"MyOleControl", &info));
+    EXPECT_FALSE(GetClassInfoExW(nullptr, L"MyOleControl", &info));
+
+    DestroyWindow(a);
+    ASSERT_TRUE(FreeLibrary(first));
+    EXPECT_EQ(GetModuleHandleW(Wide(ATL_CLASS_MODULE_1).c_str()), nullptr) << "the module stays loaded";
+    EXPECT_FALSE(GetClassInfoExW(first, L"MyOleControl", &info));
+    EXPECT_EQ(SendMessageW(b, WM_APP + 1, 0, 0), 2);
+    HWND c = createSecond();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(SendMessageW(c, WM_APP + 1, 0, 0), 2);
+    DestroyWindow(b);
+    DestroyWindow(c);
+    EXPECT_TRUE(FreeLibrary(second));
+}

@@ -217,3 +217,104 @@ TEST(Windows, MessageBoxWithoutUiAnswersTheDefaultButton) {
     EXPECT_EQ(seen, L"中");
     qwin32::SetMessageBoxHandler(nullptr);
 }
+
+namespace {
+
+LRESULT CALLBACK AnswerOne(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return message == WM_APP + 1 ? 1 : DefWindowProcW(hwnd, message, wParam, lParam);
+}
+LRESULT CALLBACK AnswerTwo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return message == WM_APP + 1 ? 2 : DefWindowProcW(hwnd, message, wParam, lParam);
+}
+LRESULT CALLBACK AnswerThree(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return message == WM_APP + 1 ? 3 : DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+ATOM RegisterIn(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style = 0) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.style = style;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = name;
+    return RegisterClassExW(&wc);
+}
+
+// What a window of this class name created for the instance answers, or 0 when none is created.
+LRESULT AnswerOf(const wchar_t* name, HINSTANCE instance) {
+    HWND w = CreateWindowExW(0, name, L"", WS_OVERLAPPED, 0, 0, 1, 1, nullptr, nullptr, instance, nullptr);
+    if (!w) return 0;
+    const LRESULT answer = SendMessageW(w, WM_APP + 1, 0, 0);
+    DestroyWindow(w);
+    return answer;
+}
+
+HINSTANCE Instance(uintptr_t n) { return reinterpret_cast<HINSTANCE>(n * 0x1000); }
+
+}  // namespace
+
+// Two modules may each register a class of one name, and each one's windows run its own procedure; a class
+// without instance is found from any, a global class before it.
+TEST(WindowClasses, KeyedByNameAndInstance) {
+    const HINSTANCE a = Instance(1), b = Instance(2), c = Instance(3);
+    const ATOM first = RegisterIn(a, L"SharedName", AnswerOne);
+    const ATOM second = RegisterIn(b, L"sharedname", AnswerTwo);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    EXPECT_NE(first, second);
+    SetLastError(0);
+    EXPECT_EQ(RegisterIn(a, L"SharedName", AnswerThree), 0);  // the same instance twice
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+
+    EXPECT_EQ(AnswerOf(L"SharedName", a), 1);
+    EXPECT_EQ(AnswerOf(L"SharedName", b), 2);
+    EXPECT_EQ(AnswerOf(L"SharedName", c), 0);        // neither module's class is seen from a third
+    EXPECT_EQ(AnswerOf(L"SharedName", nullptr), 0);  // nor from the program
+    EXPECT_EQ(AnswerOf(reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(second)), a), 2);  // an atom names one
+
+    WNDCLASSEXW info = {};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetClassInfoExW(b, L"SharedName", &info));
+    EXPECT_EQ(info.lpfnWndProc, &AnswerTwo);
+    EXPECT_FALSE(GetClassInfoExW(c, L"SharedName", &info));
+
+    // Instance-less classes are found from every instance, after the instance's own and the global ones.
+    ASSERT_NE(RegisterIn(nullptr, L"SharedName", AnswerThree), 0);
+    EXPECT_EQ(AnswerOf(L"SharedName", c), 3);
+    EXPECT_EQ(AnswerOf(L"SharedName", nullptr), 3);
+    EXPECT_EQ(AnswerOf(L"SharedName", a), 1);
+    ASSERT_TRUE(GetClassInfoExW(nullptr, L"SharedName", &info));
+    EXPECT_EQ(info.lpfnWndProc, &AnswerThree);
+    ASSERT_NE(RegisterIn(c, L"GlobalName", AnswerOne, CS_GLOBALCLASS), 0);
+    ASSERT_NE(RegisterIn(nullptr, L"GlobalName", AnswerThree), 0);
+    EXPECT_EQ(AnswerOf(L"GlobalName", a), 1);
+
+    // Unregistering takes the instance's own class only, and not while it has windows.
+    HWND live = CreateWindowExW(0, L"SharedName", L"", WS_OVERLAPPED, 0, 0, 1, 1, nullptr, nullptr, b, nullptr);
+    ASSERT_TRUE(live);
+    EXPECT_FALSE(UnregisterClassW(L"SharedName", b));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_HAS_WINDOWS));
+    EXPECT_FALSE(UnregisterClassW(L"SharedName", c));
+    EXPECT_TRUE(UnregisterClassW(L"SharedName", a));
+    EXPECT_EQ(AnswerOf(L"SharedName", a), 3);
+    EXPECT_EQ(SendMessageW(live, WM_APP + 1, 0, 0), 2);
+    DestroyWindow(live);
+    EXPECT_TRUE(UnregisterClassW(L"SharedName", b));
+    EXPECT_EQ(AnswerOf(L"SharedName", b), 3);
+    EXPECT_TRUE(UnregisterClassW(L"SharedName", nullptr));
+    EXPECT_EQ(AnswerOf(L"SharedName", b), 0);
+    EXPECT_TRUE(UnregisterClassW(L"GlobalName", c));
+    EXPECT_TRUE(UnregisterClassW(L"GlobalName", nullptr));
+}
+
+TEST(WindowClasses, RegisterClassExAConvertsItsNames) {
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = AnswerTwo;
+    wc.hInstance = Instance(4);
+    wc.lpszClassName = "\xC0\xE0" "Class";  // "类Class" in the ANSI code page
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    EXPECT_EQ(RegisterClassExA(&wc), 0);
+    EXPECT_EQ(AnswerOf(L"类Class", Instance(4)), 2);
+    EXPECT_TRUE(UnregisterClassA("\xC0\xE0" "Class", Instance(4)));
+}
