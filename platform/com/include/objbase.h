@@ -16,6 +16,8 @@ void CoUninitialize();
 // a running process of the same user that registered the class for local use. Nothing is started.
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv);
+// Unloads the in-process servers whose DllCanUnloadNow answers S_OK; the next creation loads them again.
+void CoFreeUnusedLibraries();
 // HKCR\<ProgID>\CLSID, following HKCR\<ProgID>\CurVer for a version-independent ProgID.
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID);

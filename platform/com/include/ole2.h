@@ -12,6 +12,11 @@ void OleUninitialize();
 // Marks an embedded object as contained in its container. Objects here never run as separate servers, so there
 // is nothing to change: S_OK for any object, E_INVALIDARG for none.
 HRESULT OleSetContainedObject(LPUNKNOWN pUnknown, BOOL fContained);
+// Creates an in-process object of the class for embedding: REGDB_E_CLASSNOTREG when the class is unknown. The
+// client site is set (first when the object asks for it through OLEMISC_SETCLIENTSITEFIRST), and the object is
+// initialised through IPersistStreamInit::InitNew when it offers it. The storage is not used.
+HRESULT OleCreate(REFCLSID rclsid, REFIID riid, DWORD renderopt, LPFORMATETC pFormatEtc, LPOLECLIENTSITE pClientSite,
+                  LPSTORAGE pStg, LPVOID* ppvObj);
 // Draws the object through its IViewObject into the DC within the bounds (E_NOINTERFACE without a view, and
 // E_INVALIDARG for no object or no bounds).
 HRESULT OleDraw(LPUNKNOWN pUnknown, DWORD dwAspect, HDC hdcDraw, LPCRECT lprcBounds);

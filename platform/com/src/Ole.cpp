@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <string>
 
+#include "atlcomcli.h"
 #include "winreg.h"
 
 HRESULT OleInitialize(LPVOID) { return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
@@ -11,6 +12,28 @@ HRESULT OleInitialize(LPVOID) { return CoInitializeEx(nullptr, COINIT_APARTMENTT
 void OleUninitialize() { CoUninitialize(); }
 
 HRESULT OleSetContainedObject(LPUNKNOWN pUnknown, BOOL) { return pUnknown ? S_OK : E_INVALIDARG; }
+
+HRESULT OleCreate(REFCLSID rclsid, REFIID riid, DWORD, LPFORMATETC, LPOLECLIENTSITE pClientSite, LPSTORAGE,
+                  LPVOID* ppvObj) {
+  if (!ppvObj) return E_POINTER;
+  *ppvObj = nullptr;
+  CComPtr<IUnknown> object;
+  HRESULT hr = CoCreateInstance(rclsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object));
+  if (FAILED(hr)) return hr;
+  CComPtr<IOleObject> ole;
+  object->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&ole));
+  DWORD misc = 0;
+  if (ole && FAILED(ole->GetMiscStatus(DVASPECT_CONTENT, &misc))) misc = 0;
+  const bool siteFirst = ole && pClientSite && (misc & OLEMISC_SETCLIENTSITEFIRST);
+  if (siteFirst && FAILED(hr = ole->SetClientSite(pClientSite))) return hr;
+  CComPtr<IPersistStreamInit> init;
+  if (SUCCEEDED(object->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&init))) && init &&
+      FAILED(hr = init->InitNew())) {
+    return hr;
+  }
+  if (ole && pClientSite && !siteFirst && FAILED(hr = ole->SetClientSite(pClientSite))) return hr;
+  return object->QueryInterface(riid, ppvObj);
+}
 
 HRESULT OleDraw(LPUNKNOWN pUnknown, DWORD dwAspect, HDC hdcDraw, LPCRECT lprcBounds) {
   if (!pUnknown || !lprcBounds) return E_INVALIDARG;

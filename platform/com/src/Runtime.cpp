@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Remote.h"
 
@@ -30,8 +31,12 @@ struct Runtime {
   DWORD nextCookie = 1;
   std::map<DWORD, RegisteredClass> registered;
   std::map<CLSID, quillo::com::ClassCreator, quillo::com::GuidLess> builtin;
-  // In-process servers stay loaded for the life of the process.
-  std::map<std::wstring, LPFNGETCLASSOBJECT> servers;
+  // In-process servers by path, loaded until CoFreeUnusedLibraries finds them unused.
+  struct Server {
+    HMODULE module = nullptr;
+    LPFNGETCLASSOBJECT getClassObject = nullptr;
+  };
+  std::map<std::wstring, Server> servers;
 };
 
 Runtime& TheRuntime() {
@@ -92,7 +97,7 @@ HRESULT InprocServerFactory(REFCLSID clsid, REFIID riid, void** ppv) {
     std::lock_guard lock(rt.mutex);
     auto it = rt.servers.find(path);
     if (it != rt.servers.end()) {
-      getClassObject = it->second;
+      getClassObject = it->second.getClassObject;
     } else {
       HMODULE module = LoadLibraryW(path.c_str());
       if (!module) return CO_E_DLLNOTFOUND;
@@ -102,7 +107,7 @@ HRESULT InprocServerFactory(REFCLSID clsid, REFIID riid, void** ppv) {
         FreeLibrary(module);
         return CO_E_ERRORINDLL;
       }
-      rt.servers.emplace(path, getClassObject);
+      rt.servers.emplace(path, Runtime::Server{module, getClassObject});
     }
   }
   return getClassObject(clsid, riid, ppv);
@@ -158,6 +163,25 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     if (hr != REGDB_E_CLASSNOTREG) return hr;
   }
   return REGDB_E_CLASSNOTREG;
+}
+
+void CoFreeUnusedLibraries() {
+  Runtime& rt = TheRuntime();
+  std::vector<HMODULE> unused;
+  {
+    std::lock_guard lock(rt.mutex);
+    for (auto it = rt.servers.begin(); it != rt.servers.end();) {
+      auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(
+          reinterpret_cast<void*>(GetProcAddress(it->second.module, "DllCanUnloadNow")));
+      if (canUnload && canUnload() == S_OK) {
+        unused.push_back(it->second.module);
+        it = rt.servers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (HMODULE module : unused) FreeLibrary(module);
 }
 
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {

@@ -4,6 +4,8 @@
 #include <qcom.h>
 #include <windows.h>
 
+#include <string>
+
 #include "tests/platform/com/server/TestServer.h"
 #include "tests/support/PrivateHome.h"
 
@@ -116,6 +118,37 @@ TEST_F(ComServer, UnregisteredClassesAreNotFound) {
   EXPECT_EQ(CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                              reinterpret_cast<void**>(&object)),
             REGDB_E_CLASSNOTREG);
+}
+
+// A server stays loaded while its objects live; once its DllCanUnloadNow answers S_OK, CoFreeUnusedLibraries
+// unloads it and the next creation loads it again.
+TEST_F(ComServer, UnusedServersAreUnloadedAndLoadedAgainWhenNeeded) {
+  ASSERT_EQ(registerServer_(), S_OK);
+  ASSERT_TRUE(FreeLibrary(module_));
+  module_ = nullptr;
+  const std::string path = COM_TEST_SERVER;
+  const std::wstring widePath(path.begin(), path.end());
+  ASSERT_EQ(GetModuleHandleW(widePath.c_str()), nullptr);
+
+  const auto sumOf = [](IDispatch* calculator) {
+    LONG sum = 0;
+    EXPECT_EQ(DispCall(calculator, 1).InLong(40).InLong(2).OutLong(&sum).Invoke(), S_OK);
+    return sum;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    CComPtr<IDispatch> calculator;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&calculator)),
+              S_OK);
+    EXPECT_NE(GetModuleHandleW(widePath.c_str()), nullptr);
+    CoFreeUnusedLibraries();
+    EXPECT_NE(GetModuleHandleW(widePath.c_str()), nullptr) << "unloaded under a live object";
+    EXPECT_EQ(sumOf(calculator), 42);
+    calculator.Release();
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(GetModuleHandleW(widePath.c_str()), nullptr);
+  }
 }
 
 TEST(ComRuntime, CreationNeedsAnApartment) {

@@ -81,14 +81,17 @@ quillo::com::ServerRegistration Registration() {
 
 }  // namespace
 
+// Only these leave the library (it is built with hidden symbols, so that it can be unloaded).
+#define TEST_SERVER_EXPORT __attribute__((visibility("default")))
+
 extern "C" {
 
-HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+TEST_SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
   return quillo::com::GetClassObjectOf<CCalculator>(rclsid, CLSID_TestCalculator, riid, ppv);
 }
 
-HRESULT DllCanUnloadNow() { return g_objects == 0 ? S_OK : S_FALSE; }
-HRESULT DllRegisterServer() { return quillo::com::RegisterServer(Registration()); }
-HRESULT DllUnregisterServer() { return quillo::com::UnregisterServer(Registration()); }
+TEST_SERVER_EXPORT HRESULT DllCanUnloadNow() { return g_objects == 0 ? S_OK : S_FALSE; }
+TEST_SERVER_EXPORT HRESULT DllRegisterServer() { return quillo::com::RegisterServer(Registration()); }
+TEST_SERVER_EXPORT HRESULT DllUnregisterServer() { return quillo::com::UnregisterServer(Registration()); }
 
 }  // extern "C"
