@@ -584,6 +584,36 @@ enum PixelOffsetMode {
     PixelOffsetModeHalf = 4,
 };
 
+enum FillMode { FillModeAlternate = 0, FillModeWinding = 1 };
+
+// Figures of lines and elliptical arcs for FillPath. Each line or arc joins the end of the figure so far with a
+// straight line; CloseFigure closes the figure with a line back to its start, and what follows starts a new one.
+// Angles are in degrees, clockwise from the x axis as y grows downwards.
+class GraphicsPath {
+public:
+    explicit GraphicsPath(FillMode fillMode = FillModeAlternate);
+    ~GraphicsPath();
+    GraphicsPath(const GraphicsPath&) = delete;
+    GraphicsPath& operator=(const GraphicsPath&) = delete;
+
+    Status AddLine(REAL x1, REAL y1, REAL x2, REAL y2);
+    Status AddLine(INT x1, INT y1, INT x2, INT y2);
+    Status AddLine(const PointF& pt1, const PointF& pt2);
+    Status AddArc(REAL x, REAL y, REAL width, REAL height, REAL startAngle, REAL sweepAngle);
+    Status AddArc(INT x, INT y, INT width, INT height, REAL startAngle, REAL sweepAngle);
+    Status AddArc(const RectF& rect, REAL startAngle, REAL sweepAngle);
+    Status CloseFigure();
+    FillMode GetFillMode() const;
+    Status SetFillMode(FillMode fillMode);
+    Status GetLastStatus() const { return Ok; }
+
+    struct Native;
+    const Native* GetNative() const { return native_; }
+
+private:
+    Native* native_;
+};
+
 // Draws into a bitmap (the active frame of an image) or into a DC's target. Drawing on a DC that has no bitmap
 // does nothing. Images are drawn with their alpha; NearestNeighbor interpolation keeps pixels exact when scaling.
 class Graphics {
@@ -626,6 +656,11 @@ public:
     Status DrawLine(const Pen* pen, INT x1, INT y1, INT x2, INT y2);
     Status DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2);
     Status FillEllipse(const Brush* brush, INT x, INT y, INT width, INT height);
+    Status FillEllipse(const Brush* brush, REAL x, REAL y, REAL width, REAL height);
+    Status FillEllipse(const Brush* brush, const RectF& rect);
+    Status FillPath(const Brush* brush, const GraphicsPath* path);
+    Status FillPolygon(const Brush* brush, const PointF* points, INT count, FillMode fillMode = FillModeAlternate);
+    Status FillPolygon(const Brush* brush, const Point* points, INT count, FillMode fillMode = FillModeAlternate);
     Status DrawEllipse(const Pen* pen, INT x, INT y, INT width, INT height);
 
     // length -1: up to the terminator.
@@ -645,6 +680,7 @@ public:
     SmoothingMode GetSmoothingMode() const;
     Status SetInterpolationMode(InterpolationMode mode);
     InterpolationMode GetInterpolationMode() const;
+    // The single-bit hints draw text without antialiasing; every other hint smooths its edges.
     Status SetTextRenderingHint(TextRenderingHint hint);
     TextRenderingHint GetTextRenderingHint() const;
     Status SetCompositingMode(CompositingMode mode);

@@ -1,5 +1,6 @@
 // GDI+ drawing: Graphics over a bitmap or a DC, fonts, string formats and text layout.
 #include <QGlyphRun>
+#include <QPainterPath>
 #include <QPainter>
 
 #include <cmath>
@@ -443,7 +444,7 @@ Status Graphics::DrawLine(const Pen* pen, INT x1, INT y1, INT x2, INT y2) {
     return DrawLine(pen, static_cast<REAL>(x1), static_cast<REAL>(y1), static_cast<REAL>(x2), static_cast<REAL>(y2));
 }
 
-Status Graphics::FillEllipse(const Brush* brush, INT x, INT y, INT width, INT height) {
+Status Graphics::FillEllipse(const Brush* brush, REAL x, REAL y, REAL width, REAL height) {
     if (!brush) return SetStatus(InvalidParameter);
     Paint p(*native_);
     if (!p) return SetStatus(WrongState);
@@ -451,6 +452,94 @@ Status Graphics::FillEllipse(const Brush* brush, INT x, INT y, INT width, INT he
     p->setBrush(ColorOfArgb(brush->PaintColor()));
     p->drawEllipse(QRectF(x, y, width, height));
     return Ok;
+}
+Status Graphics::FillEllipse(const Brush* brush, const RectF& r) { return FillEllipse(brush, r.X, r.Y, r.Width, r.Height); }
+Status Graphics::FillEllipse(const Brush* brush, INT x, INT y, INT width, INT height) {
+    return FillEllipse(brush, static_cast<REAL>(x), static_cast<REAL>(y), static_cast<REAL>(width), static_cast<REAL>(height));
+}
+
+// ---- paths and polygons
+struct GraphicsPath::Native {
+    QPainterPath path;
+    bool figureOpen = false;  // the next line or arc joins the current figure
+};
+
+namespace {
+Qt::FillRule RuleOf(FillMode mode) { return mode == FillModeWinding ? Qt::WindingFill : Qt::OddEvenFill; }
+}  // namespace
+
+GraphicsPath::GraphicsPath(FillMode fillMode) : native_(new Native) { native_->path.setFillRule(RuleOf(fillMode)); }
+GraphicsPath::~GraphicsPath() { delete native_; }
+
+Status GraphicsPath::AddLine(REAL x1, REAL y1, REAL x2, REAL y2) {
+    if (native_->figureOpen) native_->path.lineTo(x1, y1);
+    else native_->path.moveTo(x1, y1);
+    native_->path.lineTo(x2, y2);
+    native_->figureOpen = true;
+    return Ok;
+}
+Status GraphicsPath::AddLine(INT x1, INT y1, INT x2, INT y2) {
+    return AddLine(static_cast<REAL>(x1), static_cast<REAL>(y1), static_cast<REAL>(x2), static_cast<REAL>(y2));
+}
+Status GraphicsPath::AddLine(const PointF& a, const PointF& b) { return AddLine(a.X, a.Y, b.X, b.Y); }
+
+Status GraphicsPath::AddArc(REAL x, REAL y, REAL width, REAL height, REAL startAngle, REAL sweepAngle) {
+    if (!(width > 0) || !(height > 0)) return InvalidParameter;
+    // Qt counts angles counter-clockwise.
+    const QRectF box(x, y, width, height);
+    if (!native_->figureOpen) native_->path.arcMoveTo(box, -startAngle);
+    native_->path.arcTo(box, -startAngle, -sweepAngle);
+    native_->figureOpen = true;
+    return Ok;
+}
+Status GraphicsPath::AddArc(INT x, INT y, INT width, INT height, REAL startAngle, REAL sweepAngle) {
+    return AddArc(static_cast<REAL>(x), static_cast<REAL>(y), static_cast<REAL>(width), static_cast<REAL>(height),
+                  startAngle, sweepAngle);
+}
+Status GraphicsPath::AddArc(const RectF& r, REAL startAngle, REAL sweepAngle) {
+    return AddArc(r.X, r.Y, r.Width, r.Height, startAngle, sweepAngle);
+}
+
+Status GraphicsPath::CloseFigure() {
+    if (native_->figureOpen) native_->path.closeSubpath();
+    native_->figureOpen = false;
+    return Ok;
+}
+
+FillMode GraphicsPath::GetFillMode() const {
+    return native_->path.fillRule() == Qt::WindingFill ? FillModeWinding : FillModeAlternate;
+}
+Status GraphicsPath::SetFillMode(FillMode fillMode) {
+    native_->path.setFillRule(RuleOf(fillMode));
+    return Ok;
+}
+
+Status Graphics::FillPath(const Brush* brush, const GraphicsPath* path) {
+    if (!brush || !path) return SetStatus(InvalidParameter);
+    Paint p(*native_);
+    if (!p) return SetStatus(WrongState);
+    p->fillPath(path->GetNative()->path, ColorOfArgb(brush->PaintColor()));
+    return Ok;
+}
+
+Status Graphics::FillPolygon(const Brush* brush, const PointF* points, INT count, FillMode fillMode) {
+    if (!brush || !points || count < 0) return SetStatus(InvalidParameter);
+    QPolygonF polygon;
+    polygon.reserve(count);
+    for (INT i = 0; i < count; ++i) polygon << QPointF(points[i].X, points[i].Y);
+    Paint p(*native_);
+    if (!p) return SetStatus(WrongState);
+    p->setPen(Qt::NoPen);
+    p->setBrush(ColorOfArgb(brush->PaintColor()));
+    p->drawPolygon(polygon, RuleOf(fillMode));
+    return Ok;
+}
+Status Graphics::FillPolygon(const Brush* brush, const Point* points, INT count, FillMode fillMode) {
+    if (!points || count < 0) return SetStatus(InvalidParameter);
+    std::vector<PointF> real;
+    real.reserve(static_cast<size_t>(count));
+    for (INT i = 0; i < count; ++i) real.emplace_back(static_cast<REAL>(points[i].X), static_cast<REAL>(points[i].Y));
+    return FillPolygon(brush, real.data(), count, fillMode);
 }
 
 Status Graphics::DrawEllipse(const Pen* pen, INT x, INT y, INT width, INT height) {
@@ -477,6 +566,8 @@ Status Graphics::DrawString(const WCHAR* string, INT length, const Font* font, c
     p->setPen(ink);
     const LOGFONTW& log = font->LogFont();
     const int thickness = std::max(1, engine->PixelSize() / 20);
+    const bool singleBit = native_->textHint == TextRenderingHintSingleBitPerPixel ||
+                           native_->textHint == TextRenderingHintSingleBitPerPixelGridFit;
     for (size_t i = 0; i < layout.lines.size(); ++i) {
         const std::wstring& text = layout.lines[i].text;
         const QPoint origin = layout.origins[i];
@@ -492,7 +583,18 @@ Status Graphics::DrawString(const WCHAR* string, INT length, const Font* font, c
                 }
                 pen += engine->Advance(c);
             }
-            if (!glyphs.isEmpty()) {
+            if (!glyphs.isEmpty() && singleBit) {
+                // Glyph outlines filled without antialiasing: every pixel is ink or not.
+                QPainterPath outline;
+                for (qsizetype g = 0; g < glyphs.size(); ++g) {
+                    QPainterPath glyph = engine->Raw().pathForGlyph(glyphs[g]);
+                    glyph.translate(origin.x() + positions[g].x(), baseline);
+                    outline.addPath(glyph);
+                    if (engine->SyntheticBold()) outline.addPath(glyph.translated(1, 0));
+                }
+                p->setRenderHint(QPainter::Antialiasing, false);
+                p->fillPath(outline, ink);
+            } else if (!glyphs.isEmpty()) {
                 QGlyphRun run;
                 run.setRawFont(engine->Raw());
                 run.setGlyphIndexes(glyphs);

@@ -6,6 +6,7 @@
 
 #include "ImageTest.h"
 #include "tests/support/GifWriter.h"
+#include "tests/support/ReferencePicture.h"
 
 using namespace Gdiplus;
 using quillo::test::ImageTest;
@@ -302,4 +303,79 @@ TEST_F(ImageTest, StartupTokensAndLiveBitmapsAreKnownOnlyInThisProcess) {
     EXPECT_FALSE(qwin32::IsLiveGdiplusBitmap(&still));
     delete bitmap;
     EXPECT_FALSE(qwin32::IsLiveGdiplusBitmap(bitmap));
+}
+
+// A rounded box and a separate triangle in one path, a polygon filled by both rules and a smoothed ellipse at a
+// fraction of a pixel, as a scene draws its panels.
+TEST_F(ImageTest, PathsPolygonsAndEllipsesFillTheirShapes) {
+    Bitmap canvas(120, 60, PixelFormat32bppARGB);
+    Graphics graphics(&canvas);
+    SolidBrush blue(Color(255, 0, 0, 255));
+    SolidBrush green(Color(255, 0, 160, 0));
+    SolidBrush red(Color(255, 255, 0, 0));
+
+    // Corners of radius 8 drawn clockwise from the top left; the line after CloseFigure starts a figure of its own.
+    GraphicsPath rounded;
+    rounded.AddArc(2, 2, 16, 16, 180, 90);
+    rounded.AddArc(32, 2, 16, 16, 270, 90);
+    rounded.AddArc(32.0f, 32.0f, 16.0f, 16.0f, 0.0f, 90.0f);
+    rounded.AddArc(RectF(2, 32, 16, 16), 90, 90);
+    rounded.CloseFigure();
+    rounded.AddLine(2, 52, 12, 52);
+    rounded.AddLine(12, 52, 2, 58);
+    rounded.CloseFigure();
+    EXPECT_EQ(graphics.FillPath(&blue, &rounded), Ok);
+
+    // A five-pointed star: its centre is outside by the alternate rule and inside by the winding rule.
+    const Point star[] = {{60, 2}, {70, 30}, {52, 12}, {74, 12}, {56, 30}};
+    EXPECT_EQ(graphics.FillPolygon(&green, star, 5), Ok);
+    PointF moved[5];
+    for (int i = 0; i < 5; ++i) moved[i] = PointF(static_cast<REAL>(star[i].X), star[i].Y + 28.0f);
+    EXPECT_EQ(graphics.FillPolygon(&green, moved, 5, FillModeWinding), Ok);
+
+    graphics.SetSmoothingMode(SmoothingModeAntiAlias);
+    EXPECT_EQ(graphics.FillEllipse(&red, 84.5f, 10.5f, 30.0f, 30.0f), Ok);
+    EXPECT_EQ(graphics.FillPath(&red, nullptr), InvalidParameter);
+
+    const QImage picture = PictureOf(canvas);
+    const ARGB none = 0;
+    EXPECT_EQ(Pixel(canvas, 25, 25), 0xFF0000FFu);               // inside the box
+    EXPECT_EQ(Pixel(canvas, 3, 3), none);                        // cut off by the top-left corner
+    EXPECT_EQ(Pixel(canvas, 46, 46), none);                      // and by the bottom-right one
+    EXPECT_EQ(Pixel(canvas, 10, 3), 0xFF0000FFu);                // the top edge between the corners
+    EXPECT_EQ(Pixel(canvas, 4, 53), 0xFF0000FFu);                // the triangle of its own
+    EXPECT_EQ(Pixel(canvas, 30, 54), none);                      // not joined to the box
+    EXPECT_EQ(Pixel(canvas, 63, 17), none);                      // the star's centre, alternate
+    EXPECT_EQ(Pixel(canvas, 63, 45), 0xFF00A000u);               // and winding
+    EXPECT_EQ(Pixel(canvas, 99, 25), 0xFFFF0000u);               // the ellipse's middle
+    const ARGB edge = Pixel(canvas, 84, 25);                     // its left edge half covered
+    EXPECT_GT(edge >> 24, 0u);
+    EXPECT_LT(edge >> 24, 255u);
+    quillo::test::ExpectMatchesReference(picture, "gdiplus_paths");
+}
+
+// The single-bit hints draw text with no partly covered pixels; the antialiasing hints smooth the edges.
+TEST_F(ImageTest, TheTextRenderingHintDecidesWhetherTextIsSmoothed) {
+    UseBoxFont();
+    Gdiplus::Font font(L"宋体", 13.4f, FontStyleRegular, UnitPixel);
+    SolidBrush black(Color(255, 0, 0, 0));
+    const auto partlyCovered = [&](TextRenderingHint hint, const char* name) {
+        Bitmap canvas(80, 20, PixelFormat32bppARGB);
+        Graphics graphics(&canvas);
+        graphics.Clear(Color(255, 255, 255, 255));
+        EXPECT_EQ(graphics.SetTextRenderingHint(hint), Ok);
+        EXPECT_EQ(graphics.GetTextRenderingHint(), hint);
+        graphics.DrawString(L"字ab", -1, &font, PointF(2, 2), &black);
+        const QImage picture = PictureOf(canvas);
+        quillo::test::ExpectMatchesReference(picture, name);
+        int partly = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const int gray = qRed(picture.pixel(x, y));
+                if (gray != 0 && gray != 255) ++partly;
+            }
+        return partly;
+    };
+    EXPECT_EQ(partlyCovered(TextRenderingHintSingleBitPerPixelGridFit, "gdiplus_text_single_bit"), 0);
+    EXPECT_GT(partlyCovered(TextRenderingHintAntiAlias, "gdiplus_text_antialias"), 0);
 }
