@@ -119,9 +119,18 @@ public:
 
     CHtmlString& Markup() { return m_markup; }
 
+    // The content as message markup, one element per run of equal format and one per emoticon; clears the
+    // editor. False (out untouched) when it is empty.
+    bool GetHtmlText(std::wstring& out);
+    // The content as plain text with emoticon shortcuts; the editor stays as it was.
+    bool GetInputText(std::wstring& out);
+    // A range (0, -1: all) with each object's shortcut in its place (" " where no object can be had).
+    std::wstring GetTextWithShortcuts(LONG start, LONG length);
+
 private:
     LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     void InitKind(int kind);
+    bool ObjectKeyAt(LONG position, LONG& key) const;
     void SetControlDefault(CHARFORMAT2W cf);
     void SaveFont(const CHARFORMAT2W& cf);
     CHARFORMAT2W FormatFromSavedFont() const;
