@@ -326,7 +326,7 @@ int CZqRichEdit::GetLineLength() const {
     return lastLength == 0 ? count - 1 : count;
 }
 
-bool CZqRichEdit::IsObjectAt(LONG position) const {
+bool CZqRichEdit::ObjectKeyAt(LONG position, LONG& key) const {
     IRichEditOle* ole = nullptr;
     SendMessage(EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole));
     if (ole == nullptr) return false;
@@ -335,7 +335,13 @@ bool CZqRichEdit::IsObjectAt(LONG position) const {
     object.cp = position;
     const bool found = ole->GetObject(REO_IOB_USE_CP, &object, REO_GETOBJ_NO_INTERFACES) == S_OK && object.cp != -1;
     ole->Release();
+    if (found) key = static_cast<LONG>(object.dwUser);
     return found;
+}
+
+bool CZqRichEdit::IsObjectAt(LONG position) const {
+    LONG key = 0;
+    return ObjectKeyAt(position, key);
 }
 
 int CZqRichEdit::InsertTextLimited(LONG position, const std::wstring& text, bool canUndo) {

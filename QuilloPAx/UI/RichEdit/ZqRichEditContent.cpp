@@ -1,7 +1,5 @@
 // Reading an editor's content: as message markup (what the chat dialog sends), as plain text with emoticon
 // shortcuts, and a range with shortcuts in place of objects.
-#include <richole.h>
-
 #include <cstring>
 
 #include "ZqRichEdit.h"
@@ -27,19 +25,6 @@ CHARFORMAT2W EmptyRunFormat() {
 }
 
 }  // namespace
-
-bool CZqRichEdit::ObjectKeyAt(LONG position, LONG& key) const {
-    IRichEditOle* ole = nullptr;
-    SendMessage(EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole));
-    if (ole == nullptr) return false;
-    REOBJECT object{};
-    object.cbStruct = sizeof object;
-    object.cp = position;
-    const bool found = ole->GetObject(REO_IOB_USE_CP, &object, REO_GETOBJ_NO_INTERFACES) == S_OK;
-    ole->Release();
-    if (found) key = static_cast<LONG>(object.dwUser);
-    return found;
-}
 
 bool CZqRichEdit::GetHtmlText(std::wstring& out) {
     const int length = ::GetWindowTextLengthW(m_hWnd);
