@@ -9,6 +9,7 @@
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/log/LogRecord.h"
 #include "zqlib/sys/log/LogRedact.h"
+#include "zqlib/sys/log/LogWriting.h"
 #include "zqlib/sys/util/EventQueue.h"
 #include "zqlib/sys/util/Guid.h"
 #include "zqlib/sys/xml/XmlDocument.h"
@@ -106,6 +107,10 @@ std::wstring IQlpConnection::Summary(const std::wstring& verb) const {
 }
 
 void IQlpConnection::LogMessage(bool error, const std::wstring& verb, const CQlpMessage& message) const {
+    // The masked texts cost a pass over the whole message: none is built for a record nobody writes.
+    if (!zqsys::LogIsWriting()) {
+        return;
+    }
     const bool isRequest = dynamic_cast<const CQlpRequest*>(&message) != nullptr;
     const std::wstring summary = Summary(verb + (isRequest ? L" Qlp Request" : L" Qlp Response"));
     if (error) {
@@ -218,24 +223,38 @@ void IQlpConnection::HandleRequest(const std::shared_ptr<CQlpRequest>& request) 
     if (m_parseFailed || !request) {
         return;
     }
-    // A server that pushes faster than the host thread takes requests would otherwise queue without bound: the
-    // transport stops reading until the host has caught up.
     const std::size_t bytes = Utf8Size(request->body);
-    const std::size_t waiting = ++m_waitingRequests;
-    const std::size_t waitingBytes = m_waitingBytes += bytes;
-    if ((waiting > kMaxWaitingRequests || waitingBytes > kMaxWaitingBytes) && !HoldTransport()) {
-        --m_waitingRequests;
-        m_waitingBytes -= bytes;
+    CountWaiting(bytes);
+    if (!HoldIfOverLimits()) {
+        UncountWaiting(bytes);
         EndStream(QlpReadFailed);
         return;
     }
     TDownlinkQlpPackage package{request};
     PostToHost([package, bytes](IQlpConnection& c) {
-        --c.m_waitingRequests;
-        c.m_waitingBytes -= bytes;
+        c.UncountWaiting(bytes);
         c.ResumeTransportIfDrained();
         c.DeliverRequest(package);
     });
+}
+
+void IQlpConnection::CountWaiting(std::size_t bytes) {
+    ++m_waitingRequests;
+    m_waitingBytes += bytes;
+}
+
+void IQlpConnection::UncountWaiting(std::size_t bytes) {
+    --m_waitingRequests;
+    m_waitingBytes -= bytes;
+}
+
+bool IQlpConnection::HoldIfOverLimits() {
+    // A server that sends faster than the host thread takes its messages would otherwise queue without bound:
+    // the transport stops reading until the host has caught up.
+    if (m_waitingRequests <= kMaxWaitingRequests && m_waitingBytes <= kMaxWaitingBytes) {
+        return true;
+    }
+    return HoldTransport();
 }
 
 bool IQlpConnection::HoldTransport() {
@@ -282,13 +301,21 @@ void IQlpConnection::HandleResponse(const std::shared_ptr<CQlpResponse>& respons
     if (m_parseFailed || !response) {
         return;
     }
+    // A provisional result waits for the host thread like a server request (the transport's lock may not be
+    // taken under the table lock, so the limits are checked after matching).
+    if (MatchResponse(response) && !HoldIfOverLimits()) {
+        EndStream(QlpReadFailed);
+    }
+}
+
+bool IQlpConnection::MatchResponse(const std::shared_ptr<CQlpResponse>& response) {
     std::lock_guard<std::mutex> lock(m_tableLock);
     auto it = m_table.begin();
     while (it != m_table.end() && !IsResponseTo(*response, *it)) {
         ++it;
     }
     if (it == m_table.end()) {
-        return;
+        return false;
     }
     TPendingQlpRequest& element = *it;
     const std::size_t bytes = Utf8Size(response->body);
@@ -301,7 +328,7 @@ void IQlpConnection::HandleResponse(const std::shared_ptr<CQlpResponse>& respons
         if (element.mergedBytes + bytes > CQlpStreamParser::kMaxMessageSize) {
             PostUnanswered(TUplinkQlpPackage::Failed, element.request, element.callback);
             m_table.erase(it);
-            return;
+            return false;
         }
     }
     if (response->code < 200) {
@@ -314,17 +341,24 @@ void IQlpConnection::HandleResponse(const std::shared_ptr<CQlpResponse>& respons
                 element.mergedBody += response->body;
                 element.mergedBytes += bytes;
             }
-            return;
+            return false;
         }
         TUplinkQlpPackage package;
         package.kind = TUplinkQlpPackage::Receive;
         package.request = element.request;
         package.response = response;
-        PostPackage(package, element.callback);
+        const QlpResultCallback callback = element.callback;
+        CountWaiting(bytes);
+        PostToHost([package, callback, bytes](IQlpConnection& c) {
+            c.UncountWaiting(bytes);
+            c.ResumeTransportIfDrained();
+            c.DeliverPackage(package, callback);
+        });
+        // The provisional body was delivered with it: the final answer starts with the parts that follow.
         element.response = response;
-        element.mergedBody = response->body;
-        element.mergedBytes = bytes;
-        return;
+        element.mergedBody.clear();
+        element.mergedBytes = 0;
+        return true;
     }
     std::shared_ptr<CQlpResponse> final = response;
     if (element.response != response) {
@@ -351,6 +385,7 @@ void IQlpConnection::HandleResponse(const std::shared_ptr<CQlpResponse>& respons
     package.response = final;
     PostPackage(package, element.callback);
     m_table.erase(it);
+    return false;
 }
 
 void IQlpConnection::DeliverRequest(const TDownlinkQlpPackage& package) {

@@ -68,7 +68,7 @@ struct TPendingQlpRequest {
     std::shared_ptr<CQlpRequest> request;
     std::shared_ptr<CQlpResponse>
         response;             // the first or latest provisional response stored for the request
-    std::wstring mergedBody;  // bodies gathered from the stored response and partial responses
+    std::wstring mergedBody;  // bodies of the partial responses since the last provisional one
     std::size_t mergedBytes = 0;  // their size in UTF-8, as the parser counts a body
     QlpTimePoint deadline{};
     QlpTimePoint lifeEnd{};  // set by the first provisional response: no later one moves the deadline beyond it
@@ -81,9 +81,9 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
     static constexpr std::chrono::seconds kRequestTimeout{90};
     // Provisional responses move a request's deadline, but never beyond this long after it was written.
     static constexpr std::chrono::seconds kMaxRequestLife{600};
-    // Server requests one connection may have waiting for the host thread. Beyond either figure a transport that
-    // can stop reading holds it until the host thread has taken half of them (the server's further sends wait in
-    // the network); one that cannot ends the connection with QlpReadFailed.
+    // Server requests and provisional results one connection may have waiting for the host thread. Beyond either
+    // figure a transport that can stop reading holds it until the host thread has taken half of them (the
+    // server's further sends wait in the network); one that cannot ends the connection with QlpReadFailed.
     static constexpr std::size_t kMaxWaitingRequests = 1000;
     static constexpr std::size_t kMaxWaitingBytes = 32 * 1024 * 1024;  // their bodies in UTF-8
 
@@ -170,6 +170,14 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
     void EndStream(EQlpConnectionError code);
     void HandleRequest(const std::shared_ptr<CQlpRequest>& request);
     void HandleResponse(const std::shared_ptr<CQlpResponse>& response);
+    // Under the table lock: matches the response to its request; true when a provisional result was posted.
+    bool MatchResponse(const std::shared_ptr<CQlpResponse>& response);
+    // Any thread: one more (or one less) posted message of bytes waits for the host thread.
+    void CountWaiting(std::size_t bytes);
+    void UncountWaiting(std::size_t bytes);
+    // Reader thread: true while the waiting messages are within the limits or reading is held; false when the
+    // transport cannot hold it.
+    bool HoldIfOverLimits();
     // Reader thread: reading is held (now or already); false when the transport cannot hold it.
     bool HoldTransport();
     // Host thread, after a waiting request was taken: held reading goes on once half of the limits are free.
@@ -179,7 +187,8 @@ class IQlpConnection : public boost::enable_shared_from_this<IQlpConnection> {
 
     CQlpStreamParser m_parser;
     QlpUplinkHook m_hook;
-    // Server requests posted to the host thread and not yet delivered, and their body bytes.
+    // Server requests and provisional results posted to the host thread and not yet delivered, and their body
+    // bytes.
     std::atomic<std::size_t> m_waitingRequests{0};
     std::atomic<std::size_t> m_waitingBytes{0};
     std::mutex m_holdLock;  // orders holding (reader thread) and resuming (host thread)

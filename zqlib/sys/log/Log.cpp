@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "zqlib/sys/log/LogWriting.h"
 #include "zqlib/sys/log/ThreadLogger.h"
 
 namespace zqsys {
@@ -75,6 +76,10 @@ void LogWrite(int category, const std::wstring& subCategory, int level, const st
     } catch (...) {
         // Logging never fails towards its caller.
     }
+}
+
+bool LogIsWriting() {
+    return g_writer.load() != nullptr;
 }
 
 void LogBizInfo3(const std::wstring& subCategory, const std::wstring& summary, const std::wstring& detail) {

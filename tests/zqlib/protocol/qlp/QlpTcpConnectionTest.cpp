@@ -127,7 +127,8 @@ TEST_F(QlpTcpConnectionTest, MatchesProvisionalPartialAndFinalResponsesAndPushes
     QlpTestPeer peer([](const std::string& m) {
         QlpTestPeer::Reply reply;
         if (m.rfind("R ", 0) == 0) {
-            reply.writes = {QlpTestPeer::Answer(m, 100, "Trying"), QlpTestPeer::Answer(m, 183, "Progress"),
+            reply.writes = {QlpTestPeer::Answer(m, 100, "Trying", "<t/>"),
+                            QlpTestPeer::Answer(m, 183, "Progress", "<progress/>"),
                             QlpTestPeer::Answer(m, 188, "Part", "<r>"),
                             QlpTestPeer::Answer(m, 188, "Part", "<a/>"),
                             QlpTestPeer::Answer(m, 200, "OK", "</r>")};
@@ -158,9 +159,10 @@ TEST_F(QlpTcpConnectionTest, MatchesProvisionalPartialAndFinalResponsesAndPushes
         {L"R", 100}, {L"R", 183}, {L"R", 200}, {L"S", 200}};
     EXPECT_EQ(expected, seen);
 
-    // The final result is a fresh object: the 183 already handed over is left as it was.
+    // The final result is a fresh object: the 183 already handed over is left as it was, and its body is not
+    // part of the final answer's.
     EXPECT_EQ(183, m_events[2].response->code);
-    EXPECT_EQ(L"", m_events[2].response->body);
+    EXPECT_EQ(L"<progress/>", m_events[2].response->body);
     const auto& final = m_events[3].response;
     EXPECT_EQ(L"<r><a/></r>", final->body);
     EXPECT_TRUE(final->GetXmlDocument());
@@ -266,10 +268,49 @@ TEST_F(QlpTcpConnectionTest, PartialResponsesCannotExtendARequestBeyondItsLife) 
     EXPECT_EQ(TUplinkQlpPackage::TimeOut, m_events[2].code);
 }
 
-// Server requests pushed faster than the host thread takes them: once more than kMaxWaitingRequests wait, the
-// connection stops reading (the rest waits in the network) instead of queueing without bound or giving up the
-// link; as the host thread takes them reading goes on, and every request arrives, in order, on a live connection.
-TEST_F(QlpTcpConnectionTest, ABurstOfServerRequestsBeyondWhatMayWaitHoldsReadingUntilTheHostCatchesUp) {
+// Messages pushed faster than the host thread takes them (server requests, or provisional results of one request):
+// once more than kMaxWaitingRequests wait, the connection stops reading (the rest waits in the network) instead of
+// queueing without bound or giving up the link; as the host thread takes them reading goes on, and every message
+// arrives, in order, on a live connection.
+class QlpTcpConnectionBurstTest : public QlpTcpConnectionTest {
+  protected:
+    static constexpr int kBurst = 3000;
+
+    // Pushes the burst while the host thread takes nothing, checks how many posts it caused, then lets the
+    // host take them; before: the events already seen.
+    void PushWhileTheHostIsBusy(QlpTestPeer& peer, const std::string& burst, size_t before, const char* what) {
+        // Posts are counted through the queue's wake call.
+        static std::atomic<size_t> posts;
+        posts = 0;
+        zqsys::GetEventQueue().SetWakeFunction([] { return static_cast<int>(++posts); });
+        std::future<bool> pushed = std::async(std::launch::async, [&] { return peer.Push(burst); });
+        const auto start = std::chrono::steady_clock::now();
+        while (posts <= IQlpConnection::kMaxWaitingRequests &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const size_t held = posts.load();
+        zqsys::GetEventQueue().SetWakeFunction(nullptr);
+        // Beyond the limit only the rest of the read that crossed it: at most as many messages as one read holds.
+        const size_t perRead = zqsys::proactor::kStreamReadSize / (burst.size() / kBurst) + 1;
+        EXPECT_GT(held, IQlpConnection::kMaxWaitingRequests);
+        EXPECT_LE(held, IQlpConnection::kMaxWaitingRequests + perRead);
+
+        ASSERT_TRUE(PumpUntil(before + kBurst, 30000)) << m_events.size() - before << " messages arrived";
+        EXPECT_TRUE(pushed.get());
+        for (int i = 0; i < kBurst; ++i) {
+            const Event& e = m_events[before + i];
+            ASSERT_EQ(what, e.what) << i;
+            const auto& message = e.what == "request" ? static_cast<const CQlpMessage&>(*e.request)
+                                                      : static_cast<const CQlpMessage&>(*e.response);
+            ASSERT_EQ(std::to_wstring(i), message.body) << i;
+        }
+        EXPECT_FALSE(PumpUntil(before + kBurst + 1, 200)) << "no failure";
+    }
+};
+
+TEST_F(QlpTcpConnectionBurstTest, ServerRequestsBeyondWhatMayWaitHoldReadingUntilTheHostCatchesUp) {
     QlpTestPeer peer;
     peer.Start();
     Connect(peer);
@@ -277,38 +318,11 @@ TEST_F(QlpTcpConnectionTest, ABurstOfServerRequestsBeyondWhatMayWaitHoldsReading
     for (int i = 0; i < 200 && !peer.Push(""); ++i) {  // the peer has taken the connection
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    constexpr int kBurst = 3000;
     std::string burst;
     for (int i = 0; i < kBurst; ++i) {
-        burst += QlpTestPeer::Request("BN", 1000 + i, 1, "<e/>");
+        burst += QlpTestPeer::Request("BN", 1000 + i, 1, std::to_string(i));
     }
-    // The host thread is busy: nothing is taken from the queue while the burst arrives. Posts are counted
-    // through the queue's wake call.
-    static std::atomic<size_t> posts;
-    posts = 0;
-    zqsys::GetEventQueue().SetWakeFunction([] { return static_cast<int>(++posts); });
-    std::future<bool> pushed = std::async(std::launch::async, [&] { return peer.Push(burst); });
-    const auto start = std::chrono::steady_clock::now();
-    while (posts <= IQlpConnection::kMaxWaitingRequests &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const size_t held = posts.load();
-    zqsys::GetEventQueue().SetWakeFunction(nullptr);
-    // Beyond the limit only the rest of the read that crossed it: at most as many requests as one read holds.
-    const size_t perRead = zqsys::proactor::kStreamReadSize / QlpTestPeer::Request("BN", 1000, 1, "<e/>").size() + 1;
-    EXPECT_GT(held, IQlpConnection::kMaxWaitingRequests);
-    EXPECT_LE(held, IQlpConnection::kMaxWaitingRequests + perRead);
-
-    ASSERT_TRUE(PumpUntil(1 + kBurst, 30000)) << m_events.size() - 1 << " requests arrived";
-    EXPECT_TRUE(pushed.get());
-    for (int i = 0; i < kBurst; ++i) {
-        const Event& e = m_events[1 + i];
-        ASSERT_EQ("request", e.what) << i;
-        ASSERT_EQ(1000 + i, e.request->GetCallIdHeader()->number) << i;
-    }
-    EXPECT_FALSE(PumpUntil(2 + kBurst, 200)) << "no failure";
+    PushWhileTheHostIsBusy(peer, burst, 1, "request");
 
     // The connection still carries requests and their answers.
     Send(L"S", 7);
@@ -317,6 +331,23 @@ TEST_F(QlpTcpConnectionTest, ABurstOfServerRequestsBeyondWhatMayWaitHoldsReading
     ASSERT_TRUE(PumpUntil(2 + kBurst));
     EXPECT_EQ("result", m_events.back().what);
     EXPECT_EQ(TUplinkQlpPackage::Receive, m_events.back().code);
+}
+
+TEST_F(QlpTcpConnectionBurstTest, ProvisionalResultsBeyondWhatMayWaitHoldReadingUntilTheHostCatchesUp) {
+    QlpTestPeer peer;
+    peer.Start();
+    const std::string request = ConnectAndSendR(peer);
+    std::string burst;
+    for (int i = 0; i < kBurst; ++i) {
+        burst += QlpTestPeer::Answer(request, 180, "Ringing", std::to_string(i));
+    }
+    PushWhileTheHostIsBusy(peer, burst, 2, "result");
+
+    // The request is still pending, and its final answer carries its own body only.
+    ASSERT_TRUE(peer.Push(QlpTestPeer::Answer(request, 200, "OK", "<done/>")));
+    ASSERT_TRUE(PumpUntil(3 + kBurst));
+    EXPECT_EQ(200, m_events.back().response->code);
+    EXPECT_EQ(L"<done/>", m_events.back().response->body);
 }
 
 TEST_F(QlpTcpConnectionTest, QueuedResponsesAreWrittenBeforeQueuedRequests) {
