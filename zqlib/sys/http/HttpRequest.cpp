@@ -3,9 +3,11 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cwctype>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -66,6 +68,52 @@ int StatusCode(void* request) {
         status = 0;
     }
     return static_cast<int>(status);
+}
+
+// The body length the header block declares: the largest Content-Length, so that a server cannot slip a large
+// one past the check behind a small one. None without one, with chunked transfer (whose framing decides) or
+// when a value is not a number.
+std::optional<uint64_t> DeclaredLength(const std::string& rawHeaders) {
+    std::optional<uint64_t> declared;
+    size_t pos = 0;
+    while (pos < rawHeaders.size()) {
+        size_t end = rawHeaders.find("\r\n", pos);
+        if (end == std::string::npos) {
+            end = rawHeaders.size();
+        }
+        const std::string line = rawHeaders.substr(pos, end - pos);
+        pos = end + 2;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        size_t v = colon + 1;
+        while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) {
+            ++v;
+        }
+        if (name == "transfer-encoding") {
+            return std::nullopt;
+        }
+        if (name != "content-length") {
+            continue;
+        }
+        uint64_t value = 0;
+        size_t digits = 0;
+        for (; v < line.size() && line[v] >= '0' && line[v] <= '9'; ++v, ++digits) {
+            // Saturates: a length of more digits than fit is over any limit.
+            value = value > (UINT64_MAX - 9) / 10 ? UINT64_MAX : value * 10 + static_cast<uint64_t>(line[v] - '0');
+        }
+        while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) {
+            ++v;
+        }
+        if (digits == 0 || v != line.size()) {
+            return std::nullopt;
+        }
+        declared = std::max(declared.value_or(0), value);
+    }
+    return declared;
 }
 
 }  // namespace
@@ -457,10 +505,23 @@ bool CHttpRequest::ReadWhole() {
     if (m_streamStarted) {
         return true;
     }
+    const uint64_t limit = m_bodyLimit.value_or(GetHttpSettings().maxDataBody);
+    // The header block is there once the request was sent: an answer that declares more than the limit is
+    // refused before any of its body is read, and one within it is read into room of its declared size.
+    if (!QueryHeaders(kWholeReadSize - 1)) {
+        return false;
+    }
+    m_body.clear();
+    if (const std::optional<uint64_t> declared = DeclaredLength(m_rawHeaders)) {
+        if (*declared > limit) {
+            std::string().swap(m_body);
+            m_lastError = ERROR_FILE_TOO_LARGE;
+            return false;
+        }
+        m_body.reserve(static_cast<size_t>(*declared));
+    }
     pcutil::CAutoBuffer buffer;
     buffer.Resize(kWholeReadSize);
-    m_body.clear();
-    const uint64_t limit = m_bodyLimit.value_or(GetHttpSettings().maxDataBody);
     while (true) {
         DWORD read = 0;
         if (!InternetReadFile(m_request, buffer.GetData(), kWholeReadSize, &read)) {
@@ -477,9 +538,6 @@ bool CHttpRequest::ReadWhole() {
             return false;
         }
         m_body.append(reinterpret_cast<const char*>(buffer.GetData()), read);
-    }
-    if (!QueryHeaders(kWholeReadSize - 1)) {
-        return false;
     }
     m_response->SetResult(StatusCode(m_request), m_rawHeaders, m_body);
     return true;

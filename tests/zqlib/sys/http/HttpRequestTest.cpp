@@ -231,6 +231,10 @@ TEST_F(HttpRequestTest, HostileAnswersEndWithTheirOwnErrorWithinBounds) {
         r.announcedLength = 10'000'000'000ull;
         r.fillerBytes = 16ull << 20;
         cases.push_back({"huge announced body", r, ERROR_FILE_TOO_LARGE});
+        r = HttpScriptedReply();  // declares one byte over the limit and sends nothing: refused without reading
+        r.announcedLength = kLimit + 1;
+        r.stallAfterHeaders = true;
+        cases.push_back({"announced length over the limit", r, ERROR_FILE_TOO_LARGE});
         r = HttpScriptedReply();  // no length at all, just more than the limit before the close
         r.chunked = true;
         r.body = std::string(kLimit + 1, 'y');
