@@ -33,6 +33,9 @@ public:
     explicit QtInputScript(FakeTicks& ticks) : ticks_(ticks) {}
 
     ULONGLONG stepTime = 20;
+    // Whether keys pump the calling thread's messages after each event; a loop that waits for the input itself (a
+    // menu's, a modal dialog's) takes them unpumped.
+    bool pumpKeys = true;
 
     // Buttons are named as InputScript names them (MK_LBUTTON, MK_RBUTTON, MK_MBUTTON).
     void MoveTo(int x, int y) { Mouse(QEvent::MouseMove, x, y, Qt::NoButton); }
@@ -91,10 +94,10 @@ public:
             modifiers |= m == "Shift" ? Qt::ShiftModifier : m == "Ctrl" ? Qt::ControlModifier : Qt::AltModifier;
         ticks_.Advance(stepTime);
         if (QWidget* w = FocusWidget()) QTest::keyPress(w, key, modifiers);
-        InputScript::Pump();
+        if (pumpKeys) InputScript::Pump();
         ticks_.Advance(stepTime);
         if (QWidget* w = FocusWidget()) QTest::keyRelease(w, key, modifiers);
-        InputScript::Pump();
+        if (pumpKeys) InputScript::Pump();
     }
     void Commit(const std::wstring& text) {
         ticks_.Advance(stepTime);
@@ -141,7 +144,7 @@ private:
         static const std::map<std::string, Qt::Key> kNamed = {
             {"Enter", Qt::Key_Return}, {"Escape", Qt::Key_Escape}, {"Tab", Qt::Key_Tab}, {"Space", Qt::Key_Space},
             {"Backspace", Qt::Key_Backspace}, {"F4", Qt::Key_F4}, {"Down", Qt::Key_Down}, {"Up", Qt::Key_Up},
-            {"Delete", Qt::Key_Delete},
+            {"Delete", Qt::Key_Delete}, {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right},
         };
         if (auto it = kNamed.find(name); it != kNamed.end()) return it->second;
         return name.size() == 1 ? static_cast<Qt::Key>(QChar(name[0]).toUpper().unicode()) : Qt::Key_unknown;

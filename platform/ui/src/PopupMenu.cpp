@@ -1,7 +1,9 @@
 // TrackPopupMenu(Ex): the menu shown as popup windows of class "#32768" (one per open level) and tracked in a
 // loop of its own on the calling thread until an item is chosen or the menu is dismissed. Owner-drawn items are
 // measured and drawn by the owner (WM_MEASUREITEM once per item and tracking, WM_DRAWITEM with ODA_DRAWENTIRE when
-// a level paints and ODA_SELECT when the selection moves); other items are drawn here in the classic look.
+// a level paints and ODA_SELECT when the selection moves); other items are drawn here in the classic look, bitmap
+// items as their bitmap. The owner hears WM_MENUSELECT as the highlight moves and is asked WM_MENUCHAR for a letter
+// that no item's "&" marks.
 #include <algorithm>
 #include <cwctype>
 #include <iterator>
@@ -32,11 +34,13 @@ struct Item {
     UINT state = 0;
     HMENU sub = nullptr;
     ULONG_PTR data = 0;
+    HBITMAP bitmap = nullptr;
     std::wstring text;
     RECT rect = {};  // client coordinates of its level's window
 
     bool OwnerDrawn() const { return (type & MFT_OWNERDRAW) != 0; }
     bool Separator() const { return (type & MFT_SEPARATOR) != 0; }
+    bool Bitmap() const { return (type & MFT_BITMAP) != 0 && !OwnerDrawn() && !Separator(); }
     bool Grayed() const { return (state & (MF_GRAYED | MF_DISABLED)) != 0; }
     // Keys pass over separators (also those drawn by the owner) and greyed items.
     bool KeySelectable() const { return !Separator() && !Grayed(); }
@@ -85,6 +89,8 @@ private:
     void DrawItem(Level& level, int index, UINT action, HDC dc);
     void Redraw(Level& level, int index);
     void Select(size_t depth, int index);
+    void NotifySelect(const Level& level, int index);
+    void AskOwner(wchar_t c);
     void Hover(size_t depth, int index);
     void OpenSelected(size_t depth, bool byKey);
     void Choose(size_t depth, int index);
@@ -103,6 +109,7 @@ private:
     UINT result_ = 0;
     bool ignoreLeftUp_ = false;
     bool ignoreRightUp_ = false;
+    bool byMouse_ = false;  // the message being handled is the pointer's (WM_MENUSELECT's MF_MOUSESELECT)
     HFONT font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 };
 
@@ -152,7 +159,7 @@ void Tracker::Read(Level& level) {
         wchar_t text[512] = {};
         MENUITEMINFOW info = {};
         info.cbSize = sizeof info;
-        info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_DATA | MIIM_STRING;
+        info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_DATA | MIIM_STRING | MIIM_BITMAP;
         info.dwTypeData = text;
         info.cch = static_cast<UINT>(std::size(text));
         if (!GetMenuItemInfoW(level.menu, static_cast<UINT>(i), TRUE, &info)) continue;
@@ -162,6 +169,7 @@ void Tracker::Read(Level& level) {
         item.state = info.fState;
         item.sub = info.hSubMenu;
         item.data = info.dwItemData;
+        item.bitmap = info.hbmpItem;
         item.text = text;
         level.items.push_back(std::move(item));
     }
@@ -190,6 +198,10 @@ void Tracker::Measure(Level& level, SIZE* size) {
             s = it->second;
         } else if (item.Separator()) {
             s = SIZE{0, kSeparatorHeight};
+        } else if (item.Bitmap()) {
+            BITMAP bm = {};
+            if (!item.bitmap || !GetObjectW(item.bitmap, sizeof bm, &bm)) bm.bmHeight = textHeight;
+            s = SIZE{kCheckColumn + bm.bmWidth + kArrowColumn, bm.bmHeight};
         } else {
             const size_t tab = item.text.find(L'\t');
             const std::wstring label = item.text.substr(0, tab);
@@ -276,6 +288,19 @@ void Tracker::CloseFrom(size_t depth) {
     }
 }
 
+// A bitmap item shows its bitmap in the text's place; the highlight (already filled) shows around it.
+void DrawBitmap(const Item& item, HDC dc) {
+    BITMAP bm = {};
+    if (!item.bitmap || !GetObjectW(item.bitmap, sizeof bm, &bm)) return;
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, item.bitmap);
+    const RECT& r = item.rect;
+    BitBlt(dc, r.left + kCheckColumn, r.top + (r.bottom - r.top - bm.bmHeight) / 2, bm.bmWidth, bm.bmHeight, source, 0, 0,
+           SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+}
+
 void Tracker::DrawItem(Level& level, int index, UINT action, HDC dc) {
     const Item& item = level.items[static_cast<size_t>(index)];
     const bool selected = level.selected == index;
@@ -297,6 +322,10 @@ void Tracker::DrawItem(Level& level, int index, UINT action, HDC dc) {
     if (item.Separator()) {
         RECT line = {r.left + 1, (r.top + r.bottom) / 2 - 1, r.right - 1, (r.top + r.bottom) / 2 + 1};
         DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+        return;
+    }
+    if (item.Bitmap()) {
+        DrawBitmap(item, dc);
         return;
     }
     const int saved = SaveDC(dc);
@@ -359,6 +388,22 @@ void Tracker::Select(size_t depth, int index) {
     level.selected = index;
     Redraw(level, old);
     Redraw(level, index);
+    NotifySelect(level, index);
+}
+
+// Tells the owner which item the highlight reached: the command id, or the position of an item that opens a
+// sub-menu, with the item's flags; lParam is the menu that holds it.
+void Tracker::NotifySelect(const Level& level, int index) {
+    if (index < 0 || !Notify() || !IsWindow(owner_)) return;
+    const Item& item = level.items[static_cast<size_t>(index)];
+    UINT flags = item.type | item.state | MF_HILITE;
+    UINT id = item.id;
+    if (item.sub) {
+        flags |= MF_POPUP;
+        id = static_cast<UINT>(index);
+    }
+    if (byMouse_) flags |= MF_MOUSESELECT;
+    SendMessageW(owner_, WM_MENUSELECT, MAKEWPARAM(id, flags & 0xFFFF), reinterpret_cast<LPARAM>(level.menu));
 }
 
 // The pointer rests on an item: select it, and after the menu delay open its sub-menu or close the one of another
@@ -439,7 +484,10 @@ void Tracker::Mnemonic(wchar_t c) {
     std::vector<int> matches;
     for (size_t i = 0; i < level.items.size(); ++i)
         if (!level.items[i].Grayed() && ::Mnemonic(level.items[i].text) == key) matches.push_back(static_cast<int>(i));
-    if (matches.empty()) return;
+    if (matches.empty()) {
+        AskOwner(c);
+        return;
+    }
     if (matches.size() == 1) {
         Select(depth, matches[0]);
         if (level.items[static_cast<size_t>(matches[0])].sub) OpenSelected(depth, true);
@@ -449,6 +497,36 @@ void Tracker::Mnemonic(wchar_t c) {
     // Several items share the letter: each press moves to the next of them.
     auto next = std::upper_bound(matches.begin(), matches.end(), level.selected);
     Select(depth, next == matches.end() ? matches[0] : *next);
+}
+
+// No item's "&" marks the letter: the owner may name an item for it (owner-drawn items have no text), close the
+// menu, or let the key go.
+void Tracker::AskOwner(wchar_t c) {
+    const size_t depth = levels_.size() - 1;
+    const HMENU menu = levels_[depth]->menu;
+    const LRESULT answer = SendMessageW(owner_, WM_MENUCHAR, MAKEWPARAM(c, MF_POPUP), reinterpret_cast<LPARAM>(menu));
+    // The owner may have closed the menu or its windows meanwhile.
+    if (done_ || !Alive() || levels_.size() != depth + 1 || levels_[depth]->menu != menu) return;
+    const Level& level = *levels_[depth];
+    const size_t index = LOWORD(answer);
+    const bool valid = index < level.items.size() && !level.items[index].Separator();
+    switch (HIWORD(answer)) {
+    case MNC_CLOSE:
+        done_ = true;
+        result_ = 0;
+        break;
+    case MNC_SELECT:
+        if (valid) Select(depth, static_cast<int>(index));
+        break;
+    case MNC_EXECUTE:
+        if (!valid) break;
+        Select(depth, static_cast<int>(index));
+        if (done_) break;
+        if (level.items[index].sub) OpenSelected(depth, true);
+        else Choose(depth, static_cast<int>(index));
+        break;
+    default: break;  // MNC_IGNORE
+    }
 }
 
 bool Tracker::Hit(POINT screen, size_t* depth, int* index) const {
@@ -475,6 +553,7 @@ bool Tracker::Alive() const {
 // Takes the input of the thread while the menu runs; answers false for what is dispatched as usual.
 bool Tracker::Handle(MSG& msg) {
     const UINT m = msg.message;
+    byMouse_ = m >= WM_MOUSEFIRST && m <= WM_MOUSELAST;
     if (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) {
         POINT p = {GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
         if (m != WM_MOUSEWHEEL && msg.hwnd) ClientToScreen(msg.hwnd, &p);
@@ -598,6 +677,7 @@ UINT Tracker::Run(HMENU menu, POINT at, const TPMPARAMS* params) {
     if (!IsWindow(owner_)) result_ = 0;
     if (!levels_.empty() && GetCapture() == levels_.front()->window) ReleaseCapture();
     CloseFrom(0);
+    if (Notify() && IsWindow(owner_)) SendMessageW(owner_, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);  // the menu closed
     if (IsWindow(owner_)) SendMessageW(owner_, WM_EXITMENULOOP, TRUE, 0);
     if (quit) PostQuitMessage(quitCode);
     return result_;

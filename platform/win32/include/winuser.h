@@ -1175,12 +1175,17 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 // ---- menus
 // A menu is a toolkit-free list of items (id, type, state, text, item data, sub-menu). TrackPopupMenu(Ex) shows it
 // through the UI stand-in (platform/ui) as popup windows of class "#32768"; without a UI backend it answers what
-// the seam of qwin32.h (SetMenuTrackHandler) answers, else it is dismissed at once.
+// the seam of qwin32.h (SetMenuTrackHandler) answers, else it is dismissed at once. While it runs the owner hears
+// WM_MENUSELECT (wParam: the item's id, or its position when it opens a sub-menu, and its MF_ flags with MF_HILITE,
+// MF_POPUP and MF_MOUSESELECT; lParam: the menu holding it; 0xFFFF flags and no menu when the menu closes), and is
+// asked WM_MENUCHAR (wParam: the character and MF_POPUP; lParam: the menu) for a letter no item's "&" marks: the
+// answer's high word MNC_EXECUTE or MNC_SELECT with the item's position in the low word, MNC_CLOSE or MNC_IGNORE.
 #define WM_DRAWITEM 0x002B
 #define WM_MEASUREITEM 0x002C
 #define WM_INITMENU 0x0116
 #define WM_INITMENUPOPUP 0x0117
 #define WM_MENUSELECT 0x011F
+#define WM_MENUCHAR 0x0120
 #define WM_ENTERIDLE 0x0121
 #define WM_UNINITMENUPOPUP 0x0125
 #define WM_ENTERMENULOOP 0x0211
@@ -1212,6 +1217,11 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 #define MF_HILITE 0x00000080L
 #define MF_DEFAULT 0x00001000L
 #define MF_RIGHTJUSTIFY 0x00004000L
+#define MF_MOUSESELECT 0x00008000L
+#define MNC_IGNORE 0
+#define MNC_CLOSE 1
+#define MNC_EXECUTE 2
+#define MNC_SELECT 3
 #define MFT_STRING MF_STRING
 #define MFT_BITMAP MF_BITMAP
 #define MFT_MENUBARBREAK MF_MENUBARBREAK

@@ -332,6 +332,8 @@ BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOW in
         if ((info->fMask & MIIM_STRING) ||
             ((info->fMask & MIIM_TYPE) && !(m.type & (MFT_BITMAP | MFT_SEPARATOR | MFT_OWNERDRAW))))
             CopyText(m.text, info->dwTypeData, &info->cch);
+        else if ((info->fMask & MIIM_TYPE) && (m.type & MFT_BITMAP))  // a bitmap item's bitmap, as it was given
+            info->dwTypeData = reinterpret_cast<LPWSTR>(m.bitmap);
         return TRUE;
     });
 }
@@ -342,6 +344,8 @@ static void ApplyInfo(MenuItem* m, const MENUITEMINFOW& info) {
         m->type = info.fType;
         if (!(info.fType & (MFT_BITMAP | MFT_SEPARATOR | MFT_OWNERDRAW)))
             m->text = info.dwTypeData ? info.dwTypeData : L"";
+        else if (info.fType & MFT_BITMAP)  // MIIM_TYPE gives a bitmap item's bitmap in place of its text
+            m->bitmap = reinterpret_cast<HBITMAP>(info.dwTypeData);
     }
     if (info.fMask & MIIM_STATE) m->state = info.fState;
     if (info.fMask & MIIM_ID) m->id = info.wID;

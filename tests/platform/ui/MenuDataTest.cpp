@@ -49,6 +49,25 @@ TEST(MenuData, ItemsKeepIdTypeStateTextDataAndSubMenu) {
     EXPECT_EQ(info.wID, 10u);
     EXPECT_EQ(info.dwItemData, 0xDA7Au);
 
+    // A bitmap item made through MIIM_TYPE keeps its bitmap where MIIM_TYPE gives it back, and where drawing reads it.
+    const auto fakeBitmap = reinterpret_cast<HBITMAP>(uintptr_t{0xB17});
+    info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_TYPE | MIIM_ID;
+    info.fType = MFT_BITMAP;
+    info.wID = 30;
+    info.dwTypeData = reinterpret_cast<LPWSTR>(fakeBitmap);
+    ASSERT_TRUE(InsertMenuItemW(menu, 2, TRUE, &info));
+    EXPECT_EQ(GetMenuState(menu, 30, MF_BYCOMMAND), static_cast<UINT>(MF_BITMAP));
+    info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_TYPE | MIIM_BITMAP;
+    ASSERT_TRUE(GetMenuItemInfoW(menu, 30, FALSE, &info));
+    EXPECT_EQ(info.fType, static_cast<UINT>(MFT_BITMAP));
+    EXPECT_EQ(info.dwTypeData, reinterpret_cast<LPWSTR>(fakeBitmap));
+    EXPECT_EQ(info.hbmpItem, fakeBitmap);
+    ASSERT_TRUE(DeleteMenu(menu, 30, MF_BYCOMMAND));
+
     // Greying and checking answer the state before; a missing item answers -1.
     EXPECT_EQ(EnableMenuItem(menu, 10, MF_BYCOMMAND | MF_GRAYED), MF_ENABLED);
     EXPECT_EQ(EnableMenuItem(menu, 10, MF_BYCOMMAND | MF_ENABLED), MF_GRAYED);

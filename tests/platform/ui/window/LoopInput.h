@@ -1,5 +1,6 @@
 // Input for a loop of the window system that waits for it (a menu or a modal dialog): each step moves the fake clock
-// on and is sent as the desktop gives it, without pumping, so that the loop itself takes the messages.
+// on and is sent as the desktop gives it (or as Qt key events through the Qt backend), without pumping, so that the
+// loop itself takes the messages.
 #pragma once
 
 #include <string>
@@ -8,12 +9,13 @@
 #include <windows.h>
 
 #include "tests/support/FakeTicks.h"
+#include "tests/support/QtInputScript.h"
 
 namespace quillo::test {
 
 class LoopInput {
 public:
-    explicit LoopInput(FakeTicks& ticks) : ticks_(ticks) {}
+    explicit LoopInput(FakeTicks& ticks) : ticks_(ticks), qt_(ticks) { qt_.pumpKeys = false; }
 
     void Mouse(POINT p, UINT buttons) {
         ticks_.Advance(20);
@@ -29,6 +31,9 @@ public:
     }
     void KeyDown(UINT vk, const std::wstring& text = L"") { SendKey(vk, true, text); }
     void KeyUp(UINT vk) { SendKey(vk, false, L""); }
+    // A chord as QtInputScript names it ("Down", "b", "Alt+G", "Shift+Tab"), sent as Qt key events to the Qt window
+    // showing the focus window.
+    void Keys(const std::string& chord) { qt_.Keys(chord); }
 
 private:
     void SendKey(UINT vk, bool down, const std::wstring& text) {
@@ -42,6 +47,7 @@ private:
     }
 
     FakeTicks& ticks_;
+    QtInputScript qt_;
 };
 
 }  // namespace quillo::test

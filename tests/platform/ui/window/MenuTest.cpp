@@ -1,6 +1,7 @@
 // Popup menus shown by the Qt backend: a recording owner measures and draws ten owner-drawn items, a separator it
 // draws itself and a sub-menu; input injected while the menu waits (WM_ENTERIDLE) chooses items, closes levels and
-// dismisses the menu; the popup stays inside the work area and shows what the owner drew.
+// dismisses the menu; the popup stays inside the work area and shows what the owner drew. A menu of plain and
+// bitmap items is driven by Qt key events: the owner hears WM_MENUSELECT and answers WM_MENUCHAR.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,10 @@ struct Owner {
     std::deque<std::function<void()>> steps;
     std::vector<UINT> commands;
     int buttonMessages = 0;
+    std::map<HMENU, std::string> menuNames;
+    std::vector<std::string> selects;  // WM_MENUSELECT as "<id or position> <flags> <menu>"
+    std::vector<std::string> menuChars;
+    LRESULT menuCharAnswer = MAKELRESULT(0, MNC_IGNORE);
 };
 Owner* g_owner = nullptr;
 
@@ -104,6 +110,28 @@ LRESULT CALLBACK OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_COMMAND:
         if (o) o->commands.push_back(LOWORD(wParam));
         return 0;
+    case WM_MENUSELECT:
+        if (o) {
+            const UINT flags = HIWORD(wParam);
+            std::string line = std::to_string(LOWORD(wParam));
+            if (flags == 0xFFFF) {
+                line = lParam ? "closed with a menu" : "closed";
+            } else {
+                static const std::vector<std::pair<UINT, std::string>> kNames = {
+                    {MF_HILITE, "hilite"}, {MF_POPUP, "popup"}, {MF_MOUSESELECT, "mouse"}, {MF_GRAYED, "grayed"},
+                    {MF_BITMAP, "bitmap"}};
+                for (const auto& [bit, name] : kNames)
+                    if (flags & bit) line += " " + name;
+                line += " " + o->menuNames[reinterpret_cast<HMENU>(lParam)];
+            }
+            o->selects.push_back(line);
+        }
+        return 0;
+    case WM_MENUCHAR:
+        if (!o) return 0;
+        o->menuChars.push_back(std::string(1, static_cast<char>(LOWORD(wParam))) + ((HIWORD(wParam) & MF_POPUP) ? " popup " : " ") +
+                               o->menuNames[reinterpret_cast<HMENU>(lParam)]);
+        return o->menuCharAnswer;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_RBUTTONDOWN:
@@ -403,6 +431,206 @@ TEST_F(Menus, TheSeamAnswersInsteadOfShowing) {
     EXPECT_EQ(asked, (std::vector<std::string>{"12 5,6 owner returncmd", "12 5,6 owner"}));
     EXPECT_EQ(owner_.commands, std::vector<UINT>{107});
     EXPECT_TRUE(owner_.lines.empty());
+}
+
+// A menu of plain items marked with "&", a separator, a greyed item, a sub-menu, a bitmap item and two items that
+// share their letter; keys come as Qt key events to the owner's Qt window, as a user types them.
+class MenuKeys : public Menus {
+protected:
+    static constexpr UINT kBitmapId = 304;
+    static constexpr int kBitmapPosition = 5;
+    static constexpr int kBitmapWidth = 40;
+    static constexpr int kBitmapHeight = 14;
+
+    void SetUp() override {
+        Menus::SetUp();
+        recent = CreatePopupMenu();
+        AppendMenuW(recent, MF_STRING, 311, L"&First");
+        AppendMenuW(recent, MF_STRING, 312, L"Se&cond");
+        // The bitmap: its left half red, its right half blue.
+        QImage picture(kBitmapWidth, kBitmapHeight, QImage::Format_ARGB32);
+        picture.fill(qRgb(0, 0, 255));
+        for (int y = 0; y < kBitmapHeight; ++y)
+            for (int x = 0; x < kBitmapWidth / 2; ++x) picture.setPixel(x, y, qRgb(255, 0, 0));
+        bitmap = qwin32::CreateBitmapFromImage(picture);
+        keys = CreatePopupMenu();
+        AppendMenuW(keys, MF_STRING, 301, L"&Open");
+        AppendMenuW(keys, MF_STRING, 302, L"Save &As\tCtrl+S");
+        AppendMenuW(keys, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(keys, MF_STRING | MF_GRAYED, 303, L"&Print");
+        AppendMenuW(keys, MF_POPUP, reinterpret_cast<UINT_PTR>(recent), L"&Recent");
+        AppendMenuW(keys, MF_BITMAP, kBitmapId, reinterpret_cast<LPCWSTR>(bitmap));
+        AppendMenuW(keys, MF_STRING, 306, L"&Copy");
+        AppendMenuW(keys, MF_STRING, 307, L"&Cut");
+        owner_.menuNames = {{keys, "top"}, {recent, "recent"}};
+    }
+    void TearDown() override {
+        if (IsMenu(keys)) DestroyMenu(keys);
+        DeleteObject(bitmap);
+        Menus::TearDown();
+    }
+
+    UINT TrackKeys(std::vector<std::string> chords) {
+        owner_.steps.clear();
+        for (const std::string& chord : chords) owner_.steps.push_back([this, chord] { input.Keys(chord); });
+        owner_.selects.clear();
+        owner_.menuChars.clear();
+        return static_cast<UINT>(TrackPopupMenuEx(keys, TPM_RETURNCMD, 60, 60, owner, nullptr));
+    }
+
+    HMENU keys = nullptr;
+    HMENU recent = nullptr;
+    HBITMAP bitmap = nullptr;
+};
+
+TEST_F(MenuKeys, KeysMoveTheHighlightOpenSubMenusAndChooseWhileTheOwnerHearsEveryMove) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chords;
+        UINT expected;
+        std::vector<std::string> selects;
+    };
+    const std::vector<Case> cases = {
+        {"Down passes the separator and the greyed item; Right opens the sub-menu on its first item",
+         {"Down", "Down", "Down", "Right", "Down", "Enter"},
+         312,
+         {"301 hilite top", "302 hilite top", "4 hilite popup top", "311 hilite recent", "312 hilite recent",
+          "closed"}},
+        {"Up from nothing goes to the last item and Down wraps to the first",
+         {"Up", "Down", "Enter"},
+         301,
+         {"307 hilite top", "301 hilite top", "closed"}},
+        {"Down reaches the bitmap item",
+         {"Down", "Down", "Down", "Down", "Enter"},
+         kBitmapId,
+         {"301 hilite top", "302 hilite top", "4 hilite popup top", "304 hilite bitmap top", "closed"}},
+        {"Escape closes the sub-menu only, Left too",
+         {"Up", "Up", "Up", "Up", "Right", "Escape", "Right", "Left", "Up", "Enter"},
+         302,
+         {"307 hilite top", "306 hilite top", "304 hilite bitmap top", "4 hilite popup top", "311 hilite recent",
+          "311 hilite recent", "302 hilite top", "closed"}},
+        {"Enter on the sub-menu's item opens it", {"Up", "Up", "Up", "Up", "Enter", "Enter"}, 311,
+         {"307 hilite top", "306 hilite top", "304 hilite bitmap top", "4 hilite popup top", "311 hilite recent",
+          "closed"}},
+        {"a letter chooses its item", {"a"}, 302, {"302 hilite top", "closed"}},
+        {"a letter opens its sub-menu, where a letter chooses", {"r", "c"}, 312,
+         {"4 hilite popup top", "311 hilite recent", "312 hilite recent", "closed"}},
+        {"a letter two items share moves between them", {"c", "c", "c", "Enter"}, 306,
+         {"306 hilite top", "307 hilite top", "306 hilite top", "closed"}},
+        {"Escape dismisses", {"Down", "Escape"}, 0, {"301 hilite top", "closed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TrackKeys(c.chords), c.expected);
+        EXPECT_TRUE(owner_.steps.empty());
+        EXPECT_EQ(owner_.selects, c.selects);
+        EXPECT_TRUE(owner_.menuChars.empty());
+        EXPECT_TRUE(MenuWindows().empty());
+    }
+
+    // The pointer's highlight says it came from the mouse.
+    owner_.selects.clear();
+    owner_.steps = {[&] {
+                        RECT r;
+                        GetWindowRect(MenuWindows().front(), &r);
+                        Mouse(POINT{r.left + 20, r.top + kBorder + 2}, 0);
+                    },
+                    Press(VK_ESCAPE)};
+    EXPECT_EQ(TrackPopupMenuEx(keys, TPM_RETURNCMD, 60, 60, owner, nullptr), 0);
+    EXPECT_EQ(owner_.selects, (std::vector<std::string>{"301 hilite mouse top", "closed"}));
+
+    // TPM_NONOTIFY keeps the owner out of it (and waits without WM_ENTERIDLE: the keys are queued before).
+    owner_.selects.clear();
+    Key(VK_DOWN);
+    Key(VK_RETURN, L"\r");
+    EXPECT_EQ(TrackPopupMenuEx(keys, TPM_RETURNCMD | TPM_NONOTIFY, 60, 60, owner, nullptr), 301);
+    EXPECT_TRUE(owner_.selects.empty());
+}
+
+TEST_F(MenuKeys, ALetterNoItemMarksAsksTheOwnerWhoseAnswerTheMenuFollows) {
+    struct Case {
+        const char* name;
+        LRESULT answer;
+        std::vector<std::string> chords;
+        UINT expected;
+    };
+    const std::vector<Case> cases = {
+        {"execute the bitmap item", MAKELRESULT(kBitmapPosition, MNC_EXECUTE), {"z"}, kBitmapId},
+        {"execute the sub-menu's item opens it", MAKELRESULT(4, MNC_EXECUTE), {"z", "Enter"}, 311},
+        {"select, then Enter", MAKELRESULT(1, MNC_SELECT), {"z", "Enter"}, 302},
+        {"close", MAKELRESULT(0, MNC_CLOSE), {"z"}, 0},
+        {"ignore", MAKELRESULT(0, MNC_IGNORE), {"z", "Down", "Enter"}, 301},
+        {"a separator is ignored", MAKELRESULT(2, MNC_EXECUTE), {"z", "Down", "Enter"}, 301},
+        {"a position past the end is ignored", MAKELRESULT(40, MNC_SELECT), {"z", "Down", "Enter"}, 301},
+        {"a greyed item is not chosen", MAKELRESULT(3, MNC_EXECUTE), {"z", "Escape"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_.menuCharAnswer = c.answer;
+        EXPECT_EQ(TrackKeys(c.chords), c.expected);
+        EXPECT_TRUE(owner_.steps.empty());
+        EXPECT_EQ(owner_.menuChars, std::vector<std::string>{"z popup top"});
+        EXPECT_TRUE(MenuWindows().empty());
+    }
+    // The greyed item's letter is no item's either; in the sub-menu the owner is asked about the sub-menu.
+    owner_.menuCharAnswer = MAKELRESULT(0, MNC_IGNORE);
+    EXPECT_EQ(TrackKeys({"p", "r", "q", "Escape", "Escape"}), 0u);
+    EXPECT_EQ(owner_.menuChars, (std::vector<std::string>{"p popup top", "q popup recent"}));
+}
+
+TEST_F(MenuKeys, TheHighlightAndTheBitmapShowInTheGrab) {
+    QImage onText, onBitmap;
+    auto grab = [](QImage* into) {
+        return [into] {
+            auto windows = MenuWindows();
+            ASSERT_EQ(windows.size(), 1u);
+            ASSERT_TRUE(qwin32::GrabWindow(windows[0], into));
+        };
+    };
+    owner_.steps = {[&] { input.Keys("Down"); }, [&] { input.Keys("Down"); }, grab(&onText),
+                    [&] { input.Keys("Down"); }, [&] { input.Keys("Down"); }, grab(&onBitmap), Press(VK_ESCAPE)};
+    EXPECT_EQ(TrackPopupMenuEx(keys, TPM_RETURNCMD, 60, 60, owner, nullptr), 0);
+    ASSERT_FALSE(onText.isNull());
+    ASSERT_FALSE(onBitmap.isNull());
+    auto rgb = [](COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)) & 0xFFFFFFu; };
+    const QRgb highlight = rgb(GetSysColor(COLOR_HIGHLIGHT)), menuColor = rgb(GetSysColor(COLOR_MENU));
+
+    // Text items are all of one height: the second is lit edge to edge, the first is not.
+    PixelProbe text(onText);
+    text.Save("MenuKeys.Highlight");
+    std::vector<int> lit;
+    for (int y = 0; y < onText.height(); ++y)
+        if (text.At(kBorder + 1, y) == highlight) lit.push_back(y);
+    ASSERT_FALSE(lit.empty());
+    const int itemHeight = static_cast<int>(lit.size());
+    EXPECT_EQ(lit.front(), kBorder + itemHeight);
+    EXPECT_EQ(lit.back(), kBorder + 2 * itemHeight - 1);
+    EXPECT_EQ(text.CountOther(QRect(kBorder, kBorder, 4, itemHeight), menuColor), 0);
+    const QRect second(kBorder, kBorder + itemHeight, onText.width() - 2 * kBorder, itemHeight);
+    EXPECT_GT(text.CountOther(second, highlight), 0);  // the text on it
+    text.SaveIfFailed("text");
+
+    // The bitmap item shows the bitmap whole right of the check column, lit around it.
+    PixelProbe picture(onBitmap);
+    picture.Save("MenuKeys.Bitmap");
+    int redCount = 0, blueCount = 0, left = onBitmap.width(), top = onBitmap.height();
+    for (int y = 0; y < onBitmap.height(); ++y)
+        for (int x = 0; x < onBitmap.width(); ++x) {
+            const QRgb p = picture.At(x, y);
+            if (p == 0xFF0000u) {
+                ++redCount;
+                left = std::min(left, x);
+                top = std::min(top, y);
+            }
+            if (p == 0x0000FFu) ++blueCount;
+        }
+    EXPECT_EQ(redCount, kBitmapWidth / 2 * kBitmapHeight);
+    EXPECT_EQ(blueCount, kBitmapWidth / 2 * kBitmapHeight);
+    EXPECT_EQ(picture.At(left + kBitmapWidth / 2, top), 0x0000FFu);
+    EXPECT_EQ(picture.At(kBorder + 1, top + kBitmapHeight / 2), highlight);
+    EXPECT_EQ(picture.At(left - 1, top), highlight);
+    EXPECT_EQ(picture.At(kBorder + 1, top - 1), menuColor);  // the sub-menu item above is no longer lit
+    picture.SaveIfFailed("bitmap");
 }
 
 }  // namespace
