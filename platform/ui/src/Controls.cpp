@@ -1,6 +1,6 @@
 // The system's STATIC and BUTTON control classes: text and bitmap statics coloured by the parent's
-// WM_CTLCOLORSTATIC, push, default push, owner-drawn and check-box buttons with BN_CLICKED after a press and a
-// release inside the button under capture.
+// WM_CTLCOLORSTATIC, push, default push, owner-drawn, check-box and radio buttons with BN_CLICKED after a press and a
+// release inside the button under capture (an auto radio button clicked unchecks the others of its group).
 #include <cwctype>
 #include <string>
 
@@ -232,8 +232,14 @@ void Clicked(HWND hwnd) {
     if (type == BS_AUTO3STATE)
         state = (state & ~static_cast<UINT>(BST_CHECKED | BST_INDETERMINATE)) |
                 ((state & BST_CHECKED) ? BST_INDETERMINATE : (state & BST_INDETERMINATE) ? 0 : BST_CHECKED);
-    if (type == BS_AUTORADIOBUTTON) state |= BST_CHECKED;
-    SetState(hwnd, state, ODA_SELECT);
+    SetState(hwnd, type == BS_AUTORADIOBUTTON ? state | BST_CHECKED : state, ODA_SELECT);
+    // An auto radio button is the one checked of its group.
+    if (type == BS_AUTORADIOBUTTON) {
+        size_t self = 0;
+        for (HWND other : qwin32::ui::GroupOf(hwnd, &self))
+            if (other != hwnd && qwin32::ui::ButtonTypeOf(other) == BS_AUTORADIOBUTTON)
+                SendMessageW(other, BM_SETCHECK, BST_UNCHECKED, 0);
+    }
     Notify(hwnd, BN_CLICKED);
 }
 
@@ -358,6 +364,13 @@ bool IsClass(const wchar_t* name, const wchar_t* systemClass) {
     for (; *name && *systemClass; ++name, ++systemClass)
         if (std::towupper(*name) != std::towupper(*systemClass)) return false;
     return *name == *systemClass;
+}
+
+DWORD ButtonTypeOf(HWND control) {
+    wchar_t name[16] = {};
+    GetClassNameW(control, name, 16);
+    if (!IsClass(name, L"BUTTON")) return ~DWORD{0};
+    return static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE)) & BS_TYPEMASK;
 }
 
 }  // namespace qwin32::ui

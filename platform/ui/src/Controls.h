@@ -1,6 +1,8 @@
 // What the dialog manager shares with the system's control classes (STATIC, BUTTON).
 #pragma once
 
+#include <vector>
+
 #include "wingdi.h"
 #include "winuser.h"
 
@@ -11,6 +13,12 @@ namespace qwin32::ui {
 HBRUSH DefaultControlColor(HDC dc);
 // Whether a class name is the system class (case does not matter, as with class names).
 bool IsClass(const wchar_t* name, const wchar_t* systemClass);
+// The BS_ type of a BUTTON control; ~0 for a control of another class.
+DWORD ButtonTypeOf(HWND control);
+
+// The controls of a control's group among its siblings, in order (a group starts at a control with WS_GROUP and
+// runs to the next one), and where the control is in it.
+std::vector<HWND> GroupOf(HWND control, size_t* index);
 
 // Registers a control class whose windows keep extraBytes of their own (CS_DBLCLKS, the arrow cursor).
 void RegisterControlClass(const wchar_t* name, WNDPROC proc, UINT style, int extraBytes);

@@ -2,6 +2,7 @@
 // and DefDlgProcW, the modal loop of DialogBoxParamW, EndDialog, keyboard navigation (IsDialogMessageW) and the
 // dialog-unit arithmetic of the dialog font.
 #include <algorithm>
+#include <cwctype>
 #include <map>
 #include <mutex>
 #include <string>
@@ -55,11 +56,14 @@ bool AnswersDirectly(UINT message) {
 }
 
 bool IsPushButton(HWND control) {
-    wchar_t name[16] = {};
-    GetClassNameW(control, name, 16);
-    if (!qwin32::ui::IsClass(name, L"BUTTON")) return false;
-    const DWORD type = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE)) & BS_TYPEMASK;
+    const DWORD type = qwin32::ui::ButtonTypeOf(control);
     return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_OWNERDRAW;
+}
+
+bool Usable(HWND control) { return IsWindowVisible(control) && IsWindowEnabled(control); }
+
+LRESULT DialogCode(HWND control, const MSG* msg) {
+    return SendMessageW(control, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg));
 }
 
 // The id Enter presses: the focused push button's, else DM_GETDEFID's, else the default push button's, else IDOK.
@@ -74,6 +78,67 @@ void Click(HWND dialog, int id) {
     HWND control = GetDlgItem(dialog, id);
     if (control && !IsWindowEnabled(control)) return;
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+}
+
+// The character an "&" marks in a control's text (upper case), 0 when none does; "&&" is a plain "&".
+wchar_t MnemonicOf(HWND control) {
+    wchar_t text[256] = {};
+    GetWindowTextW(control, text, 256);
+    for (const wchar_t* p = text; p[0] && p[1]; ++p) {
+        if (p[0] != L'&') continue;
+        if (p[1] != L'&') return static_cast<wchar_t>(std::towupper(p[1]));
+        ++p;
+    }
+    return 0;
+}
+
+// Focus moved by the keyboard onto a radio button goes to the checked one of its group, where there is one.
+HWND CheckedRadioFor(HWND dialog, HWND control) {
+    if (!(DialogCode(control, nullptr) & DLGC_RADIOBUTTON) || SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED)
+        return control;
+    for (HWND c = GetNextDlgGroupItem(dialog, control, FALSE); c && c != control; c = GetNextDlgGroupItem(dialog, c, FALSE))
+        if ((DialogCode(c, nullptr) & DLGC_RADIOBUTTON) && SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED) return c;
+    return control;
+}
+
+// An arrow key moves the focus within the group; an auto radio button it reaches is checked and says so.
+void MoveInGroup(HWND dialog, HWND focus, bool previous) {
+    HWND next = GetNextDlgGroupItem(dialog, focus, previous);
+    if (!next || next == focus) return;
+    SetFocus(next);
+    if (qwin32::ui::ButtonTypeOf(next) == BS_AUTORADIOBUTTON && SendMessageW(next, BM_GETCHECK, 0, 0) != BST_CHECKED)
+        SendMessageW(next, BM_CLICK, 0, 0);
+}
+
+// The control whose text marks the character, looking from the one after the focus on and wrapping. A button is
+// focused and pressed; a label (or group box) gives the focus to the control after it.
+bool PressMnemonic(HWND dialog, HWND focus, wchar_t c) {
+    const wchar_t key = static_cast<wchar_t>(std::towupper(c));
+    std::vector<HWND> children;
+    for (HWND h = GetWindow(dialog, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) children.push_back(h);
+    const auto at = std::find(children.begin(), children.end(), focus);
+    if (at != children.end()) std::rotate(children.begin(), at + 1, children.end());
+    for (size_t i = 0; i < children.size(); ++i) {
+        HWND control = children[i];
+        if (!Usable(control)) continue;
+        const LRESULT code = DialogCode(control, nullptr);
+        const bool label = (code & DLGC_STATIC) || qwin32::ui::ButtonTypeOf(control) == BS_GROUPBOX;
+        if (!label && !(code & DLGC_BUTTON)) continue;
+        if ((code & DLGC_STATIC) && (GetWindowLongW(control, GWL_STYLE) & SS_NOPREFIX)) continue;
+        if (MnemonicOf(control) != key) continue;
+        if (!label) {
+            SetFocus(control);
+            SendMessageW(control, BM_CLICK, 0, 0);
+            return true;
+        }
+        for (HWND next = GetWindow(control, GW_HWNDNEXT); next; next = GetWindow(next, GW_HWNDNEXT))
+            if (Usable(next) && !(DialogCode(next, nullptr) & DLGC_STATIC) && qwin32::ui::ButtonTypeOf(next) != BS_GROUPBOX) {
+                SetFocus(CheckedRadioFor(dialog, next));
+                break;
+            }
+        return true;
+    }
+    return false;
 }
 
 LRESULT DefaultDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -351,36 +416,79 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 }
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
-    std::vector<HWND> stops;
-    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-        if (IsWindowVisible(c) && IsWindowEnabled(c) && (GetWindowLongW(c, GWL_STYLE) & WS_TABSTOP)) stops.push_back(c);
-    if (stops.empty()) return nullptr;
-    auto it = std::find(stops.begin(), stops.end(), control);
-    if (it == stops.end()) return previous ? stops.back() : stops.front();
-    const size_t i = static_cast<size_t>(it - stops.begin());
-    return previous ? stops[(i + stops.size() - 1) % stops.size()] : stops[(i + 1) % stops.size()];
+    std::vector<HWND> children;
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+    const size_t n = children.size();
+    if (n == 0) return nullptr;
+    // The search runs from the control on (reaching itself last); without one, from the first control (the last one
+    // going back).
+    const auto found = std::find(children.begin(), children.end(), control);
+    const size_t at = found != children.end() ? static_cast<size_t>(found - children.begin()) : previous ? 0 : n - 1;
+    for (size_t step = 1; step <= n; ++step) {
+        HWND candidate = children[previous ? (at + n - step) % n : (at + step) % n];
+        if (Usable(candidate) && (GetWindowLongW(candidate, GWL_STYLE) & WS_TABSTOP)) return candidate;
+    }
+    return nullptr;
+}
+
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
+    if (!IsWindow(dialog) || !control || GetParent(control) != dialog) return nullptr;
+    size_t at = 0;
+    const std::vector<HWND> group = qwin32::ui::GroupOf(control, &at);
+    for (size_t step = 1; step < group.size(); ++step) {
+        HWND candidate = group[(at + (previous ? group.size() - step : step)) % group.size()];
+        if (Usable(candidate)) return candidate;
+    }
+    return control;
+}
+
+std::vector<HWND> qwin32::ui::GroupOf(HWND control, size_t* index) {
+    std::vector<HWND> children;
+    HWND parent = GetParent(control);
+    for (HWND h = parent ? GetWindow(parent, GW_CHILD) : nullptr; h; h = GetWindow(h, GW_HWNDNEXT)) children.push_back(h);
+    const auto it = std::find(children.begin(), children.end(), control);
+    if (it == children.end()) {
+        *index = 0;
+        return {control};
+    }
+    // From the control with WS_GROUP at or before this one to the next control with WS_GROUP.
+    auto startsGroup = [](HWND h) { return (GetWindowLongW(h, GWL_STYLE) & WS_GROUP) != 0; };
+    auto first = it;
+    while (first != children.begin() && !startsGroup(*first)) --first;
+    auto end = std::find_if(it + 1, children.end(), startsGroup);
+    *index = static_cast<size_t>(it - first);
+    return std::vector<HWND>(first, end);
 }
 
 BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
     if (!msg || !IsWindow(dialog) || (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))) return FALSE;
     const UINT m = msg->message;
-    if (m == WM_KEYDOWN || m == WM_CHAR) {
-        const WPARAM key = msg->wParam;
-        const bool navigation = m == WM_KEYDOWN ? (key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE)
-                                                : (key == L'\t' || key == L'\r' || key == 0x1B);
+    const WPARAM key = msg->wParam;
+    const bool keyDown = m == WM_KEYDOWN;
+    if (keyDown || m == WM_CHAR || m == WM_SYSCHAR) {
+        const LRESULT code = msg->hwnd ? SendMessageW(msg->hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(msg)) : 0;
+        const bool wantsAll = (code & DLGC_WANTALLKEYS) != 0;
+        HWND focus = GetFocus();
+        if (!IsChild(dialog, focus)) focus = nullptr;
+        const bool navigation = m != WM_SYSCHAR && (keyDown ? (key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE)
+                                                            : (key == L'\t' || key == L'\r' || key == 0x1B));
         if (navigation) {
-            const LRESULT code = msg->hwnd ? SendMessageW(msg->hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(msg)) : 0;
-            const bool wantsTab = (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) != 0;
-            const bool wantsAll = (code & DLGC_WANTALLKEYS) != 0;
             const bool tab = key == VK_TAB;
-            if ((tab && !wantsTab) || (!tab && !wantsAll)) {
-                if (m == WM_KEYDOWN) {
+            if ((tab && !(code & DLGC_WANTTAB) && !wantsAll) || (!tab && !wantsAll)) {
+                if (keyDown) {
                     if (tab) {
                         const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-                        HWND focus = GetFocus();
-                        if (HWND next = GetNextDlgTabItem(dialog, IsChild(dialog, focus) ? focus : nullptr, back)) SetFocus(next);
+                        // A group of radio buttons is one stop: Tab leaves it from its last control, Shift+Tab from
+                        // its first.
+                        HWND from = focus;
+                        if (focus && (DialogCode(focus, nullptr) & DLGC_RADIOBUTTON)) {
+                            size_t at = 0;
+                            const std::vector<HWND> group = qwin32::ui::GroupOf(focus, &at);
+                            from = back ? group.front() : group.back();
+                        }
+                        if (HWND next = GetNextDlgTabItem(dialog, from, back)) SetFocus(CheckedRadioFor(dialog, next));
                     } else if (key == VK_RETURN) {
-                        Click(dialog, DefaultId(dialog, GetFocus()));
+                        Click(dialog, DefaultId(dialog, focus));
                     } else {
                         Click(dialog, IDCANCEL);
                     }
@@ -388,6 +496,14 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
                 return TRUE;  // the key and its character are the dialog's
             }
         }
+        const bool arrow = keyDown && (key == VK_LEFT || key == VK_UP || key == VK_RIGHT || key == VK_DOWN);
+        if (arrow && focus && !(code & (DLGC_WANTARROWS | DLGC_WANTALLKEYS))) {
+            MoveInGroup(dialog, focus, key == VK_LEFT || key == VK_UP);
+            return TRUE;
+        }
+        // A mnemonic: typed with Alt, or alone when the focused control takes no characters.
+        const bool typed = m == WM_SYSCHAR || (m == WM_CHAR && !(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)));
+        if (typed && key > L' ' && PressMnemonic(dialog, focus, static_cast<wchar_t>(key))) return TRUE;
     }
     TranslateMessage(msg);
     DispatchMessageW(msg);

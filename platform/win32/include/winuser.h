@@ -1426,14 +1426,21 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC pr
 #define DialogBoxW(i, n, o, p) DialogBoxParamW(i, n, o, p, 0)
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Keyboard navigation of a dialog: Tab and Shift+Tab over the WS_TABSTOP controls, Enter to the default push button
-// (or IDOK), Escape to IDCANCEL, each as the focused control's WM_GETDLGCODE allows. Answers TRUE when the message
-// was the dialog's (it has then been dispatched).
+// Keyboard navigation of a dialog: Tab and Shift+Tab over the WS_TABSTOP controls (into a group of radio buttons
+// at its checked one), the arrow keys within the focused control's group (an auto radio button reached is checked
+// and clicked), Enter to the default push button (the focused push button, else DM_GETDEFID's, else IDOK), Escape
+// to IDCANCEL, and a character an "&" marks in a button's or label's text (typed with Alt, or alone when the focused
+// control takes no characters) to that button (pressed) or the control after that label (focused); each as the
+// focused control's WM_GETDLGCODE allows. Answers TRUE when the message was the dialog's (it has then been
+// dispatched).
 BOOL IsDialogMessageW(HWND dialog, LPMSG message);
 #define IsDialogMessage IsDialogMessageW
 // Dialog units to pixels through the dialog font's average character width and height.
 BOOL MapDialogRect(HWND dialog, LPRECT rect);
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+// The next (or previous) visible, enabled control of the control's group, wrapping within it: a group starts at a
+// control with WS_GROUP and runs to the next one.
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);

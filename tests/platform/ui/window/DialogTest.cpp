@@ -1,6 +1,8 @@
 // Dialogs from registered templates, shown by the Qt backend: pixel sizes from the dialog font, WM_SETFONT to every
 // control, a control of an unknown class failing the dialog, the modal loop's answer (also from WM_INITDIALOG and
-// when the owner goes away), keyboard navigation through IsDialogMessage, and the STATIC and BUTTON controls.
+// when the owner goes away), keyboard navigation through IsDialogMessage (Tab, arrows in a group of radio buttons,
+// Enter, Escape and mnemonics, typed as Qt key events in the modal loop and in a modeless dialog's own loop), and the
+// STATIC and BUTTON controls.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -28,6 +30,10 @@ constexpr int kPictureId = 1002;
 constexpr int kLabelId = 1003;
 constexpr int kDrawnId = 1004;
 constexpr int kCheckId = 1005;
+// The choices dialog (401): a label, four auto radio buttons (the last disabled), a check box, a label and a list, and
+// three push buttons, none of them BS_DEFPUSHBUTTON; its procedure names Apply as the default.
+constexpr int kColourLabel = 1100, kRed = 1101, kGreen = 1102, kBlue = 1103, kViolet = 1104, kLoud = 1105,
+              kNameLabel = 1106, kNameList = 1107, kApply = 1108;
 HMODULE const kModule = nullptr;  // the test program registers its templates as its own
 
 // What the dialog procedure saw.
@@ -80,6 +86,22 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         DeleteObject(brush);
         return TRUE;
     }
+    default: return FALSE;
+    }
+}
+
+INT_PTR CALLBACK ChoicesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        CheckDlgButton(dialog, kGreen, BST_CHECKED);
+        return TRUE;
+    case DM_GETDEFID:
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, MAKELONG(kApply, DC_HASDEFID));
+        return TRUE;
+    case WM_COMMAND:
+        if (g_log) g_log->lines.push_back("command " + std::to_string(LOWORD(wParam)) + " " + std::to_string(HIWORD(wParam)));
+        if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 42);
+        return TRUE;
     default: return FALSE;
     }
 }
@@ -146,6 +168,28 @@ void RegisterOnce() {
             {L"BUTTON", L"Check", kCheckId, WS_TABSTOP | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 60, 94, 60, 12},
         };
         qwin32::RegisterDialogTemplate(kModule, MAKEINTRESOURCEW(129), list);
+
+        qwin32::DialogTemplate choices;  // 401
+        choices.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT;
+        choices.caption = L"Choices";
+        choices.fontFace = L"MS Shell Dlg";
+        choices.cx = 200;
+        choices.cy = 120;
+        const DWORD radio = WS_VISIBLE | BS_AUTORADIOBUTTON;
+        choices.items = {
+            {L"STATIC", L"&Colour:", kColourLabel, WS_VISIBLE, 0, 4, 4, 60, 10},
+            {L"BUTTON", L"&Red", kRed, radio | WS_GROUP | WS_TABSTOP, 0, 4, 16, 60, 10},
+            {L"BUTTON", L"&Green", kGreen, radio, 0, 4, 28, 60, 10},
+            {L"BUTTON", L"&Blue", kBlue, radio, 0, 4, 40, 60, 10},
+            {L"BUTTON", L"&Violet", kViolet, radio | WS_DISABLED, 0, 4, 52, 60, 10},
+            {L"BUTTON", L"&Loud", kLoud, WS_VISIBLE | BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 0, 4, 70, 60, 10},
+            {L"STATIC", L"&Name:", kNameLabel, WS_VISIBLE | WS_GROUP, 0, 80, 4, 60, 10},
+            {L"SysListView32", L"", kNameList, WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, 80, 16, 60, 40},
+            {L"BUTTON", L"&Apply", kApply, WS_VISIBLE | BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP, 0, 4, 100, 50, 14},
+            {L"BUTTON", L"OK", IDOK, WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP, 0, 60, 100, 50, 14},
+            {L"BUTTON", L"Cancel", IDCANCEL, WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP, 0, 116, 100, 50, 14},
+        };
+        qwin32::RegisterDialogTemplate(kModule, MAKEINTRESOURCEW(401), choices);
 
         qwin32::DialogTemplate broken = buttons;
         broken.items.push_back({L"NoSuchClass", L"", 7, WS_VISIBLE, 0, 0, 0, 10, 10});
@@ -387,6 +431,128 @@ TEST_F(Dialogs, StaticsAndButtonsDrawAndClickAsOnWindows) {
     ASSERT_TRUE(qwin32::GrabWindow(modeless, &shot));
     PixelProbe(shot).Save("Dialogs.ControlsChecked");
     DeleteObject(bitmap);
+}
+
+// Runs the choices dialog modally; each chord is typed while the dialog waits, and after each one the focused
+// control's id is noted.
+struct Typed {
+    INT_PTR result = 0;
+    std::vector<int> focus;
+    std::vector<int> checked;  // the checked buttons when the dialog ended
+};
+
+class DialogKeys : public Dialogs {
+protected:
+    Typed Run(const std::vector<std::string>& chords) {
+        Typed typed;
+        log.lines.clear();
+        log.steps.clear();
+        auto note = [&typed](HWND) { typed.focus.push_back(GetDlgCtrlID(GetFocus())); };
+        log.steps.push_back(note);
+        for (const std::string& chord : chords) {
+            if (chord == "Shift+Tab") {
+                // Shift is read with GetKeyState, which answers the input sent so far: the dialog takes the press
+                // of Shift before Tab comes, as when a user holds it.
+                log.steps.push_back([this](HWND) { input.KeyDown(VK_SHIFT); });
+                log.steps.push_back([this](HWND) { input.Keys("Tab"); });
+                log.steps.push_back([this](HWND) { input.KeyUp(VK_SHIFT); });
+            } else {
+                log.steps.push_back([this, chord](HWND) { input.Keys(chord); });
+            }
+            log.steps.push_back(note);
+        }
+        log.steps.push_back([&typed](HWND dialog) {
+            for (int id : {kRed, kGreen, kBlue, kViolet, kLoud})
+                if (IsDlgButtonChecked(dialog, id) == BST_CHECKED) typed.checked.push_back(id);
+            EndDialog(dialog, 7);
+        });
+        typed.result = DialogBoxParamW(kModule, MAKEINTRESOURCEW(401), owner, ChoicesProc, 0);
+        log.steps.clear();  // the steps after a key that ended the dialog
+        return typed;
+    }
+    std::vector<std::string> Commands() const { return log.lines; }
+};
+
+TEST_F(DialogKeys, TabCyclesTheTabStopsAndEntersARadioGroupAtItsCheckedButton) {
+    const Typed t = Run({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab"});
+    EXPECT_EQ(t.focus, (std::vector<int>{kRed, kLoud, kNameList, kApply, IDOK, IDCANCEL, kGreen, IDCANCEL, IDOK}));
+    EXPECT_EQ(t.result, 7);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(t.checked, std::vector<int>{kGreen});
+}
+
+TEST_F(DialogKeys, ArrowsMoveWithinTheGroupAndCheckTheRadioButtonReached) {
+    // Down from Red reaches the checked Green, then Blue; the disabled Violet is passed over and the group wraps.
+    Typed t = Run({"Down", "Down", "Right", "Up", "Left"});
+    EXPECT_EQ(t.focus, (std::vector<int>{kRed, kGreen, kBlue, kRed, kBlue, kGreen}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"command 1103 0", "command 1101 0", "command 1103 0", "command 1102 0"}));
+    EXPECT_EQ(t.checked, std::vector<int>{kGreen});
+
+    // A group of one keeps the focus; a control that wants the arrows gets them.
+    t = Run({"Tab", "Down", "Tab", "Down", "Up"});
+    EXPECT_EQ(t.focus, (std::vector<int>{kRed, kLoud, kLoud, kNameList, kNameList, kNameList}));
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(DialogKeys, EnterPressesTheDefaultButtonAndEscapeCancels) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chords;
+        INT_PTR result;
+        std::vector<std::string> commands;
+    };
+    const std::vector<Case> cases = {
+        {"Enter on a radio button presses the button DM_GETDEFID names", {"Enter"}, 7, {"command 1108 0"}},
+        {"Enter on the list too", {"Tab", "Tab", "Enter"}, 7, {"command 1108 0"}},
+        {"Enter on a push button presses that one", {"Shift+Tab", "Shift+Tab", "Enter"}, 7, {"command 1 0"}},
+        {"Escape sends IDCANCEL", {"Escape"}, 42, {"command 2 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Typed t = Run(c.chords);
+        EXPECT_EQ(t.result, c.result);
+        EXPECT_EQ(Commands(), c.commands);
+    }
+}
+
+TEST_F(DialogKeys, AltWithAMnemonicPressesItsButtonOrFocusesTheControlAfterItsLabel) {
+    const Typed t = Run({"Alt+L", "Alt+B", "Alt+N", "g", "Alt+C", "r", "Alt+A", "Alt+Z", "Alt+V"});
+    // Alt+N focuses the list after its label, where "g" is the list's; Alt+C enters the radio group at the checked
+    // Blue; "r" alone is a mnemonic where the focused control takes no characters; the disabled Violet never is.
+    EXPECT_EQ(t.focus, (std::vector<int>{kRed, kLoud, kBlue, kNameList, kNameList, kBlue, kRed, kApply, kApply, kApply}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"command 1105 0", "command 1103 0", "command 1101 0", "command 1108 0"}));
+    EXPECT_EQ(t.checked, (std::vector<int>{kRed, kLoud}));
+}
+
+TEST_F(DialogKeys, AModelessDialogNavigatesThroughIsDialogMessageInItsOwnersLoop) {
+    modeless = CreateDialogParamW(kModule, MAKEINTRESOURCEW(401), owner, ChoicesProc, 0);
+    ASSERT_TRUE(modeless);
+    ShowWindow(modeless, SW_SHOW);
+    SetActiveWindow(modeless);
+    SetFocus(GetDlgItem(modeless, kRed));
+    InputScript::Pump();
+    log.lines.clear();
+    auto type = [&](const std::string& chord) {
+        input.Keys(chord);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (!IsDialogMessageW(modeless, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        return GetDlgCtrlID(GetFocus());
+    };
+    EXPECT_EQ(type("Down"), kGreen);
+    EXPECT_EQ(type("Down"), kBlue);
+    EXPECT_EQ(type("Tab"), kLoud);
+    EXPECT_EQ(type("Alt+G"), kGreen);
+    QImage shot;
+    ASSERT_TRUE(qwin32::GrabWindow(modeless, &shot));
+    PixelProbe(shot).Save("DialogKeys.Modeless");
+    EXPECT_EQ(type("Enter"), kGreen);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"command 1103 0", "command 1102 0", "command 1108 0"}));
+    EXPECT_EQ(IsDlgButtonChecked(modeless, kGreen), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(IsDlgButtonChecked(modeless, kBlue), static_cast<UINT>(BST_UNCHECKED));
 }
 
 }  // namespace
