@@ -138,6 +138,8 @@ LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT: return 0;
     case WM_CHAR: Char(static_cast<wchar_t>(wParam)); return 0;
     case WM_KEYDOWN: return KeyDown(wParam);
+    // On a dialog the edit takes the characters (no mnemonics) and the arrows; Tab, Enter and Escape stay the dialog's.
+    case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
     case WM_COPY: Copy(false); return 0;
     case WM_CUT: Copy(true); return 0;
     case WM_PASTE: Paste(); return 0;

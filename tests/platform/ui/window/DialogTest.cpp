@@ -14,6 +14,7 @@
 
 #include <qwin32.h>
 #include <qwin32ui.h>
+#include <richedit.h>
 #include <windows.h>
 
 #include "tests/support/FakeTicks.h"
@@ -190,6 +191,13 @@ void RegisterOnce() {
             {L"BUTTON", L"Cancel", IDCANCEL, WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP, 0, 116, 100, 50, 14},
         };
         qwin32::RegisterDialogTemplate(kModule, MAKEINTRESOURCEW(401), choices);
+
+        qwin32::DialogTemplate editor = choices;  // 402: a rich edit before the same buttons
+        editor.items = {
+            {RICHEDIT_CLASSW, L"", kNameList, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 4, 4, 100, 40},
+            choices.items[1], choices.items[2], choices.items[8],
+        };
+        qwin32::RegisterDialogTemplate(kModule, MAKEINTRESOURCEW(402), editor);
 
         qwin32::DialogTemplate broken = buttons;
         broken.items.push_back({L"NoSuchClass", L"", 7, WS_VISIBLE, 0, 0, 0, 10, 10});
@@ -471,6 +479,27 @@ protected:
         return typed;
     }
     std::vector<std::string> Commands() const { return log.lines; }
+
+    // Types a chord into the modeless dialog and runs the owner's loop over IsDialogMessage; answers the focused id.
+    int TypeModeless(const std::string& chord) {
+        input.Keys(chord);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (!IsDialogMessageW(modeless, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        return GetDlgCtrlID(GetFocus());
+    }
+    void ShowModeless(int templateId, int focusId) {
+        modeless = CreateDialogParamW(kModule, MAKEINTRESOURCEW(templateId), owner, ChoicesProc, 0);
+        ASSERT_TRUE(modeless);
+        ShowWindow(modeless, SW_SHOW);
+        SetActiveWindow(modeless);
+        SetFocus(GetDlgItem(modeless, focusId));
+        InputScript::Pump();
+        log.lines.clear();
+    }
 };
 
 TEST_F(DialogKeys, TabCyclesTheTabStopsAndEntersARadioGroupAtItsCheckedButton) {
@@ -525,23 +554,8 @@ TEST_F(DialogKeys, AltWithAMnemonicPressesItsButtonOrFocusesTheControlAfterItsLa
 }
 
 TEST_F(DialogKeys, AModelessDialogNavigatesThroughIsDialogMessageInItsOwnersLoop) {
-    modeless = CreateDialogParamW(kModule, MAKEINTRESOURCEW(401), owner, ChoicesProc, 0);
-    ASSERT_TRUE(modeless);
-    ShowWindow(modeless, SW_SHOW);
-    SetActiveWindow(modeless);
-    SetFocus(GetDlgItem(modeless, kRed));
-    InputScript::Pump();
-    log.lines.clear();
-    auto type = [&](const std::string& chord) {
-        input.Keys(chord);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            if (!IsDialogMessageW(modeless, &msg)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        return GetDlgCtrlID(GetFocus());
-    };
+    ShowModeless(401, kRed);
+    auto type = [this](const std::string& chord) { return TypeModeless(chord); };
     EXPECT_EQ(type("Down"), kGreen);
     EXPECT_EQ(type("Down"), kBlue);
     EXPECT_EQ(type("Tab"), kLoud);
@@ -553,6 +567,17 @@ TEST_F(DialogKeys, AModelessDialogNavigatesThroughIsDialogMessageInItsOwnersLoop
     EXPECT_EQ(log.lines, (std::vector<std::string>{"command 1103 0", "command 1102 0", "command 1108 0"}));
     EXPECT_EQ(IsDlgButtonChecked(modeless, kGreen), static_cast<UINT>(BST_CHECKED));
     EXPECT_EQ(IsDlgButtonChecked(modeless, kBlue), static_cast<UINT>(BST_UNCHECKED));
+}
+
+TEST_F(DialogKeys, ARichEditTakesItsLettersAndArrowsButNotTab) {
+    ShowModeless(402, kNameList);
+    for (const char* chord : {"r", "g", "Left", "Down", "Enter"}) EXPECT_EQ(TypeModeless(chord), kNameList) << chord;
+    wchar_t text[16] = {};
+    GetDlgItemTextW(modeless, kNameList, text, 16);
+    EXPECT_EQ(std::wstring(text), L"rg");
+    EXPECT_EQ(log.lines, std::vector<std::string>{"command 1108 0"});  // Enter pressed the default button
+    EXPECT_EQ(TypeModeless("Tab"), kGreen);  // the checked radio button
+    EXPECT_EQ(TypeModeless("r"), kRed);      // off the edit, the letter is a mnemonic again
 }
 
 }  // namespace
