@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,13 @@ BOOL Fail(DWORD error) {
 
 std::mutex g_settingsMutex;
 std::string g_extraCaFile;
+std::function<Clock::time_point()> g_deadlineClock;  // WinInetSetDeadlineClock; empty: the steady clock
+
+// The time that request deadlines are measured on.
+Clock::time_point DeadlineNow() {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    return g_deadlineClock ? g_deadlineClock() : Clock::now();
+}
 
 // ---- handle objects ----
 
@@ -558,14 +566,15 @@ void Pump(Request& request, Ready ready) {
             t.result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        auto now = Clock::now();
-        if (now - t.lastActivity >= idle || now >= deadline) {
+        const auto now = Clock::now();
+        const auto deadlineNow = request.deadline ? DeadlineNow() : now;
+        if (now - t.lastActivity >= idle || deadlineNow >= deadline) {
             t.done = true;
             t.result = CURLE_OPERATION_TIMEDOUT;
             break;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::min<Clock::duration>(idle - (now - t.lastActivity), deadline - now));
+            std::min<Clock::duration>(idle - (now - t.lastActivity), deadline - deadlineNow));
         int wait = static_cast<int>(std::min<long long>(left.count() + 1, 50));
         curl_multi_poll(t.multi, nullptr, 0, wait, nullptr);
     }
@@ -795,6 +804,11 @@ void WinInetSetExtraCaFile(const std::string& pemPath) {
     g_extraCaFile = pemPath;
 }
 
+void WinInetSetDeadlineClock(std::function<std::chrono::steady_clock::time_point()> now) {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    g_deadlineClock = std::move(now);
+}
+
 std::string WinInetGetExtraCaFile() {
     std::lock_guard<std::mutex> lock(g_settingsMutex);
     return g_extraCaFile;
@@ -805,7 +819,7 @@ BOOL WinInetSetRequestDeadline(HINTERNET request, DWORD milliseconds) {
     if (!object) {
         return FALSE;
     }
-    object->deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    object->deadline = DeadlineNow() + std::chrono::milliseconds(milliseconds);
     return TRUE;
 }
 

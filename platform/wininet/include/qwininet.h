@@ -3,6 +3,8 @@
 
 #include <wininet.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 // Extra trusted CA certificates (a PEM file) for HTTPS, used besides the system's trust store.
@@ -14,3 +16,7 @@ std::string WinInetGetExtraCaFile();
 // waiting for the headers, reading) fails with ERROR_INTERNET_TIMEOUT once it has passed, however slowly the
 // server keeps sending. Default: none (only the connect and receive time-outs apply). Set after HttpOpenRequestW.
 BOOL WinInetSetRequestDeadline(HINTERNET request, DWORD milliseconds);
+
+// The clock that request deadlines are measured on, for tests that move time themselves (empty: the steady clock).
+// Waiting requests look at it at least every 50 ms.
+void WinInetSetDeadlineClock(std::function<std::chrono::steady_clock::time_point()> now);

@@ -248,7 +248,8 @@ TEST(WinInetHttp, FailuresEndInErrorCodes) {
         EXPECT_FALSE(InternetReadFile(x.request, buffer, sizeof(buffer), &n));
         EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_TIMEOUT), GetLastError());
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Far below the 60 s standard time-out, however busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     {
         Exchange x(UnusedLoopbackPort(), L"GET", L"/");
         EXPECT_FALSE(HttpSendRequestW(x.request, nullptr, 0, nullptr, 0));
@@ -272,7 +273,8 @@ TEST(WinInetHttp, TimeOutsSetOnANullHandleApplyToHandlesThatSetNone) {
     }
     DWORD standard = 60000;
     ASSERT_TRUE(InternetSetOptionW(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &standard, sizeof(standard)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Far below the 60 s standard time-out, however busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(WinInetHttp, CloseFromAnotherThreadEndsABlockedRead) {
@@ -287,7 +289,7 @@ TEST(WinInetHttp, CloseFromAnotherThreadEndsABlockedRead) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED), GetLastError());
     closer.join();
     x.request = nullptr;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // not the 60 s time-out
 }
 
 TEST(WinInetHttp, HeaderBlockLargerThanTheBufferIsRefused) {

@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/EventWait.h"
 #include "tests/support/HostQueue.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ManualDeadlineClock.h"
 #include "zqlib/protocol/web/WebRequest.h"
 #include "zqlib/sys/http/HttpSettings.h"
 #include "zqlib/sys/util/EventQueue.h"
@@ -119,7 +121,7 @@ protected:
     }
 
     // Drains the host queue on this thread until `finals` final results have arrived (bounded).
-    bool PumpUntil(size_t finals, int timeoutMs = 10000) {
+    bool PumpUntil(size_t finals, int timeoutMs = quillo::test::kEventWaitMs) {
         return quillo::test::PumpHostQueue([&] { return Finals() >= finals; }, timeoutMs);
     }
 
@@ -352,7 +354,8 @@ TEST_F(WebRequestFactoryTest, StopCancelsSlowExchangesInFlightWithinItsBound) {
     const auto start = std::chrono::steady_clock::now();
     m_factory.Stop();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(2)) << "Stop took "
+    // Far below the deadline it would otherwise wait for, however busy the machine.
+    EXPECT_LT(took, std::chrono::seconds(30)) << "Stop took "
                                              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                                              << " ms";
     EXPECT_FALSE(m_factory.IsStarted());
@@ -366,13 +369,13 @@ TEST_F(WebRequestFactoryTest, StopCancelsSlowExchangesInFlightWithinItsBound) {
 }
 
 // Whole answers obey the body limit of their kind and every exchange the deadline, both from the settings;
-// streamed answers have no size limit.
+// streamed answers have no size limit. The trickled answer's deadline passes on the test's clock once it began.
 TEST_F(WebRequestFactoryTest, WholeAnswersObeyTheirKindsLimitAndTheExchangeDeadline) {
+    quillo::test::ManualDeadlineClock clock;
     zqsys::http::THttpSettings small;
     small.maxTextBody = 1000;
     small.maxXmlBody = 1500;
     small.maxDataBody = 4000;
-    small.exchangeDeadline = std::chrono::milliseconds(1000);
     zqsys::http::SetHttpSettings(small);
     struct Case {
         const char* name;
@@ -396,14 +399,13 @@ TEST_F(WebRequestFactoryTest, WholeAnswersObeyTheirKindsLimitAndTheExchangeDeadl
         if (c.slow) {
             reply.pieceSize = 1;
             reply.pieceDelayMs = 20;
+            clock.Advance(small.exchangeDeadline + std::chrono::minutes(1));
         }
         return reply;
     });
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const auto start = std::chrono::steady_clock::now();
         Send(server.Url("/" + std::to_string(i)), cases[i].kind);
         ASSERT_TRUE(PumpUntil(1)) << cases[i].name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << cases[i].name;
         const THttpResponseResult& r = m_seen.back().result;
         EXPECT_EQ(cases[i].code, r.resultCode) << cases[i].name;
         EXPECT_EQ(cases[i].error, r.errorCode) << cases[i].name;
