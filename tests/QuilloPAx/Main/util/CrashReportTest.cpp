@@ -61,7 +61,8 @@ protected:
         std::string line;
         char c;
         struct pollfd p {out[0], POLLIN, 0};
-        while (::poll(&p, 1, 20000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        // The child may start slowly on a busy machine: the line ends the wait, or the child's end does.
+        while (::poll(&p, 1, -1) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
         ::close(out[0]);
         EXPECT_EQ(0u, line.rfind("ready 0x", 0)) << line;
         if (line.size() > 6) run.faultFunction = std::strtoull(line.c_str() + 6, nullptr, 16);

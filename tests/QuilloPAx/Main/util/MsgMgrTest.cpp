@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/EventWait.h"
 #include "tests/support/FakeCoreLink.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/RecordingWndProc.h"
@@ -148,7 +149,8 @@ TEST_F(MsgMgrTest, HookCallsFromFourThreadsAllArrive) {
             for (int i = 0; i < kPerThread; ++i) QuilloSdkPostHook(0x8001, t, i);
         });
     }
-    // Only the hook's own calls count: the core's timer may also tick while a loaded machine runs this.
+    // Only the hook's own calls count: the core's timer may also tick while a loaded machine runs this. The calls
+    // are copied only once enough of them have arrived, not after every message the wait dispatches.
     auto hookCalls = [&] {
         std::vector<std::pair<int, int>> calls;
         for (const auto& [m, w, l] : core.Calls()) {
@@ -156,7 +158,8 @@ TEST_F(MsgMgrTest, HookCallsFromFourThreadsAllArrive) {
         }
         return calls;
     };
-    EXPECT_TRUE(PumpUntil([&] { return hookCalls().size() >= 4 * kPerThread; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(PumpUntil([&] { return core.CallCount() >= 4 * kPerThread && hookCalls().size() >= 4 * kPerThread; },
+                          quillo::test::kEventWait));
     for (auto& thread : threads) thread.join();
     PumpOnce();
     const auto calls = hookCalls();
