@@ -5,8 +5,9 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
-#include <cstdio>
 #include <memory>
+
+#include "zqlib/sys/log/Log.h"
 
 namespace zqsys {
 namespace crypto {
@@ -38,7 +39,7 @@ EVP_PKEY* CRsaCrypto::GenerateRemoteKey() {
     if (m_modulus.empty() || m_exponent.empty()) {
         m_padding = kDefaultPadding;
         m_useLocalKey = true;
-        std::printf("GenerateRemoteKey return local key\n");
+        zqsys::LogBizDebug(L"GenerateRemoteKey return local key");
         return nullptr;
     }
     m_useLocalKey = false;
@@ -52,10 +53,9 @@ EVP_PKEY* CRsaCrypto::GenerateRemoteKey() {
         OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1 ||
         !(params = ParamPtr(OSSL_PARAM_BLD_to_param(bld.get()))) || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
         EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-        std::printf("GenerateRemoteKey failed\n");
+        zqsys::LogBizDebug(L"GenerateRemoteKey failed");
         return nullptr;
     }
-    EVP_PKEY_print_public_fp(stdout, key, 5, nullptr);
     return key;
 }
 
@@ -75,7 +75,8 @@ std::string CRsaCrypto::Run(const std::string& input, bool encrypt) {
     const auto* in = reinterpret_cast<const unsigned char*>(input.data());
     auto* buffer = reinterpret_cast<unsigned char*>(out.data());
 
-    std::printf(encrypt ? "Begin encrypt...\n" : "Begin decrypt...\n");
+    // A library never writes to its host's standard output: progress and failures go to the log, without keys.
+    zqsys::LogBizDebug(encrypt ? L"Begin encrypt..." : L"Begin decrypt...");
     bool ok;
     if (encrypt) {
         ok = EVP_PKEY_encrypt_init(ctx.get()) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), m_padding) > 0 &&
@@ -85,7 +86,7 @@ std::string CRsaCrypto::Run(const std::string& input, bool encrypt) {
              EVP_PKEY_verify_recover(ctx.get(), buffer, &outLength, in, input.size()) == 1;
     }
     if (!ok) {
-        std::printf(encrypt ? "Encrypt failed!\n" : "Decrypt failed!\n");
+        zqsys::LogBizDebug(encrypt ? L"Encrypt failed!" : L"Decrypt failed!");
         return {};
     }
     out.resize(outLength);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
+#include <stdio.h>
+#include <unistd.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "zqlib/sys/crypto/AesCrypto.h"
 #include "zqlib/sys/crypto/CryptoSettings.h"
@@ -184,6 +188,26 @@ TEST_F(Rsa, DecryptRecoversPrivateKeyData) {
     const std::string data = "signed digest";
     EXPECT_EQ(rsa.Decrypt(PrivateSign(data)), data);
     EXPECT_EQ(rsa.Decrypt(std::string(128, '\x01')), "");
+}
+
+// The helper runs inside hosts whose standard output is their own channel: neither its work nor its failures
+// write there.
+TEST_F(Rsa, WritesNothingToStandardOutput) {
+    std::fflush(stdout);
+    FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    const int saved = ::dup(1);
+    ASSERT_EQ(::dup2(::fileno(capture), 1), 1);
+    EXPECT_EQ(rsa.Encrypt("secret digest").size(), 128u);
+    EXPECT_EQ(rsa.Encrypt(std::string(118, 'p')), "");
+    EXPECT_EQ(rsa.Decrypt(std::string(128, '\x01')), "");
+    CRsaCrypto none;
+    EXPECT_EQ(none.Encrypt("x"), "");
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    EXPECT_EQ(std::ftell(capture), 0L);
+    std::fclose(capture);
 }
 
 TEST_F(Rsa, MissingKeyPartsGiveNothing) {
