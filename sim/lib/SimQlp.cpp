@@ -654,11 +654,11 @@ void CSimService::CImpl::PushPresence(const std::string& contactUserId, int basi
     }
 }
 
-void CSimService::CImpl::SendDeregistered(const std::string& userId) {
+void CSimService::CImpl::EndRegistrationWithNotice(const std::string& userId, const std::string& type) {
     auto it = m_users.find(userId);
     if (it == m_users.end() || !it->second.registered) return;
     if (auto link = it->second.link.lock()) {
-        SendBenotify(*link, "registration", "<events><event type=\"deregistered\"/></events>");
+        SendBenotify(*link, "registration", "<events><event type=\"" + type + "\"/></events>");
     }
     // The link stays: the client hears the notice and ends it itself.
     EndRegistration(it->second, false);

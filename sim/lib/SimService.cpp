@@ -715,7 +715,11 @@ void CSimService::PushPresence(const std::string& contactUserId, int basic, cons
 }
 
 void CSimService::SendDeregistered(const std::string& userId) {
-    m_impl->Call([&] { m_impl->SendDeregistered(userId); });
+    m_impl->Call([&] { m_impl->EndRegistrationWithNotice(userId, "deregistered"); });
+}
+
+void CSimService::SendUnsubscribed(const std::string& userId) {
+    m_impl->Call([&] { m_impl->EndRegistrationWithNotice(userId, "unsubscribed"); });
 }
 
 void CSimService::DropLink(const std::string& userId) {

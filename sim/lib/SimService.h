@@ -190,6 +190,8 @@ class CSimService {
                          const std::string& prefix);
     // Sends the user a BENOTIFY "registration" with event type "deregistered" and ends the registration.
     void SendDeregistered(const std::string& userId);
+    // The same with event type "unsubscribed": the account's subscription to the service ended.
+    void SendUnsubscribed(const std::string& userId);
     // Closes the user's link (TCP connection or tunnel session) without a word.
     void DropLink(const std::string& userId);
     bool IsRegistered(const std::string& userId) const;

@@ -325,7 +325,8 @@ class CSimService::CImpl {
 
     // Control (service thread).
     void PushPresence(const std::string& contactUserId, int basic, const std::string& description);
-    void SendDeregistered(const std::string& userId);
+    // A BENOTIFY "registration" whose event has this type, then the registration ends (the link stays).
+    void EndRegistrationWithNotice(const std::string& userId, const std::string& type);
     void DropLink(const std::string& userId);
 
     using QlpHandler = std::function<void(CQlpLink&, const zqprotocol::qlp::CQlpRequest&)>;

@@ -287,6 +287,31 @@ TEST_F(SimQlpTest, SecondRegistrationReplacesTheFirstAndUsersRegisterSideBySide)
     EXPECT_FALSE(service->IsRegistered("100001"));
 }
 
+// The service's end of a registration: the notice names its kind, the registration ends and the link stays for
+// the client to close.
+TEST_F(SimQlpTest, RegistrationNoticesNameTheirKindAndEndTheRegistration) {
+    struct Case {
+        void (CSimService::*send)(const std::string&);
+        const char* type;
+    };
+    for (const Case& c : {Case{&CSimService::SendDeregistered, "deregistered"},
+                          Case{&CSimService::SendUnsubscribed, "unsubscribed"}}) {
+        SCOPED_TRACE(c.type);
+        RawClient link(endpoints.qlpPort);
+        ASSERT_EQ(Register(link, "900001", "demo-pass-1", 100001).answer.startLine, "QLP/4.0 200 OK");
+        (service.get()->*c.send)("100001");
+        QlpWire notice;
+        ASSERT_TRUE(link.ReadQlp(notice));
+        EXPECT_EQ(notice.startLine.rfind("BN ", 0), 0u) << notice.startLine;
+        EXPECT_EQ(notice.headers["N"], "registration");
+        EXPECT_EQ(notice.body, std::string("<events><event type=\"") + c.type + "\"/></events>");
+        EXPECT_FALSE(service->IsRegistered("100001"));
+        // A second notice finds no registration and sends nothing.
+        (service.get()->*c.send)("100001");
+        EXPECT_FALSE(service->IsRegistered("100001"));
+    }
+}
+
 TEST_F(SimQlpTest, QlpCodeDemandOnTheAuthorisedRegisterIsAnsweredWithAPictureCode) {
     TSimSeed seed = DemoSeed();
     seed.users[0].verification.qlp = true;
