@@ -49,8 +49,14 @@ class CSessionEventController : public zqbiz::IAgentEventController {
 
   private:
     void Connect(zqbiz::CAccountManager& manager);
-    // The adapters of the personal-group table (slots 0 to 14 and 16).
+    // The adapters of the contact manager; of the conversation manager; of voice chats, weather, files, system
+    // messages and portraits.
+    void ConnectContacts(zqbiz::CAccountManager& manager);
+    void ConnectChats(zqbiz::CAccountManager& manager);
+    void ConnectServices(zqbiz::CAccountManager& manager);
+    // The adapters of the personal-group table (slots 0 to 14 and 16); of its notices (slots 7 to 14 and 16).
     void ConnectPGroup(zqbiz::CAccountManager& manager);
+    void ConnectPGroupNotices(zqbiz::CAccountManager& manager);
     // Slot 15: a message of a group dialog that could not be sent (the session table's failure event routes here).
     void GroupMessageSendFailed(zqbiz::CAccountManager& manager, const std::shared_ptr<zqbiz::CImDialog>& dialog,
                                 const std::shared_ptr<zqbiz::CImMessage>& message, const std::wstring& reason);
