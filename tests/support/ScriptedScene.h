@@ -3,7 +3,8 @@
 // its own arguments (first the name) and answers what the host returned; Paint fills the movie with one ARGB
 // colour and a second colour in the left half of the top row band when given; "arm" starts a timer of its first
 // argument's milliseconds recording "tick" and posts, from a thread of its own, work recording "posted". Scenes of
-// one factory share one Script, which records what happened ("start", "stop", "paint", calls). Header-only.
+// one factory share one Script, which records what happened ("start", "stop", "paint", calls, mouse and keys).
+// Header-only.
 #pragma once
 
 #include <map>
@@ -79,6 +80,10 @@ public:
     bool Mouse(UINT message, POINT point, WPARAM) override {
         script_->events.push_back("mouse " + std::to_string(message) + " " + std::to_string(point.x) + "," +
                                   std::to_string(point.y));
+        return true;
+    }
+    bool Key(UINT message, WPARAM wParam, LPARAM) override {
+        script_->events.push_back("key " + std::to_string(message) + " " + std::to_string(wParam));
         return true;
     }
     void Stop() override {

@@ -21,6 +21,7 @@
 #include "qflash.h"
 #include "tests/support/DibCanvas.h"
 #include "tests/support/FakeTicks.h"
+#include "tests/support/MovieFiles.h"
 #include "tests/support/PrivateHome.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/RecordingSite.h"
@@ -82,11 +83,7 @@ protected:
         UsePrivateHome();
         ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
         ASSERT_EQ(DllRegisterServer(), S_OK);
-        dir_ = std::filesystem::temp_directory_path() /
-               ("quillo-flash-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        movies_ = std::make_unique<MovieFolder>();
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = DefWindowProcW;
@@ -103,27 +100,12 @@ protected:
         players_.clear();
         sites_.clear();
         DestroyWindow(container_);
-        std::filesystem::remove_all(dir_);
+        movies_.reset();
         OleUninitialize();
     }
 
-    // A movie file with the content and mode; its wide path.
-    std::wstring Write(const std::string& name, const std::string& content, mode_t mode = 0644) {
-        const std::filesystem::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        ::chmod(path.c_str(), mode);
-        const std::string text = path.string();
-        return std::wstring(text.begin(), text.end());
-    }
-    std::wstring Folder() const {
-        const std::string text = dir_.string();
-        return std::wstring(text.begin(), text.end());
-    }
-    static std::string Movie(const std::string& scene, const std::string& data = "<card city='北京'/>",
-                             const std::string& version = "1") {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quillo-movie version=\"" + version + "\" scene=\"" + scene +
-               "\" width=\"40\" height=\"20\" bgcolor=\"#FFFFFF\">" + data + "</quillo-movie>\n";
-    }
+    std::wstring Write(const std::string& name, const std::string& content) { return movies_->Write(name, content); }
+    static std::string Movie(const std::string& scene) { return MovieFolder::Movie(scene); }
 
     struct Hosted {
         std::unique_ptr<RecordingSite> site;
@@ -175,7 +157,7 @@ protected:
         return flash->LoadMovie(0, url);
     }
 
-    std::filesystem::path dir_;
+    std::unique_ptr<MovieFolder> movies_;
     HWND container_ = nullptr;
     Lines log_;
     std::vector<CComPtr<IOleObject>> players_;
@@ -225,29 +207,8 @@ TEST_F(FlashPlayer, RefusedMoviesFailWithNoEventAndLeaveNoScene) {
         other.ole->QueryInterface(qflash::IID_IQuilloFlashScenes, reinterpret_cast<void**>(&scenes));
         scenes->RegisterScene(L"elsewhere", quillo::com::MakeObject<ScriptedSceneFactory>(std::make_shared<Script>()));
     }
-    std::string deep;
-    for (int i = 0; i < 16; ++i) deep += "<d>";
-    for (int i = 0; i < 16; ++i) deep += "</d>";
     const std::string good = Movie("test.scene");
-    struct Case {
-        const char* what;
-        std::wstring path;
-        const char* reason;
-    };
-    const std::vector<Case> cases = {
-        {"outside format", Write("a.swf", std::string("FWS\x0A\x10\x00\x00\x00", 8) + std::string(64, 'x')), "not a movie"},
-        {"http URL", L"http://example.com/card.xml", "not a local path"},
-        {"file URL", L"file://" + Write("b.xml", good), "not a local path"},
-        {"relative path", L"card.xml", "not an absolute path"},
-        {"folder", Folder(), "not a regular file"},
-        {"300 KiB", Write("c.xml", Movie("test.scene", std::string(300 * 1024, ' '))), "too large"},
-        {"writable by others", Write("d.xml", good, 0666), "writable by others"},
-        {"DOCTYPE", Write("e.xml", "<!DOCTYPE quillo-movie>" + good), "DOCTYPE"},
-        {"depth 17", Write("f.xml", Movie("test.scene", deep)), "too deep"},
-        {"version 2", Write("g.xml", Movie("test.scene", "", "2")), "unknown version"},
-        {"scene of another player", Write("h.xml", Movie("elsewhere")), "no scene"},
-    };
-    for (const Case& c : cases) {
+    for (const MovieFolder::Refused& c : movies_->RefusedMovies("test.scene", "elsewhere")) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(Load(h.flash, Write("ok.xml", good)), S_OK);
         ASSERT_TRUE(PumpUntil([&] { return h.sink->events.size() >= 3; }));
