@@ -1,4 +1,4 @@
-// ScriptedScene: a scene for tests of the movie player and its hosts. On start it sends its fscommands in order;
+// ScriptedScene: a scene for tests of the movie player and its hosts. On start and stop it sends its fscommands;
 // its functions record their arguments and answer as scripted; the function "callOut" calls out to the host with
 // its own arguments (first the name) and answers what the host returned; Paint fills the movie with one ARGB
 // colour and a second colour in the left half of the top row band when given; "arm" starts a timer of its first
@@ -20,6 +20,7 @@ namespace quillo::test {
 
 struct Script {
     std::vector<std::pair<std::string, std::string>> commandsOnStart;
+    std::vector<std::pair<std::string, std::string>> commandsOnStop;  // a scene saving what it holds
     std::map<std::string, qflash::Value> answers;  // functions the scene has, with their answers
     Gdiplus::ARGB fill = 0xFF2060C0;
     Gdiplus::ARGB band = 0;  // when not 0: drawn over the top 10 rows' left half
@@ -88,6 +89,7 @@ public:
     }
     void Stop() override {
         script_->events.push_back("stop");
+        for (const auto& [command, args] : script_->commandsOnStop) script_->site->FSCommand(command, args);
         script_->site = nullptr;
     }
 

@@ -193,24 +193,25 @@ HRESULT Player::RegisterScene(LPCWSTR name, ISceneFactory* factory) {
 
 // ---- scenes
 void Player::StopScene() {
-    {
-        std::lock_guard lock(workMutex_);  // Post reads it from any thread
-        ++generation_;
-    }
     started_ = false;
-    for (auto& [id, timer] : timers_)
-        if (pump_ && pump_->m_hWnd) ::KillTimer(pump_->m_hWnd, id);
-    timers_.clear();
     {
-        // A scene stopped from inside one of its own calls, and its site, live until that call returns.
+        // A scene stopped from inside one of its own calls, and its site, live until that call returns. It stops
+        // before its generation ends, so that what it sends while stopping (a save) still reaches the host.
         SceneCall call(this, &sceneCalls_, &retired_);
         if (scene_) {
             std::unique_ptr<Scene> scene = std::move(scene_);
             scene->Stop();
             retired_.emplace_back(std::move(scene));
         }
+        {
+            std::lock_guard lock(workMutex_);  // Post reads it from any thread
+            ++generation_;
+        }
         if (site_) retired_.emplace_back(std::move(site_));
     }
+    for (auto& [id, timer] : timers_)
+        if (pump_ && pump_->m_hWnd) ::KillTimer(pump_->m_hWnd, id);
+    timers_.clear();
     {
         std::lock_guard lock(workMutex_);
         work_.clear();  // posted until the scene's Stop returned

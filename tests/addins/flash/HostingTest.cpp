@@ -3,7 +3,10 @@
 // own handlers, and the layered window's two passes (alpha, premultiplied colours, buffers kept across a move).
 #include <qwin32.h>
 
+#include <algorithm>
+
 #include "tests/addins/flash/FlashHost.h"
+#include "tests/support/QtUiEnvironment.h"
 
 namespace quillo::test {
 namespace {
@@ -131,10 +134,40 @@ TEST_P(FlashHosting, AWindowDeletedFromItsOwnHandlerGoesWhenTheHandlerReturns) {
     EXPECT_EQ(script_->scenes, 0);
 }
 
+TEST_P(FlashHosting, AnIdleMovieIsNeverPaintedAgain) {
+    HostedMovie hosted = Make();
+    ASSERT_TRUE(hosted.events);
+    LoadTestMovie(hosted);
+    ASSERT_TRUE(PumpUntil([&] { return std::count(script_->events.begin(), script_->events.end(), "paint") == 1; }));
+    for (int i = 0; i < 20; ++i) {
+        QtUiEnvironment::Ticks().Advance(1000);
+        PumpOnce();
+    }
+    SendMessageW(hosted.input, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    PumpOnce();
+    EXPECT_EQ(std::count(script_->events.begin(), script_->events.end(), "paint"), 1);
+    script_->site->Invalidate();
+    script_->site->Invalidate();
+    ASSERT_TRUE(PumpUntil([&] { return std::count(script_->events.begin(), script_->events.end(), "paint") == 2; }));
+    PumpOnce();
+    EXPECT_EQ(std::count(script_->events.begin(), script_->events.end(), "paint"), 2) << "one paint per invalidation";
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, FlashHosting, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Layered" : "Windowed";
                          });
+
+TEST_F(FlashHost, AWindowedSceneStopsWhileItsCommandsStillReachTheAddin) {
+    HostedMovie hosted = Windowed();
+    ASSERT_TRUE(hosted.events);
+    script_->commandsOnStop = {{"save", "note"}};
+    LoadTestMovie(hosted);
+    Forget(hosted);
+    hosted.destroy();
+    EXPECT_EQ(events_, (Lines{"FSCommand save note"})) << "stopped at in-place deactivation, before WM_DESTROY";
+    EXPECT_EQ(script_->scenes, 0);
+}
 
 // The layered window's passes, seen by a subclass.
 class ProbedFlashWnd : public TransFlashWnd {
