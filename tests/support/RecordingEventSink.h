@@ -1,7 +1,7 @@
 // RecordingEventSink: a container's sink for a control's dispatch events. Each Invoke becomes a line with the
 // sink's name, the DISPID and the arguments in the caller's order ("a:12(BSTR 1)", "b:7(UI4 3, BSTR null)",
-// "a:13(BYREF BSTR)"); it keeps whether each text argument arrived as its own BSTR, can store a text through a
-// by-reference BSTR argument, and can answer a failure. Answers IUnknown, IDispatch and the events IID it was made
+// "a:13(BYREF BSTR)"); it can overwrite the texts it received (so a sink after it shows whether it got a BSTR of
+// its own), store a text through a by-reference BSTR argument, and answer a failure. Answers IUnknown, IDispatch and the events IID it was made
 // for. The test owns it (it starts with one reference and never deletes itself). Header-only.
 #pragma once
 
@@ -25,7 +25,7 @@ public:
     LONG refs = 1;
     HRESULT answer = S_OK;           // what Invoke answers
     const wchar_t* store = nullptr;  // stored through a by-reference BSTR argument when set
-    std::vector<BSTR> texts;         // the BSTR arguments received (compared only, never read after the call)
+    bool scribble = false;           // overwrite the first character of each text received with '#'
     std::vector<WORD> flags;         // the flags of each call
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
@@ -57,8 +57,8 @@ public:
             VARIANT& v = params->rgvarg[count - 1 - i];
             if (i) line += L", ";
             if (v.vt == VT_BSTR) {
-                texts.push_back(v.bstrVal);
                 line += L"BSTR " + (v.bstrVal ? std::wstring(v.bstrVal) : std::wstring(L"null"));
+                if (scribble && SysStringLen(v.bstrVal) > 0) v.bstrVal[0] = L'#';
             } else if (v.vt == VT_UI4) {
                 line += L"UI4 " + std::to_wstring(v.ulVal);
             } else if (v.vt == (VT_BYREF | VT_BSTR)) {

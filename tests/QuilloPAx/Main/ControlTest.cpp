@@ -9,6 +9,8 @@
 #include <regex>
 
 #include "QuilloPAx/Control/QuilloPAxCtrl.h"
+#include "QuilloPAx/Main/util/HostFolders.h"
+#include "QuilloPAx/Main/util/XMLProfile.h"
 #include "ShellTest.h"
 #include "tests/support/fakezq/HostedControl.h"
 #include "tests/support/fakezq/RecordingQuilloMain.h"
@@ -197,8 +199,12 @@ TEST_F(ControlTest, EveryMethodReachesItsOperationThroughTheVtableAndThroughInvo
                 ASSERT_NE(text, nullptr);  // an empty answer is an empty BSTR, not null
                 EXPECT_EQ(std::wstring(text), answer);
             }
-            if (m.result == 'B') EXPECT_EQ(flag, VARIANT_TRUE);
-            if (m.result == 'I') EXPECT_EQ(number, m.id == QPDISPID_FINDCONTACT ? 1 : 5);
+            if (m.result == 'B') {
+                EXPECT_EQ(flag, VARIANT_TRUE);
+            }
+            if (m.result == 'I') {
+                EXPECT_EQ(number, m.id == QPDISPID_FINDCONTACT ? 1 : 5);
+            }
             SysFreeString(text);
 
             // Invoke, by the DISPID its name gives.
@@ -315,16 +321,14 @@ TEST_F(ControlTest, EachEventReachesEverySinkInOrderWithItsOwnDispidAndItsOwnTex
     ASSERT_EQ(events.size(), static_cast<size_t>(kQuilloPAxEventCount));
     RecordingEventSink& a = host.Advise(L"a");
     RecordingEventSink& b = host.Advise(L"b");
+    a.scribble = true;  // b still sees the text: a BSTR each
     for (const Event& e : events) {
         SCOPED_TRACE(testing::Message() << "DISPID " << e.id);
         host.events.clear();
-        a.texts.clear();
-        b.texts.clear();
         BSTR path = nullptr;
         EXPECT_EQ(e.fire(proxy, &path), S_OK);
         const std::wstring call = L":" + std::to_wstring(e.id) + L"(" + e.args + L")";
         EXPECT_EQ(host.events, (Lines_{L"a" + call, L"b" + call}));
-        if (!a.texts.empty() && a.texts[0]) EXPECT_NE(a.texts[0], b.texts[0]);  // a BSTR each
         EXPECT_EQ(path, nullptr);  // no sink stored a path
     }
     for (WORD flags : a.flags) EXPECT_EQ(flags, DISPATCH_METHOD);
@@ -433,6 +437,104 @@ TEST_F(ControlTest, ASecondControlIsRefusedAndTheFinalReleaseWithdrawsTheProxy) 
     HostedControl again(&CQuilloMain::Instance());
     EXPECT_EQ(again.Create(), S_OK);
 }
+
+// The control over the process's main object, on the fake core with the recording page modules, its events going
+// to a recording sink of the container.
+class ControlOverMainTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        CQuilloMain::Instance().WithdrawEventsProxy(&events);
+        host = std::make_unique<HostedControl>(&CQuilloMain::Instance());
+    }
+    void TearDown() override {
+        host.reset();
+        ShellTest::TearDown();
+    }
+    // Creates the control (PreCreate), puts the recording modules back in place of the stand-ins and connects a
+    // sink, which answers GetSkinPath with `skin` when given.
+    RecordingEventSink* Create(bool sink, const wchar_t* skin = nullptr) {
+        EXPECT_EQ(host->Create(), S_OK);
+        modules.Register();
+        if (!sink) return nullptr;
+        RecordingEventSink& a = host->Advise(L"a");
+        a.store = skin;
+        return &a;
+    }
+    size_t SkinPathEvents() const { return std::count(host->events.begin(), host->events.end(), L"a:13(BYREF BSTR)"); }
+
+    std::unique_ptr<HostedControl> host;
+};
+
+class ControlWindowTest : public ControlOverMainTest, public testing::WithParamInterface<bool> {};
+
+// Destroying the window raises notification 1 first (the message manager lets go of the window), then the main
+// object stops the client in its order, logging out a user who is in.
+TEST_P(ControlWindowTest, DestroyingTheWindowAnnouncesItThenStopsTheClientInOrder) {
+    const bool user = GetParam();
+    Create(true);
+    HWND window = host->Activate();
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_EQ(CQuilloMain::Instance().GetMainWnd(), window);
+    EXPECT_EQ(MsgMgr::Instance().GetWindow(), window);
+    EXPECT_EQ(core().Count(L"ZqInit"), 1u);
+    if (user) SignIn();
+    boost::signals2::scoped_connection destroyed =
+        MsgMgr::Connect(WINDOW_DESTROY_MSG, [](unsigned long, boost::any) { core().Line(L"Notify 1"); }, -2);
+    core().ClearLines();
+    host->Deactivate();
+    EXPECT_FALSE(IsWindow(window));
+    Lines_ expected{L"Notify 1", L"Conversations.CloseAllDialogs", L"Groups.CloseAllChatDialogs",
+                    L"Contacts.DestroyTrees", L"Groups.Clear"};
+    if (user) expected.push_back(L"ZqLogout(1)");
+    expected.push_back(L"RichText.DeleteImages");
+    expected.push_back(L"ZqClean");
+    EXPECT_EQ(Lines(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAUser, ControlWindowTest, testing::Bool());
+
+// Where the client's resources come from, asked of the container at most once through its GetSkinPath event.
+struct SkinCase {
+    const char* name;
+    bool sink;
+    const wchar_t* answer;  // what the sink stores
+    bool localConfig;       // LocalConfig.xml names a folder
+    const wchar_t* folder;  // the resource folder; null: the control's own folder
+    size_t asked;
+};
+
+void PrintTo(const SkinCase& c, std::ostream* os) { *os << c.name; }
+
+class ControlSkinTest : public ControlOverMainTest, public testing::WithParamInterface<SkinCase> {};
+
+TEST_P(ControlSkinTest, TheResourceFolderIsAskedOfTheContainerAtMostOnce) {
+    const SkinCase& c = GetParam();
+    const std::filesystem::path local = std::filesystem::temp_directory_path() / ("skin-" + std::to_string(getpid()));
+    if (c.localConfig) {
+        std::filesystem::create_directories(local);
+        Util::SetInstallPath(local.wstring());
+        CXMLProfile profile;
+        profile.SetString(L"LocalConfig", L"SkinPath", L"/opt/skins/red/", false);
+        ASSERT_TRUE(profile.Save((local / "LocalConfig.xml").wstring()));
+    }
+    Create(c.sink, c.answer);
+    host->Activate();
+    const std::wstring folder = c.folder ? c.folder : Util::GetModuleFolder();
+    EXPECT_EQ(CQuilloMain::Instance().GetInstallPath(), folder);
+    EXPECT_EQ(core().Count(L"MainPanel.Create(\"\", \"" + folder + L"\")"), 1u);
+    EXPECT_EQ(SkinPathEvents(), c.asked);
+    host->Deactivate();
+    std::filesystem::remove_all(local);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControlSkinTest,
+    testing::Values(SkinCase{"ContainersFolder", true, L"/opt/skins/blue/", false, L"/opt/skins/blue", 1},
+                    SkinCase{"NoAnswer", true, nullptr, false, nullptr, 1},
+                    SkinCase{"NoSink", false, nullptr, false, nullptr, 0},
+                    SkinCase{"LocalConfig", true, L"/elsewhere", true, L"/opt/skins/red/", 0}),
+    [](const testing::TestParamInfo<SkinCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillo::test
