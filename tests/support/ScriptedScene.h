@@ -2,7 +2,8 @@
 // its functions record their arguments and answer as scripted; the function "callOut" calls out to the host with
 // its own arguments (first the name) and answers what the host returned; Paint fills the movie with one ARGB
 // colour and a second colour in the left half of the top row band when given; "arm" starts a timer of its first
-// argument's milliseconds recording "tick" and posts, from a thread of its own, work recording "posted". Scenes of
+// argument's milliseconds recording "tick" and posts, from a thread of its own, work recording "posted"; "edit"
+// (x, y, width, height, limit) shows a focused text editor recording "changed <text>". Scenes of
 // one factory share one Script, which records what happened ("start", "stop", "paint", calls, mouse and keys).
 // Header-only.
 #pragma once
@@ -31,6 +32,7 @@ struct Script {
     qflash::SceneSite* site = nullptr;
     const qflash::Movie* movie = nullptr;
     int scenes = 0;  // alive
+    std::unique_ptr<qflash::TextEditor> editor;  // made by "edit"; the player drops it when the scene stops
 };
 
 class ScriptedScene : public qflash::Scene {
@@ -70,6 +72,21 @@ public:
             qflash::SceneSite* site = script_->site;
             std::thread([site, script] { site->Post([script] { script->events.push_back("posted"); }); }).join();
             *result = qflash::Value::Boolean(true);
+            return true;
+        }
+        if (name == "edit" && arguments.size() == 5) {
+            script_->editor = script_->site->CreateTextEditor();
+            *result = qflash::Value::Boolean(script_->editor != nullptr);
+            if (!script_->editor) return true;
+            auto n = [&](size_t i) { return static_cast<LONG>(arguments[i].number); };
+            qflash::TextEditor* editor = script_->editor.get();
+            editor->SetRect(RECT{n(0), n(1), n(0) + n(2), n(1) + n(3)});
+            editor->SetFont(L"Tahoma", 3);
+            editor->SetLimit(static_cast<size_t>(n(4)));
+            auto script = script_;
+            editor->SetChangeHandler([script, editor] { script->events.push_back("changed " + editor->Text()); });
+            editor->Show(true);
+            editor->Focus();
             return true;
         }
         auto it = script_->answers.find(name);

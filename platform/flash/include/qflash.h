@@ -26,6 +26,24 @@ struct Movie {
     XmlElement data;  // the root; its children are the scene's data
 };
 
+// A text editor a scene places over a windowed movie: multi-line, with input methods, in a face the font table
+// resolves. Texts are UTF-8. It belongs to its scene: once the scene stops it shows nothing and does nothing.
+class TextEditor {
+public:
+    virtual ~TextEditor() = default;
+    // Where it lies and its font's pixel height, in movie coordinates (fitted as the movie is).
+    virtual void SetRect(const RECT& rect) = 0;
+    virtual void SetFont(const std::wstring& face, int pixelHeight) = 0;
+    virtual void SetText(const std::string& text) = 0;
+    virtual std::string Text() const = 0;
+    // At most this many characters (0: no limit); what goes beyond is cut.
+    virtual void SetLimit(size_t characters) = 0;
+    // Called after each change of the text, typed or set.
+    virtual void SetChangeHandler(std::function<void()> changed) = 0;
+    virtual void Show(bool visible) = 0;
+    virtual void Focus() = 0;
+};
+
 // What a scene may ask of its player. Timers and posted work belong to the scene: they are dropped, never run, once
 // it stops.
 class SceneSite {
@@ -45,6 +63,8 @@ public:
     virtual bool CallOut(const std::string& name, const std::vector<Value>& arguments, Value* answer) = 0;
     // The mouse cursor over the movie (IDC_ARROW, IDC_HAND, ...).
     virtual void SetCursor(LPCWSTR cursor) = 0;
+    // A new text editor over the movie, hidden until shown; null when the player is windowless.
+    virtual std::unique_ptr<TextEditor> CreateTextEditor() = 0;
 };
 
 // A scene. Start gets the movie; Paint draws the whole movie area into a 32bppARGB bitmap already scaled to movie

@@ -7,6 +7,7 @@
 
 #include "Movie.h"
 #include "Text.h"
+#include "TextEditor.h"
 
 namespace qflash {
 
@@ -98,6 +99,10 @@ public:
     void SetCursor(LPCWSTR cursor) override {
         player_->cursor_ = LoadCursorW(nullptr, cursor);
         if (player_->cursor_) ::SetCursor(player_->cursor_);
+    }
+    std::unique_ptr<TextEditor> CreateTextEditor() override {
+        if (generation_ != player_->generation_ || player_->m_bWndLess || !player_->m_hWnd) return nullptr;
+        return std::make_unique<PlayerTextEditor>(player_, generation_);
     }
 
 private:
@@ -209,6 +214,7 @@ void Player::StopScene() {
         }
         if (site_) retired_.emplace_back(std::move(site_));
     }
+    for (PlayerTextEditor* editor : std::exchange(editors_, {})) editor->Drop();
     for (auto& [id, timer] : timers_)
         if (pump_ && pump_->m_hWnd) ::KillTimer(pump_->m_hWnd, id);
     timers_.clear();
@@ -429,6 +435,25 @@ HRESULT Player::Close(DWORD dwSaveOption) {
 HRESULT Player::DeactivateInPlace() {
     if (m_bInPlaceActive && !m_bWndLess) StopScene();
     return CComControl<Player>::DeactivateInPlace();
+}
+
+void Player::CallScene(uint64_t generation, const std::function<void()>& run) {
+    if (generation != generation_ || !scene_) return;
+    SceneCall call(this, &sceneCalls_, &retired_);
+    run();
+}
+
+double Player::MovieScale() const {
+    const RECT fitted = Fitted(Area());
+    return movie_.width > 0 ? static_cast<double>(fitted.right - fitted.left) / movie_.width : 1.0;
+}
+
+RECT Player::WindowRect(const RECT& movieRect) const {
+    const RECT fitted = Fitted(Area());
+    const double scale = MovieScale();
+    auto at = [&](LONG value, LONG origin) { return static_cast<LONG>(origin + value * scale + 0.5); };
+    return RECT{at(movieRect.left, fitted.left), at(movieRect.top, fitted.top), at(movieRect.right, fitted.left),
+                at(movieRect.bottom, fitted.top)};
 }
 
 RECT Player::Area() const {

@@ -20,6 +20,7 @@
 namespace qflash {
 
 class Player;
+class PlayerTextEditor;
 
 // The hidden window whose timers and posted messages drive the scene.
 class PlayerPump : public CWindowImpl<PlayerPump, CWindow, CNullTraits> {
@@ -101,6 +102,12 @@ public:
     void TimerDue(UINT_PTR id);
     void RunWork();
 
+    // For its text editors: runs code of the scene of that generation (nothing once it has stopped), and places a
+    // movie rectangle in the player's window.
+    void CallScene(uint64_t generation, const std::function<void()>& run);
+    RECT WindowRect(const RECT& movieRect) const;
+    double MovieScale() const;
+
     static long Alive();
     bool Destroying() const { return destroying_; }
 
@@ -111,6 +118,7 @@ protected:
 private:
     class Site;
     friend class Site;
+    friend class PlayerTextEditor;
     struct Timer {
         uint64_t generation;
         std::function<void()> tick;
@@ -145,6 +153,7 @@ private:
     int callDepth_ = 0;
     std::vector<Value> answers_;  // one per call out running, innermost last
 
+    std::vector<PlayerTextEditor*> editors_;  // the scene's live editors, dropped when it stops
     std::unique_ptr<PlayerPump> pump_;
     std::map<UINT_PTR, Timer> timers_;
     UINT_PTR nextTimer_ = 1;
