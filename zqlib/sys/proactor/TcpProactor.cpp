@@ -11,9 +11,11 @@ namespace proactor {
 namespace {
 
 std::mutex g_registryMutex;
+// Never destroyed: agents that outlive main (a logout still under way at exit) stop their proactors during the
+// exit handlers, after a function-local set would already be gone.
 std::set<uint64_t>& Registry() {
-    static std::set<uint64_t> registry;
-    return registry;
+    static auto* registry = new std::set<uint64_t>;
+    return *registry;
 }
 std::atomic<uint64_t> g_nextId{1};
 

@@ -1,0 +1,132 @@
+// One client as the container runs it, in this process: a control window of 300 x 640, the main object started on
+// it (PreCreate with an events proxy, Create, which starts libzqlib.so), the user signed in through SetLoginInfo
+// and Login, and stopped by Uninitialize. The events proxy records what the container hears. libzqlib.so reads
+// Client.config beside the program, which WriteClientConfig points at the local service.
+#pragma once
+
+#include <oleauto.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QuilloPAx/Main/QuilloMain.h"
+#include "QuilloPAx/Main/util/HostFolders.h"
+#include "sim/lib/SimService.h"
+#include "tests/support/PumpUntil.h"
+
+namespace quillo::test {
+
+// Each event as a line: "OnUserStateChange(1)", "OnComSystemMsg(<SysMsg>...)"; GetSkinPath answers the skin folder.
+class ContainerEvents : public IQuilloMainEventsProxy {
+public:
+    explicit ContainerEvents(std::wstring skin) : m_skin(std::move(skin)) {}
+
+    HRESULT Fire_OnCommonEvent(unsigned long k, const wchar_t* t) override { return Add(L"OnCommonEvent", k, t); }
+    HRESULT Fire_MyPortraitChanged() override { return Add(L"MyPortraitChanged", nullptr); }
+    HRESULT Fire_MyNickNameChanged(const wchar_t* t) override { return Add(L"MyNickNameChanged", t); }
+    HRESULT Fire_CustomStatusListChanged(const wchar_t* t) override { return Add(L"CustomStatusListChanged", t); }
+    HRESULT Fire_CurrentStatusChanged(const wchar_t* t) override { return Add(L"CurrentStatusChanged", t); }
+    HRESULT Fire_ComMoodPhraseChanged(const wchar_t* t) override { return Add(L"ComMoodPhraseChanged", t); }
+    HRESULT Fire_SyncMoodPhrase(const wchar_t* t) override { return Add(L"SyncMoodPhrase", t); }
+    HRESULT Fire_OnComS2Cerror(const wchar_t* t) override { return Add(L"OnComS2Cerror", t); }
+    HRESULT Fire_OnContactStateChange(unsigned long s, const wchar_t* t) override {
+        return Add(L"OnContactStateChange", s, t);
+    }
+    HRESULT Fire_OnUserPresenceChange(unsigned long p, const wchar_t* t) override {
+        return Add(L"OnUserPresenceChange", p, t);
+    }
+    HRESULT Fire_OnComSystemMsg(const wchar_t* t) override { return Add(L"OnComSystemMsg", t); }
+    HRESULT Fire_OnComNormalMsg(const wchar_t* t) override { return Add(L"OnComNormalMsg", t); }
+    HRESULT Fire_OnPopupLadderWindow(const wchar_t* t) override { return Add(L"OnPopupLadderWindow", t); }
+    HRESULT Fire_ComLoginClean() override { return Add(L"ComLoginClean", nullptr); }
+    HRESULT Fire_OnUserStateChange(const wchar_t* t) override { return Add(L"OnUserStateChange", t); }
+    HRESULT Fire_GetSkinPath(BSTR* path) override {
+        if (path) *path = SysAllocString(m_skin.c_str());
+        return S_OK;
+    }
+    HRESULT Fire_GetLogPath(BSTR*) override { return S_OK; }
+
+    size_t Count(const std::wstring& line) const { return std::count(lines.begin(), lines.end(), line); }
+    // The lines that begin with prefix, in order.
+    std::vector<std::wstring> Starting(const std::wstring& prefix) const {
+        std::vector<std::wstring> out;
+        for (const std::wstring& l : lines)
+            if (l.rfind(prefix, 0) == 0) out.push_back(l);
+        return out;
+    }
+
+    std::vector<std::wstring> lines;
+
+private:
+    HRESULT Add(const wchar_t* name, const wchar_t* text) {
+        lines.push_back(std::wstring(name) + L"(" + (text ? text : L"") + L")");
+        return S_OK;
+    }
+    HRESULT Add(const wchar_t* name, unsigned long value, const wchar_t* text) {
+        lines.push_back(std::wstring(name) + L"(" + std::to_wstring(value) + L", " + (text ? text : L"") + L")");
+        return S_OK;
+    }
+    std::wstring m_skin;
+};
+
+// Client.config beside the program: the service's navigation address, its connection test and its CA.
+inline void WriteClientConfig(const sim::TSimEndpoints& endpoints) {
+    const std::filesystem::path file = std::filesystem::path(Util::GetModuleFolder()) / "Client.config";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "\xEF\xBB\xBF<ImpsConfiguration><AppSettings>"
+        << "<NavigatorUrl>" << endpoints.navigationUrl << "</NavigatorUrl>"
+        << "<TestConnectionUrl>https://127.0.0.1:" << endpoints.httpsPort << "/test</TestConnectionUrl>"
+        << "<ExtraCaFile>" << endpoints.caFile << "</ExtraCaFile>"
+        << "</AppSettings></ImpsConfiguration>";
+}
+
+class ClientUnderTest {
+public:
+    explicit ClientUnderTest(const std::wstring& skin) : events(skin) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = L"QuilloE2eControl";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 640, nullptr, nullptr,
+                                 nullptr, nullptr);
+        CQuilloMain& main = CQuilloMain::Instance();
+        preCreate = main.PreCreate(&events);
+        create = main.Create(window);
+    }
+    ~ClientUnderTest() { Stop(); }
+    ClientUnderTest(const ClientUnderTest&) = delete;
+    ClientUnderTest& operator=(const ClientUnderTest&) = delete;
+
+    // The container's sign-in: SetLoginInfo, then Login.
+    void SignIn(const std::wstring& id, const std::wstring& password) {
+        CQuilloMain::Instance().SetLoginInfo(id, password);
+        CQuilloMain::Instance().Login();
+    }
+    // Runs the message loop until done holds; false only past the (generous) limit.
+    static bool WaitFor(const std::function<bool()>& done) { return PumpUntil(done, std::chrono::seconds(120)); }
+    bool WaitForEvent(const std::wstring& line, size_t count = 1) {
+        return WaitFor([&] { return events.Count(line) >= count; });
+    }
+    // The window's end as the control sees it: the main object stops, then the window goes.
+    void Stop() {
+        if (window == nullptr) return;
+        CQuilloMain::Instance().Uninitialize();
+        CQuilloMain::Instance().WithdrawEventsProxy(&events);
+        DestroyWindow(window);
+        window = nullptr;
+        PumpOnce();
+    }
+
+    ContainerEvents events;
+    HWND window = nullptr;
+    int preCreate = -1;
+    int create = -1;
+};
+
+}  // namespace quillo::test

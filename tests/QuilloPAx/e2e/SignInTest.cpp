@@ -1,0 +1,340 @@
+// The client's sign-in and the ends of a session, seen as the container sees them: the user-state events, the
+// message boxes and the registration the local service holds. The main object, login and the callback adapter run
+// over the real libzqlib.so; the service runs in this process on a clock that the tests leave still, so a
+// registration that ends did not expire.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <zqlib/zqlib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuilloPAx/Main/CertiCode.h"
+#include "QuilloPAx/Main/Login.h"
+#include "sim/lib/SimPicture.h"
+#include "sim/lib/SimSeed.h"
+#include "tests/QuilloPAx/UI/PaxUiTest.h"
+#include "tests/QuilloPAx/e2e/ClientUnderTest.h"
+#include "tests/support/PixelProbe.h"
+
+extern char** environ;
+
+namespace quillo::test {
+namespace {
+
+using Lines = std::vector<std::wstring>;
+
+constexpr wchar_t kSid[] = L"900001";
+constexpr wchar_t kPassword[] = L"demo-pass-1";
+constexpr char kUserId[] = "100001";
+const std::wstring kSignedIn = L"OnUserStateChange(1)";
+const std::wstring kFailed = L"OnUserStateChange(0)";
+const std::wstring kLoggedOut = L"OnUserStateChange(2)";
+
+// The repository's demo seed: 100001 and 100002 list each other; 100002 is asked for a picture code at sign-on.
+sim::TSimSeed DemoSeed() {
+    const char* root = std::getenv("QUILLO_SOURCE_DIR");
+    return sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
+}
+
+class ClientE2eTest : public PaxUi {
+protected:
+    void SetUp() override {
+        PaxUi::SetUp();
+        factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
+        folder = std::filesystem::temp_directory_path() / ("quillopax-e2e-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        sim::TSimStartOptions options;
+        options.dataDir = folder / "service";
+        options.seed = Seed();
+        options.clock = [this] { return start + std::chrono::milliseconds(simMs.load()); };
+        const sim::TSimStartResult started = service.Start(options);
+        ASSERT_EQ(started.code, 0) << started.message;
+        WriteClientConfig(service.Endpoints());
+        // Boxes are answered with their first button and noted as "caption: text"; other modal windows go to
+        // onModal.
+        qquilloui::SetModalHook([this](const std::wstring& layout, ns_quillo_ui::iwindow* w) {
+            if (layout.find(L"msgbox.xml") == std::wstring::npos) {
+                if (onModal) onModal(w);
+                return;
+            }
+            wchar_t caption[64] = {};
+            GetWindowTextW(w->get_hwnd(), caption, 64);
+            boxes.push_back(std::wstring(caption) + L": " + w->get_root()->find_child(4)->get_text());
+            w->get_root()->find_child(2)->get_event_source()->fire(ns_quillo_ui::kEventCommand, 2, 0);
+        });
+        client = std::make_unique<ClientUnderTest>(installDir.wstring());
+        ASSERT_EQ(client->preCreate, 0);
+    }
+    void TearDown() override {
+        client.reset();
+        service.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        PaxUi::TearDown();
+    }
+
+    virtual sim::TSimSeed Seed() { return DemoSeed(); }
+    ContainerEvents& Events() { return client->events; }
+    bool Registered(const char* user = kUserId) const { return service.IsRegistered(user); }
+    // Whether libzqlib.so still knows the agent.
+    static bool AgentExists(int32_t agent) {
+        _ZqGlobalPermission permission{};
+        return ZqQueryGlobalPermission(agent, &permission) != -2;
+    }
+    // Signs the demo user in and waits until the container heard it.
+    void SignIn() {
+        client->SignIn(kSid, kPassword);
+        ASSERT_TRUE(client->WaitForEvent(kSignedIn));
+        ASSERT_TRUE(Registered());
+    }
+    // Runs what the loop holds now and what that posts in turn.
+    static void Settle() {
+        for (int i = 0; i < 3; ++i) PumpOnce();
+    }
+    // QLP requests the user sent, by their first line and one header ("R ... X: 0").
+    size_t Sent(const std::string& method, const std::string& header) const {
+        size_t n = 0;
+        for (const sim::TSimTranscriptEntry& e : service.Transcript())
+            if (e.incoming && e.user == kUserId && e.text.rfind(method + " ", 0) == 0 &&
+                e.text.find("\r\n" + header + "\r\n") != std::string::npos)
+                ++n;
+        return n;
+    }
+
+    std::filesystem::path folder;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::atomic<int64_t> simMs{0};
+    sim::CSimService service;
+    std::unique_ptr<ClientUnderTest> client;
+    Lines boxes;
+    std::function<void(ns_quillo_ui::iwindow*)> onModal;
+};
+
+TEST_F(ClientE2eTest, SignInIsAnnouncedOnceAndTheServiceHoldsTheRegistration) {
+    ASSERT_EQ(client->create, 0);
+    SignIn();
+    EXPECT_EQ(Events().Starting(L"OnUserStateChange"), Lines{kSignedIn});
+    EXPECT_TRUE(Login::Instance().IsLoggedIn());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ClientE2eTest, AWrongPasswordShowsOneBoxAndIsAnnouncedAsFailed) {
+    client->SignIn(kSid, L"not-the-password");
+    ASSERT_TRUE(client->WaitForEvent(kFailed));
+    Settle();
+    EXPECT_EQ(boxes, Lines{L"Quillo企业版: 账号或密码错误!"});
+    EXPECT_EQ(Events().Starting(L"OnUserStateChange"), Lines{kFailed});
+    EXPECT_FALSE(Registered());
+    EXPECT_FALSE(Login::Instance().IsLoggedIn());
+}
+
+// Both logouts the container asks for end the session in the service and are announced once; the old agent is
+// deleted once the core has finished with it.
+TEST_F(ClientE2eTest, LogoutOfEitherTypeIsAnnouncedOnceAndLeavesNoRegistration) {
+    for (const int type : {2, 1}) {
+        SCOPED_TRACE(type);
+        Events().lines.clear();
+        SignIn();
+        const int32_t agent = Login::Instance().GetAgent();
+        CQuilloMain::Instance().Logout(type, L"");
+        ASSERT_TRUE(client->WaitFor([&] { return !Registered() && !AgentExists(agent); }));
+        Settle();
+        EXPECT_EQ(Events().Starting(L"OnUserStateChange"), (Lines{kSignedIn, kLoggedOut}));
+        // One deregistration per logout (the transcript keeps the first round's).
+        EXPECT_EQ(Sent("R", "X: 0"), type == 2 ? 1u : 2u);
+        EXPECT_FALSE(Login::Instance().IsLoggedIn());
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The service's ends of a session and a lost link: each is announced once and leaves no registration.
+TEST_F(ClientE2eTest, TheServicesEndsOfASessionAreAnnouncedOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::CSimService&)> end;
+        std::wstring announced;
+        Lines boxes;
+    };
+    const Case cases[] = {
+        {"deregistered", [](sim::CSimService& s) { s.SendDeregistered(kUserId); }, kLoggedOut, {}},
+        {"link dropped", [](sim::CSimService& s) { s.DropLink(kUserId); }, kLoggedOut, {}},
+        {"unsubscribed", [](sim::CSimService& s) { s.SendUnsubscribed(kUserId); }, kFailed,
+         {L"Quillo企业版: 注销了Quillo服务"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Events().lines.clear();
+        boxes.clear();
+        SignIn();
+        c.end(service);
+        ASSERT_TRUE(client->WaitForEvent(c.announced));
+        Settle();
+        EXPECT_EQ(Events().Starting(L"OnUserStateChange"), (Lines{kSignedIn, c.announced}));
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_FALSE(Registered());
+        EXPECT_FALSE(Login::Instance().IsLoggedIn());
+    }
+}
+
+TEST_F(ClientE2eTest, APushedSystemMessageReachesTheContainerAsItsDocument) {
+    SignIn();
+    ASSERT_TRUE(service.PushSystemMessage(
+        kUserId,
+        "<msg id=\"77\" type=\"notice\" show-once=\"0\"><content>系统维护通知</content>"
+        "<url style=\"mini:300,200;auto:1\">https://portal.example.com/n?t=1</url></msg>"));
+    ASSERT_TRUE(client->WaitFor([&] { return !Events().Starting(L"OnComSystemMsg").empty(); }));
+    EXPECT_EQ(Events().Starting(L"OnComSystemMsg"),
+              Lines{L"OnComSystemMsg(<SysMsg>\r\n<Id>77</Id>\r\n<Type>0</Type>\r\n<Content>系统维护通知</Content>\r\n"
+                    L"<MsgUrl>https://portal.example.com/n?t=1</MsgUrl>\r\n<MiniShow>1</MiniShow>\r\n"
+                    L"<AutoShow>1</AutoShow>\r\n<Height>200</Height>\r\n<Width>300</Width>\r\n</SysMsg>\r\n)"});
+}
+
+// Whether the picture appears somewhere in the image, pixel for pixel.
+bool Contains(const QImage& image, const QImage& picture) {
+    for (int top = 0; top + picture.height() <= image.height(); ++top) {
+        for (int left = 0; left + picture.width() <= image.width(); ++left) {
+            bool same = true;
+            for (int y = 0; same && y < picture.height(); ++y)
+                for (int x = 0; same && x < picture.width(); ++x)
+                    same = (image.pixel(left + x, top + y) & 0xFFFFFF) == (picture.pixel(x, y) & 0xFFFFFF);
+            if (same) return true;
+        }
+    }
+    return false;
+}
+
+// A service that asks for a picture code at sign-on: one dialog shows the picture it served; the code typed there
+// signs the user in, and a cancel ends the logon and deletes its agent.
+TEST_F(ClientE2eTest, TheVerificationDialogShowsTheServedPictureAndTheTypedCodeSignsIn) {
+    for (const bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed" : "cancelled");
+        Events().lines.clear();
+        int dialogs = 0;
+        bool pictureShown = false;
+        int32_t agent = 0;
+        onModal = [&](ns_quillo_ui::iwindow* w) {
+            ++dialogs;
+            agent = Login::Instance().GetAgent();
+            // The picture arrives after the dialog opened; it is looked for until it shows.
+            ClientUnderTest::WaitFor([&] {
+                const std::string code = service.LastPictureCode();
+                if (code.empty()) return false;
+                const std::string bmp = sim::DrawCodeBitmap(code);
+                const QImage picture = QImage::fromData(reinterpret_cast<const uchar*>(bmp.data()),
+                                                        static_cast<int>(bmp.size()), "BMP");
+                QImage shown;
+                if (!qwin32::GrabWindow(w->get_hwnd(), &shown)) return false;
+                pictureShown = Contains(shown.convertToFormat(QImage::Format_RGB32), picture);
+                return pictureShown;
+            });
+            PixelProbe(Grab(w)).Save(typed ? "verification_dialog" : "verification_dialog_cancelled");
+            ns_quillo_ui::icontrol* root = w->get_root();
+            if (typed) {
+                const std::string code = service.LastPictureCode();
+                root->find_child(4)->set_text(std::wstring(code.begin(), code.end()).c_str());
+                root->find_child(4)->get_event_source()->fire(ns_quillo_ui::kEventKey, VK_RETURN, 0);
+            } else {
+                root->find_child(9)->get_event_source()->fire(ns_quillo_ui::kEventCommand, 9, 0);
+            }
+        };
+        client->SignIn(L"900002", L"demo-pass-2");
+        if (typed) {
+            ASSERT_TRUE(client->WaitForEvent(kSignedIn));
+            EXPECT_TRUE(Registered("100002"));
+            CQuilloMain::Instance().Logout(2, L"");
+            ASSERT_TRUE(client->WaitFor([&] { return !Registered("100002") && !AgentExists(agent); }));
+        } else {
+            ASSERT_TRUE(client->WaitFor([&] { return dialogs == 1 && agent != 0 && !AgentExists(agent); }));
+            Settle();
+            EXPECT_EQ(Login::Instance().GetAgent(), 0);
+            EXPECT_EQ(Events().Count(kSignedIn), 0u);
+            EXPECT_FALSE(Registered("100002"));
+        }
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_TRUE(pictureShown);
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+// The window's end signs the user out on the way: the service hears the deregistration, with its clock still, so
+// well within a second rather than by expiry.
+TEST_F(ClientE2eTest, TheWindowsEndDeregistersTheUser) {
+    SignIn();
+    client->Stop();
+    ASSERT_TRUE(ClientUnderTest::WaitFor([&] { return !Registered(); }));
+    EXPECT_EQ(Sent("R", "X: 0"), 1u);
+    EXPECT_EQ(simMs.load(), 0);
+}
+
+// Both demo users signed in at once: this process is one client, a second process of this program the other.
+class TwoClientsTest : public ClientE2eTest {
+protected:
+    sim::TSimSeed Seed() override {
+        sim::TSimSeed seed = DemoSeed();
+        seed.users[1].verification.sso = "none";
+        return seed;
+    }
+};
+
+TEST_F(TwoClientsTest, TwoClientsAreSignedInAtOnce) {
+    SignIn();
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    std::vector<std::string> env{"QUILLO_E2E_SECOND_CLIENT=900002", "QUILLO_E2E_SECOND_PASSWORD=demo-pass-2"};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // The second-client mode runs where the environments are set up, which needs a test to run; it ends the
+    // process before any test does.
+    std::string filter = "--gtest_filter=TwoClientsTest.*";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+
+    // The child's line comes once it is signed in (its output ends first when it fails); this client keeps its
+    // loop running meanwhile.
+    std::string output;
+    ASSERT_TRUE(client->WaitFor([&] {
+        pollfd out{fromChild[0], POLLIN, 0};
+        if (::poll(&out, 1, 0) <= 0) return false;
+        char c = 0;
+        if (::read(fromChild[0], &c, 1) != 1) return true;
+        output.push_back(c);
+        return output.find("signed-in\n") != std::string::npos;
+    }));
+    EXPECT_NE(output.find("signed-in\n"), std::string::npos) << output;
+    EXPECT_TRUE(Registered("100001"));
+    EXPECT_TRUE(Registered("100002"));
+    EXPECT_EQ(Events().Starting(L"OnUserStateChange"), Lines{kSignedIn});
+
+    ::close(toChild[1]);  // the child stops
+    int status = -1;
+    ASSERT_TRUE(client->WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(fromChild[0]);
+    EXPECT_TRUE(Registered("100001"));
+}
+
+}  // namespace
+}  // namespace quillo::test
