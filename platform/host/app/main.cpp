@@ -7,6 +7,14 @@
 //   --fail NAME       the named operation fails (repeatable)
 //   --ui              show its windows through the Qt backend (offscreen when QT_QPA_PLATFORM says so)
 // It prints "ready" once the application object can be reached and runs until its window is closed.
+// As a container (--control; always with the Qt backend), it hosts a control instead (ControlHost.h):
+//   --control ID          the control's ProgID or {CLSID}
+//   --skin-path DIR       the answer to the control's GetSkinPath event
+//   --login ID            signs ID in; the password is the first line of --password-file (mode 0600) or of
+//                         standard input, never an argument
+//   --events FILE         appends each event of the control as a line
+//   --script FILE|-       runs the steps of SCRIPT.md; --shots DIR takes the pictures of "shot"
+//   --time-limit SECONDS  ends the run with exit code 4 past it (120)
 #include <QuilloHost.h>
 #include <atlcomcli.h>
 #include <qwin32ui.h>
@@ -20,34 +28,15 @@
 #include <memory>
 #include <string>
 
-namespace {
+#include "ControlHost.h"
+#include "HostText.h"
 
-std::wstring Wide(const char* text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring out(n > 0 ? n : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
-  }
-}
-
-}  // namespace
+using quillo::host::MainWindowProc;
 
 int main(int argc, char** argv) {
   auto config = std::make_shared<quillo::host::HostConfig>();
   auto log = std::make_shared<quillo::host::CallLog>();
+  quillo::host::ControlHostOptions container;
   bool ui = false;
   for (int i = 1; i < argc; i += 2) {
     if (!std::strcmp(argv[i], "--ui")) {
@@ -62,11 +51,31 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--record")) {
       log->MirrorTo(argv[i + 1]);
     } else if (!std::strcmp(argv[i], "--user")) {
-      config->userId = Wide(argv[i + 1]);
+      config->userId = quillo::host::Wide(argv[i + 1]);
     } else if (!std::strcmp(argv[i], "--not-ready")) {
       config->notReadyPolls = std::atoi(argv[i + 1]);
     } else if (!std::strcmp(argv[i], "--fail")) {
-      config->failing.insert(Wide(argv[i + 1]));
+      config->failing.insert(quillo::host::Wide(argv[i + 1]));
+    } else if (!std::strcmp(argv[i], "--control")) {
+      container.control = quillo::host::Wide(argv[i + 1]);
+    } else if (!std::strcmp(argv[i], "--skin-path")) {
+      container.skinPath = quillo::host::Wide(argv[i + 1]);
+    } else if (!std::strcmp(argv[i], "--login")) {
+      container.loginId = quillo::host::Wide(argv[i + 1]);
+    } else if (!std::strcmp(argv[i], "--password-file")) {
+      container.passwordFile = argv[i + 1];
+    } else if (!std::strcmp(argv[i], "--events")) {
+      container.eventsFile = argv[i + 1];
+    } else if (!std::strcmp(argv[i], "--script")) {
+      container.script = argv[i + 1];
+    } else if (!std::strcmp(argv[i], "--shots")) {
+      container.shots = argv[i + 1];
+    } else if (!std::strcmp(argv[i], "--time-limit")) {
+      container.timeLimitSeconds = std::atoi(argv[i + 1]);
+      if (container.timeLimitSeconds <= 0) {
+        std::fprintf(stderr, "quillo_host: --time-limit takes seconds\n");
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "quillo_host: unknown option %s\n", argv[i]);
       return 2;
@@ -78,6 +87,15 @@ int main(int argc, char** argv) {
   if (!instance || GetLastError() == ERROR_ALREADY_EXISTS) {
     std::fprintf(stderr, "quillo_host: already running\n");
     return 1;
+  }
+  if (!container.control.empty()) {
+    QApplication application(argc, argv);
+    qwin32::AttachUiBackend();
+    const int code = quillo::host::RunControlHost(container);
+    qwin32::DetachUiBackend();
+    ReleaseMutex(instance);
+    CloseHandle(instance);
+    return code;
   }
   CoInitialize(nullptr);
   // With --ui the main thread is the UI thread: its windows appear and its message waits run Qt's events.
