@@ -124,4 +124,13 @@ private:
     std::shared_ptr<Script> script_;
 };
 
+// Registers the script's scenes under the name on a player (as an add-in's registration hook does).
+inline HRESULT RegisterScriptedScene(IUnknown* player, const wchar_t* name, std::shared_ptr<Script> script) {
+    CComPtr<qflash::IQuilloFlashScenes> scenes;
+    HRESULT hr = player ? player->QueryInterface(qflash::IID_IQuilloFlashScenes, reinterpret_cast<void**>(&scenes))
+                        : E_POINTER;
+    if (FAILED(hr)) return hr;
+    return scenes->RegisterScene(name, quillo::com::MakeObject<ScriptedSceneFactory>(std::move(script)));
+}
+
 }  // namespace quillo::test

@@ -35,13 +35,8 @@ void BM_LayeredRedraw620x540(benchmark::State& state) {
     auto script = std::make_shared<quillo::test::Script>();
     script->fill = 0xC0FFE0A0;  // a translucent card
     script->band = 0xFF2060C0;
-    SetFlashAddinHooks({nullptr, [script](IUnknown* player) {
-                            CComPtr<qflash::IQuilloFlashScenes> scenes;
-                            player->QueryInterface(qflash::IID_IQuilloFlashScenes, reinterpret_cast<void**>(&scenes));
-                            if (scenes)
-                                scenes->RegisterScene(L"bench.scene",
-                                                      quillo::com::MakeObject<quillo::test::ScriptedSceneFactory>(script));
-                        }});
+    SetFlashAddinHooks(
+        {nullptr, [script](IUnknown* player) { quillo::test::RegisterScriptedScene(player, L"bench.scene", script); }});
     const std::filesystem::path movie =
         std::filesystem::temp_directory_path() / ("quillo-bench-movie-" + std::to_string(::getpid()) + ".xml");
     std::ofstream(movie) << "<quillo-movie version=\"1\" scene=\"bench.scene\" width=\"620\" height=\"540\" "

@@ -68,9 +68,7 @@ protected:
     }
 
     static void Register(IUnknown* player, const wchar_t* name, const std::shared_ptr<Script>& script) {
-        CComPtr<qflash::IQuilloFlashScenes> scenes;
-        ASSERT_EQ(player->QueryInterface(qflash::IID_IQuilloFlashScenes, reinterpret_cast<void**>(&scenes)), S_OK);
-        ASSERT_EQ(scenes->RegisterScene(name, quillo::com::MakeObject<ScriptedSceneFactory>(script)), S_OK);
+        ASSERT_EQ(RegisterScriptedScene(player, name, script), S_OK);
     }
 
     // A plain window (DefWindowProc) of a class of this test program.
