@@ -154,10 +154,7 @@ HRESULT CQuilloPAxCtrl::Make(IQuilloMain* main, REFIID riid, void** ppv) {
     CComPtr<IQuilloPAxCtrl> control;
     control.Attach(new CQuilloPAxCtrl(main));
     auto* self = static_cast<CQuilloPAxCtrl*>(control.p);
-    if (main->PreCreate(self) == 1) {
-        ZQLOG_ERROR(L"控件创建被拒绝：本进程已有一个控件");
-        return kRefused;
-    }
+    if (main->PreCreate(self) == 1) return kRefused;  // the main object logged why
     return control->QueryInterface(riid, ppv);
 }
 
