@@ -466,6 +466,26 @@ protected:
     std::unique_ptr<HostedControl> host;
 };
 
+// The key reaches QuilloUI's pre_translate, which moves the focus of its window, and the control still answers that
+// it did not use it, so the container's loop dispatches it too.
+TEST_F(ControlOverMainTest, ATabTheContainerOffersMovesQuilloUisFocusAndStaysTheContainers) {
+    Create(false);
+    host->Activate();
+    auto* w = Show(Make(Window("<control kind=\"edit\" id=\"2\" rect=\"10,50,150,24\"/>"
+                               "<control kind=\"edit\" id=\"3\" rect=\"10,90,150,24\"/>")),
+                   100, 100);
+    auto& callback = Rec("c");
+    w->get_event_source()->add_callback(&callback);
+    Find(w, 2)->set_focus();
+    log.Take();
+    CComPtr<IOleInPlaceActiveObject> active;
+    ASSERT_EQ(host->control.QueryInterface(&active), S_OK);
+    MSG tab{w->get_hwnd(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    EXPECT_EQ(active->TranslateAccelerator(&tab), S_FALSE);
+    const auto lines = log.Take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "c 3478 0 0 3"), lines.end()) << testing::PrintToString(lines);
+}
+
 class ControlWindowTest : public ControlOverMainTest, public testing::WithParamInterface<bool> {};
 
 // Destroying the window raises notification 1 first (the message manager lets go of the window), then the main
