@@ -14,10 +14,15 @@
 #include <atlctrls.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "HtmlString.h"
+#include "ImageMgr.h"
+#include "LinkMgr.h"
 
 // The font a chat dialog keeps: what the font dialog chose or what a chat input took at creation.
 struct TSavedFont {
@@ -32,6 +37,14 @@ struct TSavedFont {
 struct ShortcutEntry {
     LONG key = 0;
     std::wstring shortcut;
+};
+
+// A text link of an information or notice text: its text, the value a click hands on, and where it was shown.
+struct TextLinkEntry {
+    std::wstring text;
+    std::wstring value;
+    LONG start = 0;
+    LONG end = 0;
 };
 
 enum EZqRichEditKind {
@@ -54,6 +67,13 @@ public:
 
     BEGIN_MSG_MAP(CZqRichEdit)
         MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+        MESSAGE_HANDLER(WM_TIMER, OnTimer)
+        MESSAGE_HANDLER(WM_VSCROLL, OnViewMoved)
+        MESSAGE_HANDLER(WM_SIZE, OnViewMoved)
+        MESSAGE_HANDLER(WM_SHOWWINDOW, OnViewMoved)
+        MESSAGE_HANDLER(WM_PAINT, OnPaint)
+        MESSAGE_HANDLER(OCM_COMMAND, OnReflectedCommand)
+        MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
         CHAIN_MSG_MAP_ALT(WTL::CRichEditCommands<CZqRichEdit>, 1)
     END_MSG_MAP()
 
@@ -112,10 +132,47 @@ public:
     LONG NextObjectKey() { return ++m_keyCounter; }
     // Ties an embedded object to its key (and, for an emoticon, its shortcut) so that its removal finds them.
     void RememberObject(IOleObject* object, LONG key, const std::wstring& shortcut);
-    // The control lets an object go: forgets its key, picture and shortcut.
+    // The control lets an object go: its picture is freed; its shortcut stays for the key.
     void RemoveImageObject(IOleObject* object);
     // The shortcut of an embedded emoticon; empty for other objects.
     std::wstring GetShortcut(LONG key) const;
+
+    // Embeds the picture as an animated image control at the position (-1: the selection) under the key; false
+    // when the picture has no image or the control cannot be created or inserted.
+    bool InsertImageObject(CImageMgr* picture, LONG key, LONG position, bool sizeToFont);
+    // Registers the picture and shortcut under a new key and embeds it at position (caret moved there unless
+    // keepSelection); a picture that cannot be embedded is dropped with its key.
+    void InsertKeyedImage(LONG position, std::unique_ptr<CImageMgr> picture, const std::wstring& shortcut,
+                          bool keepSelection, bool sizeToFont);
+    // The emoticon file of the install folder (".png" when still, ".gif" otherwise) at position (-1: the end).
+    void InsertEmoticon(LONG position, const std::wstring& imageName, const std::wstring& shortcut, bool still,
+                        bool sizeToFont);
+    // The picker's insertion: an animated emoticon of its own size at the end of the selection.
+    void InsertEmoticonAtSelection(const std::wstring& imageName, const std::wstring& shortcut);
+    // The picture under a key; null when there is none.
+    CImageMgr* GetImageMgr(LONG key) const;
+    size_t GetImageCount() const { return m_images.size(); }
+    // Steps every animated picture in view that is due and arms the animation timer for the next one.
+    void AnimateObjects();
+    // Arms the animation timer for the earliest due picture in view, or kills it when there is none.
+    void ScheduleAnimation();
+
+    // A link that calls back when clicked, at position (-1: the end); its end, or -1 for an empty text.
+    LONG AppendLinkText(const std::wstring& text, LinkCallback callback, LONG position = -1);
+    // A file-transfer entry's link in the font default, at position (-1: the end); its end, or -1.
+    LONG AppendTransferLink(const std::weak_ptr<IFileTransferItem>& owner, const std::wstring& text,
+                            LONG position = -1);
+    CLinkMgr& Links() { return m_links; }
+    void AddTextLink(const std::wstring& text, const std::wstring& value);
+    // Appends every text link in order, each followed by a blank.
+    bool ShowTextLinks();
+    // Forgets the text links (the text stays).
+    bool ClearTextLinks();
+    std::wstring FindTextLinkValue(const std::wstring& text, LONG start, LONG end) const;
+    // Called with the value of a clicked text link; an empty callable is refused.
+    bool SetLinkValueCallback(std::function<void(const std::wstring&)> callback);
+    // Answers a reflected EN_LINK by the editor's kind.
+    LRESULT OnLinkNotify(const ENLINK& link);
 
     CHtmlString& Markup() { return m_markup; }
 
@@ -129,8 +186,18 @@ public:
 
 private:
     LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnTimer(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnViewMoved(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnReflectedCommand(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnReflectedNotify(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     void InitKind(int kind);
     bool ObjectKeyAt(LONG position, LONG& key) const;
+    LONG AppendLink(const std::wstring& text, std::unique_ptr<CLink> link, CHARFORMAT2W format, LONG position);
+    bool AnimatesObjects() const;
+    void StepInView(bool stepDue);
+    // The text of a character range, read whole.
+    std::wstring RangeText(LONG start, LONG end) const;
     void SetControlDefault(CHARFORMAT2W cf);
     void SaveFont(const CHARFORMAT2W& cf);
     CHARFORMAT2W FormatFromSavedFont() const;
@@ -139,6 +206,16 @@ private:
     CHARFORMAT2W m_defaultFormat{};
     std::map<LONG, ShortcutEntry> m_shortcuts;
     std::map<IOleObject*, LONG> m_objectKeys;
+    // Every embedded picture by key, with the tick at which an animated one is next due (0: not yet planned).
+    struct TEmbeddedImage {
+        std::unique_ptr<CImageMgr> image;
+        ULONGLONG due = 0;
+    };
+    std::map<LONG, TEmbeddedImage> m_images;
+    bool m_timerArmed = false;
+    CLinkMgr m_links;
+    std::vector<TextLinkEntry> m_textLinks;
+    std::function<void(const std::wstring&)> m_linkValueCallback;
     std::atomic<LONG> m_keyCounter{0};
     CHtmlString m_markup;
     int m_kind = -1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the default theme's shared button, radio and check-box images (PNG, RGBA), the scroll-bar strip (BMP) and
 the pictures of the client's message boxes and shared controls into theme/default; with --emoticons FOLDER it draws
-the 53 still emoticons (15 x 15 PNG) into FOLDER instead.
+the 53 still emoticons (15 x 15 PNG) and the 53 animated ones (GIF, 19 to 24 pixels, 2 to 12 frames, delays of 10
+to 30 hundredths of a second) into FOLDER instead.
 
 Run from anywhere: python3 make_theme_images.py [THEME_DEFAULT_FOLDER]. Pure Python (zlib only), so the pictures
 are the same on every machine. The ".jpg" pictures hold PNG data (readers go by content, not by name).
@@ -56,6 +57,63 @@ def scroll_strip(path, part=18):
         dy = y - part // 2 + 2 if kind == 0 else part // 2 + 1 - y
         return arrow if 0 <= dy <= 4 and abs(px - (part - 1) / 2) <= dy else track
     bmp(path, 4 * part, part, pixel)
+
+
+def gif(path, width, height, frames):
+    """An animated GIF that loops; frames are (pixel, delay in 1/100 s), pixel giving (r, g, b) or None for
+    transparent. Colours are gathered into one global palette (index 0 transparent); the image data uses 9-bit LZW
+    codes with a clear code before the table would widen them, so every decoder reads it."""
+    palette = [(0, 0, 0)]
+    index = {}
+    pictures = []
+    for pixel, _ in frames:
+        rows = []
+        for y in range(height):
+            for x in range(width):
+                colour = pixel(x, y)
+                if colour is None:
+                    rows.append(0)
+                    continue
+                if colour not in index:
+                    index[colour] = len(palette)
+                    palette.append(colour)
+                rows.append(index[colour])
+        pictures.append(rows)
+    if len(palette) > 256:
+        raise ValueError("more than 255 colours")
+    palette += [(0, 0, 0)] * (256 - len(palette))
+    out = bytearray(b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF7, 0, 0))
+    for colour in palette:
+        out.extend(colour)
+    out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for rows, (_, delay) in zip(pictures, frames):
+        out += b"\x21\xf9\x04" + struct.pack("<BHBB", (2 << 2) | 1, delay, 0, 0)
+        out += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x08"
+        codes = [256]
+        for n, value in enumerate(rows):
+            if n and n % 250 == 0:
+                codes.append(256)
+            codes.append(value)
+        codes.append(257)
+        data = bytearray()
+        acc = bits = 0
+        for code in codes:
+            acc |= code << bits
+            bits += 9
+            while bits >= 8:
+                data.append(acc & 0xFF)
+                acc >>= 8
+                bits -= 8
+        if bits:
+            data.append(acc & 0xFF)
+        for at in range(0, len(data), 255):
+            block = data[at:at + 255]
+            out.append(len(block))
+            out.extend(block)
+        out.append(0)
+    out.append(0x3B)
+    with open(path, "wb") as f:
+        f.write(bytes(out))
 
 
 def mix(a, b, t):
@@ -234,6 +292,35 @@ def emoticons(folder):
                 return (0x20, 0x20, 0x20, 255)
             return base + (255,)
         png(os.path.join(folder, name + ".png"), 15, 15, pixel)
+        animated_emoticon(os.path.join(folder, name + ".gif"), index, base)
+
+
+def animated_emoticon(path, index, base):
+    """A face of 19 to 24 pixels that blinks and moves its mouth over 2 to 12 frames."""
+    size = 19 + index % 6
+    count = 2 + index % 11
+    centre = (size - 1) / 2
+    radius = size / 2 - 0.6
+    frames = []
+    for frame in range(count):
+        phase = frame / count
+        eye_open = frame % 4 != 3
+        mouth = int(round(2 * (1 if phase < 0.5 else -1) * (index % 3 + 1) / 3))
+        def pixel(x, y, mouth=mouth, eye_open=eye_open):
+            d = ((x - centre) ** 2 + (y - centre) ** 2) ** 0.5
+            if d > radius:
+                return None
+            if d > radius - 1:
+                return (0x60, 0x48, 0x10)
+            eye_y = int(centre - size / 6)
+            for eye_x in (int(centre - size / 5), int(centre + size / 5)):
+                if x == eye_x and (y == eye_y or (eye_open and y == eye_y - 1)):
+                    return (0x20, 0x20, 0x20)
+            if abs(x - centre) <= size / 4 and y == int(centre + size / 5 + mouth * (abs(x - centre) - 2) / 4):
+                return (0x20, 0x20, 0x20)
+            return base
+        frames.append((pixel, 10 + (index * 7 + frame * 5) % 21))
+    gif(path, size, size, frames)
 
 
 def main():
