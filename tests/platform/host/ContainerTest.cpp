@@ -4,10 +4,7 @@
 // with their exit codes, pictures of the windows, and a password taken only from a file of mode 0600.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -23,11 +20,10 @@
 
 #include "ControlHost.h"
 #include "NoticeWindow.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/InputScript.h"
 #include "tests/support/QtUiEnvironment.h"
 #include "tests/support/ReferencePicture.h"
-
-extern char** environ;
 
 namespace quillo::test {
 namespace {
@@ -167,26 +163,7 @@ protected:
         std::ofstream(scriptFile) << script;
         std::vector<std::string> argv{std::getenv("QUILLO_HOST")};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (std::string& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen"};
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, scriptFile.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder / "out.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, raw[0], &actions, nullptr, raw.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return -1;
-        int status = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
+        return RunChildProgram(argv, scriptFile, (folder / "out.txt").string(), {"QT_QPA_PLATFORM=offscreen"});
     }
     std::vector<std::string> Hosting(std::vector<std::string> more = {}) {
         std::vector<std::string> args{"--control", "AnDrovoOleObject.Object.1", "--script", "-",

@@ -1,0 +1,119 @@
+// The client as users run it: quillo_host hosts the client control from a private staged copy of the install tree,
+// registered with quillo-regsvr, signs the user in against the local service of this process with the password
+// from a 0600 file, and a script on its standard input drives it and takes pictures of its windows.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QImage>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sim/lib/SimSeed.h"
+#include "sim/lib/SimService.h"
+#include "tests/support/ChildProgram.h"
+
+namespace quillo::test {
+namespace {
+
+int RunProgram(std::vector<std::string> argv, const std::string& input, const std::string& output) {
+    return RunChildProgram(std::move(argv), input, output, {"QT_QPA_PLATFORM=offscreen"});
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool OneColour(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+    return true;
+}
+
+class HostedClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() / ("quillopax-hosted-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "shots");
+        const std::string source = std::getenv("QUILLO_SOURCE_DIR");
+        sim::TSimStartOptions options;
+        options.dataDir = folder / "service";
+        options.seed = sim::LoadSeedFile(source + "/scripts/demo/seed.json");
+        const sim::TSimStartResult started = service.Start(options);
+        ASSERT_EQ(started.code, 0) << started.message;
+
+        install = folder / "install";
+        ASSERT_EQ(RunProgram({source + "/scripts/stage-client", "--build", std::getenv("QUILLO_BUILD_DIR"),
+                              install.string()},
+                             "/dev/null", (folder / "stage.txt").string()),
+                  0);
+        const sim::TSimEndpoints endpoints = service.Endpoints();
+        std::ofstream(install / "Client.config", std::ios::binary | std::ios::trunc)
+            << "\xEF\xBB\xBF<ImpsConfiguration><AppSettings><NavigatorUrl>" << endpoints.navigationUrl
+            << "</NavigatorUrl><TestConnectionUrl>https://127.0.0.1:" << endpoints.httpsPort
+            << "/test</TestConnectionUrl><ExtraCaFile>" << endpoints.caFile << "</ExtraCaFile></AppSettings>"
+            << "</ImpsConfiguration>";
+        ASSERT_EQ(RunProgram({std::getenv("QUILLO_REGSVR"), (install / "libQuilloPAx.so").string()}, "/dev/null",
+                             (folder / "regsvr.txt").string()),
+                  0);
+        password = folder / "password";
+        std::ofstream(password) << "demo-pass-1\n";
+        std::filesystem::permissions(password, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    void TearDown() override {
+        service.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    // quillo_host with the client control, the user 900001 and the script; its exit code.
+    int Host(const std::string& script) {
+        const std::string scriptFile = (folder / "script.txt").string();
+        std::ofstream(scriptFile) << script;
+        return RunProgram({std::getenv("QUILLO_HOST"), "--control", "QuilloPAx.QuilloPAxCtrl.1", "--skin-path",
+                           install.string(), "--login", "900001", "--password-file", password.string(), "--events",
+                           (folder / "events.txt").string(), "--script", "-", "--shots", (folder / "shots").string()},
+                          scriptFile, (folder / "out.txt").string());
+    }
+
+    std::filesystem::path folder, install, password;
+    sim::CSimService service;
+};
+
+TEST_F(HostedClientTest, TheContainerSignsInTakesPicturesAndLogsOut) {
+    ASSERT_EQ(Host("expect-event OnUserStateChange 1\n"
+                   "settle\n"
+                   "shot signed-in\n"
+                   "call Logout 2 \"\"\n"
+                   "expect-event OnUserStateChange 2\n"),
+              0)
+        << ReadFile(folder / "out.txt");
+    // The control asks for its skin folder once, before it builds its windows.
+    EXPECT_EQ(ReadFile(folder / "events.txt"), "GetSkinPath()\nOnUserStateChange(1)\nOnUserStateChange(2)\n");
+    EXPECT_GE(service.Counters().registrations, 1);
+    EXPECT_FALSE(service.IsRegistered("100001"));
+    int pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "shots")) {
+        const QImage shot(QString::fromStdString(entry.path().string()));
+        ASSERT_FALSE(shot.isNull()) << entry.path();
+        EXPECT_FALSE(OneColour(shot)) << entry.path();
+        std::filesystem::create_directories(std::getenv("QUILLO_TEST_OUTPUT"));
+        std::filesystem::copy_file(entry.path(),
+                                   std::filesystem::path(std::getenv("QUILLO_TEST_OUTPUT")) /
+                                       ("hosted_" + entry.path().filename().string()),
+                                   std::filesystem::copy_options::overwrite_existing);
+        ++pictures;
+    }
+    EXPECT_GE(pictures, 1);
+}
+
+}  // namespace
+}  // namespace quillo::test
