@@ -23,13 +23,13 @@ function(quillo_add_child_dirs)
   endforeach()
 endfunction()
 
-# quillo_add_test(<name> [SOURCES files...] [DIRS dirs...] [LIBS libs...] [ENV k=v...])
+# quillo_add_test(<name> [SOURCES files...] [DIRS dirs...] [LIBS libs...] [ENV k=v...] [PROPERTIES p v...])
 # One test executable per area: every .cpp below DIRS (default: the current folder) plus SOURCES, linked with
 # GoogleTest and LIBS; each test case becomes a CTest test. The shared test main (tests/TestMain.cpp) gives every
 # test process private folders and the ENV settings, which it reads from <executable>.env (CTest's ENVIRONMENT
-# property cannot carry a list through test discovery).
+# property cannot carry a list through test discovery). PROPERTIES are CTest properties of every test case.
 function(quillo_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DIRS;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;DIRS;LIBS;ENV;PROPERTIES" ${ARGN})
   if(NOT T_DIRS AND NOT T_SOURCES)
     set(T_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -42,7 +42,7 @@ function(quillo_add_test name)
   set(env "QUILLO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${T_ENV})
   list(JOIN env "\n" env_text)
   file(GENERATE OUTPUT $<TARGET_FILE:${name}>.env CONTENT "${env_text}\n")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
 endfunction()
 
 # quillo_add_fuzzer(<name> SOURCES files... [LIBS libs...] [CORPUS dir])

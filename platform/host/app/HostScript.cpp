@@ -198,8 +198,11 @@ void HostScript::Step() {
 
 bool HostScript::Run(const std::vector<std::wstring>& words) {
     const std::wstring& op = words[0];
-    std::printf("script: %s\n", Utf8(m_lines[m_next]).c_str());
-    std::fflush(stdout);
+    if (m_announced != m_next + 1) {
+        m_announced = m_next + 1;
+        std::printf("script: %s\n", Utf8(m_lines[m_next]).c_str());
+        std::fflush(stdout);
+    }
     if (op == L"call" && words.size() >= 2) {
         std::vector<ScriptValue> args;
         for (size_t i = 2; i < words.size(); ++i) {

@@ -59,6 +59,7 @@ private:
     ScriptContext m_context;
     std::vector<std::wstring> m_lines;
     size_t m_next = 0;
+    size_t m_announced = 0;  // the step last printed, counted from 1
     size_t m_eventsSeen = 0;  // expect-event looks at the events after the last one it matched
     ULONGLONG m_sleepUntil = 0;
     int m_quietTicks = 0;

@@ -65,7 +65,10 @@ protected:
                              (folder / "regsvr.txt").string()),
                   0);
         password = folder / "password";
-        std::ofstream(password) << "demo-pass-1\n";
+        SetPassword("demo-pass-1");
+    }
+    void SetPassword(const std::string& text) {
+        std::ofstream(password, std::ios::trunc) << text << "\n";
         std::filesystem::permissions(password, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     void TearDown() override {
@@ -113,6 +116,24 @@ TEST_F(HostedClientTest, TheContainerSignsInTakesPicturesAndLogsOut) {
         ++pictures;
     }
     EXPECT_GE(pictures, 1);
+}
+
+// The box of a refused sign-in runs its own modal loop; the script's steps go on inside it and answer it, and the
+// user signs in again with the right password.
+TEST_F(HostedClientTest, TheScriptAnswersTheBoxOfAWrongPasswordAndSignsInAgain) {
+    SetPassword("not-the-password");
+    ASSERT_EQ(Host("answer-box 1\n"
+                   "expect-event OnUserStateChange 0\n"
+                   "call SetLoginInfo 900001 demo-pass-1\n"
+                   "call Login\n"
+                   "expect-event OnUserStateChange 1\n"
+                   "call Logout 2 \"\"\n"
+                   "expect-event OnUserStateChange 2\n"),
+              0)
+        << ReadFile(folder / "out.txt");
+    EXPECT_EQ(ReadFile(folder / "events.txt"),
+              "GetSkinPath()\nOnUserStateChange(0)\nOnUserStateChange(1)\nOnUserStateChange(2)\n");
+    EXPECT_FALSE(service.IsRegistered("100001"));
 }
 
 }  // namespace
