@@ -69,6 +69,16 @@ HWND InputTarget(HWND main) {
     return main;
 }
 
+// A step as the output shows it: typed text and the password of SetLoginInfo as "***".
+std::string Shown(const std::wstring& line) {
+    std::vector<std::wstring> words = SplitWords(line);
+    if (words.size() >= 2 && words[0] == L"type") words[1] = L"***";
+    if (words.size() >= 4 && words[0] == L"call" && words[1] == L"SetLoginInfo") words[3] = L"***";
+    std::wstring shown;
+    for (const std::wstring& w : words) shown += (shown.empty() ? L"" : L" ") + w;
+    return Utf8(shown);
+}
+
 std::vector<HWND> VisibleTopLevelWindows() {
     std::vector<HWND> windows;
     EnumWindows(
@@ -200,7 +210,7 @@ bool HostScript::Run(const std::vector<std::wstring>& words) {
     const std::wstring& op = words[0];
     if (m_announced != m_next + 1) {
         m_announced = m_next + 1;
-        std::printf("script: %s\n", Utf8(m_lines[m_next]).c_str());
+        std::printf("script: %s\n", Shown(m_lines[m_next]).c_str());
         std::fflush(stdout);
     }
     if (op == L"call" && words.size() >= 2) {
@@ -312,7 +322,7 @@ void HostScript::Failed(const std::wstring& why) {
     if (m_done) return;
     m_done = true;
     const size_t step = std::min(m_next, m_lines.size() - 1);
-    std::fprintf(stderr, "quillo_host: step %zu (%s): %s\n", step + 1, Utf8(m_lines[step]).c_str(), Utf8(why).c_str());
+    std::fprintf(stderr, "quillo_host: step %zu (%s): %s\n", step + 1, Shown(m_lines[step]).c_str(), Utf8(why).c_str());
     if (m_context.finish) m_context.finish(3);
 }
 

@@ -134,6 +134,11 @@ TEST_F(HostedClientTest, TheScriptAnswersTheBoxOfAWrongPasswordAndSignsInAgain) 
     EXPECT_EQ(ReadFile(folder / "events.txt"),
               "GetSkinPath()\nOnUserStateChange(0)\nOnUserStateChange(1)\nOnUserStateChange(2)\n");
     EXPECT_FALSE(service.IsRegistered("100001"));
+    // The steps are printed without the passwords.
+    const std::string printed = ReadFile(folder / "out.txt");
+    EXPECT_NE(printed.find("script: call SetLoginInfo 900001 ***"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("demo-pass-1"), std::string::npos);
+    EXPECT_EQ(printed.find("not-the-password"), std::string::npos);
 }
 
 }  // namespace
