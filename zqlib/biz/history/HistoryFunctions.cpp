@@ -3,6 +3,7 @@
 
 #include "zqlib/biz/history/HistorySchema.h"
 #include "zqlib/biz/history/HistorySearchIndex.h"
+#include "zqlib/sys/db/zqDbText.h"
 #include "zqlib/sys/util/StringUtil.h"
 
 namespace zqbiz {
@@ -12,16 +13,14 @@ namespace {
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 void GroupMatchFunction(sqlite3_context* context, int, sqlite3_value** values) {
-    const void* uri = sqlite3_value_text16(values[0]);
-    const void* group = sqlite3_value_text16(values[1]);
+    const unsigned char* uri = sqlite3_value_text(values[0]);
+    const unsigned char* group = sqlite3_value_text(values[1]);
     if (uri == nullptr || group == nullptr) {
         sqlite3_result_int(context, 0);
         return;
     }
-    const std::wstring uriText = zqsys::Utf16ToWide(std::u16string(
-        static_cast<const char16_t*>(uri), static_cast<size_t>(sqlite3_value_bytes16(values[0])) / 2));
-    const std::wstring groupText = zqsys::Utf16ToWide(std::u16string(
-        static_cast<const char16_t*>(group), static_cast<size_t>(sqlite3_value_bytes16(values[1])) / 2));
+    const std::wstring uriText = zqsys::zqsqlite3::TextFromUtf8(uri, sqlite3_value_bytes(values[0]));
+    const std::wstring groupText = zqsys::zqsqlite3::TextFromUtf8(group, sqlite3_value_bytes(values[1]));
     sqlite3_result_int(context, HistoryGroupMatch(uriText, groupText) ? 1 : 0);
 }
 
@@ -47,7 +46,7 @@ void RegisterHistoryFunctions(zqsys::zqsqlite3::zqDb& db) {
     auto impl = db.Impl().lock();
     if (!impl) return;
     sqlite3_create_function_v2(impl->Connection(), "history_group_match", 2,
-                               SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &GroupMatchFunction,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &GroupMatchFunction,
                                nullptr, nullptr, nullptr);
     RegisterHistorySearchFunctions(db);
 }

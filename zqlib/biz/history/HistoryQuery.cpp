@@ -20,15 +20,6 @@ void PostToHost(std::function<void()> call) {
     zqsys::GetEventQueue().Post([call = std::move(call)] { call(); });
 }
 
-std::wstring MakeLikePattern(const std::wstring& keyword) {
-    std::wstring pattern = L"%";
-    for (wchar_t c : keyword) {
-        if (c == L'/' || c == L'%' || c == L'_') pattern += L'/';
-        pattern += c;
-    }
-    return pattern + L"%";
-}
-
 std::vector<THistoryHit> SelectHistoryHits(zqDb& connection, const std::wstring& where, const zqDbBinder& binder) {
     std::vector<THistoryHit> hits;
     const std::wstring sql = std::wstring(L"SELECT B.rowid, M.Status, MIN(M.rowid)") + kHistoryRows + L"WHERE " +
@@ -431,9 +422,10 @@ void CHistoryManagerImpl::SearchContactsHistoryMessage(const std::vector<CPartic
             // Each contact's matches in time order, the contacts one after another.
             Selects selects;
             for (const std::wstring& uri : uris) {
-                selects.push_back({L"(B.SenderUri = ? OR M.ReceiverUri = ?) AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
-                                   zqDbBinder::Bind(uri, uri, MakeLikePattern(keyword)),
-                                   PlayerScope(connection, uri, L"ls", L"lr"), keyword});
+                selects.push_back({L"(B.SenderUri = ? OR M.ReceiverUri = ?) AND M.Status <> 3 AND "
+                                   L"history_contains(B.Body, ?)",
+                                   zqDbBinder::Bind(uri, uri, keyword), PlayerScope(connection, uri, L"ls", L"lr"),
+                                   keyword});
             }
             return selects;
         },
@@ -445,8 +437,8 @@ void CHistoryManagerImpl::SearchMessagesByType(int32_t mask, const std::wstring&
     PostQuery(
         *this,
         [mask, keyword](zqDb&) -> Selects {
-            return {{std::wstring(kHistoryKindWithin) + L" AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
-                     zqDbBinder::Bind(int(mask), MakeLikePattern(keyword)), L"l" + HistoryKindScope(mask), keyword,
+            return {{std::wstring(kHistoryKindWithin) + L" AND M.Status <> 3 AND history_contains(B.Body, ?)",
+                     zqDbBinder::Bind(int(mask), keyword), L"l" + HistoryKindScope(mask), keyword,
                      // Chats are most of a history: their searches drop the few documents outside the kinds.
                      (mask & 1) != 0 ? HistoryKindOutside(mask) : L""}};
         },
@@ -460,8 +452,8 @@ void CHistoryManagerImpl::SearchGroupHistoryMessage(const std::wstring& groupUri
         *this,
         [groupUri, keyword](zqDb& connection) -> Selects {
             return {{L"(" + GroupCondition(L"B.SenderUri") + L" OR " + GroupCondition(L"M.ReceiverUri") +
-                         L") AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
-                     zqDbBinder::Bind(groupUri, groupUri, MakeLikePattern(keyword)),
+                         L") AND M.Status <> 3 AND history_contains(B.Body, ?)",
+                     zqDbBinder::Bind(groupUri, groupUri, keyword),
                      GroupScope(connection, groupUri, L"gs", L"gr", L"ls", L"lr"), keyword}};
         },
         pageIndex, pageSize, callback, L"Search", L"Search Messages 1");
@@ -475,8 +467,8 @@ void CHistoryManagerImpl::SearchSelfSmsHistoryMessage(const std::wstring& keywor
         *this,
         [self, keyword](zqDb& connection) -> Selects {
             return {{std::wstring(L"B.SenderUri = ? AND M.ReceiverUri = ? AND ") + kHistoryKindWithin +
-                         L" AND M.Status <> 3 AND B.Body LIKE ? ESCAPE '/'",
-                     zqDbBinder::Bind(self, self, int(HistoryMaskAll), MakeLikePattern(keyword)),
+                         L" AND M.Status <> 3 AND history_contains(B.Body, ?)",
+                     zqDbBinder::Bind(self, self, int(HistoryMaskAll), keyword),
                      PlayerScope(connection, self, L"lx") + kAllKinds, keyword}};
         },
         pageIndex, pageSize, callback, L"Search", L"Search Messages 1");

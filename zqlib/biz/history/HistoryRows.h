@@ -88,9 +88,6 @@ std::wstring HistoryPlayerKey(zqsys::zqsqlite3::zqDb& connection, const std::wst
 // A scope expression that matches nothing.
 inline constexpr const wchar_t* kHistoryScopeNothing = L"zz";
 
-// The LIKE pattern (ESCAPE '/') that finds keyword as a substring, its "/", "%" and "_" taken literally.
-std::wstring MakeLikePattern(const std::wstring& keyword);
-
 // Runs call on the host thread (through the host-thread queue).
 void PostToHost(std::function<void()> call);
 

@@ -55,9 +55,11 @@ int64_t TimeSeconds(const unsigned char* text) {
 
 // The large CJK-like scripts, whose runs HistorySearchText holds as one marker each: CJK radicals to Yi (kana,
 // Bopomofo, Hangul jamo, the ideographs, CJK punctuation), Hangul syllables, CJK compatibility ideographs and forms,
-// fullwidth forms and the ideographs past the BMP (emoji and the other scripts are kept as they are).
+// fullwidth forms and the ideographs past the BMP (emoji and the other scripts are kept as they are). U+0000 is
+// held the same way, since the trigram tokenizer takes it for the end of the text: a keyword holding it is found
+// through its pairs and confirmed against the texts like one with such characters.
 bool IsCjkLike(uint32_t c) {
-    return (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+    return c == 0 || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
@@ -72,6 +74,43 @@ std::string FoldAscii(const unsigned char* text, int bytes) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return folded;
+}
+
+// True when text, with ASCII letters lowered, holds folded (a keyword with its ASCII letters lowered) anywhere,
+// byte for byte: U+0000 and every other character count as themselves, whatever the lengths.
+bool HoldsFolded(std::string_view text, std::string_view folded) {
+    const auto same = [](char c, char key) { return (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == key; };
+    return std::search(text.begin(), text.end(), folded.begin(), folded.end(), same) != text.end();
+}
+
+// history_contains(text, keyword): 1 when the text holds the keyword, ASCII letters in either case, as HoldsFolded
+// finds it, 0 otherwise and for a NULL text or keyword. The searches that scan the bodies use it instead of LIKE,
+// whose patterns end at U+0000 and may not be longer than 50,000 bytes.
+void ContainsFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    const unsigned char* text = sqlite3_value_text(values[0]);
+    if (text == nullptr || sqlite3_value_type(values[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    // The folded keyword is made once per statement and kept with its argument.
+    auto* folded = static_cast<std::string*>(sqlite3_get_auxdata(context, 1));
+    if (folded == nullptr) {
+        const unsigned char* keyword = sqlite3_value_text(values[1]);
+        if (keyword == nullptr) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        folded = new std::string(FoldAscii(keyword, sqlite3_value_bytes(values[1])));
+        sqlite3_set_auxdata(context, 1, folded, [](void* p) { delete static_cast<std::string*>(p); });
+        folded = static_cast<std::string*>(sqlite3_get_auxdata(context, 1));
+        if (folded == nullptr) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    const std::string_view body(reinterpret_cast<const char*>(text),
+                                static_cast<size_t>(sqlite3_value_bytes(values[0])));
+    sqlite3_result_int(context, HoldsFolded(body, *folded) ? 1 : 0);
 }
 
 // The length of the UTF-8 sequence at text[i] and its code point (SQLite's text is well formed; a stray byte
@@ -1060,7 +1099,6 @@ void ConfirmKeyword(zqDb& db, const std::wstring& folded, std::vector<int64_t>& 
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
     const std::string keyword = zqsys::WideToUtf8(folded);
-    const auto same = [](char text, char key) { return (text >= 'A' && text <= 'Z' ? text - 'A' + 'a' : text) == key; };
     auto kept = documents.begin();
     for (const int64_t document : documents) {
         sqlite3_reset(raw);
@@ -1069,7 +1107,7 @@ void ConfirmKeyword(zqDb& db, const std::wstring& folded, std::vector<int64_t>& 
         if (stepped == SQLITE_ROW) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
             const std::string_view body(text != nullptr ? text : "", static_cast<size_t>(sqlite3_column_bytes(raw, 0)));
-            if (std::search(body.begin(), body.end(), keyword.begin(), keyword.end(), same) != body.end()) {
+            if (HoldsFolded(body, keyword)) {
                 *kept++ = document;
             }
         } else if (stepped != SQLITE_DONE) {
@@ -1208,6 +1246,8 @@ void RegisterHistorySearchFunctions(zqDb& db) {
                                nullptr, nullptr);
     sqlite3_create_function_v2(connection, "history_search_scope", 1, flags, nullptr, &SearchScopeFunction, nullptr,
                                nullptr, nullptr);
+    sqlite3_create_function_v2(connection, "history_contains", 2, flags, nullptr, &ContainsFunction, nullptr, nullptr,
+                               nullptr);
     sqlite3_create_function_v2(connection, "history_index_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
                                &IndexDeferredFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(connection, "history_removal_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "zqlib/sys/db/zqDbText.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/StringUtil.h"
 
@@ -193,13 +194,13 @@ int64_t zqDbReader::GetInt64(int column) const {
 }
 
 void zqDbReader::GetStringInto(int column, std::wstring& value) const {
-    const void* text = sqlite3_column_text16(m_statement.get(), column);
+    // UTF-8, as the texts are bound; a file that holds UTF-16 gives the same code points.
+    const unsigned char* text = sqlite3_column_text(m_statement.get(), column);
     if (text == nullptr) {
         return;
     }
     // The stored length, so that text holding U+0000 comes back whole.
-    const int bytes = sqlite3_column_bytes16(m_statement.get(), column);
-    value = Utf16ToWide(std::u16string(static_cast<const char16_t*>(text), bytes / sizeof(char16_t)));
+    value = TextFromUtf8(text, sqlite3_column_bytes(m_statement.get(), column));
 }
 
 std::wstring zqDbReader::GetString(int column) const {

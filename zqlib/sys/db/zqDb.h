@@ -1,7 +1,7 @@
-// A thin layer over SQLite through its UTF-16 interface: a database handle (zqDb), statements with bound
-// parameters, a forward row reader (zqDbReader) and a transaction guard (zqDbTrans). Every failure throws
-// zqdb_error. The wrapper takes no lock: SQLite's serialized mode orders the calls made on one connection,
-// and a transaction belongs to the connection, not to the thread that began it.
+// A thin layer over SQLite: a database handle (zqDb), statements with bound parameters (texts as UTF-8, every code
+// point as saved), a forward row reader (zqDbReader) and a transaction guard (zqDbTrans). Every failure throws
+// zqdb_error. The wrapper takes no lock: SQLite's serialized mode orders the calls made on one connection, and a
+// transaction belongs to the connection, not to the thread that began it.
 #pragma once
 
 #include <atomic>

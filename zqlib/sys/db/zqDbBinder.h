@@ -15,7 +15,7 @@ struct sqlite3_stmt;
 
 namespace zqsys::zqsqlite3 {
 
-// Binds the whole text, embedded U+0000 included, as UTF-16; true when SQLite accepted it.
+// Binds the whole text as UTF-8, every code point as it stands (U+0000, U+FEFF); true when SQLite accepted it.
 bool BindText(sqlite3_stmt* statement, int index, std::wstring text);
 // True when SQLite accepted the value.
 bool BindInt(sqlite3_stmt* statement, int index, int value);

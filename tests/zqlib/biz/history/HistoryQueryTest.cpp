@@ -200,6 +200,81 @@ TEST_F(HistoryQuery, SearchesConfirmKeywordsWithChineseCharactersAgainstTheirTex
         });
 }
 
+// Texts come back as they were saved, none of their characters read as a byte-order mark, and a search finds
+// them by any part, through the index and by scanning alike: noncharacters, characters outside the BMP,
+// combining marks, U+0000 in a text or a keyword, and a keyword longer than 50,000 bytes.
+TEST_F(HistoryQuery, TextsComeBackAsSavedAndSearchesFindThemWhole) {
+    std::wstring pasted;
+    for (int i = 0; pasted.size() < 20000; ++i) pasted += L"\u4E2D\u6587 paste " + std::to_wstring(i) + L" ";
+    std::wstring ascii;
+    for (int i = 0; ascii.size() < 20000; ++i) ascii += L"ascii paste " + std::to_wstring(i) + L" ";
+    const std::wstring nul(1, L'\0');
+    const std::vector<std::pair<std::wstring, std::wstring>> bodies = {
+        {L"a", L"\uFFFEabc"},
+        {L"b", L"\uFEFFabc"},
+        {L"c", L"x\uFFFFy\uFFFEz\uFEFF"},
+        {L"d", L"\U0001F600 e\u0301\u0323 \U00020B9F"},
+        {L"e", L"before" + nul + L"after hello"},
+        {L"f", L"[" + pasted + L"]"},
+        {L"g", ascii},
+    };
+    auto me = Party(kOwnUri, L"\uFFFEMe", 1);
+    auto two = Party(L"sip:\uFEFF200@x", L"\uFEFFTwo\uFFFF");
+    for (const auto& [id, body] : bodies) Save(Message(id, body, me, {two}));
+
+    const QueryMessageResult page = Await([&](auto cb) { History().QueryContactHistoryMessage(two, 0, 10, cb); });
+    ASSERT_EQ(page.Messages.size(), bodies.size());
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const auto& message = *page.Messages[i];
+        EXPECT_EQ(message.messageId, bodies[i].first);
+        EXPECT_EQ(message.text, bodies[i].second) << zqsys::WideToUtf8(bodies[i].first);
+        EXPECT_EQ(message.sender->GetDisplayName(), L"\uFFFEMe");
+        ASSERT_EQ(message.participants.size(), 1u);
+        EXPECT_EQ(message.participants[0]->Uri().GetText(), L"sip:\uFEFF200@x");
+        EXPECT_EQ(message.participants[0]->GetDisplayName(), L"\uFEFFTwo\uFFFF");
+    }
+
+    std::wstring other = pasted;
+    other[other.size() / 2] = L'#';
+    const std::vector<std::pair<std::wstring, std::wstring>> searches = {
+        {L"\uFFFE", L"a,c"},
+        {L"\uFFFEabc", L"a"},
+        {L"\uFEFFabc", L"b"},
+        {L"abc", L"a,b"},
+        {L"\uFEFF", L"b,c"},
+        {L"\uFFFF", L"c"},
+        {L"y\uFFFEz\uFEFF", L"c"},
+        {L"\uFFFD", L""},
+        {L"e\u0301\u0323", L"d"},
+        {L"\u0323 \U00020B9F", L"d"},
+        {L"\U0001F600", L"d"},
+        {nul, L"e"},
+        {L"e" + nul + L"a", L"e"},
+        {L"before" + nul + L"after", L"e"},
+        {L"after hello", L"e"},
+        {L"before" + nul + L"x", L""},
+        {pasted, L"f"},
+        {ascii, L"g"},
+        {L"ASCII " + ascii.substr(6, 15000), L"g"},
+        {L"[" + pasted.substr(0, 12000), L"f"},
+        {other, L""},
+    };
+    for (const bool index : {true, false}) {
+        Impl().useSearchIndex = index;
+        for (const auto& [keyword, ids] : searches) {
+            SCOPED_TRACE(zqsys::WideToUtf8(keyword.substr(0, 20)) + (index ? " (index)" : " (scan)"));
+            const QueryMessageResult contact =
+                Await([&](auto cb) { History().SearchContactsHistoryMessage({two}, keyword, 0, 10, cb); });
+            EXPECT_EQ(contact.PageIndex, 0);
+            EXPECT_EQ(Ids(contact), ids);
+            const QueryMessageResult chats =
+                Await([&](auto cb) { History().SearchMessagesByType(1, keyword, 0, 10, cb); });
+            EXPECT_EQ(chats.PageIndex, 0);
+            EXPECT_EQ(Ids(chats), ids);
+        }
+    }
+}
+
 TEST_F(HistoryQuery, SearchesSkipClearedEntriesAndKeepSavingOrderOnTies) {
     auto me = Party(kOwnUri, L"Me", 1);
     for (const wchar_t* id : {L"z", L"y", L"x"}) Save(Message(id, L"same time", me, {me}, 4));

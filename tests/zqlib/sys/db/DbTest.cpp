@@ -109,6 +109,13 @@ TEST_F(Db, TextRoundTripsWhole) {
         L"中文消息 with ASCII",
         std::wstring(L"before\0after", 12),  // an embedded U+0000 is stored and read back whole
         L"\U0001F600 outside the BMP",
+        // No character is taken for a byte-order mark, and noncharacters stay as they are.
+        L"\uFFFEabc",
+        L"\uFEFFabc",
+        L"\uFEFF\uFEFF",
+        L"\uFFFF",
+        L"a\uFFFEb\uFFFFc\uFEFFd",
+        L"e\u0301\u0323 combining \U0010FFFF\U0001FFFE",
     };
     for (const std::wstring& text : texts) {
         db.ExecuteNonQuery(L"DELETE FROM t");
@@ -119,6 +126,26 @@ TEST_F(Db, TextRoundTripsWhole) {
         EXPECT_EQ(r.GetString(0), text);
         EXPECT_EQ(r.GetBytes(0), WideToUtf8(text));
     }
+}
+
+// A file whose texts SQLite holds as UTF-16 (made by another program) reads the same, and bytes that are not
+// UTF-8 read as U+FFFD instead of failing the read.
+TEST_F(DbOpen, TextsOfAUtf16FileAndMalformedBytesStillRead) {
+    {
+        zqDb file(Wide("utf16.db"));
+        file.ExecuteNonQuery(L"PRAGMA encoding = 'UTF-16le'");
+        file.ExecuteNonQuery(L"CREATE TABLE t(c)");
+        file.ExecuteNonQuery(L"INSERT INTO t VALUES ('\uFEFF\u4E2D\U0001F600x')");
+    }
+    zqDb file(Wide("utf16.db"));
+    EXPECT_EQ(file.ExecuteQuery(L"PRAGMA encoding").GetString(0), L"UTF-16le");
+    EXPECT_EQ(file.ExecuteQuery(L"SELECT c FROM t").GetString(0), L"\uFEFF\u4E2D\U0001F600x");
+    EXPECT_EQ(file.ExecuteQuery(L"SELECT c FROM t WHERE c = ?", zqDbBinder::Bind(L"\uFEFF\u4E2D\U0001F600x"))
+                  .GetString(0),
+              L"\uFEFF\u4E2D\U0001F600x");
+
+    zqDb memory(L":memory:");
+    EXPECT_EQ(memory.ExecuteQuery(L"SELECT CAST(X'61FF62C3' AS TEXT)").GetString(0), L"a\uFFFDb\uFFFD");
 }
 
 TEST_F(Db, NullColumnsReadAsDefaults) {
