@@ -309,6 +309,40 @@ TEST(TagParser, HostileMarkupGivesBoundedTrees) {
     }
 }
 
+// Long script and style blocks, unclosed tags and elements outside the kept set around many nodes, at sizes where
+// copying a grown text or a list per level would show, give the same trees as small ones.
+TEST(TagParser, LargeHostileShapesKeepTheirTexts) {
+    const size_t count = 50000;
+    // A block's content comes back whole; one without an end tag leaves its last characters (the length of its end
+    // tag, 8 for style) to be parsed again.
+    const std::wstring content = Repeat(L"x<y>\r\n[DROVO-SCRIPT-GT]", count);
+    const auto closed = ParseTagDocument(L"<script>" + content + L"</SCRIPT>tail");
+    EXPECT_EQ(closed->GetText(), Repeat(L"x<y>\r\n>", count) + L"tail");
+    ASSERT_EQ(closed->GetDocument()->GetNodes().GetCount(), 2u);
+
+    const std::wstring open = Repeat(L"x<y>\r\n", count);
+    const auto unterminated = ParseTagDocument(L"<style a='>'>" + open);
+    const std::wstring kept = open.substr(0, open.size() - 8);
+    EXPECT_EQ(Describe(unterminated->GetNodes()), L"'" + kept + L"' '\r\nx' '\r\n'");
+    EXPECT_EQ(unterminated->GetText(), kept + L"\r\nx\r\n");
+
+    const auto unclosed = ParseTagDocument(Repeat(L"<i>x", count));
+    EXPECT_EQ(unclosed->GetNodes().GetCount(), 2 * count);
+    EXPECT_EQ(Describe(unclosed->GetNodes()).substr(0, 16), L"i 'x' i 'x' i 'x");
+    EXPECT_EQ(unclosed->GetText(), Repeat(L"x", count));
+
+    std::wstring around, close;
+    for (int i = 0; i < 255; ++i) {
+        around += L"<x" + std::to_wstring(i) + L">";
+        close = L"</x" + std::to_wstring(i) + L">" + close;
+    }
+    const auto nested = ParseTagDocument(around + Repeat(L"<b>x</b>y", count) + close);
+    EXPECT_EQ(Depth(nested->GetDocument()->GetNodes()), 256);
+    EXPECT_EQ(nested->GetNodes().GetCount(), 2 * count);
+    EXPECT_EQ(Describe(nested->GetNodes()).substr(0, 22), L"b!('x') 'y' b!('x') 'y");
+    EXPECT_EQ(nested->GetText(), Repeat(L"xy", count));
+}
+
 TEST(TagParser, ParsesOnSeveralThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::vector<std::wstring> results(4);

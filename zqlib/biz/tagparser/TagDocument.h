@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zqtagparser {
@@ -95,9 +96,14 @@ public:
     explicit CTagNodeCollection(CTagElement* owner = nullptr) : m_owner(owner) {}
     virtual ~CTagNodeCollection() = default;
     CTagNodeCollection(const CTagNodeCollection&) = default;
+    CTagNodeCollection(CTagNodeCollection&&) noexcept = default;
     // Takes the other list's nodes; the owner stays this collection's own.
     CTagNodeCollection& operator=(const CTagNodeCollection& other) {
         m_nodes = other.m_nodes;
+        return *this;
+    }
+    CTagNodeCollection& operator=(CTagNodeCollection&& other) noexcept {
+        m_nodes = std::move(other.m_nodes);
         return *this;
     }
 

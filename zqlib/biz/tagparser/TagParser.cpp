@@ -18,6 +18,14 @@ constexpr Token kValueMarker = L"=";
 constexpr std::wstring_view kScriptMarkers[] = {L"[DROVO-SCRIPT-LT]", L"[DROVO-SCRIPT-GT]", L"[DROVO-SCRIPT-CR]",
                                                 L"[DROVO-SCRIPT-LF]"};
 constexpr wchar_t kScriptMarked[] = {L'<', L'>', L'\r', L'\n'};
+// While the parser works, a marked character inside a block is held as one of these values (above U+10FFFF, so
+// no text holds them) instead of its 17-character marker: no step treats either form specially, and a block of
+// such characters no longer grows seventeenfold. Tokens other than texts get the markers back.
+constexpr wchar_t kScriptCodes[] = {static_cast<wchar_t>(0x110000), static_cast<wchar_t>(0x110001),
+                                    static_cast<wchar_t>(0x110002), static_cast<wchar_t>(0x110003)};
+constexpr std::wstring_view kScriptCodeSet(kScriptCodes, 4);
+
+bool IsScriptCode(wchar_t c) { return c >= kScriptCodes[0] && c <= kScriptCodes[3]; }
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
 bool IsQuote(wchar_t c) { return c == L'"' || c == L'\''; }
@@ -36,43 +44,52 @@ bool IsKnownElementName(const std::wstring& lowered) {
 }
 
 // Comments and declarations share one procedure: a run from open through the next close is dropped; quoted runs
-// inside tags are copied whole; an unterminated run or quote drops the rest of the input.
-std::wstring StripRuns(const std::wstring& input, std::wstring_view open, std::wstring_view close) {
+// inside tags are copied whole; an unterminated run or quote drops the rest of the input. The input is given back
+// unchanged (moved, not copied) when nothing is dropped.
+bool StripRuns(const std::wstring& input, std::wstring_view open, std::wstring_view close, std::wstring& out) {
     const size_t n = input.size();
-    std::wstring out;
-    out.reserve(n);
+    out.clear();
+    size_t kept = 0;  // input from here on is copied to out once something after it is dropped
+    bool dropped = false;
+    const auto drop = [&](size_t from, size_t to) {
+        out.append(input, kept, from - kept);
+        kept = to;
+        dropped = true;
+    };
     bool inTag = false;
     size_t p = 0;
     while (p < n) {
-        // Everything up to the next character that matters is copied as it stands.
+        // Everything up to the next character that matters stays as it stands.
         const size_t next = input.find_first_of(inTag ? L"<>\"'" : L"<>", p);
-        if (next == std::wstring::npos) {
-            out.append(input, p, std::wstring::npos);
-            break;
-        }
-        out.append(input, p, next - p);
+        if (next == std::wstring::npos) break;
         p = next;
         const wchar_t c = input[p];
         if (p + open.size() < n && input.compare(p, open.size(), open) == 0) {
             const size_t end = input.find(close, p + open.size());
-            if (end == std::wstring::npos) return out;
+            if (end == std::wstring::npos) {
+                drop(p, n);
+                break;
+            }
+            drop(p, end + close.size());
             p = end + close.size();
         } else if (c == L'<') {
-            out += c;
             inTag = true;
             ++p;
         } else if (c == L'>') {
-            out += c;
             inTag = false;
             ++p;
         } else {
             const size_t end = input.find(c, p + 1);
-            if (end == std::wstring::npos) return out;
-            out.append(input, p, end + 1 - p);
+            if (end == std::wstring::npos) {
+                drop(p, n);
+                break;
+            }
             p = end + 1;
         }
     }
-    return out;
+    if (!dropped) return false;
+    out.append(input, kept, std::wstring::npos);
+    return true;
 }
 
 std::vector<Token> TokenizeViews(const std::wstring& s) {
@@ -256,16 +273,37 @@ private:
     std::vector<std::vector<size_t>> m_open;
 };
 
-}  // namespace
+// Appends text with each marked character replaced by its marker, or with codes by its kScriptCodes value.
+void AppendEscaped(std::wstring& out, std::wstring_view text, bool codes) {
+    for (wchar_t c : text) {
+        const wchar_t* found = std::find(std::begin(kScriptMarked), std::end(kScriptMarked), c);
+        if (found == std::end(kScriptMarked)) {
+            out += c;
+        } else if (codes) {
+            out += kScriptCodes[found - std::begin(kScriptMarked)];
+        } else {
+            out += kScriptMarkers[found - std::begin(kScriptMarked)];
+        }
+    }
+}
 
-std::wstring CTagParserImpl::EscapeScriptBlocks(const std::wstring& input, const std::wstring& tag) {
+// The blocks' marked characters become markers, or with codes the kScriptCodes values. The result goes to out;
+// false when the input holds no block (the input is then the result).
+bool EscapeBlocks(const std::wstring& input, const std::wstring& tag, bool codes, std::wstring& out) {
     const size_t n = input.size();
     const size_t l = tag.size();
     const std::wstring open = L"<" + tag;
     const std::wstring close = L"</" + tag + L">";
-    std::wstring out;
-    out.reserve(n);
     size_t p = 0;
+    // A block starts only at "<" and the tag name in either case.
+    while ((p = input.find(L'<', p)) != std::wstring::npos && !(p + l + 1 < n && MatchesLowered(input, p, open))) {
+        ++p;
+    }
+    out.clear();
+    if (p == std::wstring::npos) return false;
+    // Only a block that runs to the end grows the text (by its end tag), unless markers replace characters.
+    out.reserve(n + l + 3);
+    out.append(input, 0, p);
     while (p < n) {
         // Characters are copied up to the next "<", the only place a block can start.
         const size_t next = input.find(L'<', p);
@@ -296,7 +334,7 @@ std::wstring CTagParserImpl::EscapeScriptBlocks(const std::wstring& input, const
                 const size_t end = input.find(c, p + 1);
                 if (end == std::wstring::npos) {
                     out.append(input, p, std::wstring::npos);
-                    return out;
+                    return true;
                 }
                 out.append(input, p, end + 1 - p);
                 p = end + 1;
@@ -305,16 +343,94 @@ std::wstring CTagParserImpl::EscapeScriptBlocks(const std::wstring& input, const
                 ++p;
             }
         }
-        if (!ended) return out;
+        if (!ended) return true;
         if (selfClosing) continue;
         size_t q = p;
         while (q + l + 3 < n && !MatchesLowered(input, q, close)) ++q;
-        out += EscapeScriptText(input.substr(p, q - p));
+        AppendEscaped(out, std::wstring_view(input).substr(p, q - p), codes);
         out += close;
         // Without an end tag before the last L + 3 characters, those are copied as they stand.
         p = q + l + 3 < n ? q + l + 3 : q;
     }
+    return true;
+}
+
+// A text token as the tree holds it: each marker and, with codes, each kScriptCodes value becomes its character,
+// in one pass (markers cannot overlap, and no replaced character forms part of one).
+std::wstring UnescapedText(std::wstring_view text, bool codes) {
+    constexpr std::wstring_view kPrefix = L"[DROVO-SCRIPT-";
+    // Where a marker or a code value may stand.
+    static constexpr wchar_t kStops[] = {L'[', kScriptCodes[0], kScriptCodes[1], kScriptCodes[2], kScriptCodes[3]};
+    const std::wstring_view kTextStops(kStops, codes ? std::size(kStops) : 1);
+    std::wstring out;
+    out.reserve(text.size());
+    size_t start = 0;  // text from here on is still to be copied
+    for (size_t at = text.find_first_of(kTextStops); at != std::wstring_view::npos;
+         at = text.find_first_of(kTextStops, at)) {
+        size_t length = 1;
+        size_t marker = 0;
+        if (codes && IsScriptCode(text[at])) {
+            marker = static_cast<size_t>(text[at] - kScriptCodes[0]);
+        } else {
+            while (marker < std::size(kScriptMarkers) && text.substr(at, kScriptMarkers[marker].size()) !=
+                                                             kScriptMarkers[marker]) {
+                ++marker;
+            }
+            if (marker == std::size(kScriptMarkers) || text.substr(at, kPrefix.size()) != kPrefix) {
+                ++at;
+                continue;
+            }
+            length = kScriptMarkers[marker].size();
+        }
+        out.append(text, start, at - start);
+        out += kScriptMarked[marker];
+        at += length;
+        start = at;
+    }
+    out.append(text, start, std::wstring_view::npos);
     return out;
+}
+
+// A name or value token: with codes, kScriptCodes values get their markers back, as the blocks' characters were
+// before.
+std::wstring TokenText(std::wstring_view token, bool codes) {
+    if (!codes || token.find_first_of(kScriptCodeSet) == std::wstring_view::npos) return std::wstring(token);
+    std::wstring out;
+    out.reserve(token.size() + 32);
+    for (wchar_t c : token) {
+        if (IsScriptCode(c)) {
+            out += kScriptMarkers[static_cast<size_t>(c - kScriptCodes[0])];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Appends the filtered form of nodes to out, a list without owner: parent links stay as they are.
+void FilterInto(const CTagNodeCollection& nodes, CTagNodeCollection& out) {
+    for (const auto& node : nodes.GetNodes()) {
+        if (!node->IsElement()) {
+            out.Add(node);
+            continue;
+        }
+        auto& element = static_cast<CTagElement&>(*node);
+        if (IsKnownElementName(ToLowerCase(element.GetName()))) {
+            CTagNodeCollection children;
+            FilterInto(element.GetChildren(), children);
+            element.GetChildren() = std::move(children);
+            out.Add(node);
+        } else {
+            FilterInto(element.GetChildren(), out);
+        }
+    }
+}
+
+}  // namespace
+
+std::wstring CTagParserImpl::EscapeScriptBlocks(const std::wstring& input, const std::wstring& tag) {
+    std::wstring out;
+    return EscapeBlocks(input, tag, false, out) ? out : input;
 }
 
 std::wstring CTagParserImpl::EscapeScriptText(const std::wstring& text) {
@@ -322,48 +438,21 @@ std::wstring CTagParserImpl::EscapeScriptText(const std::wstring& text) {
     if (text.find_first_of(L"<>\r\n") == std::wstring::npos) return text;
     std::wstring out;
     out.reserve(text.size() + 32);
-    for (wchar_t c : text) {
-        const wchar_t* found = std::find(std::begin(kScriptMarked), std::end(kScriptMarked), c);
-        if (found == std::end(kScriptMarked)) {
-            out += c;
-        } else {
-            out += kScriptMarkers[found - std::begin(kScriptMarked)];
-        }
-    }
+    AppendEscaped(out, text, false);
     return out;
 }
 
-std::wstring CTagParserImpl::UnescapeScriptText(const std::wstring& text) {
-    // One pass does what the four replacements in turn do: markers cannot overlap, and a replaced character
-    // never forms part of a marker.
-    constexpr std::wstring_view kPrefix = L"[DROVO-SCRIPT-";
-    size_t pos = text.find(kPrefix.data(), 0, kPrefix.size());
-    if (pos == std::wstring::npos) return text;
+std::wstring CTagParserImpl::UnescapeScriptText(const std::wstring& text) { return UnescapedText(text, false); }
+
+std::wstring CTagParserImpl::StripComments(const std::wstring& input) {
     std::wstring out;
-    out.reserve(text.size());
-    size_t start = 0;
-    while (pos != std::wstring::npos) {
-        size_t marker = 0;
-        while (marker < std::size(kScriptMarkers) && text.compare(pos, kScriptMarkers[marker].size(),
-                                                                  kScriptMarkers[marker]) != 0) {
-            ++marker;
-        }
-        if (marker == std::size(kScriptMarkers)) {
-            pos = text.find(kPrefix.data(), pos + 1, kPrefix.size());
-            continue;
-        }
-        out.append(text, start, pos - start);
-        out += kScriptMarked[marker];
-        start = pos + kScriptMarkers[marker].size();
-        pos = text.find(kPrefix.data(), start, kPrefix.size());
-    }
-    out.append(text, start, std::wstring::npos);
-    return out;
+    return StripRuns(input, L"<!--", L"-->", out) ? out : input;
 }
 
-std::wstring CTagParserImpl::StripComments(const std::wstring& input) { return StripRuns(input, L"<!--", L"-->"); }
-
-std::wstring CTagParserImpl::StripDeclarations(const std::wstring& input) { return StripRuns(input, L"<!", L">"); }
+std::wstring CTagParserImpl::StripDeclarations(const std::wstring& input) {
+    std::wstring out;
+    return StripRuns(input, L"<!", L">", out) ? out : input;
+}
 
 std::vector<std::wstring> CTagParserImpl::Tokenize(const std::wstring& input) {
     const std::vector<Token> views = TokenizeViews(input);
@@ -371,11 +460,30 @@ std::vector<std::wstring> CTagParserImpl::Tokenize(const std::wstring& input) {
 }
 
 CTagNodeCollection CTagParserImpl::BuildNodes(const std::wstring& markup) const {
-    std::wstring s = EscapeScriptBlocks(markup, L"script");
-    s = EscapeScriptBlocks(s, L"style");
-    s = StripComments(s);
-    s = StripDeclarations(s);
-    const std::vector<Token> tokens = TokenizeViews(s);
+    // A text holding the code values themselves (no Unicode text does) has its blocks marked as they stand.
+    const bool codes = markup.find_first_of(kScriptCodeSet) == std::wstring::npos;
+    // Each step reads the last step's result that changed the text (the markup itself at first), so that markup
+    // without blocks, comments or declarations is not copied at all.
+    std::wstring changed, next;
+    const std::wstring* s = &markup;
+    const auto step = [&](bool changedNow) {
+        if (!changedNow) return;
+        changed.swap(next);
+        std::wstring().swap(next);
+        s = &changed;
+    };
+    step(EscapeBlocks(*s, L"script", codes, next));
+    step(EscapeBlocks(*s, L"style", codes, next));
+    step(StripRuns(*s, L"<!--", L"-->", next));
+    step(StripRuns(*s, L"<!", L">", next));
+    // A text cut short inside a block can end with a marked character: its marker stands there in full, so that
+    // a quoted value running to the end loses the marker's last character, as with markers throughout.
+    if (codes && s == &changed && !changed.empty() && IsScriptCode(changed.back())) {
+        const auto marker = static_cast<size_t>(changed.back() - kScriptCodes[0]);
+        changed.pop_back();
+        changed += kScriptMarkers[marker];
+    }
+    const std::vector<Token> tokens = TokenizeViews(*s);
 
     CTopLevelList list;
     std::shared_ptr<CTagElement> current;
@@ -385,19 +493,20 @@ CTagNodeCollection CTagParserImpl::BuildNodes(const std::wstring& markup) const 
         const Token token = tokens[h];
         if (token == kStartMarker) {
             if (h + 1 >= count) break;
-            auto element = CreateTagElement(std::wstring(tokens[h + 1]));
+            auto element = CreateTagElement(TokenText(tokens[h + 1], codes));
             current = element;
             size_t k = h + 2;
             while (k < count && tokens[k] != kCloseMarker && tokens[k] != kSelfCloseMarker) {
                 if (k + 1 < count && tokens[k + 1] == kValueMarker) {
-                    const std::wstring value = k + 2 < count ? std::wstring(tokens[k + 2]) : std::wstring();
+                    const std::wstring value = k + 2 < count ? TokenText(tokens[k + 2], codes) : std::wstring();
                     element->GetAttributes().Add(
-                        std::make_shared<CTagAttribute>(std::wstring(tokens[k]), UnescapeXmlText(value)));
+                        std::make_shared<CTagAttribute>(TokenText(tokens[k], codes), UnescapeXmlText(value)));
                     k += 3;
                 } else {
                     // A name that is the last token is dropped.
                     if (k + 1 < count) {
-                        element->GetAttributes().Add(std::make_shared<CTagAttribute>(std::wstring(tokens[k]), L""));
+                        element->GetAttributes().Add(
+                            std::make_shared<CTagAttribute>(TokenText(tokens[k], codes), L""));
                     }
                     k += 1;
                 }
@@ -417,39 +526,27 @@ CTagNodeCollection CTagParserImpl::BuildNodes(const std::wstring& markup) const 
             ++h;
         } else if (token == kEndMarker) {
             if (h + 1 >= count) break;
-            const int index = list.FindOpenElement(std::wstring(tokens[h + 1]));
+            const int index = list.FindOpenElement(TokenText(tokens[h + 1], codes));
             if (index != -1) list.CloseElement(static_cast<size_t>(index));
             const auto close = std::find(tokens.begin() + static_cast<std::ptrdiff_t>(h) + 1, tokens.end(),
                                          kCloseMarker);
             h = close == tokens.end() ? count : static_cast<size_t>(close - tokens.begin()) + 1;
             current.reset();
         } else {
-            std::wstring text = UnescapeScriptText(std::wstring(token));
-            if (!(current && current->IsScriptOrStyle())) text = UnescapeXmlText(text);
+            std::wstring text = UnescapedText(token, codes);
+            if (!(current && current->IsScriptOrStyle()) && text.find(L'&') != std::wstring::npos) {
+                text = UnescapeXmlText(text);
+            }
             list.AddText(std::make_shared<CTagTextNode>(std::move(text)));
             ++h;
         }
     }
-    return list.Nodes();
+    return std::move(list.Nodes());
 }
 
 CTagNodeCollection FilterNodes(const CTagNodeCollection& nodes) {
     CTagNodeCollection filtered;
-    for (const auto& node : nodes.GetNodes()) {
-        if (!node->IsElement()) {
-            filtered.Add(node);
-            continue;
-        }
-        auto& element = static_cast<CTagElement&>(*node);
-        if (IsKnownElementName(ToLowerCase(element.GetName()))) {
-            const CTagNodeCollection children = element.GetChildren();
-            element.GetChildren().Clear();
-            element.GetChildren().AppendAll(FilterNodes(children));
-            filtered.Add(node);
-        } else {
-            filtered.AppendAll(FilterNodes(element.GetChildren()));
-        }
-    }
+    FilterInto(nodes, filtered);
     return filtered;
 }
 
@@ -459,8 +556,13 @@ void CTagParser::Parse() {
 }
 
 std::wstring CTagParser::GetText() const {
+    // The text is no longer than the markup: for long markup, reserving that once keeps a long text from being
+    // copied as it grows (which held three times its size at once), and what was not needed is given back.
+    constexpr size_t kLong = 4096;
     std::wstring text;
+    if (m_markup.size() > kLong) text.reserve(m_markup.size());
     for (const auto& node : m_nodes.GetNodes()) node->AppendText(text);
+    if (text.capacity() > kLong && text.capacity() > 2 * text.size()) text.shrink_to_fit();
     return text;
 }
 
