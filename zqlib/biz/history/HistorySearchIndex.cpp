@@ -1125,9 +1125,12 @@ void ConfirmKeyword(zqDb& db, const std::wstring& folded, std::vector<int64_t>& 
 // out by hand: their grams documents still match.
 void CjkKeywordDocuments(zqDb& db, const THistoryIndexSelect& select, const std::wstring& folded,
                          std::vector<int64_t>& documents) {
+    // Each pair once: a pasted text repeats its pairs thousands of times.
     std::wstring grams;
+    std::set<std::pair<wchar_t, wchar_t>> pairs;
     for (size_t i = 0; i + 1 < folded.size(); ++i) {
         if (!IsCjkLikeChar(folded[i]) && !IsCjkLikeChar(folded[i + 1])) continue;
+        if (!pairs.emplace(folded[i], folded[i + 1]).second) continue;
         grams += (grams.empty() ? L"" : L" AND ") + BigramTerm(folded[i], folded[i + 1]);
     }
     const std::wstring match = L"(" + grams + L")" + (select.outside.empty() ? L" AND (" + select.scope + L")"

@@ -205,9 +205,13 @@ TEST_F(HistoryQuery, SearchesConfirmKeywordsWithChineseCharactersAgainstTheirTex
 // combining marks, U+0000 in a text or a keyword, and a keyword longer than 50,000 bytes.
 TEST_F(HistoryQuery, TextsComeBackAsSavedAndSearchesFindThemWhole) {
     std::wstring pasted;
-    for (int i = 0; pasted.size() < 20000; ++i) pasted += L"\u4E2D\u6587 paste " + std::to_wstring(i) + L" ";
+    // Past 50,000 bytes in UTF-8.
+    for (int i = 0; pasted.size() < 20000; ++i) {
+        pasted += L"\u4E2D\u6587\u7C98\u8D34\u7684\u5F88\u957F\u5F88\u957F\u7684\u4E00\u6BB5\u6587\u5B57" +
+                  std::to_wstring(i) + L" ";
+    }
     std::wstring ascii;
-    for (int i = 0; ascii.size() < 20000; ++i) ascii += L"ascii paste " + std::to_wstring(i) + L" ";
+    for (int i = 0; ascii.size() < 55000; ++i) ascii += L"ascii paste " + std::to_wstring(i) + L" ";
     const std::wstring nul(1, L'\0');
     const std::vector<std::pair<std::wstring, std::wstring>> bodies = {
         {L"a", L"\uFFFEabc"},
@@ -255,8 +259,8 @@ TEST_F(HistoryQuery, TextsComeBackAsSavedAndSearchesFindThemWhole) {
         {L"before" + nul + L"x", L""},
         {pasted, L"f"},
         {ascii, L"g"},
-        {L"ASCII " + ascii.substr(6, 15000), L"g"},
-        {L"[" + pasted.substr(0, 12000), L"f"},
+        {L"ASCII " + ascii.substr(6, 51000), L"g"},
+        {L"[" + pasted.substr(0, 19000), L"f"},
         {other, L""},
     };
     for (const bool index : {true, false}) {
