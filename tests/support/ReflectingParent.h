@@ -1,9 +1,12 @@
 // A parent window for controls that notify their parent: it reflects WM_COMMAND and WM_NOTIFY from a child back to
 // that child as OCM_COMMAND and OCM_NOTIFY (answering what the child answers, as ATL reflection does) and records
 // each notification as one readable line ("EN_CHANGE", "EN_SELCHANGE 0-3 SEL_TEXT", "EN_REQUESTRESIZE 40",
-// "EN_LINK WM_LBUTTONDOWN 4-8"). EN_LINK is answered with linkAnswer. Header-only.
+// "EN_LINK WM_LBUTTONDOWN 4-8"). EN_LINK is answered with linkAnswer. The messages 11025 to 11029 that editors send
+// their page are recorded as "11026 13 28" (message, wParam, lParam), and with wParam 11027 as "11026 11027 " and
+// the text lParam points to, in UTF-8. Header-only.
 #pragma once
 
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,6 +105,22 @@ private:
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         }
         auto* self = reinterpret_cast<ReflectingParent*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self && message >= 11025 && message <= 11029) {
+            std::string line = std::to_string(message) + " " + std::to_string(wParam) + " ";
+            if (wParam == 11027 && lParam) {
+                for (const wchar_t* c = reinterpret_cast<const wchar_t*>(lParam); *c; ++c) {
+                    const unsigned u = static_cast<unsigned>(*c);
+                    if (u < 0x80) line += static_cast<char>(u);
+                    else if (u < 0x800) line += {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+                    else line += {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+                                  static_cast<char>(0x80 | (u & 0x3F))};
+                }
+            } else {
+                line += std::to_string(lParam);
+            }
+            self->Record(line);
+            return 0;
+        }
         if (self && message == WM_COMMAND && lParam) {
             const HWND child = reinterpret_cast<HWND>(lParam);
             const LRESULT answer = SendMessageW(child, OCM_COMMAND, wParam, lParam);

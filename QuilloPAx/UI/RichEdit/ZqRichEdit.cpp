@@ -141,54 +141,6 @@ void CZqRichEdit::InitKind(int kind) {
     SetEventMask(events);
 }
 
-LRESULT CZqRichEdit::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
-    SkinScroll_Uninit(m_hWnd);
-    ::SetWindowTextW(m_hWnd, L"");
-    handled = FALSE;
-    return 0;
-}
-
-LRESULT CZqRichEdit::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
-    if (wParam == kAnimationTimer) AnimateObjects();
-    return 0;
-}
-
-// Scrolling, sizing and showing change what is in view: the control moves first, then the animation plans again.
-LRESULT CZqRichEdit::OnViewMoved(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
-    const LRESULT result = DefWindowProc(message, wParam, lParam);
-    ScheduleAnimation();
-    return result;
-}
-
-// A window coming back from minimised paints again: a quiet animation looks at its pictures then.
-LRESULT CZqRichEdit::OnPaint(UINT, WPARAM, LPARAM, BOOL& handled) {
-    if (!m_timerArmed) ScheduleAnimation();
-    handled = FALSE;
-    return 0;
-}
-
-LRESULT CZqRichEdit::OnReflectedCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
-    switch (HIWORD(wParam)) {
-        case EN_UPDATE:
-            ScheduleAnimation();
-            return 0;
-        default:
-            handled = FALSE;
-            return 0;
-    }
-}
-
-LRESULT CZqRichEdit::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
-    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-    switch (header->code) {
-        case EN_LINK: return OnLinkNotify(*reinterpret_cast<const ENLINK*>(lParam));
-        default:
-            // gifview's draw notification and the rest keep their default answer.
-            handled = FALSE;
-            return 0;
-    }
-}
-
 LRESULT CZqRichEdit::SetTextLimit(LONG limit, bool cut) {
     if (cut && limit < m_textLimit) {
         const bool readOnly = (GetStyle() & ES_READONLY) != 0;
@@ -404,8 +356,6 @@ void CZqRichEdit::DeleteRange(LONG start, LONG end) {
 }
 
 void CZqRichEdit::ClearWindowText(HWND window) { ::SetWindowTextW(window, L""); }
-
-void CZqRichEdit::ScrollToEnd() { SendMessage(WM_VSCROLL, SB_BOTTOM, 0); }
 
 std::wstring CZqRichEdit::GetShortcut(LONG key) const {
     const auto found = m_shortcuts.find(key);

@@ -47,6 +47,8 @@ struct TextLinkEntry {
     LONG end = 0;
 };
 
+class CEmotion;
+
 enum EZqRichEditKind {
     kEditInput = 0,
     kEditOutput = 1,
@@ -64,13 +66,27 @@ public:
     // The transcripts (kinds 1 and 5) take any length.
     static constexpr LONG kTranscriptLimit = 0x7FFFFFFE;
     static constexpr UINT kAnimationTimer = 1111;
+    // lParam: text in the system code page, appended as one element in the selection's format.
+    static constexpr UINT kAppendSystemText = 11029;
+    // Sent to the parent: the input changed; a request (wParam 13 send, 27 close, a typed Alt+S, 8208 with a file
+    // action in lParam, 11027 with the text to send to a phone); a visible short text changed.
+    static constexpr UINT kInputChanged = 11025;
+    static constexpr UINT kRequest = 11026;
+    static constexpr UINT kShortTextChanged = 11028;
 
     BEGIN_MSG_MAP(CZqRichEdit)
         MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
         MESSAGE_HANDLER(WM_TIMER, OnTimer)
+        MESSAGE_HANDLER(kAppendSystemText, OnAppendSystemText)
         MESSAGE_HANDLER(WM_VSCROLL, OnViewMoved)
-        MESSAGE_HANDLER(WM_SIZE, OnViewMoved)
+        MESSAGE_HANDLER(WM_SIZE, OnSize)
         MESSAGE_HANDLER(WM_SHOWWINDOW, OnViewMoved)
+        MESSAGE_HANDLER(WM_SYSCHAR, OnSysChar)
+        MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
+        MESSAGE_HANDLER(WM_CHAR, OnChar)
+        MESSAGE_HANDLER(WM_MOUSEWHEEL, OnMouseWheel)
+        MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+        MESSAGE_HANDLER(WM_RBUTTONDOWN, OnRightButtonDown)
         MESSAGE_HANDLER(WM_PAINT, OnPaint)
         MESSAGE_HANDLER(OCM_COMMAND, OnReflectedCommand)
         MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
@@ -126,7 +142,13 @@ public:
     int InsertTextLimited(LONG position, const std::wstring& text, bool canUndo);
     void DeleteRange(LONG start, LONG end);
     static void ClearWindowText(HWND window);
+    // Output: scrolls to the end and keeps following new text until the next update.
     void ScrollToEnd();
+    // The skinned bar takes the client height as its page and the text's offset as its position.
+    void SyncScrollBar();
+    void ScrollCharIntoView(LONG position);
+    // A context menu's command, by the editor's kind.
+    void OnMenuCommand(const std::wstring& id);
 
     // A fresh key for an embedded object (1, 2, 3, ...).
     LONG NextObjectKey() { return ++m_keyCounter; }
@@ -142,10 +164,10 @@ public:
     bool InsertImageObject(CImageMgr* picture, LONG key, LONG position, bool sizeToFont);
     // Registers the picture and shortcut under a new key and embeds it at position (caret moved there unless
     // keepSelection); a picture that cannot be embedded is dropped with its key.
-    void InsertKeyedImage(LONG position, std::unique_ptr<CImageMgr> picture, const std::wstring& shortcut,
+    bool InsertKeyedImage(LONG position, std::unique_ptr<CImageMgr> picture, const std::wstring& shortcut,
                           bool keepSelection, bool sizeToFont);
     // The emoticon file of the install folder (".png" when still, ".gif" otherwise) at position (-1: the end).
-    void InsertEmoticon(LONG position, const std::wstring& imageName, const std::wstring& shortcut, bool still,
+    bool InsertEmoticon(LONG position, const std::wstring& imageName, const std::wstring& shortcut, bool still,
                         bool sizeToFont);
     // The picker's insertion: an animated emoticon of its own size at the end of the selection.
     void InsertEmoticonAtSelection(const std::wstring& imageName, const std::wstring& shortcut);
@@ -184,15 +206,54 @@ public:
     // A range (0, -1: all) with each object's shortcut in its place (" " where no object can be had).
     std::wstring GetTextWithShortcuts(LONG start, LONG length);
 
+    // One chat message at the end: kind 0 shows the sender line (font default, emoticons of the name still)
+    // and the body indented by 200 twips, as markup or plain text; false without the emoticon table or content.
+    // A view at the end follows the message; one scrolled up stays where it is.
+    bool AppendMessage(int kind, const std::wstring& content, const std::wstring& sender, bool isPlain, bool useFont,
+                       const CHARFORMAT2W& font, const std::wstring& time);
+    // Text at the end, in the format when one is given; its shortcuts become still emoticons sized to the font.
+    void AppendTextWithEmoticons(const std::wstring& text, const CHARFORMAT2W* format);
+    // Replaces the content with a text whose links and shortcuts become links and still emoticons; with clip,
+    // more than two lines end in "...".
+    void InsertHtml(const std::wstring& text, bool clip);
+    void InsertHtmlWithEmoticons(const std::wstring& text);
+    // Appends message markup with animated emoticons; false without the emoticon table.
+    bool AppendMarkup(const std::wstring& markup);
+    // Text (or, with isPicture, the picture of that path) at the end or at a position; 1 for a picture, the text's
+    // length for a text, the length after conversion with convert, -1 for a picture path that gives none.
+    int InsertFormattedText(const std::wstring& text, bool isPicture, const CHARFORMAT2W* format,
+                            const PARAFORMAT2* paragraph, bool convert, bool sizeToFont);
+    int InsertFormattedText2(const std::wstring& text, bool isPicture, const CHARFORMAT2W* format,
+                             const PARAFORMAT2* paragraph, bool convert, bool sizeToFont, LONG position);
+    // Turns the shortcuts around first..last into emoticons (never across an object); the length first..last has
+    // afterwards. A shortcut whose picture cannot be embedded stays text.
+    int ConvertEmoticons(LONG first, LONG last, bool sizeToFont);
+    int ConvertEmoticonsToEnd(LONG first, bool sizeToFont);
+
 private:
     LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnTimer(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnViewMoved(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnSize(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnSysChar(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnKeyDown(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnChar(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnMouseWheel(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnEraseBackground(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnRightButtonDown(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    void NotifyParent(UINT message, WPARAM wParam, LPARAM lParam);
+    void SendSelectionToPhone();
     LRESULT OnPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnReflectedCommand(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnReflectedNotify(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     void InitKind(int kind);
     bool ObjectKeyAt(LONG position, LONG& key) const;
+    LRESULT OnAppendSystemText(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    void SetParagraph(LONG startIndent);
+    void AppendText(const std::wstring& text);
+    void AppendItem(const THtmlItem& item, const CEmotion& table, bool still, const CHARFORMAT2W* font);
+    void AppendLinkedText(const std::wstring& text);
+    bool IsViewAtEnd() const;
     LONG AppendLink(const std::wstring& text, std::unique_ptr<CLink> link, CHARFORMAT2W format, LONG position);
     bool AnimatesObjects() const;
     void StepInView(bool stepDue);
@@ -213,6 +274,12 @@ private:
     };
     std::map<LONG, TEmbeddedImage> m_images;
     bool m_timerArmed = false;
+    bool m_converting = false;
+    bool m_destroying = false;
+    bool m_stickToEnd = false;
+    bool m_swallowChar = false;
+    LONG m_lastSelectionStart = 0;
+    LONG m_lastSelectionEnd = 0;
     CLinkMgr m_links;
     std::vector<TextLinkEntry> m_textLinks;
     std::function<void(const std::wstring&)> m_linkValueCallback;

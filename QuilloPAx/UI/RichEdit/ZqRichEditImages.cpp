@@ -102,9 +102,9 @@ bool CZqRichEdit::InsertImageObject(CImageMgr* picture, LONG key, LONG position,
     return embedded;
 }
 
-void CZqRichEdit::InsertKeyedImage(LONG position, std::unique_ptr<CImageMgr> picture, const std::wstring& shortcut,
+bool CZqRichEdit::InsertKeyedImage(LONG position, std::unique_ptr<CImageMgr> picture, const std::wstring& shortcut,
                                    bool keepSelection, bool sizeToFont) {
-    if (!picture || picture->GetImage() == nullptr) return;
+    if (!picture || picture->GetImage() == nullptr) return false;
     const LONG key = NextObjectKey();
     CImageMgr* raw = picture.get();
     m_images[key].image = std::move(picture);
@@ -112,16 +112,17 @@ void CZqRichEdit::InsertKeyedImage(LONG position, std::unique_ptr<CImageMgr> pic
     if (!keepSelection) SetSel(position, position);
     if (!InsertImageObject(raw, key, -1, sizeToFont)) {
         m_images.erase(key);
-        return;
+        return false;
     }
     if (raw->IsAnimated()) ScheduleAnimation();
+    return true;
 }
 
-void CZqRichEdit::InsertEmoticon(LONG position, const std::wstring& imageName, const std::wstring& shortcut,
+bool CZqRichEdit::InsertEmoticon(LONG position, const std::wstring& imageName, const std::wstring& shortcut,
                                  bool still, bool sizeToFont) {
     auto picture = std::make_unique<CImageMgr>();
     picture->Load(Util::ResolveInstallPath(L"face/CartoonFace/" + imageName + (still ? L".png" : L".gif")));
-    InsertKeyedImage(position, std::move(picture), shortcut, false, sizeToFont);
+    return InsertKeyedImage(position, std::move(picture), shortcut, false, sizeToFont);
 }
 
 void CZqRichEdit::InsertEmoticonAtSelection(const std::wstring& imageName, const std::wstring& shortcut) {
