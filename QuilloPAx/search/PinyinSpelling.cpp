@@ -55,3 +55,9 @@ std::wstring PinyinFullSpellingUpper(const PinyinSyllables& syllables) {
 std::wstring PinyinInitialsUpper(const PinyinSyllables& syllables) {
     return AsciiUpper(PinyinInitials(syllables));
 }
+
+PinyinSpellings::PinyinSpellings(const PinyinSyllables& syllables)
+    : full(PinyinFullSpelling(syllables)),
+      fullUpper(AsciiUpper(full)),
+      initials(PinyinInitials(syllables)),
+      initialsUpper(AsciiUpper(initials)) {}

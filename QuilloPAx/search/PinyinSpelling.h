@@ -20,3 +20,15 @@ std::wstring PinyinInitials(const PinyinSyllables& syllables);
 // The same with a to z turned into A to Z; every other character stays.
 std::wstring PinyinFullSpellingUpper(const PinyinSyllables& syllables);
 std::wstring PinyinInitialsUpper(const PinyinSyllables& syllables);
+
+// The four spellings of one syllable list, for items that keep them beside their syllables so that a search
+// does not derive them again for every item.
+struct PinyinSpellings {
+    PinyinSpellings() = default;
+    explicit PinyinSpellings(const PinyinSyllables& syllables);
+
+    std::wstring full;
+    std::wstring fullUpper;
+    std::wstring initials;
+    std::wstring initialsUpper;
+};
