@@ -40,6 +40,8 @@ private:
 
 class OpacityFlashWnd : public FlashWnd {
 public:
+    ~OpacityFlashWnd() override { Close(); }  // while its host-window procedure can still run
+
     // A visible, unowned tool pop-up (not layered) at the rectangle.
     virtual bool CreatePopup(int left, int top, int right, int bottom);
     virtual bool CreateHostWindow(HWND parent, const RECT& rect, UINT id, DWORD style, DWORD exStyle);

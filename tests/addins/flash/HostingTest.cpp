@@ -158,6 +158,30 @@ INSTANTIATE_TEST_SUITE_P(Families, FlashHosting, ::testing::Bool(),
                              return info.param ? "Layered" : "Windowed";
                          });
 
+TEST_F(FlashHost, TheHostWindowsHandlersRunUntilItGoesAndAnEmptyOneIsNeverCalled) {
+    Lines ran;
+    HWND host = nullptr;
+    {
+        OpacityFlashWnd window;
+        ASSERT_TRUE(window.CreatePopup(0, 0, 40, 20));
+        host = window.m_hWnd;
+        window.AddWindowHandler(WM_MOVE, MessageHandler());  // kept, never called
+        window.AddWindowHandler(WM_APP, [&](HWND, UINT, WPARAM, LPARAM, BOOL& handled) -> LRESULT {
+            handled = TRUE;
+            return 5;
+        });
+        window.AddWindowHandler(WM_DESTROY, [&](HWND, UINT, WPARAM, LPARAM, BOOL&) -> LRESULT {
+            ran.push_back("destroy");
+            return 0;
+        });
+        EXPECT_EQ(SendMessageW(host, WM_APP, 0, 0), 5);
+        SetWindowPos(host, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        EXPECT_EQ(window.windowHandlers.count(WM_MOVE), 1u);
+    }  // no Close: the host window goes while the object can still take its messages
+    EXPECT_EQ(ran, (Lines{"destroy"}));
+    EXPECT_FALSE(IsWindow(host));
+}
+
 TEST_F(FlashHost, AWindowedSceneStopsWhileItsCommandsStillReachTheAddin) {
     HostedMovie hosted = Windowed();
     ASSERT_TRUE(hosted.events);
