@@ -1,0 +1,3 @@
+#include "QuilloPAx/biz/BuddyManage/TBaseGroupData.h"
+
+TBaseGroupData::~TBaseGroupData() = default;
