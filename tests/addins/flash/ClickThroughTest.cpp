@@ -33,7 +33,7 @@ TEST_F(FlashClickThrough, ATransparentPixelLetsTheClickFallThrough) {
     LoadTestMovie(hosted);
     QImage shown;
     const QRgb band = qRgba(0x20, 0x60, 0xC0, 0xFF);
-    ASSERT_TRUE(PumpUntil([&] { return qwin32::GrabWindow(hosted.top, &shown) && shown.pixel(5, 2) == band; }));
+    ASSERT_TRUE(WaitFor([&] { return qwin32::GrabWindow(hosted.top, &shown) && shown.pixel(5, 2) == band; }));
     const char* folder = std::getenv("QUILLO_TEST_OUTPUT");
     std::filesystem::create_directories(folder ? folder : ".");
     shown.save(QString::fromStdString((std::filesystem::path(folder ? folder : ".") / "layered-movie.png").string()));

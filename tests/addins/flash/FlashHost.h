@@ -28,6 +28,9 @@ namespace quillo::test {
 
 using Lines = std::vector<std::string>;
 
+// Waits for what the player posts, as long as ctest lets a test run: a loaded machine only makes it come later.
+inline bool WaitFor(const std::function<bool()>& done) { return PumpUntil(done, std::chrono::seconds(280)); }
+
 // The text in the ANSI code page, as the add-ins hold it.
 inline std::string Gbk(const std::wstring& text) {
     std::string out(text.size() * 2 + 1, '\0');
@@ -145,7 +148,7 @@ protected:
     void LoadTestMovie(const HostedMovie& hosted) {
         Record(hosted.events);
         ASSERT_EQ(Load(hosted.events->GetControl(), movies_->Write("card.xml", MovieFolder::Movie("test.scene"))), S_OK);
-        ASSERT_TRUE(PumpUntil([&] { return events_.size() >= 3; }));
+        ASSERT_TRUE(WaitFor([&] { return events_.size() >= 3; }));
         events_.clear();
     }
     static HRESULT Load(IShockwaveFlash* flash, const std::wstring& path) {

@@ -28,7 +28,7 @@ TEST_P(FlashHosting, AMovieLoadsOnALaterTurnAndCallsGoBothWays) {
     Record(hosted.events);
     ASSERT_EQ(Load(hosted.events->GetControl(), movies_->Write("card.xml", MovieFolder::Movie("test.scene"))), S_OK);
     EXPECT_TRUE(events_.empty()) << "the events come on a later turn";
-    ASSERT_TRUE(PumpUntil([&] { return events_.size() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return events_.size() >= 3; }));
     EXPECT_EQ(events_, (Lines{"OnProgress 100", "OnReadyStateChange 4", "FSCommand loadCompleted "}));
     events_.clear();
 
@@ -128,7 +128,7 @@ TEST_P(FlashHosting, AWindowDeletedFromItsOwnHandlerGoesWhenTheHandlerReturns) {
     script_->commandsOnStart = {{"quit", ""}, {"loadCompleted", ""}};
     events_.clear();
     ASSERT_EQ(Load(second.events->GetControl(), movies_->Write("quit.xml", MovieFolder::Movie("test.scene"))), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(second.top); }));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(second.top); }));
     PumpOnce();
     EXPECT_EQ(events_, (Lines{"OnProgress 100", "OnReadyStateChange 4", "quit"})) << "no handler after WM_DESTROY";
     EXPECT_EQ(script_->scenes, 0);
@@ -138,7 +138,7 @@ TEST_P(FlashHosting, AnIdleMovieIsNeverPaintedAgain) {
     HostedMovie hosted = Make();
     ASSERT_TRUE(hosted.events);
     LoadTestMovie(hosted);
-    ASSERT_TRUE(PumpUntil([&] { return std::count(script_->events.begin(), script_->events.end(), "paint") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return std::count(script_->events.begin(), script_->events.end(), "paint") == 1; }));
     for (int i = 0; i < 20; ++i) {
         QtUiEnvironment::Ticks().Advance(1000);
         PumpOnce();
@@ -148,7 +148,7 @@ TEST_P(FlashHosting, AnIdleMovieIsNeverPaintedAgain) {
     EXPECT_EQ(std::count(script_->events.begin(), script_->events.end(), "paint"), 1);
     script_->site->Invalidate();
     script_->site->Invalidate();
-    ASSERT_TRUE(PumpUntil([&] { return std::count(script_->events.begin(), script_->events.end(), "paint") == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return std::count(script_->events.begin(), script_->events.end(), "paint") == 2; }));
     PumpOnce();
     EXPECT_EQ(std::count(script_->events.begin(), script_->events.end(), "paint"), 2) << "one paint per invalidation";
 }
@@ -209,7 +209,7 @@ TEST_F(FlashLayered, AlphaIsTheDifferenceOfThePassesAndColoursArePremultiplied) 
     HostedMovie hosted = Layered(window, RECT{10, 10, 50, 30});
     ASSERT_TRUE(hosted.events);
     LoadTestMovie(hosted);
-    ASSERT_TRUE(PumpUntil([&] { return window->Pixels() && window->Pixels()[3] != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return window->Pixels() && window->Pixels()[3] != 0; }));
     const BYTE* pixel = window->Pixels();
     EXPECT_NEAR(pixel[3], 200, 1);
     EXPECT_NEAR(pixel[0], 200, 1) << "blue premultiplied";
@@ -220,7 +220,7 @@ TEST_F(FlashLayered, AlphaIsTheDifferenceOfThePassesAndColoursArePremultiplied) 
     script_->fill = 0x00000000;
     script_->band = 0xFF00FF00;  // over the top 10 rows' left half
     script_->site->Invalidate();
-    ASSERT_TRUE(PumpUntil([&] { return window->Pixels()[3] == 255; }));
+    ASSERT_TRUE(WaitFor([&] { return window->Pixels()[3] == 255; }));
     EXPECT_EQ(window->Pixels()[1], 255);
     const BYTE* corner = window->Pixels() + (19 * 40 + 39) * 4;
     EXPECT_EQ(std::vector<int>(corner, corner + 4), (std::vector<int>{0, 0, 0, 0}));

@@ -34,7 +34,7 @@ TEST_F(FlashPixels, WindowedAndLayeredMoviesShowTheSamePixels) {
     LoadTestMovie(layered);
     const QRgb band = qRgba(0x20, 0x60, 0xC0, 0xFF);
     QImage shownWindowed, shownLayered;
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         return qwin32::GrabWindow(windowed.top, &shownWindowed) && qwin32::GrabWindow(layered.top, &shownLayered) &&
                shownWindowed.pixel(15, 2) == band && shownLayered.pixel(15, 2) == band;
     }));

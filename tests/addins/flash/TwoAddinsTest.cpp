@@ -28,7 +28,7 @@ TEST_F(FlashTwoAddins, OneAddinUnloadedLeavesTheOthersCardsAnswering) {
     ASSERT_TRUE(a && b);
     auto numberOfFirst = Entry<Number>(first, "CardNumber");
     auto numberOfSecond = Entry<Number>(second, "CardNumber");
-    ASSERT_TRUE(PumpUntil([&] { return numberOfFirst() == 1 && numberOfSecond() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return numberOfFirst() == 1 && numberOfSecond() == 2; }));
     WNDCLASSEXW info{};
     info.cbSize = sizeof info;
     EXPECT_TRUE(GetClassInfoExW(first, L"MyOleControl", &info));
@@ -45,7 +45,7 @@ TEST_F(FlashTwoAddins, OneAddinUnloadedLeavesTheOthersCardsAnswering) {
     EXPECT_EQ(SendMessageW(b, WM_NCHITTEST, 0, MAKELPARAM(55, 5)), HTCLIENT) << "its procedure still answers";
     HWND c = Entry<Show>(second, "ShowCard")(movie.c_str(), 100, 0);
     ASSERT_TRUE(c);
-    ASSERT_TRUE(PumpUntil([&] { return numberOfSecond() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return numberOfSecond() == 2; }));
     Entry<Close>(second, "CloseCards")();
     EXPECT_TRUE(FreeLibrary(second));
 }

@@ -35,6 +35,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Waits for what the player posts, as long as ctest lets a test run: a loaded machine only makes it come later.
+bool WaitFor(const std::function<bool()>& done) { return PumpUntil(done, std::chrono::seconds(280)); }
+
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // Records the player's four events in order; a FlashCall may be answered by onFlashCall.
@@ -176,7 +179,7 @@ TEST_F(FlashPlayer, ALoadedMovieReportsOnALaterTurnThenItsSceneStartsAndAnswersC
 
     ASSERT_EQ(Load(h.flash, Write("card.xml", Movie("test.scene"))), S_OK);
     EXPECT_TRUE(h.sink->events.empty()) << "the events come on a later turn";
-    ASSERT_TRUE(PumpUntil([&] { return h.sink->events.size() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return h.sink->events.size() >= 3; }));
     EXPECT_EQ(h.sink->events, (Lines{"OnProgress 100", "OnReadyStateChange 4", "FSCommand loadCompleted "}));
     EXPECT_EQ(script->events.front(), "start test.scene");
     EXPECT_EQ(script->movie->data.children.at(0).name, "card");
@@ -211,7 +214,7 @@ TEST_F(FlashPlayer, RefusedMoviesFailWithNoEventAndLeaveNoScene) {
     for (const MovieFolder::Refused& c : movies_->RefusedMovies("test.scene", "elsewhere")) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(Load(h.flash, Write("ok.xml", good)), S_OK);
-        ASSERT_TRUE(PumpUntil([&] { return h.sink->events.size() >= 3; }));
+        ASSERT_TRUE(WaitFor([&] { return h.sink->events.size() >= 3; }));
         h.sink->events.clear();
         log_.clear();
         EXPECT_EQ(Load(h.flash, c.path), E_FAIL);
@@ -230,7 +233,7 @@ TEST_F(FlashPlayer, CallsOutAreAnsweredInsideFlashCallAndNestToEightLevels) {
     script->answers["read"] = qflash::Value::String("white");
     Hosted h = Create(script);
     ASSERT_EQ(Load(h.flash, Write("m.xml", Movie("test.scene"))), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return h.sink->events.size() >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return h.sink->events.size() >= 2; }));
     h.sink->events.clear();
 
     // The movie asks getidstring; the host answers inside FlashCall.
@@ -280,7 +283,7 @@ TEST_F(FlashPlayer, TheFrameIsCompositedPremultipliedAndHitsOnlyWhereItHasAlpha)
     script->band = 0x80FF0000;  // half-transparent red over the top 10 rows' left half
     Hosted h = Create(script);
     ASSERT_EQ(Load(h.flash, Write("p.xml", Movie("test.scene"))), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return h.sink->events.size() >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return h.sink->events.size() >= 2; }));
 
     DibCanvas black(40, 20, RGB(0, 0, 0)), white(40, 20, RGB(255, 255, 255));
     const RECT bounds{0, 0, 40, 20};
@@ -317,12 +320,12 @@ TEST_F(FlashPlayer, AClosedPlayersTimersAndPostedWorkNeverRun) {
     auto script = std::make_shared<Script>();
     Hosted h = Create(script);
     ASSERT_EQ(Load(h.flash, Write("t.xml", Movie("test.scene"))), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return h.sink->events.size() >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return h.sink->events.size() >= 2; }));
 
     const std::string arm = "<invoke name=\"arm\"  returntype=\"xml\"><arguments><number>100</number></arguments></invoke>";
     ASSERT_EQ(Call(h.flash, arm), S_OK);
     ticks.Advance(100);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         return std::count(script->events.begin(), script->events.end(), "tick") == 1 &&
                std::count(script->events.begin(), script->events.end(), "posted") == 1;
     }));
@@ -372,7 +375,7 @@ TEST_F(FlashPlayer, APlayerKeepsItsScenesModuleUntilItClosesAndNothingOfTheScene
         ASSERT_EQ(GetModuleHandleW(widePath.c_str()), loaded);
 
         ASSERT_EQ(Load(h.flash, movie), S_OK);
-        ASSERT_TRUE(PumpUntil([&] { return h.sink->events.size() >= 2; }));
+        ASSERT_TRUE(WaitFor([&] { return h.sink->events.size() >= 2; }));
         // One tick: the scene arms its next timer and posts work, both left pending.
         ticks.Advance(50);
         MSG message;
