@@ -76,7 +76,7 @@ int32_t PresenceClass(int32_t presence) {
 int32_t ContactSortClass(const TContactInfo& item) {
     const int32_t kind = item.GetKind();
     const uint8_t messaging = item.GetImEnabled();
-    const bool hasMobile = !item.GetMobileNo().empty();
+    const bool hasMobile = !item.mobileNo().empty();
     const int32_t relation = item.GetRelationStatus();
     const int32_t presence = PresenceClass(item.GetPresence());
     if (kind == 2 && messaging == 0 && hasMobile) {
@@ -134,8 +134,8 @@ bool CompareContacts(const TContactInfo& a, const TContactInfo& b) {
     const std::wstring& nb = b.GetDisplayName();
     if (na != nb) {
         // The readings are the stored syllables of whichever name is displayed.
-        const PinyinSyllables& sa = a.GetLocalName().empty() ? *a.GetNicknameSyllables() : *a.GetLocalNameSyllables();
-        const PinyinSyllables& sb = b.GetLocalName().empty() ? *b.GetNicknameSyllables() : *b.GetLocalNameSyllables();
+        const PinyinSyllables& sa = a.localName().empty() ? *a.GetNicknameSyllables() : *a.GetLocalNameSyllables();
+        const PinyinSyllables& sb = b.localName().empty() ? *b.GetNicknameSyllables() : *b.GetLocalNameSyllables();
         const int c = CompareNames(na, nb, [&](int side, size_t i) { return SyllableAt(side == 0 ? sa : sb, i); });
         if (c != 0) {
             return c < 0;
@@ -144,13 +144,13 @@ bool CompareContacts(const TContactInfo& a, const TContactInfo& b) {
             return na.size() < nb.size();
         }
     }
-    if (const int c = CompareNumbers(a.GetMobileNo(), b.GetMobileNo()); c != 0) {
+    if (const int c = CompareNumbers(a.mobileNo(), b.mobileNo()); c != 0) {
         return c < 0;
     }
-    if (const int c = CompareNumbers(a.GetServiceNo(), b.GetServiceNo()); c != 0) {
+    if (const int c = CompareNumbers(a.serviceNo(), b.serviceNo()); c != 0) {
         return c < 0;
     }
-    return a.GetUserIdText() < b.GetUserIdText();
+    return a.userId() < b.userId();
 }
 
 bool CompareContacts(const TBaseContactDataPtr& a, const TBaseContactDataPtr& b) {

@@ -15,7 +15,7 @@ bool IsServicePresence(int32_t presence) {
 bool StatusCodeOf(const TContactInfo& item, int32_t& code) {
     const int32_t kind = item.GetKind();
     const bool messaging = item.GetImEnabled() != 0;
-    const bool hasMobile = !item.GetMobileNo().empty();
+    const bool hasMobile = !item.mobileNo().empty();
     const int32_t relation = item.GetRelationStatus();
     if (!messaging) {
         if (kind == 2) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class TContactInfo : public TBaseContactData {
+class TContactInfo final : public TBaseContactData {
 public:
     // The bits of GetChangeMask: which fields the last Update changed.
     enum ChangeBit : uint32_t {
@@ -57,6 +57,11 @@ public:
     const PinyinSpellings* GetNicknameSpellings() const override { return &m_nicknameSpellings; }
     const PinyinSpellings* GetLocalNameSpellings() const override { return &m_localNameSpellings; }
 
+    // The texts without a copy, for the orders that read them at every comparison.
+    const std::wstring& serviceNo() const { return m_serviceNo; }
+    const std::wstring& userId() const { return m_userId; }
+    const std::wstring& localName() const { return m_localName; }
+    const std::wstring& mobileNo() const { return m_mobileNo; }
     // The local name when the user gave one, else the nickname.
     const std::wstring& GetDisplayName() const { return m_localName.empty() ? m_nickname : m_localName; }
     // 2 list buddy, 3 chat friend, 5 a contact with a special address type; the core's other kinds as sent.
