@@ -23,6 +23,8 @@ namespace {
 
 constexpr off_t kDenyDeleteByte = static_cast<off_t>(1) << 62;
 
+}  // namespace
+
 DWORD ErrorFromErrno(int e) {
     switch (e) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -40,6 +42,8 @@ DWORD ErrorFromErrno(int e) {
     default: return ERROR_GEN_FAILURE;
     }
 }
+
+namespace {
 
 BOOL Fail(DWORD error) {
     SetLastError(error);

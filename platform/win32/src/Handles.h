@@ -11,6 +11,9 @@
 
 namespace qwin32::detail {
 
+// The Windows error for the errno of a failed file call.
+DWORD ErrorFromErrno(int e);
+
 // Every waitable object keeps its state under WaitMutex() and calls NotifyWaiters() after a change that may
 // signal it. Objects whose state can change in another process answer NeedsPolling(); waits on them wake up
 // every few milliseconds to look again.

@@ -6,6 +6,7 @@
 #include "Text.h"
 #include "Windows.h"
 #include "qwin32.h"
+#include "qwin32ansi.h"
 
 namespace qwin32::detail {
 namespace {
@@ -356,3 +357,6 @@ LONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 
 DWORD GetClassLongW(HWND hwnd, int index) { return static_cast<DWORD>(GetClassLongPtrW(hwnd, index)); }
 DWORD SetClassLongW(HWND hwnd, int index, LONG value) { return static_cast<DWORD>(SetClassLongPtrW(hwnd, index, value)); }
+
+DWORD GetClassLongA(HWND hwnd, int index) { return GetClassLongW(hwnd, index); }
+DWORD SetClassLongA(HWND hwnd, int index, LONG value) { return SetClassLongW(hwnd, index, value); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <qwin32.h>
+#include <qwin32ansi.h>
 #include <windows.h>
 
 namespace {
@@ -317,4 +318,23 @@ TEST(WindowClasses, RegisterClassExAConvertsItsNames) {
     EXPECT_EQ(RegisterClassExA(&wc), 0);
     EXPECT_EQ(AnswerOf(L"类Class", Instance(4)), 2);
     EXPECT_TRUE(UnregisterClassA("\xC0\xE0" "Class", Instance(4)));
+}
+
+// The A forms change the class of every window of it, as the W forms do; a dead window answers 0.
+TEST(WindowClasses, ClassStyleThroughTheAForms) {
+    ASSERT_NE(RegisterIn(Instance(5), L"StyledClass", AnswerOne, CS_HREDRAW), 0);
+    HWND first = CreateWindowExW(0, L"StyledClass", L"", WS_OVERLAPPED, 0, 0, 1, 1, nullptr, nullptr, Instance(5), nullptr);
+    HWND second = CreateWindowExW(0, L"StyledClass", L"", WS_OVERLAPPED, 0, 0, 1, 1, nullptr, nullptr, Instance(5), nullptr);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(GetClassLongA(first, GCL_STYLE), static_cast<DWORD>(CS_HREDRAW));
+    EXPECT_EQ(SetClassLongA(first, GCL_STYLE, GetClassLongA(first, GCL_STYLE) | CS_DBLCLKS),
+              static_cast<DWORD>(CS_HREDRAW));
+    EXPECT_EQ(GetClassLongA(second, GCL_STYLE), static_cast<DWORD>(CS_HREDRAW | CS_DBLCLKS));
+    EXPECT_EQ(GetClassLongW(second, GCL_STYLE), static_cast<DWORD>(CS_HREDRAW | CS_DBLCLKS));
+    DestroyWindow(first);
+    DestroyWindow(second);
+    SetLastError(0);
+    EXPECT_EQ(GetClassLongA(first, GCL_STYLE), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_TRUE(UnregisterClassW(L"StyledClass", Instance(5)));
 }
