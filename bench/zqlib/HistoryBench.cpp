@@ -5,8 +5,9 @@
 // reported: the page of 10,000 and the worst query); 10,000 saves committed with every index current < 2 s,
 // their SaveMessage calls < 20 ms in all; a conversation's last page (page -1 of 20, heaviest partner) p95 <
 // 20 ms, its page of 10,000 < 150 ms; deleting a 10,000-message partner < 200 ms; the search index no larger
-// than the rest of the file. Also reported: how long small reads wait behind the worker's idle work after a
-// save storm, and searches for 3 or 4 CJK characters or CJK mixed with ASCII.
+// than the rest of the file; the WAL's peak (wal_peak_MB) under 64 MB and one chunk's pages through the saves,
+// the deletion and the index build of an existing file. Also reported: how long small reads wait behind the
+// worker's idle work after a save storm, and searches for 3 or 4 CJK characters or CJK mixed with ASCII.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -31,6 +33,7 @@
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/history/HistorySearchIndex.h"
+#include "zqlib/biz/history/HistoryWal.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/sys/util/DateTime.h"
 #include "zqlib/sys/util/EventQueue.h"
@@ -46,16 +49,27 @@ using quillo::test::HistoryGenerator;
 constexpr const wchar_t* kUri = L"sip:916098834@qlp.example.cn;p=5166";
 constexpr const wchar_t* kUserId = L"288651234";
 constexpr uint32_t kSeed = 1000000;
-constexpr int kMessages = 1000000;
+// The generated history's size; QUILLO_HISTORY_BENCH_MESSAGES (a multiple of 10,000) gives a smaller one for a
+// quick run.
+const int kMessages = [] {
+    const char* size = std::getenv("QUILLO_HISTORY_BENCH_MESSAGES");
+    return size != nullptr && std::atoi(size) >= 10000 ? std::atoi(size) : 1000000;
+}();
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The largest the WAL grew since the last reset, in MB.
+double WalPeakMB() {
+    return static_cast<double>(zqbiz::HistoryWalPeak().fileBytes) / 1e6;
 }
 
 // A signed-in agent whose data folder is a private temporary folder.
 struct Agent {
     zqbiz::CProcessContext context;
     zqbiz::CSessionPtr session;
+    int32_t id = 0;
     fs::path folder;
 
     Agent() {
@@ -63,7 +77,7 @@ struct Agent {
         fs::create_directories(folder);
         zqbiz::SetDataFolder(zqsys::Utf8ToWide(folder.string()));
         context.GetGlobalConfiguration().featureFlags = 0x2000000;
-        const int32_t id = context.CreateAgent();
+        id = context.CreateAgent();
         const _ZqLogonIdentity identity{L"916098834", nullptr, 1, kUri, kUserId, L"digest", 400};
         context.InitAgent(id, identity);
         context.FindAgent(id, session);
@@ -79,6 +93,10 @@ struct Agent {
         fs::remove_all(folder);
     }
     zqbiz::CHistoryManager& History() { return session->GetAccountManager()->GetHistoryManager(); }
+    // A new history manager in place of the current one, whose connections close (Initialize opens it again).
+    void ReopenHistory() {
+        session->GetAccountManager()->SetHistoryManager(std::make_unique<zqbiz::CHistoryManager>(id, session.get()));
+    }
     fs::path File() { return zqbiz::GetUserDataFilePath(kUserId, zqbiz::UserFileHistory); }
 
     // Runs the host queue until done holds, sleeping until a post wakes it, as a client's host thread does (a
@@ -393,6 +411,7 @@ void BM_TenThousandSavesCommitted(benchmark::State& state) {
     auto agent = AgentWithHistory();
     const std::vector<zqbiz::CMessagePtr> messages = NewMessages();
     double callMs = 0;
+    zqbiz::ResetHistoryWalPeak();
     for (auto _ : state) {
         const auto start = Clock::now();
         Clock::duration calls{};
@@ -406,6 +425,7 @@ void BM_TenThousandSavesCommitted(benchmark::State& state) {
         callMs = Ms(calls);
     }
     state.counters["save_calls_ms"] = callMs;
+    state.counters["wal_peak_MB"] = WalPeakMB();
 }
 BENCHMARK(BM_TenThousandSavesCommitted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -464,6 +484,7 @@ void BM_DeletePartnerOfTenThousand(benchmark::State& state) {
         r.GetInt(1, count);
     }
     double workerMs = 0;
+    zqbiz::ResetHistoryWalPeak();
     for (auto _ : state) {
         auto partner = std::make_shared<zqbiz::CHistoryParticipant>(uri, L"", 1, L"");
         const auto start = Clock::now();
@@ -477,8 +498,26 @@ void BM_DeletePartnerOfTenThousand(benchmark::State& state) {
     }
     state.counters["messages"] = count;
     state.counters["worker_done_ms"] = workerMs;
+    state.counters["wal_peak_MB"] = WalPeakMB();
 }
 BENCHMARK(BM_DeletePartnerOfTenThousand)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The search index of an existing file built again from its bodies (as for a file of an earlier build), in the
+// worker's chunks, until it is ready; the WAL's peak is reported.
+void BM_IndexBuildOfExistingFile(benchmark::State& state) {
+    auto agent = AgentWithHistory();
+    zqbiz::ResetHistoryWalPeak();
+    for (auto _ : state) {
+        zqbiz::DropHistorySearchIndex(*agent->History().GetImpl()->db);
+        agent->ReopenHistory();
+        const auto start = Clock::now();
+        agent->History().Initialize();
+        agent->AwaitIndex();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["wal_peak_MB"] = WalPeakMB();
+}
+BENCHMARK(BM_IndexBuildOfExistingFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_IndexSize(benchmark::State& state) {
     auto agent = AgentWithHistory();

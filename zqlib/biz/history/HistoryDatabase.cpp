@@ -85,7 +85,7 @@ std::wstring CHistoryManagerImpl::CurrentUserUri() const {
 }
 
 void CHistoryManagerImpl::PrepareConnection(zqDb& connection, bool writer) {
-    connection.SetBusyTimeout(10000);
+    connection.SetBusyTimeout(kHistoryBusyTimeoutMs);
     RegisterHistoryFunctions(connection);
     if (!inMemory) {
         connection.ExecuteNonQuery(L"PRAGMA synchronous = NORMAL");
@@ -93,6 +93,9 @@ void CHistoryManagerImpl::PrepareConnection(zqDb& connection, bool writer) {
         // the batch's writes, and after a large deletion (a host write) longer than the deletion itself. The
         // worker checkpoints when idle (CheckpointWhenIdle), after its next commit (a deletion always posts one).
         connection.ExecuteNonQuery(L"PRAGMA wal_autocheckpoint = 0");
+        // A WAL that a checkpoint let start over is cut back to 4 MiB at its next commit instead of keeping its
+        // largest size on the disk.
+        connection.ExecuteNonQuery(L"PRAGMA journal_size_limit = 4194304");
         if (writer) CheckpointWhenIdle(connection);
     }
 }

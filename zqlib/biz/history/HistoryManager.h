@@ -220,10 +220,10 @@ class CHistoryManagerImpl : public biz_manager_impl_base<CHistoryManager> {
     std::atomic<int> searchMergePages{1000};
     bool searchMergeDue = true;
     void MergeSearchIndexWhileIdle();
-    // The WAL's checkpoints: the connections commit without them; the worker asks for one once its queue has been
-    // empty a while after its commits left 1000 pages or more in the WAL (walCheckpointDue, worker thread only),
-    // or at once when one left more than walCheckpointPages. They run on a thread of their own with a connection
-    // of their own (passive, they wait for no reader or writer), so that no task waits behind one.
+    // The WAL's checkpoints: the connections commit without them; once its queue has been empty a while after its
+    // commits left 1000 pages or more in the WAL (walCheckpointDue, worker thread only) the worker asks for a passive
+    // one on a thread and connection of their own, so that no task waits behind it; a commit that left more than
+    // walCheckpointPages is followed at once by one on the worker that empties the WAL (see HistoryWal.h).
     std::atomic<int> walCheckpointPages{16384};
     bool walCheckpointDue = false;
     // Any thread but the checkpointer's: a passive checkpoint soon; asked while one runs, another after it.

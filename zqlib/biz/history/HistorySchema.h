@@ -40,6 +40,9 @@ inline constexpr const wchar_t* kCreatePendingDeletion =
 // an older file's bodies still wait to be indexed.
 bool CreateHistoryIndexes(zqsys::zqsqlite3::zqDb& db);
 
+// How long a history connection waits for a lock held by another connection.
+inline constexpr int kHistoryBusyTimeoutMs = 10000;
+
 // Registers history_group_match(uri, group) and the search index's functions on the connection: 1 when uri is the personal group's address.
 // A group given as a full address ("scheme:...") matches only that text; otherwise the group is its number
 // (with or without a leading "PG") and uri matches when "PG" followed by exactly that number (no further

@@ -2,14 +2,18 @@
 // write transactions.
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
 #include "zqlib/biz/history/HistoryManager.h"
 #include "zqlib/biz/history/HistorySchema.h"
 #include "zqlib/biz/history/HistorySearchIndex.h"
+#include "zqlib/biz/history/HistoryWal.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/StringUtil.h"
 
@@ -184,17 +188,65 @@ void CHistoryManagerImpl::MergeSearchIndexWhileIdle() {
 }
 
 namespace {
-// After each commit of the worker's connection, with the pages the WAL holds.
-int OnWalCommit(void* context, sqlite3*, const char*, int pages) {
+
+std::mutex g_walPeakMutex;
+THistoryWalPeak g_walPeak;
+// The pages the WAL of this worker's connection held after its last commit (each worker has one connection
+// with this hook).
+thread_local int t_walPages = 0;
+
+void NoteWal(sqlite3* connection, const char* name, int pages) {
+    const int added = pages >= t_walPages ? pages - t_walPages : pages;
+    t_walPages = pages;
+    struct stat status {};
+    const char* wal = sqlite3_filename_wal(sqlite3_db_filename(connection, name));
+    const int64_t bytes = wal != nullptr && ::stat(wal, &status) == 0 ? status.st_size : 0;
+    std::lock_guard<std::mutex> lock(g_walPeakMutex);
+    g_walPeak.fileBytes = std::max(g_walPeak.fileBytes, bytes);
+    g_walPeak.pages = std::max(g_walPeak.pages, pages);
+    g_walPeak.commitPages = std::max(g_walPeak.commitPages, added);
+    g_walPeak.addedPages += added;
+}
+
+// After each commit of the worker's connection, with the pages the WAL holds. Past the bound the worker copies the
+// WAL into the file and cuts it to nothing before its next write: a passive checkpoint beside a writer that keeps
+// writing (an index build, a save storm, a large deletion) never catches up, and the WAL grew without end. It waits
+// for readers as long as the connection's busy time-out, and for the idle checkpoint that may still run (SQLite
+// refuses a second checkpoint at once instead of calling the busy handler); when it cannot finish, the next commit
+// past the bound tries again.
+int OnWalCommit(void* context, sqlite3* connection, const char* name, int pages) {
     auto* history = static_cast<CHistoryManagerImpl*>(context);
+    NoteWal(connection, name, pages);
     if (pages > history->walCheckpointPages) {
-        history->RequestCheckpoint();
+        const Clock::time_point start = Clock::now();
+        int rc = SQLITE_OK;
+        while ((rc = sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr)) ==
+                   SQLITE_BUSY &&
+               Clock::now() - start < std::chrono::milliseconds(kHistoryBusyTimeoutMs)) {
+            sqlite3_sleep(2);
+        }
+        if (rc == SQLITE_OK) {
+            t_walPages = 0;
+        } else {
+            zqsys::LogBizError3(L"History.Worker", L"Checkpoint", zqsys::Utf8ToWide(sqlite3_errstr(rc)));
+        }
     } else if (pages >= kWalIdleCheckpointPages) {
         history->walCheckpointDue = true;
     }
     return SQLITE_OK;
 }
+
 }  // namespace
+
+THistoryWalPeak HistoryWalPeak() {
+    std::lock_guard<std::mutex> lock(g_walPeakMutex);
+    return g_walPeak;
+}
+
+void ResetHistoryWalPeak() {
+    std::lock_guard<std::mutex> lock(g_walPeakMutex);
+    g_walPeak = THistoryWalPeak();
+}
 
 void CHistoryManagerImpl::CheckpointWhenIdle(zqDb& connection) {
     if (auto impl = connection.Impl().lock()) sqlite3_wal_hook(impl->Connection(), &OnWalCommit, this);

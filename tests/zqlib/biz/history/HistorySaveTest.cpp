@@ -147,8 +147,8 @@ TEST_F(HistorySave, TeardownWritesEverySaveStillQueued) {
 }
 
 // The save batches commit without copying the WAL into the file (which grows only then): the worker has that done
-// once its queue has been empty a while, or at once after a commit that left the WAL over its bound (also while
-// the worker is still busy: the checkpoints run beside it).
+// once its queue has been empty a while, or does it itself at once after a commit that left the WAL over its bound
+// (before its next task).
 TEST_F(HistorySave, TheWorkerCheckpointsWhenIdleOrPastTheBound) {
     auto sender = Party(L"sip:100@x");
     auto receiver = Party(L"sip:200@x");
@@ -198,8 +198,8 @@ TEST_F(HistorySave, TheWorkerCheckpointsWhenIdleOrPastTheBound) {
     EXPECT_EQ(Count(L"SELECT COUNT(*) FROM MessageBody"), 800);
 }
 
-// A checkpoint runs on a thread of its own: a task queued while one runs goes ahead without it, and the manager
-// still goes cleanly once it ended.
+// The idle worker's checkpoint runs on a thread of its own: a task queued while one runs goes ahead without it, and
+// the manager still goes cleanly once it ended.
 TEST_F(HistorySave, ATaskDoesNotWaitForACheckpoint) {
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
@@ -210,10 +210,9 @@ TEST_F(HistorySave, ATaskDoesNotWaitForACheckpoint) {
         if (!once->exchange(true)) entered->set_value();
         released.wait();
     };
-    Impl().walCheckpointPages = 100;
     auto sender = Party(L"sip:100@x");
     auto receiver = Party(L"sip:200@x");
-    const std::wstring body(8000, L'w');
+    const std::wstring body(8000, L'w');  // 400 of them take well over the 1000 pages of an idle checkpoint
     const auto before = std::filesystem::file_size(File());
     for (int i = 0; i < 400; ++i) {
         ASSERT_TRUE(History().SaveMessage(Message(L"id" + std::to_wstring(i), body, sender, {receiver})));

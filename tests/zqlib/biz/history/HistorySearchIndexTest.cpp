@@ -15,6 +15,7 @@
 #include "tests/support/GeneratedHistoryMessages.h"
 #include "tests/zqlib/biz/history/HistoryFixture.h"
 #include "zqlib/biz/history/HistorySearchIndex.h"
+#include "zqlib/biz/history/HistoryWal.h"
 
 namespace quillo::test {
 namespace {
@@ -851,6 +852,56 @@ TEST_F(HistorySearchIndex, MessagesOutOfTimeOrderKeepTheDocumentOrder) {
     for (int i = 0; i < 100 && !zqbiz::HistorySearchIndexReady(*Impl().db); ++i) Flush();
     ASSERT_TRUE(zqbiz::HistorySearchIndexReady(*Impl().db));
     compareAll("rebuilt");
+}
+
+// Past its bound the WAL is emptied after the commit that passed it: the index build of an older file, a storm of
+// saves and a large deletion each pass the bound many times, the WAL never holds more than the bound and one
+// commit's pages, and the file stays sound.
+TEST_F(HistorySearchIndex, TheWalStaysWithinItsBoundThroughABuildASaveStormAndADeletion) {
+    constexpr int kBound = 32;
+    HistoryGenerator generator(13, kOwnUri);
+    SaveAll(generator, generator.Generate(Sized(2500)));
+    zqbiz::DropHistorySearchIndex(*Impl().db);
+    // The last connection to close copies the WAL into the file and removes it.
+    Manager().SetHistoryManager(std::make_unique<CHistoryManager>(agent->id, agent->session.get()));
+    // Many commits in each phase, each far below what the phase writes.
+    Impl().walCheckpointPages = kBound;
+    Impl().searchIndexChunk = 100;
+    Impl().batchMaxTasks = 50;
+    Impl().deletionChunk = 20;
+    Impl().deletionChunkMs = 0;
+    HistoryGenerator more(14, kOwnUri);
+    const auto heavy = PartyOf(generator.parties[static_cast<size_t>(generator.HeaviestPartner())]);
+    const std::pair<const char*, std::function<void()>> phases[] = {
+        {"index build",
+         [&] {
+             ASSERT_TRUE(History().Initialize());
+             for (int i = 0; i < 100 && !zqbiz::HistorySearchIndexReady(*Impl().db); ++i) Flush();
+             ASSERT_TRUE(zqbiz::HistorySearchIndexReady(*Impl().db));
+         }},
+        {"save storm", [&] { SaveAll(more, more.Generate(Sized(2500))); }},
+        {"deletion",
+         [&] {
+             ASSERT_TRUE(History().DeleteContactsHistoryMessage({heavy}));
+             Flush();
+             for (int i = 0; i < 1000 && Count(L"SELECT COUNT(*) FROM HistorySearchRemoved") > 0; ++i) Flush();
+         }},
+    };
+    for (const auto& [name, phase] : phases) {
+        SCOPED_TRACE(name);
+        zqbiz::ResetHistoryWalPeak();
+        phase();
+        const zqbiz::THistoryWalPeak peak = zqbiz::HistoryWalPeak();
+        const int pageBytes = Count(L"PRAGMA page_size");
+        // The phase wrote enough that a WAL left to grow would have passed twice what it may hold.
+        EXPECT_GT(peak.addedPages, 2 * (kBound + peak.commitPages));
+        EXPECT_LE(peak.pages, kBound + peak.commitPages);
+        EXPECT_LE(peak.fileBytes, 32 + int64_t{kBound + peak.commitPages} * (pageBytes + 24));
+    }
+    zqDbReader check = Impl().db->ExecuteQuery(L"PRAGMA integrity_check");
+    ASSERT_NE(check, zqDbReader());
+    EXPECT_EQ(check.GetString(0), L"ok");
+    ExpectIndexIntact();
 }
 
 }  // namespace
