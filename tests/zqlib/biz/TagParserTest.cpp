@@ -261,7 +261,7 @@ TEST(TagParser, DeepNestingStopsAtTheLimitWithTheSameText) {
     EXPECT_EQ(parser->GetText(), L"x");
     EXPECT_EQ(Depth(parser->GetDocument()->GetNodes()), kMaxTagDepth);
     EXPECT_EQ(Depth(parser->GetNodes()), kMaxTagDepth);
-    EXPECT_EQ(parser->GetNodes().GetCount(), levels - kMaxTagDepth + 1);
+    EXPECT_EQ(parser->GetNodes().GetCount(), kMaxOpenTags - kMaxTagDepth + 1);
 
     // Text between the levels stays in order.
     std::wstring mixed, text;
@@ -326,10 +326,17 @@ TEST(TagParser, LargeHostileShapesKeepTheirTexts) {
     EXPECT_EQ(Describe(unterminated->GetNodes()), L"'" + kept + L"' '\r\nx' '\r\n'");
     EXPECT_EQ(unterminated->GetText(), kept + L"\r\nx\r\n");
 
+    // Past kMaxOpenTags open elements a start tag is left out, and the texts around it are one.
     const auto unclosed = ParseTagDocument(Repeat(L"<i>x", count));
-    EXPECT_EQ(unclosed->GetNodes().GetCount(), 2 * count);
+    EXPECT_EQ(unclosed->GetNodes().GetCount(), 2u * kMaxOpenTags);
     EXPECT_EQ(Describe(unclosed->GetNodes()).substr(0, 16), L"i 'x' i 'x' i 'x");
+    EXPECT_EQ(unclosed->GetNodes().GetNodes().back()->GetText(), Repeat(L"x", count - kMaxOpenTags + 1));
     EXPECT_EQ(unclosed->GetText(), Repeat(L"x", count));
+    // Closed elements free their places; end tags still find the open elements that were kept.
+    const auto closing = ParseTagDocument(Repeat(L"<i>x</i>", count) + Repeat(L"<b>y", count) + L"</b>z</i>");
+    EXPECT_EQ(closing->GetNodes().GetCount(), count + 2u * kMaxOpenTags);
+    EXPECT_EQ(Describe(closing->GetNodes()).substr(0, 20), L"i!('x') i!('x') i!('");
+    EXPECT_EQ(closing->GetText(), Repeat(L"x", count) + Repeat(L"y", count) + L"z");
 
     std::wstring around, close;
     for (int i = 0; i < 255; ++i) {

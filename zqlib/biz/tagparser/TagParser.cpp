@@ -1,6 +1,8 @@
 #include "zqlib/biz/tagparser/TagParser.h"
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -92,137 +94,181 @@ bool StripRuns(const std::wstring& input, std::wstring_view open, std::wstring_v
     return true;
 }
 
-std::vector<Token> TokenizeViews(const std::wstring& s) {
+// The tokens of a text, made as the builder reads them: it looks a few tokens ahead and lets go of those it has
+// passed, so that the tokens of a long markup are never all held at once.
+class CTokenReader {
+public:
+    explicit CTokenReader(const std::wstring& s) : m_s(s), m_n(s.size()) {}
+
+    // The token i places after the current one; null past the last token.
+    const Token* Peek(size_t i) {
+        while (m_tokens.size() <= i && m_p < m_n) Step();
+        return i < m_tokens.size() ? &m_tokens[i] : nullptr;
+    }
+    // Passes over count tokens (fewer when the text ends first).
+    void Skip(size_t count) {
+        for (; count > 0 && Peek(0) != nullptr; --count) m_tokens.pop_front();
+    }
+
+private:
     enum class State { Text, EndTag, TagName, AttrName, AttrValue };
-    std::vector<Token> tokens;
-    const size_t n = s.size();
-    size_t p = 0;
-    State state = State::Text;
-    const auto skipBlanks = [&] {
-        while (p < n && IsBlank(s[p])) ++p;
-    };
+
+    void SkipBlanks() {
+        while (m_p < m_n && IsBlank(m_s[m_p])) ++m_p;
+    }
     // Emits the run from p up to the first character for which stop is true (possibly empty).
-    const auto emitRun = [&](auto stop) {
-        const size_t start = p;
-        while (p < n && !stop(s[p])) ++p;
-        tokens.emplace_back(s.data() + start, p - start);
-    };
-    const auto atSelfClose = [&] { return p + 1 < n && s[p] == L'/' && s[p + 1] == L'>'; };
+    template <typename Stop>
+    void EmitRun(Stop stop) {
+        const size_t start = m_p;
+        while (m_p < m_n && !stop(m_s[m_p])) ++m_p;
+        m_tokens.emplace_back(m_s.data() + start, m_p - start);
+    }
+    bool AtSelfClose() const { return m_p + 1 < m_n && m_s[m_p] == L'/' && m_s[m_p + 1] == L'>'; }
     // Ends the tag at "/>" or ">" (emitting its marker and returning to text); false when neither stands at p.
-    const auto endTag = [&] {
-        if (atSelfClose()) {
-            tokens.push_back(kSelfCloseMarker);
-            p += 2;
-        } else if (p < n && s[p] == L'>') {
-            tokens.push_back(kCloseMarker);
-            ++p;
+    bool EndTag() {
+        if (AtSelfClose()) {
+            m_tokens.push_back(kSelfCloseMarker);
+            m_p += 2;
+        } else if (m_p < m_n && m_s[m_p] == L'>') {
+            m_tokens.push_back(kCloseMarker);
+            ++m_p;
         } else {
             return false;
         }
-        state = State::Text;
+        m_state = State::Text;
         return true;
-    };
-    while (p < n) {
+    }
+
+    // One step of the state machine; it emits tokens or moves on.
+    void Step() {
+        const std::wstring& s = m_s;
+        const size_t n = m_n;
+        size_t& p = m_p;
         const size_t before = p;
-        const State stateBefore = state;
-        switch (state) {
+        const State stateBefore = m_state;
+        switch (m_state) {
             case State::Text:
                 if (p + 2 < n && s[p] == L'<' && s[p + 1] == L'/') {
-                    tokens.push_back(kEndMarker);
-                    state = State::EndTag;
+                    m_tokens.push_back(kEndMarker);
+                    m_state = State::EndTag;
                     p += 2;
                 } else if (s[p] == L'<') {
-                    tokens.push_back(kStartMarker);
-                    state = State::TagName;
+                    m_tokens.push_back(kStartMarker);
+                    m_state = State::TagName;
                     ++p;
                 } else {
                     const size_t next = s.find(L'<', p + 1);
                     const size_t end = next == std::wstring::npos ? n : next;
-                    tokens.emplace_back(s.data() + p, end - p);
+                    m_tokens.emplace_back(s.data() + p, end - p);
                     p = end;
                 }
                 break;
             case State::EndTag:
-                skipBlanks();
-                emitRun([](wchar_t c) { return IsBlank(c) || c == L'>'; });
-                skipBlanks();
+                SkipBlanks();
+                EmitRun([](wchar_t c) { return IsBlank(c) || c == L'>'; });
+                SkipBlanks();
                 if (p < n && s[p] == L'>') {
-                    tokens.push_back(kCloseMarker);
-                    state = State::Text;
+                    m_tokens.push_back(kCloseMarker);
+                    m_state = State::Text;
                     ++p;
                 }
                 break;
             case State::TagName:
-                skipBlanks();
-                emitRun([](wchar_t c) { return IsBlank(c) || c == L'/' || c == L'>'; });
-                skipBlanks();
-                if (!endTag()) state = State::AttrName;
+                SkipBlanks();
+                EmitRun([](wchar_t c) { return IsBlank(c) || c == L'/' || c == L'>'; });
+                SkipBlanks();
+                if (!EndTag()) m_state = State::AttrName;
                 break;
             case State::AttrName:
-                skipBlanks();
-                emitRun([](wchar_t c) { return IsBlank(c) || c == L'/' || c == L'>' || c == L'='; });
-                skipBlanks();
-                if (endTag()) break;
+                SkipBlanks();
+                EmitRun([](wchar_t c) { return IsBlank(c) || c == L'/' || c == L'>' || c == L'='; });
+                SkipBlanks();
+                if (EndTag()) break;
                 if (p < n && s[p] == L'=') {
-                    tokens.push_back(kValueMarker);
-                    state = State::AttrValue;
+                    m_tokens.push_back(kValueMarker);
+                    m_state = State::AttrValue;
                     ++p;
                 } else if (p < n && s[p] == L'/') {
                     ++p;
                 }
                 break;
             case State::AttrValue:
-                skipBlanks();
+                SkipBlanks();
                 if (p < n && IsQuote(s[p])) {
                     const size_t end = s.find(s[p], p + 1);
                     if (end == std::wstring::npos) {
                         // The rest of the input without its last character.
                         const size_t start = p + 1;
-                        tokens.emplace_back(s.data() + std::min(start, n), n - 1 > start ? n - 1 - start : 0);
+                        m_tokens.emplace_back(s.data() + std::min(start, n), n - 1 > start ? n - 1 - start : 0);
                         p = n;
                     } else {
-                        tokens.emplace_back(s.data() + p + 1, end - p - 1);
+                        m_tokens.emplace_back(s.data() + p + 1, end - p - 1);
                         p = end + 1;
                     }
                 } else {
-                    emitRun([](wchar_t c) { return IsBlank(c) || c == L'/' || c == L'>'; });
-                    skipBlanks();
+                    EmitRun([](wchar_t c) { return IsBlank(c) || c == L'/' || c == L'>'; });
+                    SkipBlanks();
                 }
-                if (!endTag()) state = State::AttrName;
+                if (!EndTag()) m_state = State::AttrName;
                 break;
         }
         // Every state consumes input or moves on; this only guards the loop against a step that did neither.
-        if (p == before && state == stateBefore) ++p;
+        if (p == before && m_state == stateBefore) ++p;
     }
-    return tokens;
-}
+
+    const std::wstring& m_s;
+    const size_t m_n;
+    size_t m_p = 0;
+    State m_state = State::Text;
+    std::deque<Token> m_tokens;
+};
 
 // The builder's view of the top-level list: which elements are still open (no children, neither self-closing
 // nor closed) by lower-cased name, and how deep each node nests, so that finding the element an end tag closes
-// and the depth the close would give take logarithmic time instead of a walk over the list.
+// and the depth the close would give take logarithmic time instead of a walk over the list. At most kMaxOpenTags
+// elements are open at once; the last text is held until the next node, so that it can take the text after a
+// dropped start tag.
 class CTopLevelList {
 public:
     CTopLevelList() { m_slots.reserve(64); }
 
-    CTagNodeCollection& Nodes() { return m_nodes; }
-
-    void AddText(const std::shared_ptr<CTagNode>& node) {
-        m_nodes.Add(node);
-        Push(-1, 0);
+    CTagNodeCollection& Nodes() {
+        Flush();
+        return m_nodes;
     }
 
-    void AddElement(const std::shared_ptr<CTagElement>& element, bool open) {
+    void AddText(std::wstring text) {
+        if (m_pending && m_joinNext) {
+            m_pending->append(text);
+        } else {
+            Flush();
+            m_pending = std::move(text);
+        }
+        m_joinNext = false;
+    }
+
+    // Adds the element; false when it would be open while kMaxOpenTags elements are. It is then left out, and a
+    // text right before it takes the text right after it (neither changes the text of the list).
+    bool AddElement(const std::shared_ptr<CTagElement>& element, bool open) {
+        if (open && m_openCount >= kMaxOpenTags) {
+            m_joinNext = m_pending.has_value();
+            return false;
+        }
+        Flush();
         m_nodes.Add(element);
         int nameId = -1;
         if (open) {
             nameId = NameId(ToLowerCase(element->GetName()));
             m_open[static_cast<size_t>(nameId)].push_back(m_slots.size());
+            ++m_openCount;
         }
         Push(nameId, 1);
+        return true;
     }
 
     // Index of the last open element of that name, or -1.
-    int FindOpenElement(const std::wstring& name) const {
+    int FindOpenElement(const std::wstring& name) {
+        Flush();
         const auto found = m_nameIds.find(ToLowerCase(name));
         if (found == m_nameIds.end()) return -1;
         const auto& open = m_open[static_cast<size_t>(found->second)];
@@ -238,7 +284,9 @@ public:
         if (depth > kMaxTagDepth) return;
         auto element = std::static_pointer_cast<CTagElement>(m_nodes.GetAt(index));
         for (size_t i = m_slots.size(); i-- > index;) {
-            if (m_slots[i].nameId >= 0) m_open[static_cast<size_t>(m_slots[i].nameId)].pop_back();
+            if (m_slots[i].nameId < 0) continue;
+            m_open[static_cast<size_t>(m_slots[i].nameId)].pop_back();
+            --m_openCount;
         }
         m_slots.resize(index);
         while (!m_leaders.empty() && m_leaders.back() >= index) m_leaders.pop_back();
@@ -259,6 +307,14 @@ private:
         return it->second;
     }
 
+    void Flush() {
+        if (!m_pending) return;
+        m_nodes.Add(std::make_shared<CTagTextNode>(std::move(*m_pending)));
+        m_pending.reset();
+        m_joinNext = false;
+        Push(-1, 0);
+    }
+
     void Push(int nameId, int depth) {
         // Leaders are the indices deeper than everything after them, in increasing index order.
         while (!m_leaders.empty() && m_slots[m_leaders.back()].depth <= depth) m_leaders.pop_back();
@@ -271,6 +327,9 @@ private:
     std::vector<size_t> m_leaders;
     std::unordered_map<std::wstring, int> m_nameIds;
     std::vector<std::vector<size_t>> m_open;
+    int m_openCount = 0;
+    std::optional<std::wstring> m_pending;  // the last text, not yet a node
+    bool m_joinNext = false;                // a start tag after the pending text was left out
 };
 
 // Appends text with each marked character replaced by its marker, or with codes by its kScriptCodes value.
@@ -455,8 +514,10 @@ std::wstring CTagParserImpl::StripDeclarations(const std::wstring& input) {
 }
 
 std::vector<std::wstring> CTagParserImpl::Tokenize(const std::wstring& input) {
-    const std::vector<Token> views = TokenizeViews(input);
-    return std::vector<std::wstring>(views.begin(), views.end());
+    std::vector<std::wstring> tokens;
+    CTokenReader reader(input);
+    for (const Token* token; (token = reader.Peek(0)) != nullptr; reader.Skip(1)) tokens.emplace_back(*token);
+    return tokens;
 }
 
 CTagNodeCollection CTagParserImpl::BuildNodes(const std::wstring& markup) const {
@@ -483,62 +544,60 @@ CTagNodeCollection CTagParserImpl::BuildNodes(const std::wstring& markup) const 
         changed.pop_back();
         changed += kScriptMarkers[marker];
     }
-    const std::vector<Token> tokens = TokenizeViews(*s);
-
+    CTokenReader tokens(*s);
     CTopLevelList list;
     std::shared_ptr<CTagElement> current;
-    const size_t count = tokens.size();
-    size_t h = 0;
-    while (h < count) {
-        const Token token = tokens[h];
-        if (token == kStartMarker) {
-            if (h + 1 >= count) break;
-            auto element = CreateTagElement(TokenText(tokens[h + 1], codes));
+    for (const Token* token; (token = tokens.Peek(0)) != nullptr;) {
+        if (*token == kStartMarker) {
+            const Token* name = tokens.Peek(1);
+            if (name == nullptr) break;
+            auto element = CreateTagElement(TokenText(*name, codes));
             current = element;
-            size_t k = h + 2;
-            while (k < count && tokens[k] != kCloseMarker && tokens[k] != kSelfCloseMarker) {
-                if (k + 1 < count && tokens[k + 1] == kValueMarker) {
-                    const std::wstring value = k + 2 < count ? TokenText(tokens[k + 2], codes) : std::wstring();
-                    element->GetAttributes().Add(
-                        std::make_shared<CTagAttribute>(TokenText(tokens[k], codes), UnescapeXmlText(value)));
-                    k += 3;
+            tokens.Skip(2);
+            const Token* at = nullptr;
+            while ((at = tokens.Peek(0)) != nullptr && *at != kCloseMarker && *at != kSelfCloseMarker) {
+                const std::wstring attribute = TokenText(*at, codes);
+                const Token* next = tokens.Peek(1);
+                if (next != nullptr && *next == kValueMarker) {
+                    const Token* value = tokens.Peek(2);
+                    const std::wstring text = value != nullptr ? TokenText(*value, codes) : std::wstring();
+                    element->GetAttributes().Add(std::make_shared<CTagAttribute>(attribute, UnescapeXmlText(text)));
+                    tokens.Skip(3);
                 } else {
                     // A name that is the last token is dropped.
-                    if (k + 1 < count) {
-                        element->GetAttributes().Add(
-                            std::make_shared<CTagAttribute>(TokenText(tokens[k], codes), L""));
-                    }
-                    k += 1;
+                    if (next != nullptr) element->GetAttributes().Add(std::make_shared<CTagAttribute>(attribute, L""));
+                    tokens.Skip(1);
                 }
             }
-            const bool selfClosing = k < count && tokens[k] == kSelfCloseMarker;
+            const bool selfClosing = at != nullptr && *at == kSelfCloseMarker;
             list.AddElement(element, !selfClosing);
             if (selfClosing) {
                 element->SetSelfClosing(true);
                 current.reset();
-                h = k + 1;
-            } else if (k < count && tokens[k] == kCloseMarker) {
-                h = k + 1;
-            } else {
-                h = k;
             }
-        } else if (token == kCloseMarker) {
-            ++h;
-        } else if (token == kEndMarker) {
-            if (h + 1 >= count) break;
-            const int index = list.FindOpenElement(TokenText(tokens[h + 1], codes));
+            tokens.Skip(1);  // the ">" or "/>", if any
+        } else if (*token == kCloseMarker) {
+            tokens.Skip(1);
+        } else if (*token == kEndMarker) {
+            const Token* name = tokens.Peek(1);
+            if (name == nullptr) break;
+            const int index = list.FindOpenElement(TokenText(*name, codes));
             if (index != -1) list.CloseElement(static_cast<size_t>(index));
-            const auto close = std::find(tokens.begin() + static_cast<std::ptrdiff_t>(h) + 1, tokens.end(),
-                                         kCloseMarker);
-            h = close == tokens.end() ? count : static_cast<size_t>(close - tokens.begin()) + 1;
+            // The tokens up to and including the next ">" are passed over.
+            tokens.Skip(1);
+            for (const Token* passed; (passed = tokens.Peek(0)) != nullptr;) {
+                const bool end = *passed == kCloseMarker;
+                tokens.Skip(1);
+                if (end) break;
+            }
             current.reset();
         } else {
-            std::wstring text = UnescapedText(token, codes);
+            std::wstring text = UnescapedText(*token, codes);
             if (!(current && current->IsScriptOrStyle()) && text.find(L'&') != std::wstring::npos) {
                 text = UnescapeXmlText(text);
             }
-            list.AddText(std::make_shared<CTagTextNode>(std::move(text)));
-            ++h;
+            list.AddText(std::move(text));
+            tokens.Skip(1);
         }
     }
     return std::move(list.Nodes());

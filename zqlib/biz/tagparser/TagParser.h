@@ -4,9 +4,10 @@
 // other element replaced by its content. Callers turn markup into plain text with
 // ParseTagDocument(markup)->GetText().
 //
-// Outside input is bounded: an end tag that would nest elements deeper than kMaxTagDepth levels is ignored (the
-// text stays the same), and hostile markup takes time linear in its length (up to a logarithmic factor). The
-// parser keeps no shared state, so any thread may parse.
+// Outside input is bounded: an end tag that would nest elements deeper than kMaxTagDepth levels is ignored, a start
+// tag that would leave more than kMaxOpenTags elements open at once is left out (the text stays the same in both
+// cases), and hostile markup takes time linear in its length (up to a logarithmic factor). The parser keeps no
+// shared state, so any thread may parse.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,7 @@
 namespace zqtagparser {
 
 constexpr int kMaxTagDepth = 256;
+constexpr int kMaxOpenTags = 4096;
 
 class CTagParser {
 public:
