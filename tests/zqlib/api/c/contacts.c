@@ -155,7 +155,8 @@ static void check_groups(void) {
     check(ZqDelContactGroup(del, group, 0, host_async_completion) == 0 && host_wait_async(6) == 0, "the group deleted");
     const int seen = host_wait_count(&a->group_count, before, 5000);
     if (!check(seen && a->last_group_kind == 2 && a->last_group == group, "slot 12: deleted")) {
-        printf("group events %d -> %d, last %d kind %d\n", before, a->group_count, a->last_group, a->last_group_kind);
+        printf("note: group events %d -> %d, last %d kind %d\n", before, a->group_count, a->last_group,
+               a->last_group_kind);
     }
     /* C has one group: it cannot go. */
     _ZqContactGroupList* groups = ZqQueryContactGroupList(3);

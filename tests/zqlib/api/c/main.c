@@ -1,6 +1,8 @@
 /* zqapi_c_host <work folder> <proxy address>: the work folder holds Client.config, the data and log folders.
  * Asks for a typed picture code on standard output ("PICTURE-CODE? <id>") and reads it from standard input; asks
- * the driver to script the local service the same way ("SIM <command>", answered "ok"). */
+ * the driver to script the local service the same way ("SIM <command>", answered "ok"). Every other line it writes
+ * there is a check's result ("ok: ", "FAIL: "), a note ("note: ") or the last line ("ALL OK", "FAILED"): the
+ * driver takes any other line for the library's, which never writes to its host's standard output. */
 #include <stdio.h>
 #include <string.h>
 

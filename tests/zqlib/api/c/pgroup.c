@@ -217,7 +217,7 @@ void check_pgroups(void) {
     check(detail != NULL && number != 0 && wcscmp(detail->name, L"周末骑行") == 0 && detail->identity == 1,
           "A's group: its number, name and A its owner");
     ZqFreePGroupInfo(detail);
-    printf("group %ls number %u handle %d\n", uri, (unsigned)number, (int)ga);
+    printf("note: group %ls number %u handle %d\n", uri, (unsigned)number, (int)ga);
 
     /* B finds it by number and by condition. */
     args = request(2);
@@ -229,7 +229,8 @@ void check_pgroups(void) {
     args = request(2);
     check(ZqSearchPGroup(args, L"1", 0, L"骑行", 0, on_page) == 0, "B searches by category and keywords");
     pump_until(page_done, NULL, 20000);
-    printf("search page: count %d, page size %d, total %d\n", (int)g_page_count, (int)g_page_size, (int)g_page_total);
+    printf("note: search page: count %d, page size %d, total %d\n", (int)g_page_count, (int)g_page_size,
+           (int)g_page_total);
     check(g_page_done && g_page_has_number && g_page_count >= 1 && g_page_total >= g_page_count && g_page_size > 0,
           "B finds it by condition with the page figures");
 
@@ -316,7 +317,7 @@ void check_pgroups(void) {
     _ZqPGroupPersonalInfo* own = ZqQueryPGroupPersonalInfo(2, gb);
     check(own != NULL && own->groupHandle == gb && own->myMemberHandle != 0 && wcscmp(own->groupNickname, L"红红") == 0,
           "B's own settings: its member handle and nickname");
-    if (own != NULL) printf("B's policies: SMS %d, messages %d\n", (int)own->smsPolicy, (int)own->msgPolicy);
+    if (own != NULL) printf("note: B's policies: SMS %d, messages %d\n", (int)own->smsPolicy, (int)own->msgPolicy);
     ZqFreePGroupPersonalInfo(own);
 
     /* Categories, topics, recommendations, the web site address and portraits as the service has them. */
@@ -328,7 +329,7 @@ void check_pgroups(void) {
     _ZqPGroupTopicList* groupTopics = ZqQueryPGroupTopics(2, gb);
     _ZqPGroupList* recommended = ZqQueryRecommendPGroup(2);
     _ZqSingleText* site = GetGroupWebsiteUrl(2, gb);
-    printf("topics %d, group topics %d, recommended %d, web site %ls\n", topics ? (int)topics->count : 0,
+    printf("note: topics %d, group topics %d, recommended %d, web site %ls\n", topics ? (int)topics->count : 0,
            groupTopics ? (int)groupTopics->count : 0, recommended ? (int)recommended->count : 0,
            site ? site->text : L"(none: the service gives no redirect address)");
     check(site == NULL || wcsstr(site->text, L"&GroupID=") != NULL, "the web site address names the group");

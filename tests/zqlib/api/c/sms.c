@@ -257,7 +257,7 @@ void check_sms(void) {
     check(ZqSendSms(forbidden, 2, to_both, L"forbidden words", 0, on_sent) == 0, "SMS to D and B sent");
     const int32_t code = wait_sms(1);
     if (code != 32052406 || g_sms[1].out.receiver != dave) {
-        printf("forbidden words: %d, receiver %d (D %d)\n", code, g_sms[1].out.receiver, dave);
+        printf("note: forbidden words: %d, receiver %d (D %d)\n", code, g_sms[1].out.receiver, dave);
     }
     check(code == 32052406 && g_sms[1].out.receiver == dave, "forbidden words: 32052406, naming D");
 

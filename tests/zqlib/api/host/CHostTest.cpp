@@ -24,6 +24,14 @@ extern char** environ;
 
 namespace {
 
+// The lines the C host writes itself (see its main.c); anything else on its standard output is the library's.
+bool IsHostLine(const std::string& line) {
+    for (const char* prefix : {"ok: ", "FAIL: ", "SIM ", "PICTURE-CODE? ", "note: ", "ALL OK", "FAILED"}) {
+        if (line.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
 // The demo accounts, with C (not in A's list: A adds C) and D as users of their own.
 quillo::sim::TSimSeed DemoSeed() {
     const char* root = std::getenv("QUILLO_SOURCE_DIR");
@@ -138,7 +146,7 @@ TEST_F(CHostTest, TheCHostSignsInThroughTheExportsAndSeesItsEvents) {
     close(fromChild[1]);
     ASSERT_EQ(spawned, 0);
 
-    std::string output, line;
+    std::string output, line, foreign;
     bool ended = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (!ended && std::chrono::steady_clock::now() < deadline) {
@@ -162,6 +170,8 @@ TEST_F(CHostTest, TheCHostSignsInThroughTheExportsAndSeesItsEvents) {
             } else if (line.rfind("SIM ", 0) == 0) {
                 const std::string answer = Script(line.substr(4)) ? "ok\n" : "no\n";
                 EXPECT_EQ(write(toChild[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+            } else if (!IsHostLine(line)) {
+                foreign += line + "\n";
             }
             line.clear();
         }
@@ -175,6 +185,9 @@ TEST_F(CHostTest, TheCHostSignsInThroughTheExportsAndSeesItsEvents) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_NE(output.find("ALL OK"), std::string::npos) << output;
     EXPECT_EQ(output.find("FAIL:"), std::string::npos) << output;
+    // Nothing of the library's reached the host's standard output, from the sign-in to the end.
+    if (!line.empty()) foreign += line;
+    EXPECT_EQ(foreign, "");
 
     // The reports A made: the reasons as "1,3" with A as the reporter, and the link with its reported user's kind.
     int contactReports = 0, linkReports = 0;
