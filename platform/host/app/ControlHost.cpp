@@ -81,8 +81,9 @@ private:
     std::function<void(DISPID, const std::wstring&)> m_onEvent;
 };
 
-// The password: the first line of a file only its owner may read or write, or of standard input.
-bool ReadPassword(const std::string& file, std::wstring* password) {
+}  // namespace
+
+bool ReadSecret(const std::string& file, std::wstring* secret) {
     std::string line;
     if (file.empty()) {
         if (!std::getline(std::cin, line)) return false;
@@ -92,7 +93,7 @@ bool ReadPassword(const std::string& file, std::wstring* password) {
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 || st.st_uid != ::getuid()) {
             ::close(fd);
-            std::fprintf(stderr, "quillo_host: the password file must be a regular file of mode 0600\n");
+            std::fprintf(stderr, "quillo_host: %s must be a regular file of the user's of mode 0600\n", file.c_str());
             return false;
         }
         char buffer[1024];
@@ -104,10 +105,12 @@ bool ReadPassword(const std::string& file, std::wstring* password) {
         line = line.substr(0, line.find('\n'));
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    *password = Wide(line);
+    *secret = Wide(line);
     std::fill(line.begin(), line.end(), '\0');
-    return !password->empty();
+    return !secret->empty();
 }
+
+namespace {
 
 HRESULT ClassOf(const std::wstring& name, CLSID* clsid) {
     if (name.empty()) return E_INVALIDARG;
@@ -237,7 +240,7 @@ int RunControlHost(const ControlHostOptions& options) {
             std::fprintf(stderr, "quillo_host: with --script - the password comes from --password-file\n");
             return kExitUsage;
         }
-        if (!ReadPassword(options.passwordFile, &password)) {
+        if (!ReadSecret(options.passwordFile, &password)) {
             std::fprintf(stderr, "quillo_host: no password\n");
             return kExitUsage;
         }

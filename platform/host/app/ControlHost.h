@@ -18,6 +18,10 @@ struct ControlHostOptions {
     int timeLimitSeconds = 120;
 };
 
+// A secret (a password, a single-sign-on text): the first line of a file only the user may read or write, or of
+// standard input when file is empty. False when there is none or the file is open to others.
+bool ReadSecret(const std::string& file, std::wstring* secret);
+
 // Exit codes of the container mode.
 enum : int { kExitOk = 0, kExitUsage = 2, kExitStepFailed = 3, kExitTimeLimit = 4, kExitNoControl = 5 };
 

@@ -6,6 +6,10 @@
 //   --not-ready N     WaitReady answers false N times first
 //   --fail NAME       the named operation fails (repeatable)
 //   --ui              show its windows through the Qt backend (offscreen when QT_QPA_PLATFORM says so)
+//   --data DIR        add-in data folders are DIR/<identity> (default: the user's data folder's "quillo-host")
+//   --sso-file FILE   the single-sign-on text: the first line of FILE, which only the user may read (mode 0600);
+//                     never an argument, never printed
+//   --ca FILE         PEM certificates trusted for HTTPS besides the system's
 // It prints "ready" once the application object can be reached and runs until its window is closed.
 // As a container (--control; always with the Qt backend), it hosts a control instead (ControlHost.h):
 //   --control ID          the control's ProgID or {CLSID}
@@ -17,6 +21,7 @@
 //   --time-limit SECONDS  ends the run with exit code 4 past it (120)
 #include <QuilloHost.h>
 #include <atlcomcli.h>
+#include <qwininet.h>
 #include <qwin32ui.h>
 #include <windows.h>
 
@@ -56,6 +61,15 @@ int main(int argc, char** argv) {
       config->notReadyPolls = std::atoi(argv[i + 1]);
     } else if (!std::strcmp(argv[i], "--fail")) {
       config->failing.insert(quillo::host::Wide(argv[i + 1]));
+    } else if (!std::strcmp(argv[i], "--data")) {
+      config->dataRoot = quillo::host::Wide(argv[i + 1]);
+    } else if (!std::strcmp(argv[i], "--sso-file")) {
+      if (!quillo::host::ReadSecret(argv[i + 1], &config->ssoText)) {
+        std::fprintf(stderr, "quillo_host: no single-sign-on text in %s\n", argv[i + 1]);
+        return 2;
+      }
+    } else if (!std::strcmp(argv[i], "--ca")) {
+      WinInetSetExtraCaFile(argv[i + 1]);
     } else if (!std::strcmp(argv[i], "--control")) {
       container.control = quillo::host::Wide(argv[i + 1]);
     } else if (!std::strcmp(argv[i], "--skin-path")) {

@@ -56,6 +56,25 @@ struct IQuilloConversations : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE OpenConversation(BSTR id, BSTR text, LONG a, LONG b, LONG c, BSTR kind) = 0;
 };
 
+// What every add-in object offers its host. The host calls Load once with its application object and the add-in's
+// identity, Activate to raise the add-in's main window, and Unload before it releases the add-in (also when the
+// add-in asks for it with "AddinUnloadSelf"). The LONG and the last VARIANT arguments carry nothing the add-ins read.
+struct IEQuilloAddinModule : IDispatch {
+  static constexpr IID uuid = quillo::com::MakeGuid("7A1E4AA7-5037-44A5-B642-AA12EB818E7A");
+  using base_interface = IDispatch;
+  enum : DISPID {
+    DISPID_Load = 7,
+    DISPID_Unload = 8,
+    DISPID_Activate = 9,
+    DISPID_Notify = 10,
+  };
+  virtual HRESULT STDMETHODCALLTYPE Load(IUnknown* host, LONG flags, VARIANT identity, VARIANT reserved) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Unload(LONG flags, VARIANT reserved1, VARIANT reserved2) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Activate(LONG flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Notify(LONG code) = 0;
+};
+
 inline constexpr IID IID_eQuilloApp = eQuilloApp::uuid;
+inline constexpr IID IID_IEQuilloAddinModule = IEQuilloAddinModule::uuid;
 inline constexpr IID IID_IQuilloAppViews = IQuilloAppViews::uuid;
 inline constexpr IID IID_IQuilloConversations = IQuilloConversations::uuid;

@@ -23,8 +23,9 @@ struct HostConfig {
   // The user information XML; empty: <UserInfo QuilloID="<userId>"/>.
   std::wstring userInfo;
   std::wstring ssoText = L"sso-ticket";
-  // Add-in data folders are <dataRoot>/<identity>.
-  std::wstring dataRoot = L"/tmp/quillo-host-data";
+  // Add-in data folders are <dataRoot>/<identity>, made private (0700) when asked for; an identity that is not
+  // one plain name (letters, digits, "_", "-", ".") gets none. Empty: the user's data folder's "quillo-host".
+  std::wstring dataRoot;
   // WaitReady answers false this many times before it answers true.
   int notReadyPolls = 0;
   // Operations (by name, "OpenConversation") that fail with E_FAIL.

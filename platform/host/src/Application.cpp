@@ -2,9 +2,15 @@
 #include <QuilloHost.h>
 #include <qcom.h>
 
+#include <shlobj.h>
+#include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
+
+#include "../app/HostText.h"
 
 namespace quillo::host {
 
@@ -12,12 +18,8 @@ void CallLog::Add(const std::wstring& line) {
   std::lock_guard lock(mutex_);
   lines_.push_back(line);
   if (!mirror_.empty()) {
-    std::string utf8(line.size() * 4 + 1, '\0');
-    int n = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(),
-                                static_cast<int>(utf8.size()), nullptr, nullptr);
-    utf8.resize(n > 0 ? n : 0);
     std::ofstream out(mirror_, std::ios::app | std::ios::binary);
-    out << utf8 << '\n';
+    out << Utf8(line) << '\n';
   }
 }
 
@@ -53,6 +55,34 @@ std::wstring VariantText(const VARIANT& v) {
   std::wstring out = Text(text.bstrVal);
   VariantClear(&text);
   return out;
+}
+
+// An identity names a folder only when it is one plain name: letters, digits, "_", "-" and ".", not "." or "..".
+bool IsSafeName(const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  for (wchar_t c : name) {
+    const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                       c == L'_' || c == L'-' || c == L'.';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// <root>/<identity>, made private (0700) when new; root empty: the user's data folder's "quillo-host".
+HRESULT MakeDataFolder(const std::wstring& root, const std::wstring& identity, std::wstring* path) {
+  if (!IsSafeName(identity)) return E_INVALIDARG;
+  std::wstring base = root;
+  if (base.empty()) {
+    wchar_t data[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, data))) return E_FAIL;
+    base = std::wstring(data) + L"/quillo-host";
+  }
+  std::error_code error;
+  std::filesystem::create_directories(Utf8(base), error);
+  *path = base + L"/" + identity;
+  const std::string folder = Utf8(*path);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return E_FAIL;
+  return std::filesystem::is_directory(folder, error) ? S_OK : E_FAIL;
 }
 
 const wchar_t* BoolText(VARIANT_BOOL b) { return b ? L"true" : L"false"; }
@@ -183,7 +213,9 @@ class CQuilloApplication : public DispatchObject<eQuilloApp> {
     if (!folder) return E_POINTER;
     HRESULT hr = Record(*state_, L"GetDataFolder", Text(identity));
     if (FAILED(hr)) return hr;
-    return SetText(folder, state_->config->dataRoot + L"/" + Text(identity));
+    std::wstring path;
+    hr = MakeDataFolder(state_->config->dataRoot, Text(identity), &path);
+    return FAILED(hr) ? hr : SetText(folder, path);
   }
   HRESULT STDMETHODCALLTYPE WaitReady(VARIANT_BOOL wait, VARIANT_BOOL* ready) override {
     if (!ready) return E_POINTER;
