@@ -3,7 +3,9 @@
 #include <zqlib/zqlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
+#include <thread>
 
 #include "QuilloPAx/Main/QuilloMain.h"
 #include "QuilloPAx/Main/UiModules.h"
@@ -79,6 +81,58 @@ void Login::Logout() {
 
 void Login::TryLogout() {
     if (m_agent != 0) Logout();
+}
+
+namespace {
+
+// How long the client's end waits for the service to answer a deregistration under way.
+constexpr std::chrono::seconds kClosingLogoutWait{2};
+
+// The agents the core reported offline while the client closes.
+std::set<int32_t>& OfflineWhileClosing() {
+    static std::set<int32_t> agents;
+    return agents;
+}
+
+void OnLogonStatusWhileClosing(int32_t agent, _ZqLogonStatusChangedArgs args) {
+    if (args.state == 0) OfflineWhileClosing().insert(agent);
+}
+
+}  // namespace
+
+void Login::DeleteAllAgents() {
+    std::vector<int32_t> agents = m_oldAgents;
+    if (m_agent != 0) agents.push_back(m_agent);
+    if (agents.empty()) return;
+    // The pages are closed: of the core's events only the end of a logout is heard from now on.
+    _ZqSessionEventHandlers closing{};
+    closing.OnLogonStatusChanged = &OnLogonStatusWhileClosing;
+    std::vector<int32_t> loggingOut;
+    for (int32_t agent : agents) {
+        ZqRegisterEventHandlers(agent, closing);
+        ZqRegisterPGroupEventHandlers(agent, _ZqPGroupEventHandlers{});
+        if (agent != m_agent && !m_offline.count(agent)) loggingOut.push_back(agent);
+    }
+    // A logout ends with the service's answer to the deregistration; deleting the agent earlier closes its
+    // connection under the request, which then may never reach the service.
+    const auto deadline = std::chrono::steady_clock::now() + kClosingLogoutWait;
+    while (!loggingOut.empty()) {
+        ZqProcessMessage(ZQ_MSG_DRAIN, 0, 0);
+        const std::set<int32_t>& offline = OfflineWhileClosing();
+        loggingOut.erase(std::remove_if(loggingOut.begin(), loggingOut.end(),
+                                        [&](int32_t agent) { return offline.count(agent) != 0; }),
+                         loggingOut.end());
+        if (loggingOut.empty()) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ZQLOG_WARNING(L"The service did not answer the logout in time");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int32_t agent : agents) DeleteAgent(agent);
+    m_loggedIn = false;
+    // Nothing runs the core's queue after it is cleaned: the agents' teardown runs now.
+    ZqProcessMessage(ZQ_MSG_DRAIN, 0, 0);
 }
 
 void Login::CancelLogon() {

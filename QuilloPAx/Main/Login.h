@@ -25,6 +25,9 @@ public:
     void Logout();
     void TryLogout();
     void CancelLogon();
+    // At shut-down, before the core is cleaned: deletes every agent left (one logging out, once the service has
+    // answered its deregistration or after a short wait; one whose sign-in failed) and runs their teardown.
+    void DeleteAllAgents();
     // The presence value of the current agent; -2 when the core has none.
     int GetPresence();
 

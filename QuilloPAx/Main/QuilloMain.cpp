@@ -196,6 +196,7 @@ void CQuilloMain::Uninitialize() {
     Login::Instance().TryLogout();
     FreeSharedImages();
     UiModules::RichText().DeleteImages();
+    Login::Instance().DeleteAllAgents();
     ZqClean();
     if (m_richEdit) {
         FreeLibrary(m_richEdit);

@@ -498,7 +498,13 @@ TEST_P(ControlWindowTest, DestroyingTheWindowAnnouncesItThenStopsTheClientInOrde
     EXPECT_EQ(CQuilloMain::Instance().GetMainWnd(), window);
     EXPECT_EQ(MsgMgr::Instance().GetWindow(), window);
     EXPECT_EQ(core().Count(L"ZqInit"), 1u);
-    if (user) SignIn();
+    if (user) {
+        const int32_t agent = SignIn();
+        // The service answers the logout, once.
+        core().onProcessMessage = [this, agent](int32_t) {
+            if (core().Session(agent)) Logon(agent, 8, 0);
+        };
+    }
     boost::signals2::scoped_connection destroyed =
         MsgMgr::Connect(WINDOW_DESTROY_MSG, [](unsigned long, boost::any) { core().Line(L"Notify 1"); }, -2);
     core().ClearLines();
@@ -508,6 +514,12 @@ TEST_P(ControlWindowTest, DestroyingTheWindowAnnouncesItThenStopsTheClientInOrde
                     L"Contacts.DestroyTrees", L"Groups.Clear"};
     if (user) expected.push_back(L"ZqLogout(1)");
     expected.push_back(L"RichText.DeleteImages");
+    if (user) {
+        for (const wchar_t* line : {L"ZqRegisterEventHandlers(1)", L"ZqRegisterPGroupEventHandlers(1)",
+                                    L"ZqProcessMessage(32769, 0, 0)", L"ZqDeleteAgent(1)",
+                                    L"ZqProcessMessage(32769, 0, 0)"})
+            expected.push_back(line);
+    }
     expected.push_back(L"ZqClean");
     EXPECT_EQ(Lines(), expected);
 }

@@ -5,6 +5,7 @@
 
 #include <boost/tuple/tuple.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -70,18 +71,53 @@ TEST_F(MainObjectTest, CreateInitialisesTheCoreAndWiresTheModulesInOrder) {
     EXPECT_EQ(core().Count(L"ZqProcessMessage(32769, 0, 0)"), 1u);
 }
 
+// A user who is in is logged out and the agent deleted once the core reports the logout done, or after a short
+// wait when the service never answers; an agent whose sign-in got no answer is deleted at once. Their teardown
+// runs before the core is cleaned, and only the end of a logout is heard meanwhile.
 TEST_F(MainObjectTest, UninitializeClosesEverythingAndLogsOutOnlyAUserWhoIsIn) {
     Start();
-    for (bool user : {false, true}) {
-        if (user) SignIn();
+    enum User { kNone, kSignedIn, kServiceSilent, kSigningIn };
+    for (User user : {kNone, kSignedIn, kServiceSilent, kSigningIn}) {
+        int32_t agent = 0;
+        if (user == kSignedIn || user == kServiceSilent) agent = SignIn();
+        if (user == kSigningIn) {
+            Login::Instance().DoLogin(L"13800000000", L"secret");
+            agent = Login::Instance().GetAgent();
+        }
+        const std::wstring id = std::to_wstring(agent);
+        core().onProcessMessage = [&](int32_t) {
+            if (user != kSignedIn || !core().Session(agent)) return;  // the service answers once
+            Logon(agent, 8, 4, 0, 0, L"closing");  // not the end yet; nothing else is heard
+            Logon(agent, 8, 0);
+        };
         core().ClearLines();
         Main().Uninitialize();
         Lines_ expected{L"Conversations.CloseAllDialogs", L"Groups.CloseAllChatDialogs", L"Contacts.DestroyTrees",
                         L"Groups.Clear"};
-        if (user) expected.push_back(L"ZqLogout(1)");
+        if (user == kSignedIn || user == kServiceSilent) expected.push_back(L"ZqLogout(" + id + L")");
         expected.push_back(L"RichText.DeleteImages");
+        if (user != kNone) {
+            expected.push_back(L"ZqRegisterEventHandlers(" + id + L")");
+            expected.push_back(L"ZqRegisterPGroupEventHandlers(" + id + L")");
+        }
+        Lines_ lines = Lines();
+        if (user == kServiceSilent) {
+            // The wait drains the core's queue until it gives up.
+            const auto drains = std::count(lines.begin(), lines.end(), L"ZqProcessMessage(32769, 0, 0)");
+            EXPECT_GT(drains, 2);
+            lines.erase(std::remove(lines.begin(), lines.end(), L"ZqProcessMessage(32769, 0, 0)"), lines.end());
+        } else if (user == kSignedIn) {
+            expected.push_back(L"ZqProcessMessage(32769, 0, 0)");
+        }
+        if (user != kNone) {
+            expected.push_back(L"ZqDeleteAgent(" + id + L")");
+            if (user != kServiceSilent) expected.push_back(L"ZqProcessMessage(32769, 0, 0)");
+        }
         expected.push_back(L"ZqClean");
-        EXPECT_EQ(Lines(), expected) << user;
+        EXPECT_EQ(lines, expected) << user;
+        EXPECT_EQ(Login::Instance().GetAgent(), 0);
+        EXPECT_FALSE(Login::Instance().IsLoggedIn());
+        core().onProcessMessage = nullptr;
     }
 }
 

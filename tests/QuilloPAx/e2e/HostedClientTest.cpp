@@ -141,5 +141,31 @@ TEST_F(HostedClientTest, TheScriptAnswersTheBoxOfAWrongPasswordAndSignsInAgain) 
     EXPECT_EQ(printed.find("not-the-password"), std::string::npos);
 }
 
+// The container closes while the user is signed in, or after a refused sign-in: the client's end deletes its
+// agent, so the service keeps no registration and the host ends cleanly (in the sanitizer build, with nothing of
+// the core left behind to leak).
+TEST_F(HostedClientTest, ClosingWhileSignedInOrAfterAFailedSignInLeavesNothingBehind) {
+    struct Case {
+        const char* name;
+        const char* password;
+        std::string script;
+        std::string events;
+    };
+    const Case cases[] = {
+        {"signed in", "demo-pass-1", "expect-event OnUserStateChange 1\n",
+         "GetSkinPath()\nOnUserStateChange(1)\n"},
+        {"sign-in failed", "not-the-password", "answer-box 1\nexpect-event OnUserStateChange 0\n",
+         "GetSkinPath()\nOnUserStateChange(0)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPassword(c.password);
+        std::filesystem::remove(folder / "events.txt");
+        ASSERT_EQ(Host(c.script), 0) << ReadFile(folder / "out.txt");
+        EXPECT_EQ(ReadFile(folder / "events.txt"), c.events);
+        EXPECT_FALSE(service.IsRegistered("100001"));
+    }
+}
+
 }  // namespace
 }  // namespace quillo::test

@@ -266,14 +266,30 @@ TEST_F(ClientE2eTest, TheVerificationDialogShowsTheServedPictureAndTheTypedCodeS
 }
 
 // The window's end signs the user out on the way: the service hears the deregistration, with its clock still, so
-// well within a second rather than by expiry.
-TEST_F(ClientE2eTest, TheWindowsEndDeregistersTheUser) {
-    SignIn();
+// well within a second rather than by expiry. The agent goes before the core is cleaned, also one whose sign-in
+// failed, since nothing would delete it afterwards.
+class WindowsEndTest : public ClientE2eTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(WindowsEndTest, DeregistersTheUserAndDeletesTheAgent) {
+    const bool signedIn = GetParam();
+    if (signedIn) {
+        SignIn();
+    } else {
+        client->SignIn(kSid, L"not-the-password");
+        ASSERT_TRUE(client->WaitForEvent(kFailed));
+        Settle();
+    }
+    const int32_t agent = Login::Instance().GetAgent();
+    ASSERT_NE(agent, 0);
     client->Stop();
+    EXPECT_FALSE(AgentExists(agent));
+    EXPECT_EQ(Login::Instance().GetAgent(), 0);
     ASSERT_TRUE(ClientUnderTest::WaitFor([&] { return !Registered(); }));
-    EXPECT_EQ(Sent("R", "X: 0"), 1u);
+    EXPECT_EQ(Sent("R", "X: 0"), signedIn ? 1u : 0u);
     EXPECT_EQ(simMs.load(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(SignedInOrFailed, WindowsEndTest, testing::Bool());
 
 // Both demo users signed in at once: this process is one client, a second process of this program the other.
 class TwoClientsTest : public ClientE2eTest {

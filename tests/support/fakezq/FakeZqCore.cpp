@@ -124,6 +124,7 @@ int32_t ZqClean(void) {
 int32_t ZqProcessMessage(int32_t message, intptr_t wParam, intptr_t lParam) {
     FakeZqCore* core = Called(L"ZqProcessMessage(" + quillo::test::Num(message) + L", " +
                               quillo::test::Num(wParam) + L", " + quillo::test::Num(lParam) + L")");
+    if (core && core->onProcessMessage) core->onProcessMessage(message);
     return core ? core->Result("ZqProcessMessage") : -2;
 }
 

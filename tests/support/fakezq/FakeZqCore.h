@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -72,6 +73,9 @@ public:
     };
     std::optional<Personal> personal;
     int liveRecords = 0;
+
+    // Runs inside ZqProcessMessage with its message, as the core's queued work would.
+    std::function<void(int32_t message)> onProcessMessage;
 
     // Completions waiting for the test.
     std::vector<PicCodeRequest> picCodeRequests;
