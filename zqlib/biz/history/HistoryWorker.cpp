@@ -34,6 +34,8 @@ constexpr int kWalIdleCheckpointPages = 1000;
 constexpr double kMergeStepMs = 20;
 // The fewest pages a merge step asks for, so that the merges always go on.
 constexpr int kMergeMinPages = 8;
+// How long the checkpoint past the WAL's bound waits for readers to let go of it.
+constexpr int kWalReaderWaitMs = 200;
 }
 
 CHistoryManager::~CHistoryManager() {
@@ -211,20 +213,26 @@ void NoteWal(sqlite3* connection, const char* name, int pages) {
 // After each commit of the worker's connection, with the pages the WAL holds. Past the bound the worker copies the
 // WAL into the file and cuts it to nothing before its next write: a passive checkpoint beside a writer that keeps
 // writing (an index build, a save storm, a large deletion) never catches up, and the WAL grew without end. It waits
-// for readers as long as the connection's busy time-out, and for the idle checkpoint that may still run (SQLite
-// refuses a second checkpoint at once instead of calling the busy handler); when it cannot finish, the next commit
-// past the bound tries again.
+// for the idle checkpoint that may still run (SQLite refuses a second checkpoint at once instead of calling the
+// busy handler), and for readers only briefly, since the worker's next task waits meanwhile; when it cannot finish,
+// the next commit past the bound tries again.
 int OnWalCommit(void* context, sqlite3* connection, const char* name, int pages) {
     auto* history = static_cast<CHistoryManagerImpl*>(context);
     NoteWal(connection, name, pages);
     if (pages > history->walCheckpointPages) {
+        sqlite3_busy_timeout(connection, kWalReaderWaitMs);
         const Clock::time_point start = Clock::now();
         int rc = SQLITE_OK;
-        while ((rc = sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr)) ==
-                   SQLITE_BUSY &&
-               Clock::now() - start < std::chrono::milliseconds(kHistoryBusyTimeoutMs)) {
+        for (;;) {
+            const Clock::time_point call = Clock::now();
+            rc = sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            // Refused at once: another checkpoint runs; it ends soon.
+            const bool refused = Clock::now() - call < std::chrono::milliseconds(kWalReaderWaitMs / 2);
+            const bool late = Clock::now() - start > std::chrono::milliseconds(kHistoryBusyTimeoutMs);
+            if (rc != SQLITE_BUSY || !refused || late) break;
             sqlite3_sleep(2);
         }
+        sqlite3_busy_timeout(connection, kHistoryBusyTimeoutMs);
         if (rc == SQLITE_OK) {
             t_walPages = 0;
         } else {
