@@ -8,11 +8,11 @@
 
 #include <map>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/QlpHeaders.h"
 #include "tests/support/QlpTestPeer.h"
 
 namespace quillo::test {
@@ -70,10 +70,7 @@ class ChatPeer {
     static std::string EventOf(const std::string& message) { return Header(message, "N"); }
     // The value of the first header of that name; empty without one.
     static std::string Header(const std::string& message, const std::string& name) {
-        const std::string head = message.substr(0, message.find("\r\n\r\n"));
-        const std::regex line("(^|\r\n)" + name + ": ?([^\r]*)");
-        std::smatch match;
-        return std::regex_search(head, match, line) ? match[2].str() : std::string();
+        return QlpHeaderValue(message, name);
     }
     static std::string Body(const std::string& message) {
         const size_t end = message.find("\r\n\r\n");

@@ -6,10 +6,10 @@
 
 #include <map>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/QlpHeaders.h"
 #include "tests/support/QlpTestPeer.h"
 
 namespace quillo::test {
@@ -71,9 +71,7 @@ class ContactPeer {
         r.head = message.substr(0, end);
         r.body = end == std::string::npos ? std::string() : message.substr(end + 4);
         r.method = r.head.substr(0, r.head.find(' '));
-        static const std::regex event("(^|\r\n)N: ?([^\r]*)");
-        std::smatch match;
-        if (std::regex_search(r.head, match, event)) r.event = match[2].str();
+        r.event = QlpHeaderValue(r.head, "N");
         return r;
     }
 

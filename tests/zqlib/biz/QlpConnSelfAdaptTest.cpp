@@ -2,13 +2,13 @@
 // connects carrying the registration, unusable addresses, an abandoned choice, and the main connection's end.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/AgentHarness.h"
 #include "tests/support/ManualQlpClock.h"
+#include "tests/support/QlpHeaders.h"
 #include "tests/support/QlpTunnelPeer.h"
 #include "zqlib/biz/config/DeploymentSettings.h"
 #include "zqlib/biz/core/ProcessContext.h"
@@ -27,9 +27,7 @@ using quillo::test::QlpTunnelPeer;
 QlpTestPeer::Reply AnswerOk(const std::string& m) { return {{QlpTestPeer::Answer(m, 200, "OK")}}; }
 
 std::string Header(const std::string& message, const std::string& name) {
-    std::smatch m;
-    if (std::regex_search(message, m, std::regex("\r\n" + name + ": ([^\r]*)\r\n"))) return m[1];
-    return {};
+    return quillo::test::QlpHeaderValue(message, name);
 }
 
 std::wstring Address(uint16_t port) { return L"127.0.0.1:" + std::to_wstring(port); }

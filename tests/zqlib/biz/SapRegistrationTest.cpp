@@ -9,6 +9,7 @@
 
 #include "tests/support/AgentHarness.h"
 #include "tests/support/ManualQlpClock.h"
+#include "tests/support/QlpHeaders.h"
 #include "tests/support/ServiceKeys.h"
 #include "zqlib/biz/config/DeploymentSettings.h"
 #include "zqlib/biz/core/ProcessContext.h"
@@ -26,9 +27,7 @@ using quillo::test::ServiceKeys;
 const char kDigest[] = "e5e9fa1ba31ecd1ae84f75caaa474f3a663f05f4";
 
 std::string Header(const std::string& message, const std::string& name) {
-    std::smatch m;
-    if (std::regex_search(message, m, std::regex("\r\n" + name + ": ([^\r]*)\r\n"))) return m[1];
-    return {};
+    return quillo::test::QlpHeaderValue(message, name);
 }
 
 class SapRegistrationTest : public ::testing::Test {

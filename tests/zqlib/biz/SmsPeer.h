@@ -7,11 +7,11 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/ContactPeer.h"
+#include "tests/support/QlpHeaders.h"
 #include "tests/support/QlpTestPeer.h"
 
 namespace quillo::test {
@@ -48,9 +48,7 @@ class SmsPeer {
             r.method = split.method;
             r.event = split.event;
             r.body = split.body;
-            static const std::regex to("(^|\r\n)T: ?([^\r]*)");
-            std::smatch match;
-            if (std::regex_search(split.head, match, to)) r.to = match[2].str();
+            r.to = QlpHeaderValue(split.head, "T");
             std::lock_guard<std::mutex> lock(m_mutex);
             if (r.method.empty() || r.method == "QLP/4.0") return QlpTestPeer::Reply{};
             m_received.push_back(r);
@@ -90,10 +88,7 @@ class SmsPeer {
     }
 
     // The message with its Call-ID number replaced by "#", for exact comparisons.
-    static std::string WithoutCallId(const std::string& message) {
-        static const std::regex callId("(\r\nI: )[0-9]+(?=\r\n)");
-        return std::regex_replace(message, callId, "$1#");
-    }
+    static std::string WithoutCallId(const std::string& message) { return QlpWithoutCallId(message); }
 
   private:
     mutable std::mutex m_mutex;

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,8 +50,12 @@ class FileShareTest : public ConversationTest {
 
     // The attribute's value in a body text; empty when absent.
     static std::string Attr(const std::string& body, const std::string& name) {
-        std::smatch match;
-        return std::regex_search(body, match, std::regex(" " + name + "=\"([^\"]*)\"")) ? match[1].str() : std::string();
+        const std::string key = " " + name + "=\"";
+        const size_t start = body.find(key);
+        if (start == std::string::npos) return {};
+        const size_t value = start + key.size();
+        const size_t end = body.find('"', value);
+        return end == std::string::npos ? std::string() : body.substr(value, end - value);
     }
     static std::string StartLine(const std::string& message) { return message.substr(0, message.find("\r\n")); }
 

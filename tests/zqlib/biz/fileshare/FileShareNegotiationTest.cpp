@@ -1,6 +1,8 @@
 // The negotiation in a chat dialog against scripted peers: the exact QLP requests and answers of offer, accept,
 // cancel and reconnect, the dispatch rules, the checks of who may act on a transfer, and the end of transfers
 // with their dialog.
+#include <regex>
+
 #include "tests/zqlib/biz/fileshare/FileShareFixture.h"
 
 namespace quillo::test {
