@@ -69,6 +69,7 @@ enum EFileShareReason : int32_t {
     FileReasonRead = 4,
     FileReasonWrite = 5,
     FileReasonRefused = 7,
+    FileReasonTimeOut = 8,  // a connected P2P transfer received no data for kP2PProgressTimeoutMs
 };
 
 // What a receiving session found of an earlier, interrupted download.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "zqlib/biz/fileshare/FileShareSettings.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/util/StringUtil.h"
 
@@ -163,6 +164,7 @@ CP2PTcpServerChannel::~CP2PTcpServerChannel() {
     // Runs on the proactor thread or once it stopped: only the streams are let go.
     if (m_listener) m_listener->RegisterNotify(nullptr);
     Release(m_stream);
+    DropAllHandshakes();
 }
 
 bool CP2PTcpServerChannel::Start(bool startAsSender, uint16_t requestedPort, uint16_t& actualPort,
@@ -175,7 +177,7 @@ bool CP2PTcpServerChannel::Start(bool startAsSender, uint16_t requestedPort, uin
     if (!proactor) return false;
     uint16_t port = requestedPort;
     try {
-        m_listener = proactor->CreateServer<zqsys::CTcp>(port, bindAddress);
+        m_listener = proactor->CreateServer<zqsys::CTcp>(port, bindAddress, true);
     } catch (...) {
         zqsys::LogBizError2(L"CP2PTcpServerChannel listen failed", zqsys::Utf8ToWide(bindAddress));
         return false;
@@ -196,7 +198,10 @@ void CP2PTcpServerChannel::Close() {
     m_closed = true;
     if (m_listener) m_listener->RegisterNotify(nullptr);
     if (m_stream) m_stream->RegisterNotify(nullptr);
-    if (m_proactor && m_port != 0 && (m_listener || m_stream)) m_proactor->StopServer(m_port);
+    for (THandshake& handshake : m_handshakes) handshake.stream->RegisterNotify(nullptr);
+    // Stopping the server closes every connection it accepted.
+    if (m_proactor && m_port != 0 && (m_listener || m_stream || !m_handshakes.empty())) m_proactor->StopServer(m_port);
+    m_handshakes.clear();
     m_listener.reset();
     m_stream.reset();
     m_proactor = nullptr;
@@ -205,18 +210,88 @@ void CP2PTcpServerChannel::Close() {
 }
 
 void CP2PTcpServerChannel::OnAccept(const boost::shared_ptr<zqsys::CTcp>& stream) {
-    if (m_closed) return;
-    if (m_stream) return;  // the listener hands out one connection only
-    m_stream = stream;
-    // One connection per channel: nothing may replace this stream later.
-    StopListening();
+    boost::shared_ptr<zqsys::CTcp> accepted = stream;
+    // Once a connection carries the channel nothing may replace it.
+    if (m_closed || m_stream) {
+        Release(accepted);
+        return;
+    }
+    DropExpiredHandshakes();
+    if (m_handshakes.size() >= kP2PMaxHandshakes) {
+        zqsys::LogBizDebug(L"CP2PTcpServerChannel too many handshakes, connection closed");
+        Release(accepted);
+        return;
+    }
+    accepted->RegisterNotify(this);
+    m_handshakes.push_back({accepted, CP2PReceiveBuffer(), FileShareNowMs() + kP2PHandshakeDeadlineMs});
     zqsys::LogBizDebug(L"CP2PTcpServerChannel Accept OK! , _bStartAsSender = " + Flag(m_startAsSender));
-    StartNegotiating();
+    if (m_startAsSender) accepted->Send(BuildP2PDirectRequest(m_session));
 }
 
 void CP2PTcpServerChannel::OnReceive(zqsys::CTcp* stream, const std::string& data) {
-    if (m_closed || !m_stream || stream != m_stream.get()) return;
-    ReceiveDirect(data);
+    if (m_closed) return;
+    if (m_stream && stream == m_stream.get()) {
+        ReceiveDirect(data);
+        return;
+    }
+    for (size_t i = 0; i < m_handshakes.size(); ++i) {
+        if (m_handshakes[i].stream.get() == stream) {
+            ReceiveHandshake(i, data);
+            return;
+        }
+    }
+}
+
+void CP2PTcpServerChannel::ReceiveHandshake(size_t index, const std::string& data) {
+    THandshake& handshake = m_handshakes[index];
+    if (FileShareNowMs() >= handshake.deadline) {
+        zqsys::LogBizDebug(L"CP2PTcpServerChannel handshake too late, connection closed");
+        DropHandshake(index);
+        return;
+    }
+    handshake.receive.Append(data);
+    const EP2PParse result = m_startAsSender ? ParseP2PReply(handshake.receive, m_session)
+                                             : ParseP2PRequest(handshake.receive, m_session);
+    if (result == P2PParseWait) return;
+    if (result == P2PParseRefused) {
+        zqsys::LogBizDebug(L"CP2PTcpServerChannel::ParseNegotiating_Worker failed! , _bStartAsSender = " +
+                           Flag(m_startAsSender));
+        DropHandshake(index);
+        return;
+    }
+    // This connection carries the channel from now on: the others and the listener go.
+    m_stream = handshake.stream;
+    m_receive = std::move(handshake.receive);
+    m_handshakes.erase(m_handshakes.begin() + static_cast<std::ptrdiff_t>(index));
+    DropAllHandshakes();
+    StopListening();
+    if (!m_startAsSender) {
+        m_pending.insert(0, BuildP2PReply(m_session, 0));
+        Flush(true);
+    }
+    zqsys::LogBizDebug(L"CP2PTcpServerChannel::ParseNegotiating_Worker ok! , _bStartAsSender = " +
+                       Flag(m_startAsSender));
+    m_state = ChannelEstablished;
+    if (m_notify) m_notify->OnChannelConnected(this);
+    if (m_state == ChannelEstablished && !m_closed) Deliver();
+    ThrottleReading();
+}
+
+void CP2PTcpServerChannel::DropHandshake(size_t index) {
+    boost::shared_ptr<zqsys::CTcp> stream = m_handshakes[index].stream;
+    m_handshakes.erase(m_handshakes.begin() + static_cast<std::ptrdiff_t>(index));
+    Release(stream);
+}
+
+void CP2PTcpServerChannel::DropExpiredHandshakes() {
+    const int64_t now = FileShareNowMs();
+    for (size_t i = m_handshakes.size(); i-- > 0;) {
+        if (now >= m_handshakes[i].deadline) DropHandshake(i);
+    }
+}
+
+void CP2PTcpServerChannel::DropAllHandshakes() {
+    while (!m_handshakes.empty()) DropHandshake(m_handshakes.size() - 1);
 }
 
 void CP2PTcpServerChannel::OnSendComplete(zqsys::CTcp* stream) {
@@ -227,6 +302,12 @@ void CP2PTcpServerChannel::OnSendComplete(zqsys::CTcp* stream) {
 
 void CP2PTcpServerChannel::OnError(zqsys::CTcp* stream, const boost::system::error_code&) {
     if (m_closed) return;
+    for (size_t i = 0; i < m_handshakes.size(); ++i) {
+        if (m_handshakes[i].stream.get() == stream) {
+            DropHandshake(i);  // the connection went before its handshake: listening goes on
+            return;
+        }
+    }
     if (m_stream && stream == m_stream.get()) {
         m_stream->RegisterNotify(nullptr);
         m_stream.reset();
@@ -234,8 +315,10 @@ void CP2PTcpServerChannel::OnError(zqsys::CTcp* stream, const boost::system::err
         if (m_proactor && m_port != 0) m_proactor->StopServer(m_port);
         Fail(ChannelErrorStream);
     } else if (m_listener && stream == m_listener.get()) {
+        // Listening failed: the connections in their handshake go with the server.
         m_listener->RegisterNotify(nullptr);
         m_listener.reset();
+        DropAllHandshakes();
         if (m_proactor && m_port != 0) m_proactor->StopServer(m_port);
     }
 }

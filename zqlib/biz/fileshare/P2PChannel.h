@@ -1,7 +1,8 @@
 // The channels of a P2P transport: one way each of reaching the peer over TCP. CP2PTcpServerChannel listens and
-// takes the first connection only; CP2PTcpClientChannel connects to every address the peer announced and keeps the
-// first that connects; CP2PTcpRelayChannel reaches the service's TCP relay, directly or through an HTTP proxy
-// (CONNECT). Each runs the handshake of its kind on its stream and then reports to its CP2PChannelNotify.
+// keeps the first connection that completes the handshake; CP2PTcpClientChannel connects to every address the peer
+// announced and keeps the first that connects; CP2PTcpRelayChannel reaches the service's TCP relay, directly or
+// through an HTTP proxy (CONNECT). Each runs the handshake of its kind on its stream and then reports to its
+// CP2PChannelNotify.
 //
 // Threads: everything after Start runs on the transport's proactor thread, so a channel holds no lock. Start
 // configures the channel on the caller's thread before any stream can report to it (the server opens its
@@ -108,11 +109,18 @@ class CP2PChannel : public zqsys::CTcpNotity, public std::enable_shared_from_thi
     bool m_readingStopped = false;
 };
 
+// How long an accepted connection has to complete the handshake, on the transfer clock (FileShareNowMs), and how
+// many connections may be in their handshake at once: a host that connects and stays silent or trickles its
+// request holds one place for a few seconds and never keeps the peer out.
+inline constexpr int64_t kP2PHandshakeDeadlineMs = 5000;
+inline constexpr size_t kP2PMaxHandshakes = 8;
+
 class CP2PTcpServerChannel : public CP2PChannel {
   public:
     ~CP2PTcpServerChannel() override;
-    // Opens the listening port (bindAddress empty: every IPv4 address) and waits for the first connection.
-    // False without a proactor or when the port cannot be opened; actualPort receives the bound port.
+    // Opens the listening port (bindAddress empty: every IPv4 address) and takes connections until one completes
+    // the handshake; one that refuses it or misses its deadline is closed and listening goes on. False without a
+    // proactor or when the port cannot be opened; actualPort receives the bound port.
     bool Start(bool startAsSender, uint16_t requestedPort, uint16_t& actualPort, const std::string& session,
                zqsys::proactor::tcp_proactor* proactor, const std::string& bindAddress);
     void Close() override;
@@ -126,8 +134,20 @@ class CP2PTcpServerChannel : public CP2PChannel {
     void OnError(zqsys::CTcp* stream, const boost::system::error_code& error) override;
 
   private:
+    // An accepted connection in its handshake.
+    struct THandshake {
+        boost::shared_ptr<zqsys::CTcp> stream;
+        CP2PReceiveBuffer receive;
+        int64_t deadline = 0;
+    };
+    void ReceiveHandshake(size_t index, const std::string& data);
+    void DropHandshake(size_t index);
+    void DropExpiredHandshakes();
+    void DropAllHandshakes();
+
     boost::shared_ptr<zqsys::CTcp> m_listener;
     uint16_t m_port = 0;
+    std::vector<THandshake> m_handshakes;
 };
 
 class CP2PTcpClientChannel : public CP2PChannel {

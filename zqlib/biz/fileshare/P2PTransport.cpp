@@ -8,6 +8,7 @@
 #include <future>
 
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizTimerAdapter.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/fileshare/FileShareManager.h"
 #include "zqlib/biz/fileshare/FileShareSettings.h"
@@ -117,7 +118,7 @@ void CP2PTransport::ChannelHighWater(size_t& received, size_t& pending, size_t& 
     queued = figures[2];
 }
 
-void CP2PTransport::Schedule(int64_t delayMs, void (CP2PTransport::*member)()) {
+void CP2PTransport::Schedule(int64_t delayMs, void (CP2PTransport::*member)(), bool repeating) {
     CAccountManager* manager = m_owner->GetAccountManager();
     if (!manager) return;
     std::weak_ptr<CP2PTransport> weak = weak_from_this();
@@ -125,8 +126,46 @@ void CP2PTransport::Schedule(int64_t delayMs, void (CP2PTransport::*member)()) {
         [weak, member]() {
             if (const std::shared_ptr<CP2PTransport> transport = weak.lock()) ((*transport).*member)();
         },
-        delayMs * 1000, false);
+        delayMs * 1000, repeating);
     if (id != 0) m_timers.push_back(id);
+}
+
+void CP2PTransport::StartProgressCheck() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastProgressSeconds = CBizTimerAdapter::NowSeconds();
+    }
+    Schedule(kP2PProgressCheckMs, &CP2PTransport::OnProgressCheck, true);
+}
+
+void CP2PTransport::OnProgressCheck() {
+    std::vector<std::shared_ptr<CFileSession>> stalled;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_state != TransportConnected) return;
+        const bool receiving = std::any_of(m_sessions.begin(), m_sessions.end(), [](const auto& session) {
+            return session->IsReceiving() && session->GetState() == ReceiverReceiving;
+        });
+        const int64_t now = CBizTimerAdapter::NowSeconds();
+        if (m_progress || !receiving) {
+            m_lastProgressSeconds = now;
+        } else if ((now - m_lastProgressSeconds) * 1000 >= kP2PProgressTimeoutMs) {
+            m_lastProgressSeconds = now;
+            for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+                if ((*it)->IsReceiving() && (*it)->GetState() == ReceiverReceiving) {
+                    stalled.push_back(*it);
+                    it = m_sessions.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        m_progress = false;
+    }
+    for (auto& session : stalled) {
+        zqsys::LogBizError2(L"P2P transfer received no data in time", session->GetShareInfo().transferId);
+        ReportSessionFailure(std::move(session), FileReasonTimeOut);
+    }
 }
 
 void CP2PTransport::PostToHost(void (CP2PTransport::*member)()) {
@@ -440,6 +479,7 @@ void CP2PTransport::OnChannelConnected(CP2PChannel* channel) {
         return;
     }
     PostToHost(&CP2PTransport::RelayAnswerCheck);
+    PostToHost(&CP2PTransport::StartProgressCheck);
     DoSendShareContentData_Worker(lock);
 }
 
@@ -560,6 +600,8 @@ void CP2PTransport::DoReceivedShareContentData_Worker(CP2PReceiveBuffer& buffer)
             if (!receiver->WriteData(std::string(block.data, block.length), type)) {
                 zqsys::LogBizError(L"WriteFileData ERROR DoReceivedShareContentData_Worker");
                 failed = session;
+            } else if (block.length > 0) {
+                m_progress = true;
             }
             break;
         }

@@ -46,6 +46,12 @@ inline constexpr uint32_t kBuiltP2PChannels = 0x3;
 // Bytes reserved for the blocks of one round.
 inline constexpr size_t kP2PBatchReserve = 307200;
 
+// A connected transport whose receiving transfers get no data (or only empty blocks) for this long fails them
+// with FileReasonTimeOut instead of leaving them waiting; the agent's timer looks every kP2PProgressCheckMs or so
+// and measures the time on its own clock.
+inline constexpr int64_t kP2PProgressTimeoutMs = 60000;
+inline constexpr int64_t kP2PProgressCheckMs = 5000;
+
 class CP2PTransport : public CP2PChannelNotify, public std::enable_shared_from_this<CP2PTransport> {
   public:
     explicit CP2PTransport(CSession* owner);
@@ -103,7 +109,9 @@ class CP2PTransport : public CP2PChannelNotify, public std::enable_shared_from_t
     using ChannelPtr = std::shared_ptr<CP2PChannel>;
 
     // Host thread.
-    void Schedule(int64_t delayMs, void (CP2PTransport::*member)());
+    void Schedule(int64_t delayMs, void (CP2PTransport::*member)(), bool repeating = false);
+    void StartProgressCheck();
+    void OnProgressCheck();
     void OnIdleCheck();
     void OnRelayTrigger();
     void SendParkedAnswer();
@@ -145,6 +153,8 @@ class CP2PTransport : public CP2PChannelNotify, public std::enable_shared_from_t
     bool m_remoteReadyPending = false;
     bool m_batchInFlight = false;
     std::string m_batch;
+    bool m_progress = false;            // data reached a receiving session since the last progress check
+    int64_t m_lastProgressSeconds = 0;  // the agent's timer clock when a check last saw data (or none was due)
 
     std::vector<uint32_t> m_timers;  // host thread only
 };

@@ -11,7 +11,7 @@ namespace zqsys {
 namespace proactor {
 template void tcp_proactor::Connect<CTcp>(const std::string&, const std::string&, const boost::shared_ptr<CTcp>&);
 template void tcp_proactor::DoConnect<CTcp>(const std::string&, const std::string&, const boost::shared_ptr<CTcp>&);
-template boost::shared_ptr<CTcp> tcp_proactor::CreateServer<CTcp>(uint16_t&, const std::string&);
+template boost::shared_ptr<CTcp> tcp_proactor::CreateServer<CTcp>(uint16_t&, const std::string&, bool);
 }  // namespace proactor
 
 namespace {

@@ -1,8 +1,9 @@
 // CTcp: the byte stream of the peer-to-peer file-transfer channels. It turns its controller's completions into
 // notifications of a CTcpNotity sink, which it finds through a process-wide registry, and queues outgoing data so
 // that one write at a time is in progress. Outgoing connections: construct with a sink, then
-// tcp_proactor::Connect. Incoming: tcp_proactor::CreateServer<CTcp> returns the stream of the first connection;
-// register the sink on it at once. Notifications run on the proactor thread; Send and RegisterNotify may be
+// tcp_proactor::Connect. Incoming: tcp_proactor::CreateServer<CTcp> returns the stream of the first connection
+// (or, for every connection, a stream whose sink hears OnAccept with each connection's own stream); register the
+// sink on it at once. Notifications run on the proactor thread; Send and RegisterNotify may be
 // called from any thread, also from inside a notification.
 #pragma once
 
@@ -73,6 +74,6 @@ private:
 namespace zqsys {
 namespace proactor {
 extern template void tcp_proactor::Connect<CTcp>(const std::string&, const std::string&, const boost::shared_ptr<CTcp>&);
-extern template boost::shared_ptr<CTcp> tcp_proactor::CreateServer<CTcp>(uint16_t&, const std::string&);
+extern template boost::shared_ptr<CTcp> tcp_proactor::CreateServer<CTcp>(uint16_t&, const std::string&, bool);
 }  // namespace proactor
 }  // namespace zqsys

@@ -61,10 +61,13 @@ public:
     void Connect(const std::string& host, const std::string& service, const boost::shared_ptr<T>& stream);
     // Opens a listening port (0: the system picks one; port receives the bound port) on the caller's thread and
     // returns the stream that the first accepted connection will use. Later connections are closed at once.
+    // everyConnection: the returned stream carries no connection of its own; every accepted connection gets a new
+    // stream, handed to it with handle_incoming (its sink decides whether to keep it) until accepting stops.
     // bindAddress: a numeric IPv4 address to listen on; empty: every IPv4 address. Throws
     // boost::system::system_error when the port cannot be opened.
     template <class T>
-    boost::shared_ptr<T> CreateServer(uint16_t& port, const std::string& bindAddress = std::string());
+    boost::shared_ptr<T> CreateServer(uint16_t& port, const std::string& bindAddress = std::string(),
+                                      bool everyConnection = false);
     // Stops accepting on a port opened by CreateServer; its accepted connection goes on. Any thread.
     void StopAccepting(uint16_t port);
     // Stops accepting and closes the port's connection too; the server then leaves the table. Any thread.

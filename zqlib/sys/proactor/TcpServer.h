@@ -1,7 +1,7 @@
 // tcp_server<T>: the listening counterpart of tcp_client. It listens on an IPv4 port, hands its first accepted
-// connection to the stream returned by tcp_proactor::CreateServer and closes every later connection at once (its
-// one user expects exactly one peer per port). The proactor's server table owns it. Include from .cpp files only
-// (Boost.Asio).
+// connection to the stream returned by tcp_proactor::CreateServer and closes every later connection at once; or,
+// asked for every connection, gives each accepted connection a stream of its own, announced through the returned
+// stream's handle_incoming. The proactor's server table owns it. Include from .cpp files only (Boost.Asio).
 #pragma once
 
 #include <boost/make_shared.hpp>
@@ -21,7 +21,7 @@ public:
 
     // Throws boost::system::system_error when the port cannot be opened.
     tcp_server(uint16_t port, const std::string& bindAddress, tcp_proactor* proactor, boost::shared_ptr<T>& stream,
-               const StoppedOp& stopped)
+               const StoppedOp& stopped, bool everyConnection = false)
         : Base(proactor), m_acceptor(proactor->GetIoService()), m_stopped(stopped) {
         const boost::asio::ip::address_v4 address =
             bindAddress.empty() ? boost::asio::ip::address_v4::any() : boost::asio::ip::make_address_v4(bindAddress);
@@ -31,8 +31,13 @@ public:
         m_acceptor.listen(boost::asio::socket_base::max_listen_connections);
         m_port = m_acceptor.local_endpoint().port();
 
-        auto socket = boost::make_shared<zqSocket>(proactor->GetIoService());
         stream = boost::make_shared<T>();
+        if (everyConnection) {
+            m_announcer = stream;
+            AcceptEach();
+            return;
+        }
+        auto socket = boost::make_shared<zqSocket>(proactor->GetIoService());
         this->AddEntry(socket, stream);
         this->InstallOperations(socket, stream);
         const uint64_t id = this->m_id;
@@ -112,6 +117,44 @@ private:
         AcceptAndClose();
     }
 
+    // Every connection: a stream of its own, announced before its first read.
+    void AcceptEach() {
+        auto socket = boost::make_shared<zqSocket>(this->m_proactor->GetIoService());
+        auto stream = boost::make_shared<T>();
+        this->AddEntry(socket, stream);
+        this->InstallOperations(socket, stream);
+        const uint64_t id = this->m_id;
+        m_acceptor.async_accept(*socket, [this, id, socket](const boost::system::error_code& ec) {
+            if (tcp_proactor::IsStreamAlive(id)) {
+                OnAcceptedEach(socket, ec);
+            }
+        });
+    }
+
+    void OnAcceptedEach(const SocketPtr& socket, boost::system::error_code ec) {
+        auto* entry = this->Find(socket);
+        if (entry == nullptr) {
+            return;
+        }
+        boost::shared_ptr<T> stream = entry->stream;
+        boost::shared_ptr<T> announcer = m_announcer;
+        if (ec) {
+            this->Close(socket);
+            if (ec != boost::asio::error::operation_aborted) {
+                // The listener itself failed: its announcer hears of it, and nothing more is accepted.
+                announcer->handle_accept_fail(ec);
+            }
+            return;
+        }
+        socket->set_option(boost::asio::socket_base::send_buffer_size(131072), ec);
+        socket->set_option(boost::asio::socket_base::receive_buffer_size(262144), ec);
+        this->InstallWrite(socket, stream);
+        if (this->Guarded(socket, [&] { announcer->handle_incoming(stream); })) {
+            this->StartRead(socket);
+        }
+        AcceptEach();
+    }
+
     // Connections after the first are accepted and closed at once.
     void AcceptAndClose() {
         auto socket = boost::make_shared<zqSocket>(this->m_proactor->GetIoService());
@@ -132,13 +175,14 @@ private:
     boost::asio::ip::tcp::acceptor m_acceptor;
     uint16_t m_port = 0;
     StoppedOp m_stopped;
+    boost::shared_ptr<T> m_announcer;  // every-connection mode: the stream that announces new connections
 };
 
 template <class T>
-boost::shared_ptr<T> tcp_proactor::CreateServer(uint16_t& port, const std::string& bindAddress) {
+boost::shared_ptr<T> tcp_proactor::CreateServer(uint16_t& port, const std::string& bindAddress, bool everyConnection) {
     boost::shared_ptr<T> stream;
     auto server = boost::make_shared<tcp_server<T>>(port, bindAddress, this, stream,
-                                                    [this](uint16_t p) { RemoveServer(p); });
+                                                    [this](uint16_t p) { RemoveServer(p); }, everyConnection);
     port = server->GetLocalPort();
     ServerEntry entry;
     entry.server = server;

@@ -1,6 +1,7 @@
 // The three P2P channels against raw sockets on 127.0.0.1: the handshake bytes each side writes, broken
-// handshakes refused with a channel error, split input, one connection per server channel, the client's race of
-// addresses, the relay's readiness rule, and the relay through an HTTP proxy (CONNECT, 407, a split answer).
+// handshakes refused (the server closing the connection and listening on), handshake deadlines, split input, one
+// established connection per server channel, the client's race of addresses, the relay's readiness rule, and the
+// relay through an HTTP proxy (CONNECT, 407, a split answer).
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -12,6 +13,7 @@
 
 #include "tests/support/HttpTestServer.h"
 #include "tests/zqlib/biz/fileshare/P2PTestPeers.h"
+#include "zqlib/biz/fileshare/FileShareSettings.h"
 #include "zqlib/biz/fileshare/P2PChannel.h"
 
 namespace quillo::test {
@@ -35,6 +37,13 @@ class P2PChannelTest : public ::testing::Test {
         for (auto& channel : channels) OnProactor(*proactor, [channel] { channel->Close(); });
         channels.clear();
         proactor.reset();
+        ResetFileShareSettings();
+    }
+    // Puts the transfer clock in the test's hands.
+    void UseTestClock() {
+        TFileShareSettings settings = GetFileShareSettings();
+        settings.nowMs = [this] { return now.load(); };
+        SetFileShareSettings(settings);
     }
     template <class T>
     std::shared_ptr<T> Make() {
@@ -59,6 +68,7 @@ class P2PChannelTest : public ::testing::Test {
     boost::shared_ptr<zqsys::proactor::tcp_proactor> proactor = boost::make_shared<zqsys::proactor::tcp_proactor>();
     ChannelRecorder recorder;
     std::vector<std::shared_ptr<CP2PChannel>> channels;
+    std::atomic<int64_t> now{1000000};
 };
 
 TEST_F(P2PChannelTest, ServerAnswersASplitRequestAndCarriesDataBothWays) {
@@ -94,8 +104,8 @@ TEST_F(P2PChannelTest, ServerAnswersASplitRequestAndCarriesDataBothWays) {
     EXPECT_TRUE(recorder.WaitFor("error 1"));
 }
 
-// Every broken request is refused with a handshake error, never answered, and the channel stays usable for
-// nothing else (state 5).
+// Every broken request is refused: never answered, its connection closed, and the channel goes on listening, so
+// that the peer's own request on a later connection is answered.
 TEST_F(P2PChannelTest, ServerRefusesBrokenRequests) {
     struct Case {
         const char* name;
@@ -125,13 +135,78 @@ TEST_F(P2PChannelTest, ServerRefusesBrokenRequests) {
         ASSERT_TRUE(server->Start(false, 0, port, c.session, proactor.get(), "127.0.0.1"));
         const int fd = ConnectLoopback(port);
         ASSERT_TRUE(RawWrite(fd, c.frame + Block("x")));
-        EXPECT_TRUE(own.WaitFor("error 2")) << c.name;
-        EXPECT_EQ(RawRead(fd, 1, 100), "") << c.name;
-        EXPECT_EQ(State(server), ChannelFailed) << c.name;
-        EXPECT_EQ(own.Data(), "") << c.name;
+        EXPECT_TRUE(RawClosed(fd)) << c.name;
         ::close(fd);
+        EXPECT_TRUE(own.Events().empty()) << c.name;
+        EXPECT_EQ(State(server), ChannelConnecting) << c.name;
+        if (c.session == kSession) {
+            const int peer = ConnectLoopback(port);
+            ASSERT_TRUE(RawWrite(peer, BuildP2PDirectRequest(kSession)));
+            EXPECT_EQ(RawRead(peer, kP2PReplySize), BuildP2PReply(kSession, 0)) << c.name;
+            EXPECT_TRUE(own.WaitFor("connected")) << c.name;
+            ::close(peer);
+        }
+        EXPECT_EQ(own.Data(), "") << c.name;
         CloseNow(server);
     }
+}
+
+// A host that connects first and stays silent, or trickles its request, does not keep the peer out: connections
+// are in their handshakes side by side, each for a few seconds of the transfer clock, at most kP2PMaxHandshakes
+// at once, and the first to complete it carries the channel.
+TEST_F(P2PChannelTest, ServerListensUntilAHandshakeCompletesAndEachHasADeadline) {
+    UseTestClock();
+    const std::string request = BuildP2PDirectRequest(kSession);
+    {
+        SCOPED_TRACE("a silent first connection");
+        ChannelRecorder own;
+        auto server = std::make_shared<CP2PTcpServerChannel>();
+        server->SetNotify(&own);
+        channels.push_back(server);
+        uint16_t port = 0;
+        ASSERT_TRUE(server->Start(false, 0, port, kSession, proactor.get(), "127.0.0.1"));
+        const int silent = ConnectLoopback(port);
+        const int peer = ConnectLoopback(port);
+        ASSERT_TRUE(RawWrite(peer, request));
+        EXPECT_EQ(RawRead(peer, kP2PReplySize), BuildP2PReply(kSession, 0));
+        EXPECT_TRUE(own.WaitFor("connected"));
+        EXPECT_TRUE(RawClosed(silent)) << "the other connection goes once one is chosen";
+        ::close(silent);
+        ::close(peer);
+        CloseNow(server);
+    }
+    SCOPED_TRACE("every place taken, then the deadline");
+    auto server = Make<CP2PTcpServerChannel>();
+    uint16_t port = 0;
+    ASSERT_TRUE(server->Start(false, 0, port, kSession, proactor.get(), "127.0.0.1"));
+    const int trickler = ConnectLoopback(port);
+    ASSERT_TRUE(RawWrite(trickler, request.substr(0, 35)));
+    std::vector<int> silent;
+    while (silent.size() + 1 < kP2PMaxHandshakes) silent.push_back(ConnectLoopback(port));
+    // Connections are accepted in order: this one finds every place taken.
+    const int extra = ConnectLoopback(port);
+    EXPECT_TRUE(RawClosed(extra));
+    ::close(extra);
+    now += kP2PHandshakeDeadlineMs;
+    // The trickler's last byte comes too late (its connection may already be gone if its first bytes were read
+    // after the clock moved).
+    RawWrite(trickler, request.substr(35));
+    EXPECT_TRUE(RawClosed(trickler));
+    ::close(trickler);
+    // The silent ones have had their time: the peer finds a place.
+    const int peer = ConnectLoopback(port);
+    ASSERT_TRUE(RawWrite(peer, request + Block("first")));
+    EXPECT_EQ(RawRead(peer, kP2PReplySize), BuildP2PReply(kSession, 0));
+    ASSERT_TRUE(recorder.WaitForData(kP2PBlockHeaderSize + 5));
+    EXPECT_EQ(recorder.Data(), Block("first"));
+    for (int fd : silent) {
+        EXPECT_TRUE(RawClosed(fd));
+        ::close(fd);
+    }
+    Send(server, "outgoing");
+    EXPECT_EQ(RawRead(peer, 8), "outgoing");
+    EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"connected"}));
+    ::close(peer);
 }
 
 TEST_F(P2PChannelTest, ClientSendsTheRequestAndTakesReplyAndBlockFromOneRead) {

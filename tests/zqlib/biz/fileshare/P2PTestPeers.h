@@ -1,6 +1,6 @@
 // Wire-level helpers of the P2P tests: a loopback peer that runs a script on each connection (injects bytes in
 // any split, records what the channel writes), a recorder of channel notifications, and raw-socket reads and
-// writes with time-outs.
+// writes. Waits for an event last as long as ctest lets a test run; a check that nothing comes passes its own limit.
 #pragma once
 
 #include <poll.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EventWait.h"
 #include "tests/support/LoopbackServer.h"
 #include "zqlib/biz/fileshare/P2PChannel.h"
 #include "zqlib/sys/proactor/TcpProactor.h"
@@ -51,7 +52,7 @@ class ChannelRecorder : public zqbiz::CP2PChannelNotify {
     void GetActiveSessionCounts(int32_t* sending, int32_t* receiving) override { *sending = *receiving = 0; }
     void OnChannelNegotiated(zqbiz::CP2PChannel*) override { Add("negotiated"); }
 
-    bool WaitFor(const std::string& event, int timeoutMs = 5000) {
+    bool WaitFor(const std::string& event, int timeoutMs = kEventWaitMs) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
             for (const auto& e : m_events) {
@@ -60,7 +61,7 @@ class ChannelRecorder : public zqbiz::CP2PChannelNotify {
             return false;
         });
     }
-    bool WaitForData(size_t size, int timeoutMs = 5000) {
+    bool WaitForData(size_t size, int timeoutMs = kEventWaitMs) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_data.size() >= size; });
     }
@@ -98,7 +99,7 @@ inline void OnProactor(zqsys::proactor::tcp_proactor& proactor, const std::funct
         call();
         done->set_value();
     });
-    finished.wait_for(std::chrono::seconds(5));
+    finished.wait_for(kEventWait);
 }
 
 inline bool RawWrite(int fd, const std::string& bytes) {
@@ -106,7 +107,7 @@ inline bool RawWrite(int fd, const std::string& bytes) {
 }
 
 // Reads exactly count bytes (fewer on end of stream or after timeoutMs).
-inline std::string RawRead(int fd, size_t count, int timeoutMs = 5000) {
+inline std::string RawRead(int fd, size_t count, int timeoutMs = kEventWaitMs) {
     std::string out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (out.size() < count) {
@@ -123,7 +124,7 @@ inline std::string RawRead(int fd, size_t count, int timeoutMs = 5000) {
 }
 
 // True when the other side closed the connection within timeoutMs.
-inline bool RawClosed(int fd, int timeoutMs = 5000) {
+inline bool RawClosed(int fd, int timeoutMs = kEventWaitMs) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return false;
     char c;

@@ -381,6 +381,43 @@ TEST_F(P2PTransportTest, TwoSendingSessionsAlternateAndACutStreamHandsBackAfterO
     }
 }
 
+// A connected transfer that gets only empty blocks and then nothing fails with a time-out after a minute of the
+// agent's clock instead of waiting for the user.
+TEST_F(P2PTransportTest, AConnectedTransferThatReceivesNothingEndsWithAProgressTimeOut) {
+    const std::string session = "{" + zqsys::WideToUtf8(kFirstId) + "}";
+    ScriptedPeer peer([&](PeerSocket& socket) {
+        std::string reply;
+        if (!socket.WriteAll(BuildP2PDirectRequest(session)) || !socket.ReadExact(kP2PReplySize, reply)) return;
+        uint8_t guid[16];
+        P2PGuidBytes(session, guid);
+        std::string empty(kP2PBlockHeaderSize, '\0');
+        WriteP2PBlockHeader(empty.data(), guid, 0);
+        socket.WriteAll(empty + empty + empty);
+        socket.WaitForClose(60000);
+    });
+    auto in = Receiving(kFirstId, 100000);
+    FilesImpl().sessions.push_back(in);
+    ASSERT_TRUE(receiver->AddSession(8, in));
+    ASSERT_TRUE(receiver->StartServers(TP2PClientInfo(), false, true, in));
+    ASSERT_TRUE(receiver->StartClients(Peer(peer.Port())));
+    ASSERT_TRUE(Pump([&] { return receiver->GetState() == TransportConnected; }, kEventWaitMs));
+    // Everything the connection posted to the host thread has run once a later post has.
+    auto drain = [this] {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        zqsys::GetEventQueue().Post([done] { *done = true; });
+        return Pump([done] { return done->load(); });
+    };
+    ASSERT_TRUE(drain());
+    AdvanceSeconds(55);
+    ASSERT_TRUE(drain());
+    EXPECT_TRUE(transfers.empty());
+    AdvanceSeconds(10);
+    ASSERT_TRUE(Pump([&] { return !transfers.empty(); }, kEventWaitMs));
+    EXPECT_EQ(transfers[0].reason, FileReasonTimeOut);
+    EXPECT_EQ(transfers[0].transferId, kFirstId);
+    EXPECT_EQ(receiver->SessionCount(), 0u);
+}
+
 TEST_F(P2PTransportTest, ABlockThatCannotBeWrittenFailsTheTransfer) {
     const std::string bytes = Pattern(200000, 7);
     auto out = Sending(kFirstId, bytes);
