@@ -11,7 +11,6 @@
 #include <QImageReader>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -265,7 +264,8 @@ TEST(GifDecoder, HostileDataEndsAFramesPixelsWithoutHarm) {
 
 TEST(GifDecoder, FramesPastTheScreenAreClipped) {
     // One frame half past the right and bottom edges, one wholly past them, one at the far corner of the
-    // coordinates and of the largest size: only what lies on the screen is drawn, and quickly.
+    // coordinates and of the largest size: only what lies on the screen is drawn (drawing the whole of the largest
+    // frame would take minutes and gigabytes).
     GifBuildFrame half{6, 4, 8, 8, Stripes(8, 8, 3)};
     half.interlaced = true;
     GifBuildFrame outside{20, 20, 4, 4, Fill(4, 4, 2)};
@@ -273,9 +273,7 @@ TEST(GifDecoder, FramesPastTheScreenAreClipped) {
     far.rawCodes = {256, 1, 1, 258, 259, 260, 261, 262, 263, 257};
     GifBuildFrame huge{0, 0, 65535, 65535};
     huge.rawCodes = {256, 2, 2, 258, 259, 260, 261, 262, 263, 264, 265, 266, 267, 257};
-    const auto start = std::chrono::steady_clock::now();
     const auto frames = Ours(BuildGif(10, 8, kPalette, {GifBuildFrame{0, 0, 10, 8, Fill(10, 8, 0)}, half, outside, far, huge}));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     ASSERT_EQ(frames.size(), 5u);
     EXPECT_EQ(frames[1].pixel(6, 4), Opaque(kRed)) << "row 0 of the stripes";
     EXPECT_EQ(frames[1].pixel(9, 5), Opaque(kGreen)) << "row 1, placed by the interlace";

@@ -2,11 +2,9 @@
 
 #include <dlfcn.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <qwin32.h>
 #include <tinyxml.h>
@@ -17,6 +15,8 @@
 #include "pcinfo/SysInfo.h"
 #include "pcinfo/WmiSession.h"
 #include "tests/platform/win32/TempEnv.h"
+#include "tests/support/AnswerHold.h"
+#include "tests/support/EventWait.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +59,7 @@ class FakeFacts : public wmi::IFacts {
 public:
     bool Instances(const std::string& className, std::vector<wmi::Object>* objects) override {
         using wmi::Value;
-        if (hang) std::this_thread::sleep_for(std::chrono::seconds(2));
+        hold.WaitWhileHeld();
         if (className == "Win32_LogicalMemoryConfiguration")
             objects->push_back({{"TotalPhysicalMemory", Value::Text(memoryText)}});
         else if (className == "WIN32_VIDEOCONTROLLER")
@@ -82,8 +82,8 @@ public:
             return false;
         return true;
     }
+    quillo::test::AnswerHold hold;
     std::string memoryText = "8388608";
-    bool hang = false;
 };
 
 void SetString(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& value) {
@@ -99,6 +99,8 @@ protected:
     void SetUp() override {
         qwin32::SetMachine(machine);
         wmi::SetFacts(facts);
+        // The fake provider answers at once, however long a busy machine takes to run it.
+        pcinfo::WmiSession::SetTimeout(quillo::test::kEventWaitMs);
         const std::wstring uninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
         struct Entry {
             const wchar_t* key;
@@ -126,6 +128,7 @@ protected:
                   L"Name", L"本地连接");
     }
     void TearDown() override {
+        facts->hold.Release();
         qwin32::SetMachine(nullptr);
         wmi::SetFacts(nullptr);
         pcinfo::WmiSession::SetTimeout(5000);
@@ -216,13 +219,12 @@ TEST_F(PcInfo, InventoryFileAndSummaryFromTheFacts) {
 
 TEST_F(PcInfo, MissingSourcesLeaveTheirPartsOut) {
     // No WMI answer in time, an unknown language, no screens and no adapters with addresses.
-    facts->hang = true;
+    // The held provider cannot answer before the test ends: the summary comes after the session's own 50 ms.
+    facts->hold.Hold();
     pcinfo::WmiSession::SetTimeout(50);
     machine->locale = 1041;
     qwin32::SetMachine(machine);
-    const auto start = std::chrono::steady_clock::now();
     const std::string summary = pcinfo::WriteSysInfo(file);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(summary.substr(0, summary.find("  0|")), "2394 GenuineIntel Intel(R) Core(TM) i5 CPU| |");
     const std::string xml = ReadFile(file);
     EXPECT_EQ(xml.find(Gbk(L"<内存>")), std::string::npos);

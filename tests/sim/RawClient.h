@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EventWait.h"
+
 namespace quillo::sim::test {
+
+using quillo::test::kEventWaitMs;
 
 struct HttpAnswer {
     int status = 0;
@@ -34,11 +38,11 @@ class RawClient {
 
     bool Connected() const { return m_fd >= 0 && m_ok; }
     bool Send(const std::string& bytes);
-    // False when the peer closed or nothing came in time.
-    bool ReadHttp(HttpAnswer& answer, int timeoutMs = 5000);
-    bool ReadQlp(QlpWire& message, int timeoutMs = 5000);
+    // False when the peer closed or nothing came in time (by default, as long as ctest lets a test run).
+    bool ReadHttp(HttpAnswer& answer, int timeoutMs = kEventWaitMs);
+    bool ReadQlp(QlpWire& message, int timeoutMs = kEventWaitMs);
     // True once the peer has closed the connection (reading and dropping what still comes).
-    bool WaitClosed(int timeoutMs = 5000);
+    bool WaitClosed(int timeoutMs = kEventWaitMs);
 
     // Sends a request and reads its answer.
     HttpAnswer Http(const std::string& method, const std::string& target, const std::string& body = {},

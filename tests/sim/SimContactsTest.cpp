@@ -88,9 +88,8 @@ class SimContactsTest : public SimFixture {
         }
         return {};
     }
-    // The basic presence the notices last gave for a user id ("" when none), read until it is expected (at
-    // most 5 s between messages); an empty expected value waits only briefly for notices that should not
-    // come.
+    // The basic presence the notices last gave for a user id ("" when none), read until it is expected; an empty
+    // expected value waits only briefly for notices that should not come.
     std::string Presence(Peer& peer, const std::string& userId, const std::string& expected) {
         auto last = [&] {
             std::string value;
@@ -106,7 +105,7 @@ class SimContactsTest : public SimFixture {
             while (peer.link.ReadQlp(message, 300)) peer.notices.push_back(message);
             return last();
         }
-        while (last() != expected && peer.link.ReadQlp(message, 5000)) peer.notices.push_back(message);
+        while (last() != expected && peer.link.ReadQlp(message, kEventWaitMs)) peer.notices.push_back(message);
         return last();
     }
     static std::string ListVersion(const QlpWire& answer) {
@@ -461,7 +460,7 @@ TEST_F(SimContactsTest, PortraitsNeedTheSsicCookieAndTheirChecksumReachesWatcher
                            [&](const QlpWire& n) { return n.body.find(entry) != std::string::npos; });
     };
     QlpWire message;
-    while (!heard() && a.link.ReadQlp(message, 5000)) a.notices.push_back(message);
+    while (!heard() && a.link.ReadQlp(message, kEventWaitMs)) a.notices.push_back(message);
     EXPECT_TRUE(heard());
 
     const std::string target = "/hds/getportrait.aspx?Uri=sip%3A900002%40example.com%3Bp%3D100002&Size=120";

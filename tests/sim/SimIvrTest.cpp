@@ -170,7 +170,7 @@ TEST_F(SimIvrTest, AStrangerIsHeldBackInChatsButReachesAUserWithAVoiceChat) {
     // What A gets up to the voice chat's INVITE: none of the held requests.
     QlpWire message;
     std::vector<std::string> relayed;
-    while (a->ReadQlp(message, 5000) && message.startLine.rfind("I ", 0) != 0) {
+    while (a->ReadQlp(message, kEventWaitMs) && message.startLine.rfind("I ", 0) != 0) {
         if (message.startLine.rfind("M ", 0) == 0 || message.startLine.rfind("IN ", 0) == 0) {
             relayed.push_back(message.startLine);
         }

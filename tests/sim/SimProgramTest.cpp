@@ -57,7 +57,7 @@ class Child {
     }
 
     // Reads stdout until text holds the marker or the time is up.
-    bool ReadUntil(const std::string& marker, std::string& text, int timeoutMs = 20000) {
+    bool ReadUntil(const std::string& marker, std::string& text, int timeoutMs = quillo::test::kEventWaitMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (text.find(marker) == std::string::npos) {
             const auto left =
@@ -73,7 +73,7 @@ class Child {
     }
 
     // The exit code, waiting a bounded time; -1 when it did not end.
-    int Wait(int timeoutMs = 20000) {
+    int Wait(int timeoutMs = quillo::test::kEventWaitMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
@@ -127,7 +127,7 @@ class SimProgramTest : public ::testing::Test {
 TEST_F(SimProgramTest, PrintsItsPortsAndReadyLineAndEndsOnSigterm) {
     Child child({"--data", (dir / "data").string(), "--seed", Source("sim/seed/demo.json")});
     std::string text;
-    ASSERT_TRUE(child.ReadUntil("\n", text = "", 20000) && child.ReadUntil("READY", text)) << child.Stderr();
+    ASSERT_TRUE(child.ReadUntil("\n", text = "") && child.ReadUntil("READY", text)) << child.Stderr();
     ASSERT_TRUE(child.ReadUntil("\n", text = text.substr(0), 5000));
     std::smatch m;
     const std::string all = text;

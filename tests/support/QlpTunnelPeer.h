@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EventWait.h"
 #include "tests/support/HttpTestServer.h"
 
 namespace quillo::test {
@@ -52,7 +53,7 @@ class QlpTunnelPeer {
 
     std::vector<Post> Posts() const;
     size_t PostCount() const;
-    bool WaitForPosts(size_t count, int timeoutMs = 5000) const;
+    bool WaitForPosts(size_t count, int timeoutMs = kEventWaitMs) const;
 
     // Splits QLP text into messages: each a head through its empty line and as many body bytes as its "L"
     // header says.

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <string>
 
+#include "tests/support/EventWait.h"
 #include "tests/support/LoopbackServer.h"
 
 namespace quillo::test {
@@ -27,10 +28,10 @@ public:
     // Everything received so far, over all connections, in arrival order.
     std::string Received() const;
     // Waits until at least count bytes have arrived; false after timeoutMs.
-    bool WaitForBytes(size_t count, int timeoutMs = 5000) const;
+    bool WaitForBytes(size_t count, int timeoutMs = kEventWaitMs) const;
     // Number of connections the other side has closed (or that this sink closed).
     int ClosedCount() const;
-    bool WaitForClosed(int count, int timeoutMs = 5000) const;
+    bool WaitForClosed(int count, int timeoutMs = kEventWaitMs) const;
 
 protected:
     void Serve(PeerSocket& peer) override;

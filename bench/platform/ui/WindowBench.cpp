@@ -1,8 +1,12 @@
 // The Qt backend's speed, offscreen: a 1,000 x 700 top-level window with 200 children fully invalidated, repainted
 // (empty WM_PAINT handlers, the class brush's erase) and presented, within 8 ms; a key press from Qt reaching
-// WM_CHAR in the window procedure, within 0.2 ms.
+// WM_CHAR in the window procedure, within 0.2 ms; an idle GetMessage wait that a worker's post ends 5 ms later
+// sleeps in Qt's loop and wakes at once: under 0.5 ms of the waiting thread's CPU and under 7 ms in all per wait.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+
+#include <chrono>
+#include <thread>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -97,5 +101,27 @@ void BM_QtKeyToWmChar(benchmark::State& state) {
     Pump();
 }
 BENCHMARK(BM_QtKeyToWmChar)->Unit(benchmark::kMicrosecond);
+
+// Real time is the whole wait (5 ms and the wake-up); CPU time is the waiting thread's, which a polling or spinning
+// wait would drive towards the real time.
+void BM_IdleGetMessageWait(benchmark::State& state) {
+    EnsureBackend();
+    HWND top = CreateWindowExW(0, L"BenchWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                               nullptr, nullptr);
+    Pump();
+    const DWORD ui = GetCurrentThreadId();
+    for (auto _ : state) {
+        std::thread poster([ui] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            PostThreadMessageW(ui, WM_APP + 1, 7, 0);
+        });
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != WM_APP + 1) DispatchMessageW(&msg);
+        poster.join();
+    }
+    DestroyWindow(top);
+    Pump();
+}
+BENCHMARK(BM_IdleGetMessageWait)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,23 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include <wmi.h>
+
+#include "tests/support/AnswerHold.h"
 
 namespace {
 
 class TableFacts : public wmi::IFacts {
 public:
     bool Instances(const std::string& className, std::vector<wmi::Object>* objects) override {
-        if (hang) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        hold.WaitWhileHeld();
         if (className != "Win32_NetworkAdapterConfiguration") return false;
         objects->push_back({{"Caption", wmi::Value::Text("up")}, {"IPEnabled", wmi::Value::Boolean(true)}});
         objects->push_back({{"Caption", wmi::Value::Text("down")}, {"IPEnabled", wmi::Value::Boolean(false)}});
         return true;
     }
-    std::atomic<bool> hang{false};
+    quillo::test::AnswerHold hold;
 };
 
 std::vector<std::string> Captions(wmi::Services& services, const std::string& query, HRESULT* result) {
@@ -64,7 +62,7 @@ TEST(Wmi, QueriesSelectAndFilter) {
 
 TEST(Wmi, NextWaitsNoLongerThanAsked) {
     auto facts = std::make_shared<TableFacts>();
-    facts->hang = true;
+    facts->hold.Hold();
     wmi::SetFacts(facts);
     std::unique_ptr<wmi::Services> services;
     ASSERT_EQ(wmi::ConnectServer("ROOT\\CIMV2", &services), WBEM_S_NO_ERROR);
@@ -72,10 +70,10 @@ TEST(Wmi, NextWaitsNoLongerThanAsked) {
     ASSERT_EQ(services->ExecQuery("WQL", "SELECT * FROM Win32_NetworkAdapterConfiguration", &e), WBEM_S_NO_ERROR);
     wmi::Object o;
     ULONG returned = 7;
-    const auto start = std::chrono::steady_clock::now();
+    // The provider cannot answer before it is released: Next gave up after its own 50 ms.
     EXPECT_EQ(e->Next(50, &o, &returned), WBEM_S_TIMEDOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
     EXPECT_EQ(returned, 0u);
+    facts->hold.Release();
     EXPECT_EQ(e->Next(WBEM_INFINITE, &o, &returned), WBEM_S_NO_ERROR);  // the answer came in the end
     wmi::SetFacts(nullptr);
 }

@@ -8,14 +8,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/AgentHarness.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ManualDeadlineClock.h"
 #include "tests/support/ManualQlpClock.h"
+#include "tests/support/QlpHeaders.h"
 #include "tests/support/QlpTunnelPeer.h"
 #include "tests/support/TestTls.h"
 #include "zqlib/biz/config/DeploymentSettings.h"
@@ -33,6 +35,9 @@ using quillo::test::AgentHarness;
 using quillo::test::HttpRecordedRequest;
 using quillo::test::HttpScriptedReply;
 using quillo::test::HttpTestServer;
+using quillo::test::kEventWait;
+using quillo::test::kEventWaitMs;
+using quillo::test::ManualDeadlineClock;
 using quillo::test::ManualQlpClock;
 using quillo::test::QlpTestPeer;
 using quillo::test::QlpTunnelPeer;
@@ -45,9 +50,7 @@ const char kSignedOn[] =
     "<credentials kernel=\"k-1\"><credential domain=\"quillo.test\" c=\"main+c\"/></credentials></user></results>";
 
 std::string Header(const std::string& message, const std::string& name) {
-    std::smatch m;
-    if (std::regex_search(message, m, std::regex("\r\n" + name + ": ([^\r]*)\r\n"))) return m[1];
-    return {};
+    return quillo::test::QlpHeaderValue(message, name);
 }
 
 // Where nothing listens.
@@ -81,7 +84,7 @@ class Gate {
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_waiting;
         m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_open; });
+        m_changed.wait_for(lock, kEventWait, [&] { return m_open; });
     }
     bool HasWaiter() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -132,12 +135,6 @@ class LoginChainTest : public ::testing::Test {
         HttpScriptedReply reply;
         if (StartsWith(request.target, "/nav")) {
             if (navGate) gate.Wait();
-            if (timeOutFirstSignOn) {
-                // The sign-on exchange begins after this answer: it alone gets the short deadline.
-                zqsys::http::THttpSettings settings;
-                settings.exchangeDeadline = std::chrono::milliseconds(2000);
-                zqsys::http::SetHttpSettings(settings);
-            }
             reply = HttpScriptedReply::Body("<config><servers version=\"1\"><qlp-proxy>" + qlpAddress +
                                             "</qlp-proxy><qlp-ssl-proxy>" + sslAddress +
                                             "</qlp-ssl-proxy><http-tunnel>" + tunnelUrl +
@@ -146,10 +143,7 @@ class LoginChainTest : public ::testing::Test {
         } else {
             const int serial = ++signOns;
             if (ssiGate) gate.Wait();
-            if (serial == 1 && timeOutFirstSignOn) {
-                zqsys::http::SetHttpSettings(zqsys::http::THttpSettings());
-                gate.Wait();  // never answered in time
-            }
+            if (serial == 1 && timeOutFirstSignOn) gate.Wait();  // never answered in time
             const int status = serial <= static_cast<int>(ssiStatus.size()) ? ssiStatus[serial - 1] : 200;
             reply = HttpScriptedReply::Body(status == 200 ? kSignedOn : "<results/>");
             reply.status = status;
@@ -200,8 +194,8 @@ class LoginChainTest : public ::testing::Test {
         });
     }
 
-    // Pumps until done holds; generous, since a chain makes several TLS exchanges on a loaded machine.
-    static bool Until(const std::function<bool()>& done) { return AgentHarness::Pump(done, 20000); }
+    // Pumps until done holds, as long as it takes: a chain makes several TLS exchanges on a loaded machine.
+    static bool Until(const std::function<bool()>& done) { return AgentHarness::Pump(done, kEventWaitMs); }
     // Pumps until the state sequence has count entries, then a little longer so that extra events would show.
     bool WaitForStates(size_t count) {
         const bool reached = Until([&] { return states.size() >= count; });
@@ -301,7 +295,7 @@ TEST_F(LoginChainTest, TheProxyAndTheTunnelCarryTheSignInToo) {
         ASSERT_TRUE(AgentHarness::Pump([&] {
             if (tunnel && server.Requests().size() >= 2) clock.Set(clock.Now() + 100);
             return states.size() >= 2;
-        }, 20000));
+        }, kEventWaitMs));
         EXPECT_EQ(states, (std::vector<State>{{0, 2, 0, 0}, {2, 4, 0, 0}}));
         EXPECT_EQ(agent->Sap().GetConnectionType(), tunnel ? 3 : 2);
         if (tunnel) {
@@ -348,10 +342,15 @@ TEST_F(LoginChainTest, FailuresEndTheSignInWithReason16AndTheirCode) {
     }
 }
 
+// The first sign-on is held by the server until the deadline clock passes its exchange's deadline.
 TEST_F(LoginChainTest, ATimedOutSignOnIsRetried) {
+    ManualDeadlineClock deadlines;
     timeOutFirstSignOn = true;
     MakeAgent();
-    ASSERT_TRUE(SignIn());
+    Login().Logon();
+    ASSERT_TRUE(Until([&] { return gate.HasWaiter(); }));
+    deadlines.Advance(zqsys::http::GetHttpSettings().exchangeDeadline + std::chrono::seconds(1));
+    ASSERT_TRUE(WaitForStates(2));
     EXPECT_EQ(states, (std::vector<State>{{0, 2, 0, 0}, {2, 4, 0, 0}}));
     EXPECT_EQ(signOns, 2);
 }

@@ -4,12 +4,15 @@
 #include <qwininet.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/AgentHarness.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ManualDeadlineClock.h"
 #include "tests/support/TestTls.h"
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
@@ -25,6 +28,8 @@ using quillo::test::AgentHarness;
 using quillo::test::HttpRecordedRequest;
 using quillo::test::HttpScriptedReply;
 using quillo::test::HttpTestServer;
+using quillo::test::kEventWaitMs;
+using quillo::test::ManualDeadlineClock;
 using quillo::test::TestTls;
 
 const char kFullAnswer[] =
@@ -64,10 +69,11 @@ class NavigationTest : public ::testing::Test {
     CConfigurationManager& Config(AgentHarness& agent) { return agent.Manager().GetConfigurationManager(); }
 
     // Fetches from url and pumps until the completion ran; the result code.
-    int Fetch(AgentHarness& agent, const std::wstring& url) {
+    int Fetch(AgentHarness& agent, const std::wstring& url, const std::function<void()>& whileWaiting = {}) {
         int code = -1;
         Config(agent).AsyncFetchNavigation(url, [&](const CAsyncResult& r) { code = r.code; });
-        EXPECT_TRUE(AgentHarness::Pump([&] { return code != -1; }, 10000));
+        if (whileWaiting) whileWaiting();
+        EXPECT_TRUE(AgentHarness::Pump([&] { return code != -1; }, kEventWaitMs));
         return code;
     }
     int Fetch(AgentHarness& agent) { return Fetch(agent, global().appSettings.navigatorUrl); }
@@ -205,19 +211,20 @@ TEST_F(NavigationTest, FailuresGiveTheirCodesAndTheCandidateIsTriedOnce) {
          11013002},
         {"silence", HttpScriptedReply::Stall(), 11011002},
     };
+    ManualDeadlineClock deadlines;
     for (const Case& c : cases) {
-        if (c.reply.stall) {
-            zqsys::http::THttpSettings settings;
-            settings.exchangeDeadline = std::chrono::milliseconds(3000);
-            zqsys::http::SetHttpSettings(settings);
-        }
         quillo::test::LogCapture log;
         server.SetHandler([&c](const HttpRecordedRequest&) { return c.reply; });
-        EXPECT_EQ(Fetch(agent), c.code) << c.name;
+        // The silent server holds the request until the deadline clock passes the exchange's deadline.
+        const size_t before = server.Requests().size();
+        auto expire = [&] {
+            ASSERT_TRUE(AgentHarness::Pump([&] { return server.Requests().size() > before; }, kEventWaitMs));
+            deadlines.Advance(zqsys::http::GetHttpSettings().exchangeDeadline + std::chrono::seconds(1));
+        };
+        const std::function<void()> whileWaiting = c.reply.stall ? std::function<void()>(expire) : nullptr;
+        EXPECT_EQ(Fetch(agent, global().appSettings.navigatorUrl, whileWaiting), c.code) << c.name;
         EXPECT_EQ(log.Finish().find(L"hunter2"), std::wstring::npos) << c.name;
     }
-    // The short deadline only served the silent answer; later requests must not time out on a loaded machine.
-    zqsys::http::SetHttpSettings(zqsys::http::THttpSettings{});
     EXPECT_EQ(Config(agent).GetSet().servers.GetHttpTunnel(), L"t");  // applied although incomplete
 
     // No answer at all.

@@ -9,8 +9,6 @@
 #include <QWidget>
 #include <QtTest/QTest>
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -654,48 +652,30 @@ TEST_F(QtBackend, AWindowRegionMasksTheGrabAndHitTesting) {
 
 // ---- waiting
 
-double ThreadCpuMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
-
-TEST_F(QtBackend, IdleWaitsSleepInQtsLoopAndWakeAtOnce) {
-    using Clock = std::chrono::steady_clock;
+// How little CPU an idle wait costs and how soon it wakes is measured by the benchmark BM_IdleGetMessageWait.
+TEST_F(QtBackend, IdleWaitsEndWithAPostOrAnEventFromAnotherThread) {
     HWND top = Top("t", WS_POPUP, RECT{0, 0, 50, 50});
     Settle(top);
-    // A message posted from a worker after a while ends GetMessage's wait; the wait costs next to no CPU.
+    // A message posted from a worker ends GetMessage's wait.
     const DWORD ui = GetCurrentThreadId();
-    auto start = Clock::now();
-    const double cpu = ThreadCpuMilliseconds();
     std::thread poster([ui] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         PostThreadMessageW(ui, WM_APP + 1, 7, 0);
     });
     MSG msg;
     ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
-    const double spent = ThreadCpuMilliseconds() - cpu;
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     poster.join();
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP + 1));
-    EXPECT_GE(waited, 290);
-    // Bounds wide enough for a loaded machine, yet far from a polling wait or a spinning one (which would burn
-    // about the whole 0.3 s).
-    EXPECT_LT(waited, 1500) << "the post wakes the wait at once";
-    EXPECT_LT(spent, 60.0) << "an idle wait does not spin";
+    EXPECT_EQ(msg.wParam, 7u);
 
-    // An event set by a worker ends MsgWaitForMultipleObjects at once.
+    // An event set by a worker ends MsgWaitForMultipleObjects, which otherwise waits without end.
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    start = Clock::now();
     std::thread setter([event] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         SetEvent(event);
     });
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0);
-    const auto woken = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
     setter.join();
-    EXPECT_GE(woken, 90);
-    EXPECT_LT(woken, 1500) << "the event ends the 5 s wait at once";
     CloseHandle(event);
 }
 

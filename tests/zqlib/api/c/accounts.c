@@ -43,7 +43,7 @@ void check_proxy(const char* proxy_address) {
     check(ZqTestProxy(2, address, L"", L"") == 0, "proxy test started");
     check(ZqTestProxy(2, address, L"", L"") == 2, "second start: 2");
     check(ZqTestProxy(2, L"bad_host:80", L"", L"") == 1, "bad address: 1");
-    pump_until(proxy_test_ended, NULL, 20000);
+    pump_until(proxy_test_ended, NULL, HOST_WAIT_MS);
     check(step_count(2, 0) == 1 && step_count(2, 1) == 1 && step_count(3, 0) == 1 && step_count(3, 1) == 1 &&
               step_count(4, 1) == 1,
           "proxy test (2,0) (2,1) (3,0) (3,1) (4,1) once each");

@@ -44,9 +44,9 @@ void check_config(void) {
               host_wait_async(4) == 0,
           "custom configuration sent");
     check(ZqLogout(1) == 0, "A logs out for a new sign-in");
-    for (int i = 0; i < 100 && host_state(1) != 0; ++i) pump_for(100);
+    for (int i = 0; i < HOST_WAIT_MS / 100 && host_state(1) != 0; ++i) pump_for(100);
     check(ZqLogon(1, 0, NULL) == 0, "A signs in again");
-    wait_for_logon(1, 30000);
+    wait_for_logon(1, HOST_WAIT_MS);
     check(host_state(1) == 4, "A signed in again");
     presences = ZqQueryCustomPresenceConfig(1);
     int kept = 0;

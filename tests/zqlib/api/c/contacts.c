@@ -14,7 +14,7 @@ int host_sign_in(int32_t agent, const wchar_t* sid, const wchar_t* password) {
     if (ZqAgentInit(agent, identity) != 0) return 0;
     if (ZqRegisterEventHandlers(agent, host_session_handlers()) != 0) return 0;
     if (ZqLogon(agent, 0, NULL) != 0) return 0;
-    wait_for_logon(agent, 30000);
+    wait_for_logon(agent, HOST_WAIT_MS);
     return host_state(agent) == 4;
 }
 
@@ -110,18 +110,18 @@ static void check_add_and_accept(void) {
     _ZqAsyncArgs args = {1, 77, 0};
     memset(&g_add, 0, sizeof g_add);
     check(ZqAddBuddy(args, &entry, 1, on_added) == 0, "A adds C");
-    pump_until(add_done, NULL, 20000);
+    pump_until(add_done, NULL, HOST_WAIT_MS);
     check(g_add.done && g_add.args.context == 77 && g_add.args.result == 0 && g_add.count == 1 &&
               g_add.first.result == 0,
           "the add completes with 0 and one result");
-    check(host_wait_count(&c->application_count, applications, 10000), "C sees A's application (slot 7)");
+    check(host_wait_count(&c->application_count, applications, HOST_WAIT_MS), "C sees A's application (slot 7)");
     _ZqAsyncArgs accept = {3, 6, 0};
     check(ZqHandleContactRequest(accept, 1, c->last_applicant, L"小明", 0, ZQ_CONTACT_REQUEST_EXPOSE,
                                  host_async_completion) == 0 &&
               host_wait_async(6) == 0,
           "C accepts");
-    check(host_wait_count(&a->contact_changed_count, a_changes, 10000) &&
-              host_wait_count(&c->contact_changed_count, c_changes, 10000),
+    check(host_wait_count(&a->contact_changed_count, a_changes, HOST_WAIT_MS) &&
+              host_wait_count(&c->contact_changed_count, c_changes, HOST_WAIT_MS),
           "both see slot 3");
     check(find_contact(1, HOST_SID_C) != 0 && find_contact(3, HOST_SID_A) != 0, "each lists the other");
 }
@@ -132,14 +132,14 @@ static void check_groups(void) {
     int before = a->group_count;
     _ZqAsyncArgs add = {1, 1, 0};
     check(ZqAddContactGroup(add, L"新组", host_async_completion) == 0 && host_wait_async(1) == 0, "a group made");
-    check(host_wait_count(&a->group_count, before, 5000) && a->last_group_kind == 1, "slot 12: created");
+    check(host_wait_count(&a->group_count, before, HOST_WAIT_MS) && a->last_group_kind == 1, "slot 12: created");
     const int32_t group = a->last_group;
     check(ZqAddContactGroup(add, L"新组", host_async_completion) == 1, "the same name again: 1");
     before = a->group_count;
     _ZqAsyncArgs rename = {1, 2, 0};
     check(ZqUpdateContactGroupName(rename, group, 0, L"改名", host_async_completion) == 0 && host_wait_async(2) == 0,
           "the group renamed");
-    check(host_wait_count(&a->group_count, before, 5000) && a->last_group_kind == 3, "slot 12: renamed");
+    check(host_wait_count(&a->group_count, before, HOST_WAIT_MS) && a->last_group_kind == 3, "slot 12: renamed");
     _ZqAsyncArgs copy = {1, 3, 0};
     check(ZqCopyContactToGroup(copy, b, group, host_async_completion) == 0 && host_wait_async(3) == 0, "B copied in");
     _ZqAsyncArgs move = {1, 4, 0};
@@ -153,7 +153,7 @@ static void check_groups(void) {
     before = a->group_count;
     _ZqAsyncArgs del = {1, 6, 0};
     check(ZqDelContactGroup(del, group, 0, host_async_completion) == 0 && host_wait_async(6) == 0, "the group deleted");
-    const int seen = host_wait_count(&a->group_count, before, 5000);
+    const int seen = host_wait_count(&a->group_count, before, HOST_WAIT_MS);
     if (!check(seen && a->last_group_kind == 2 && a->last_group == group, "slot 12: deleted")) {
         printf("note: group events %d -> %d, last %d kind %d\n", before, a->group_count, a->last_group,
                a->last_group_kind);
@@ -172,7 +172,7 @@ static void check_blacklist(void) {
     int before = a->blacklist_count;
     _ZqAsyncArgs block = {1, 1, 0};
     check(ZqBlockContact(block, c, NULL, host_async_completion) == 0 && host_wait_async(1) == 0, "C blocked");
-    check(host_wait_count(&a->blacklist_count, before, 5000) && a->last_blacklist.kind == 1 &&
+    check(host_wait_count(&a->blacklist_count, before, HOST_WAIT_MS) && a->last_blacklist.kind == 1 &&
               a->last_blacklist.contactId == c,
           "slot 5: added");
     _ZqBlacklist* list = ZqQueryBlacklist(1);
@@ -185,7 +185,7 @@ static void check_blacklist(void) {
     before = a->blacklist_count;
     _ZqAsyncArgs unblock = {1, 2, 0};
     check(ZqUnblockContact(unblock, entry, host_async_completion) == 0 && host_wait_async(2) == 0, "C unblocked");
-    check(host_wait_count(&a->blacklist_count, before, 5000) && a->last_blacklist.kind == 2, "slot 5: removed");
+    check(host_wait_count(&a->blacklist_count, before, HOST_WAIT_MS) && a->last_blacklist.kind == 2, "slot 5: removed");
     check(ZqUnblockContact(unblock, entry, host_async_completion) == -5, "the gone entry: -5");
 }
 
@@ -193,7 +193,7 @@ _ZqContactPortrait* host_wait_contact_portrait(int32_t agent, zq_contact_t conta
     host_agent_events* e = &host_events[agent];
     const int first = e->contact_portrait_count;
     _ZqContactPortrait* portrait = NULL;
-    for (int i = 0; i < 100 && portrait == NULL; ++i) {
+    for (int i = 0; i < HOST_WAIT_MS / 200 && portrait == NULL; ++i) {
         const int before = e->contact_portrait_count;
         portrait = ZqGetContactPortrait(agent, contact);
         if (portrait == NULL) host_wait_count(&e->contact_portrait_count, before, 200);
@@ -225,7 +225,7 @@ static void check_portrait_and_more(void) {
     memset(&g_invite, 0, sizeof g_invite);
     _ZqAsyncArgs invite = {1, 8, 0};
     check(ZqInviteUser(invite, L"13900000088", L"来用吧", 0, on_invited) == 0, "an invitation sent");
-    pump_until(invite_done, NULL, 20000);
+    pump_until(invite_done, NULL, HOST_WAIT_MS);
     check(g_invite.done && g_invite.args.context == 8 && g_invite.args.result == g_invite.result.result,
           "the invitation completes once with its result");
 
@@ -250,7 +250,8 @@ void check_contacts_leave(void) {
     for (int32_t agent = 3; agent <= 4; ++agent) {
         const int before = host_events[agent].change_count;
         ZqLogout(agent);
-        for (int i = 0; i < 100 && !(host_events[agent].change_count > before && host_state(agent) == 0); ++i) {
+        for (int i = 0;
+             i < HOST_WAIT_MS / 50 && !(host_events[agent].change_count > before && host_state(agent) == 0); ++i) {
             pump_for(50);
         }
     }

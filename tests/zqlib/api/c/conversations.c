@@ -33,7 +33,7 @@ void check_conversations(void) {
     int sent = 1;
     for (int i = 0; i < 3; ++i) sent = sent && ZqSendImMessage(1, dialog, texts[i], 1) == 0;
     check(sent && ZqSendImMessage(1, dialog, L"", 1) == -5, "three messages sent; an empty one: -5");
-    check(wait_messages(2, before + 3, 20000), "B's slot 8 three times");
+    check(wait_messages(2, before + 3, HOST_WAIT_MS), "B's slot 8 three times");
     int in_order = b->message_count >= before + 3;
     for (int i = 0; in_order && i < 3; ++i) {
         const host_message* m = &b->messages[before + i];
@@ -43,14 +43,14 @@ void check_conversations(void) {
 
     const int nudges = b->nudge_count;
     check(ZqSendNudge(1, dialog) == 0, "a nudge sent");
-    for (int waited = 0; waited < 10000 && b->nudge_count == nudges; waited += 50) pump_for(50);
+    for (int waited = 0; waited < HOST_WAIT_MS && b->nudge_count == nudges; waited += 50) pump_for(50);
     check(b->nudge_count > nudges && b->last_nudge_contact == alice, "B's slot 16 with A");
 
     /* B answers in the conversation its slot 8 named. */
     const int32_t b_dialog = b->messages[before].dialog;
     const int a_before = a->message_count;
     check(ZqSendImMessage(2, b_dialog, L"answer", 1) == 0, "B answers");
-    check(wait_messages(1, a_before + 1, 20000) && wcscmp(a->messages[a_before].text, L"answer") == 0 &&
+    check(wait_messages(1, a_before + 1, HOST_WAIT_MS) && wcscmp(a->messages[a_before].text, L"answer") == 0 &&
               a->messages[a_before].sender == bob && a->messages[a_before].dialog == dialog,
           "A's slot 8 in its dialog");
 
@@ -73,7 +73,7 @@ static void on_more(_ZqAsyncArgs args) {
 static int more_done(void* context) { return g_more_done[(intptr_t)context]; }
 
 static int32_t wait_more(intptr_t slot) {
-    pump_until(more_done, (void*)slot, 20000);
+    pump_until(more_done, (void*)slot, HOST_WAIT_MS);
     return g_more_done[slot] ? g_more_result[slot] : -999;
 }
 
@@ -101,7 +101,7 @@ void check_conversations_more(void) {
     check(ZqSendSmsMessage(1, dialog, L"短信 by SMS") == 0 && ZqSendSmsMessage(1, dialog, L"") == -5 &&
               ZqSendSmsMessage(1, 0x1fff, L"x") == -1,
           "an SMS in the dialog; an empty one -5, a dialog naming nothing -1");
-    for (int waited = 0; waited < 20000 && b->message_count == b_messages && b->dialogless_count == b_dialogless;
+    for (int waited = 0; waited < HOST_WAIT_MS && b->message_count == b_messages && b->dialogless_count == b_dialogless;
          waited += 50) {
         pump_for(50);
     }
@@ -115,7 +115,7 @@ void check_conversations_more(void) {
           "an invitation naming no contact or nobody: -5");
     check(ZqInviteParticipants(1, dialog, 1, invited) == 0, "C invited");
     int c_entered = 0;
-    for (int waited = 0; waited < 20000 && !c_entered; waited += 50) {
+    for (int waited = 0; waited < HOST_WAIT_MS && !c_entered; waited += 50) {
         pump_for(50);
         c_entered = a->entered_count > entered && a->last_entered.contactId == carol;
     }
@@ -128,7 +128,8 @@ void check_conversations_more(void) {
     ZqFreeDialogInfo(info);
     const zq_im_conversation_t c_chat = newest_conversation(3);
     check(c_chat != 0 && ZqCloseConversation(3, c_chat) == 0, "C closes its chat");
-    check(host_wait_count(&a->left_count, left, 20000) && a->last_left.contactId == carol && a->last_left.dialog == dialog,
+    check(host_wait_count(&a->left_count, left, HOST_WAIT_MS) && a->last_left.contactId == carol &&
+              a->last_left.dialog == dialog,
           "A's slot 11 with C");
     check(ZqCloseConversation(1, chat) == 0, "A closes");
 
@@ -157,7 +158,7 @@ void check_conversations_more(void) {
     host_agent_events* d = &host_events[4];
     const int d_messages = d->message_count;
     check(ZqSendImMessage(1, stranger_dialog, L"hello D", 1) == 0, "A writes to D");
-    check(wait_messages(4, d_messages + 1, 20000) && wcscmp(d->messages[d_messages].text, L"hello D") == 0,
+    check(wait_messages(4, d_messages + 1, HOST_WAIT_MS) && wcscmp(d->messages[d_messages].text, L"hello D") == 0,
           "D's slot 8");
 
     /* Both reports: completion 0 once each; the driver checks what the service saw. */

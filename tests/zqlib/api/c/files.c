@@ -125,7 +125,7 @@ void check_files(void) {
     wcsncpy(id, out != NULL ? out : L"", 39);
     id[39] = L'\0';
 
-    const host_file_event* offered = wait_file(2, 0, id, 5, 20000);
+    const host_file_event* offered = wait_file(2, 0, id, 5, HOST_WAIT_MS);
     check(offered != NULL && offered->dialog != 0 && offered->contact == alice,
           "B's slot 20: state 5 with the id, its dialog and A");
     _ZqFileTransferInfo* info = ZqQueryFileTransferInfo(2, id);
@@ -137,7 +137,7 @@ void check_files(void) {
     check(ZqAcceptFileReceiving(2, id, wtarget, 0) == 0, "B accepts into a temporary folder");
     check(ZqAcceptFileReceiving(2, id, wtarget, 0) == -1, "a second accept: -1");
     progress_wait progress = {id, 0, 0, 0, 0};
-    pump_until(transfer_ended, &progress, 120000);
+    pump_until(transfer_ended, &progress, HOST_WAIT_MS);
     check(file_event(1, 0, id, 4) != NULL && file_event(2, 0, id, 4) != NULL, "state 4 on both sides");
     check(!progress.fell && !progress.past && progress.between, "B's queried progress grows, never past the size");
     check(same_bytes(source, target), "B's copy has the same bytes");
@@ -147,9 +147,9 @@ void check_files(void) {
     wchar_t second[40];
     wcsncpy(second, out != NULL ? out : L"", 39);
     second[39] = L'\0';
-    check(wait_file(2, 0, second, 5, 20000) != NULL, "B is offered it");
+    check(wait_file(2, 0, second, 5, HOST_WAIT_MS) != NULL, "B is offered it");
     check(ZqCancelFileTransfer(2, second) == 0, "B cancels it");
-    check(wait_file(1, 0, second, 3, 20000) != NULL, "A's slot 20: state 3");
+    check(wait_file(1, 0, second, 3, HOST_WAIT_MS) != NULL, "A's slot 20: state 3");
     check(ZqQueryFileTransferInfo(2, second) == NULL && ZqQueryFileTransferProgress(2, second) == 0,
           "the cancelled transfer is gone at B");
 
@@ -158,7 +158,7 @@ void check_files(void) {
     wchar_t phone[40];
     wcsncpy(phone, out != NULL ? out : L"", 39);
     phone[39] = L'\0';
-    check(wait_file(1, 1, phone, 2, 30000) != NULL && file_event(1, 0, phone, 4) == NULL,
+    check(wait_file(1, 1, phone, 2, HOST_WAIT_MS) != NULL && file_event(1, 0, phone, 4) == NULL,
           "A's slot 21: completed (never slot 20)");
 
     check(ZqAcceptFileReceiving(2, L"00000000-0000-4000-8000-000000000000", wtarget, 0) == -1,

@@ -41,7 +41,7 @@ void check_logout_and_delete(void) {
     check(ZqLogout(1) == 0, "logout started");
     host_agent_events* a = &host_events[1];
     const int before = a->change_count;
-    for (int i = 0; i < 100 && !(a->change_count > before && host_state(1) == 0); ++i) pump_for(100);
+    for (int i = 0; i < HOST_WAIT_MS / 100 && !(a->change_count > before && host_state(1) == 0); ++i) pump_for(100);
     check(host_saw_change(1, 4, 8, 0, 0) && host_saw_change(1, 8, 0, 0, 0), "logout (4,8,0) then (8,0,0)");
     check(ZqDeleteAgent(1) == 0, "ZqDeleteAgent 0");
     check(ZqDeleteAgent(1) == -2, "ZqDeleteAgent again -2");
@@ -60,7 +60,7 @@ void check_wrong_password(void) {
     check(ZqAgentInit(agent, identity) == 0, "agent 5 initialised");
     check(ZqRegisterEventHandlers(agent, host_session_handlers()) == 0, "agent 5 events");
     check(ZqLogon(agent, 0, NULL) == 0, "agent 5 logon started");
-    wait_for_logon(agent, 20000);
+    wait_for_logon(agent, HOST_WAIT_MS);
     check(host_saw_change(agent, 0, 2, 0, 0) && host_saw_change(agent, 2, 0, 16, 10011401),
           "a wrong password: (2,0,16,10011401)");
     check(ZqDeleteAgent(agent) == 0, "agent 5 deleted");

@@ -104,7 +104,7 @@ static int slot_called(void* context) { return g_seen[(intptr_t)context].calls >
 
 /* Waits for slot's completion (cleared before the request): 1 when it came exactly once. */
 static int wait_slot(intptr_t slot) {
-    pump_until(slot_called, (void*)slot, 30000);
+    pump_until(slot_called, (void*)slot, HOST_WAIT_MS);
     pump_for(20);
     return g_seen[slot].calls == 1;
 }

@@ -7,6 +7,10 @@
 
 #include "zqlib/zqlib.h"
 
+/* How long a wait for an event lasts: as long as ctest lets the test run, so that on a busy machine only an event
+ * that never comes fails. */
+#define HOST_WAIT_MS 300000
+
 /* Checks. */
 int check(int ok, const char* what);
 int failures(void);

@@ -50,7 +50,7 @@ void check_ivr(void) {
           "B's dialog belongs to the chat; a dialog naming none: 0");
 
     /* B's client rings: slot 19 names B's own voice chat with A in it. */
-    check(host_wait_count(&b->ivr_participants_count, b_participants, 20000) && b->ivr_participant_count >= 1 &&
+    check(host_wait_count(&b->ivr_participants_count, b_participants, HOST_WAIT_MS) && b->ivr_participant_count >= 1 &&
               b->ivr_participants[0] == alice_at_b,
           "B's slot 19: A first");
     const int32_t b_chat = b->ivr_conversation;
@@ -61,7 +61,7 @@ void check_ivr(void) {
 
     check(ZqAcceptIvrInvite(2, b_chat) == 0, "B accepts");
     ivr_wait accepted = {1, bob_dialog, 2};
-    check(pump_until(ivr_dialog_in, &accepted, 20000) && ivr_change(&accepted)->contactId == bob,
+    check(pump_until(ivr_dialog_in, &accepted, HOST_WAIT_MS) && ivr_change(&accepted)->contactId == bob,
           "A's slot 18: B's dialog accepted (state 2)");
     check(ZqStartIvr(1, chat) == 0 && ZqStartIvr(1, 0) == -5, "A starts the voice chat; chat 0: -5");
     info = ZqQueryIvrConversationInfo(1, chat);
@@ -73,7 +73,7 @@ void check_ivr(void) {
     const int32_t only_bob[] = {bob};
     const int32_t second = ZqOpenIvrConversation(1, 1, only_bob);
     check(second > 0 && second != chat, "a second voice chat, a new id");
-    check(host_wait_count(&b->ivr_participants_count, b_rings, 20000) && b->ivr_conversation != b_chat,
+    check(host_wait_count(&b->ivr_participants_count, b_rings, HOST_WAIT_MS) && b->ivr_conversation != b_chat,
           "B's slot 19 names the new voice chat");
     info = ZqQueryIvrConversationInfo(2, b->ivr_conversation);
     const int32_t ringing = info != NULL && info->count == 1 ? info->dialogs[0].dialog : 0;
@@ -82,5 +82,6 @@ void check_ivr(void) {
               ZqCloseIvrConversation(1, 0x7fff) == 0,
           "A closes it; chat 0: -5; a chat naming none: 0");
     ivr_wait ended = {2, ringing, 3};
-    check(ringing != 0 && pump_until(ivr_dialog_in, &ended, 20000), "B's slot 18: its ringing dialog ended (state 3)");
+    check(ringing != 0 && pump_until(ivr_dialog_in, &ended, HOST_WAIT_MS),
+          "B's slot 18: its ringing dialog ended (state 3)");
 }

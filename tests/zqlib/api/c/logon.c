@@ -47,7 +47,7 @@ void host_async_completion(_ZqAsyncArgs args) {
 static int async_done(void* context) { return g_async[(intptr_t)context].done; }
 
 int32_t host_wait_async(intptr_t slot) {
-    pump_until(async_done, (void*)slot, 20000);
+    pump_until(async_done, (void*)slot, HOST_WAIT_MS);
     return g_async[slot].done ? g_async[slot].result : -999;
 }
 
@@ -63,7 +63,7 @@ const wchar_t* host_type_picture(int32_t agent, const wchar_t* algorithm, wchar_
     memset(&g_pic, 0, sizeof g_pic);
     _ZqAsyncArgs args = {agent, 42, 0};
     check(ZqNavGetPicCode(args, algorithm, on_picture) == 0, "picture code requested");
-    pump_until(picture_done, NULL, 20000);
+    pump_until(picture_done, NULL, HOST_WAIT_MS);
     check(g_pic.done && g_pic.result == 0 && g_pic.bitmap, "a picture code (BMP bytes)");
 
     printf("PICTURE-CODE? %ls\n", g_pic.id);
@@ -87,12 +87,12 @@ void check_logon(void) {
 
     check(ZqLogon(1, 0, NULL) == 0, "A logon started");
     check(ZqLogon(1, 0, NULL) == 2, "a second logon while one runs returns 2");
-    wait_for_logon(1, 30000);
+    wait_for_logon(1, HOST_WAIT_MS);
     check(host_state(1) == 4 && host_saw_change(1, 0, 2, 0, 0) && host_saw_change(1, 2, 4, 0, 0),
           "A signed in: slot 0 (0,2,0), (2,4,0)");
 
     check(ZqLogon(2, 0, NULL) == 0, "B logon started");
-    wait_for_logon(2, 30000);
+    wait_for_logon(2, HOST_WAIT_MS);
     host_agent_events* b = &host_events[2];
     if (!check(b->certificate_count == 1 && b->certificate.kind >= 1, "B's sign-on asks for a code (slot 13)")) return;
 
@@ -100,7 +100,7 @@ void check_logon(void) {
     host_type_picture(2, b->certificate.algorithm, code);
     check(ZqInputCertificateCode(2, b->certificate.requestId, 0, b->certificate.algorithm, g_pic.id, code) == 0,
           "code typed");
-    wait_for_logon(2, 30000);
+    wait_for_logon(2, HOST_WAIT_MS);
     check(host_state(2) == 4 && host_saw_change(2, 0, 2, 0, 0) && host_saw_change(2, 2, 4, 0, 0),
           "B signed in after the verification round");
 }
@@ -129,7 +129,7 @@ void check_user(void) {
     _ZqMyPresence* presence = ZqQueryPresence(1);
     check(presence != NULL && presence->value == 600, "presence 600 read back");
     ZqFreePresence(presence);
-    for (int i = 0; i < 100 && host_events[2].contacts_info_count == before; ++i) pump_for(50);
+    for (int i = 0; i < HOST_WAIT_MS / 50 && host_events[2].contacts_info_count == before; ++i) pump_for(50);
     check(host_events[2].contacts_info_count > before, "B's slot 4 saw A's presence");
 
     /* A portrait upload. */

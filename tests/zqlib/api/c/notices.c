@@ -9,7 +9,7 @@
 
 void check_notices(void) {
     host_agent_events* a = &host_events[1];
-    check(host_wait_count(&a->weather_count, 0, 20000) && a->weather_items == 2 &&
+    check(host_wait_count(&a->weather_count, 0, HOST_WAIT_MS) && a->weather_items == 2 &&
               wcscmp(a->weather_region, L"北京") == 0,
           "A's slot 15: two reports for 北京");
     const _ZqWeatherReportItem* w = &a->weather_first;
@@ -19,7 +19,7 @@ void check_notices(void) {
 
     const int before = a->system_count;
     check(host_ask_driver("system-message 100001"), "the service pushes a system message to A");
-    check(host_wait_count(&a->system_count, before, 20000), "A's slot 22");
+    check(host_wait_count(&a->system_count, before, HOST_WAIT_MS), "A's slot 22");
     const _ZqSystemMessageArgs* m = &a->last_system;
     check(wcscmp(m->id, L"42") == 0 && m->type == 3 && wcscmp(m->content, L"系统维护通知") == 0,
           "its id, type 3 and content");

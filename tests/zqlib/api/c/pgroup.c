@@ -68,7 +68,7 @@ static int event_seen(void* context) {
 
 static const pgroup_event* wait_event(int32_t agent, int slot, int32_t a, int32_t b, int32_t c) {
     event_wait w = {agent, slot, a, b, c};
-    pump_until(event_seen, &w, 20000);
+    pump_until(event_seen, &w, HOST_WAIT_MS);
     return find_event(agent, slot, a, b, c);
 }
 
@@ -94,7 +94,7 @@ static _ZqAsyncArgs request(int32_t agent) {
 
 /* The result of the request, once it completed, or -999. */
 static int32_t wait_done(_ZqAsyncArgs args) {
-    pump_until(request_done, (void*)args.context, 20000);
+    pump_until(request_done, (void*)args.context, HOST_WAIT_MS);
     return g_done[args.context] > 0 ? g_result[args.context] : -999;
 }
 
@@ -222,13 +222,13 @@ void check_pgroups(void) {
     /* B finds it by number and by condition. */
     args = request(2);
     check(ZqSearchPGroupById(args, (int32_t)number, on_found) == 0, "B searches the number");
-    pump_until(found_done, NULL, 20000);
+    pump_until(found_done, NULL, HOST_WAIT_MS);
     check(g_found_done && g_found_number == number && wcscmp(g_found_name, L"周末骑行") == 0,
           "B finds the group by number");
     g_page_wanted = number;
     args = request(2);
     check(ZqSearchPGroup(args, L"1", 0, L"骑行", 0, on_page) == 0, "B searches by category and keywords");
-    pump_until(page_done, NULL, 20000);
+    pump_until(page_done, NULL, HOST_WAIT_MS);
     printf("note: search page: count %d, page size %d, total %d\n", (int)g_page_count, (int)g_page_size,
            (int)g_page_total);
     check(g_page_done && g_page_has_number && g_page_count >= 1 && g_page_total >= g_page_count && g_page_size > 0,
@@ -252,8 +252,8 @@ void check_pgroups(void) {
     check(ZqOpenPGroup(2, ids, 1) == 0 && wait_event(2, 0, gb, 2, -1) != NULL, "B opens the group: its member list");
     int32_t wa[3] = {1, ga, 2};
     int32_t wb[3] = {2, gb, 1};
-    pump_until(member_listed, wa, 20000);
-    pump_until(member_listed, wb, 20000);
+    pump_until(member_listed, wa, HOST_WAIT_MS);
+    pump_until(member_listed, wb, HOST_WAIT_MS);
     const int32_t memberB = member_of(1, ga, HOST_SID_B);
     const int32_t memberA = member_of(2, gb, HOST_SID_A);
     check(memberB != 0 && memberA != 0, "each lists the other as a member");
@@ -273,7 +273,7 @@ void check_pgroups(void) {
           "A's slot 6: B's message with B's member handle");
     check(ZqSendPGroupImMessage(1, ga, L"出发", 0) == 0, "A sends again");
     /* B may have joined the conversation in time for A's first message: wait for this one. */
-    pump_until(heard_go, NULL, 20000);
+    pump_until(heard_go, NULL, HOST_WAIT_MS);
     check(heard_go(NULL) && g_last_group[2] == gb && names(2, g_last_member[2], HOST_SID_A),
           "B's slot 6: A's message with A's member handle");
     check(ZqSendPGroupImMessage(1, ga, L"", 0) == -5, "an empty group message: -5");
@@ -286,7 +286,7 @@ void check_pgroups(void) {
     args = request(1);
     check(ZqSetMemberPermission(args, member_of(1, ga, HOST_SID_B), 2, on_done) == 0 && wait_done(args) == 0, "A makes B administrator");
     const pgroup_event* role = NULL;
-    for (int i = 0; i < 40 && role == NULL; ++i) {
+    for (int i = 0; i < HOST_WAIT_MS / 250 && role == NULL; ++i) {
         for (int k = 0; k < g_event_count[2]; ++k) {
             const pgroup_event* e = &g_events[2][k];
             if (e->slot == 4 && (e->b & 1) != 0) role = e;
@@ -300,7 +300,7 @@ void check_pgroups(void) {
               wait_done(args) == 0,
           "B changes the group's settings");
     int changed = 0;
-    for (int i = 0; i < 80 && !changed; ++i) {
+    for (int i = 0; i < HOST_WAIT_MS / 250 && !changed; ++i) {
         for (int k = before; k < g_event_count[1]; ++k) changed |= g_events[1][k].slot == 3 && g_events[1][k].a == ga;
         detail = ZqQueryPGroupInfo(1, ga);
         changed = changed && detail != NULL && wcscmp(detail->name, L"周末骑行队") == 0 &&

@@ -27,7 +27,7 @@ static void on_sent(_ZqAsyncArgs args, _ZqSendSmsOut out) {
 static int sms_done(void* context) { return g_sms[(intptr_t)context].calls > 0; }
 
 static int32_t wait_sms(intptr_t slot) {
-    pump_until(sms_done, (void*)slot, 20000);
+    pump_until(sms_done, (void*)slot, HOST_WAIT_MS);
     return g_sms[slot].calls > 0 ? g_sms[slot].args.result : -999;
 }
 
@@ -79,7 +79,7 @@ static void on_schedule_code(_ZqAsyncArgs args) {
 static int schedule_done(void* context) { return g_schedule[(intptr_t)context].calls > 0; }
 
 static int32_t wait_schedule(intptr_t slot) {
-    pump_until(schedule_done, (void*)slot, 20000);
+    pump_until(schedule_done, (void*)slot, HOST_WAIT_MS);
     return g_schedule[slot].calls > 0 ? g_schedule[slot].result : -999;
 }
 
@@ -179,7 +179,7 @@ static void on_ability(_ZqAsyncArgs args) { on_direct(args, 0); }
 static int direct_done(void* context) { return g_direct[(intptr_t)context].calls > 0; }
 
 static int32_t wait_direct(intptr_t slot) {
-    pump_until(direct_done, (void*)slot, 20000);
+    pump_until(direct_done, (void*)slot, HOST_WAIT_MS);
     return g_direct[slot].calls > 0 ? g_direct[slot].result : -999;
 }
 
@@ -211,7 +211,7 @@ static void check_direct_sms(void) {
     check(ZqSendDirectSms(send, numbers, 2, L"直达短信 direct", on_direct) == 0 && wait_direct(4) == 0 &&
               g_direct[4].kind == 0,
           "direct SMS to two numbers: 0");
-    check(host_wait_count(&b->dialogless_count, b_dialogless, 20000) &&
+    check(host_wait_count(&b->dialogless_count, b_dialogless, HOST_WAIT_MS) &&
               wcscmp(b->last_dialogless_text, L"直达短信 direct") == 0,
           "B's phone number receives it (slot 25)");
     pump_for(200);
@@ -239,7 +239,7 @@ void check_sms(void) {
     _ZqAsyncArgs both = {1, 0, -1};
     check(ZqSendSms(both, 1, to_bob, L"SMS to B 短信", 1, on_sent) == 0, "SMS to B and self sent");
     check(wait_sms(0) == 0 && g_sms[0].out.receiver == 0, "its completion: 0");
-    for (int waited = 0; waited < 20000 && b->message_count == b_messages && b->dialogless_count == b_dialogless;
+    for (int waited = 0; waited < HOST_WAIT_MS && b->message_count == b_messages && b->dialogless_count == b_dialogless;
          waited += 50) {
         pump_for(50);
     }

@@ -148,7 +148,8 @@ TEST_F(CHostTest, TheCHostSignsInThroughTheExportsAndSeesItsEvents) {
 
     std::string output, line, foreign;
     bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    // Just under the test's time-out (300 s): a host that never finishes is killed here and its output shown.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(290);
     while (!ended && std::chrono::steady_clock::now() < deadline) {
         pollfd fd{fromChild[0], POLLIN, 0};
         if (poll(&fd, 1, 200) <= 0) continue;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/EventWait.h"
 #include "tests/support/HostQueue.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
@@ -25,6 +26,8 @@ namespace zqprotocol {
 namespace qlp {
 namespace {
 
+using quillo::test::kEventWait;
+using quillo::test::kEventWaitMs;
 using quillo::test::QlpTestPeer;
 using quillo::test::QlpTunnelPeer;
 
@@ -117,7 +120,7 @@ class QlpHttpConnectionTest : public ::testing::Test {
         m_events.push_back(std::move(e));
     }
 
-    bool PumpUntil(size_t count, int timeoutMs = 5000) {
+    bool PumpUntil(size_t count, int timeoutMs = kEventWaitMs) {
         return quillo::test::PumpHostQueue([&] { return m_events.size() >= count; }, timeoutMs);
     }
 
@@ -462,16 +465,18 @@ TEST_F(QlpHttpConnectionTest, ServerRequestsBeyondWhatMayWaitHoldPollingUntilThe
     // The host thread is busy: nothing leaves its queue until the test pumps it.
     pushForNextReply();
     Send(1);  // posted at once; its reply brings the first 800
-    ASSERT_TRUE(peer.WaitForPosts(2));
+    ASSERT_TRUE(peer.WaitForPosts(2, kEventWaitMs));
     pushForNextReply();
-    // A reply with messages: the next poll follows 200 ms after the reply was read, and brings 1,600 waiting.
-    for (int64_t ms = 2200; ms <= 10000 && !peer.WaitForPosts(3, 20); ms += 200) {
+    // A reply with messages: the next poll follows 200 ms after the reply was read (however long reading the 800
+    // takes on a busy machine), and brings 1,600 waiting.
+    const auto giveUp = std::chrono::steady_clock::now() + kEventWait;
+    for (int64_t ms = 2200; !peer.WaitForPosts(3, 100) && std::chrono::steady_clock::now() < giveUp; ms += 200) {
         m_clock.Set(ms);
     }
     ASSERT_EQ(3u, peer.PostCount());
     pushForNextReply();
-    for (int64_t ms = 3000; ms <= 60000; ms += 3000) {
-        m_clock.Set(ms);
+    for (const int64_t start = m_clock.Now(); m_clock.Now() < start + 57000;) {
+        m_clock.Set(m_clock.Now() + 3000);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     auto waited = Send(2);
@@ -479,7 +484,7 @@ TEST_F(QlpHttpConnectionTest, ServerRequestsBeyondWhatMayWaitHoldPollingUntilThe
 
     // The host thread takes them; at half the tunnel posts at once, with the message that waited.
     constexpr size_t kTotal = 1 + 2 + 3 * kPerReply;  // connect, two results, the requests
-    ASSERT_TRUE(PumpUntil(kTotal, 30000)) << m_events.size() << " events";
+    ASSERT_TRUE(PumpUntil(kTotal, kEventWaitMs)) << m_events.size() << " events";
     EXPECT_FALSE(PumpUntil(kTotal + 1, 100));
     // The last 800 may have filled the queue once more, and a further (idle) poll followed the host again.
     const std::vector<QlpTunnelPeer::Post> posts = peer.Posts();
