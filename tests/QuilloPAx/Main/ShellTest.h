@@ -16,33 +16,15 @@
 #include "QuilloPAx/Main/util/MsgValues.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/support/RecordingWndProc.h"
+#include "tests/support/fakezq/EventsProxyRecorder.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 #include "tests/support/fakezq/RecordingUiModules.h"
 
 namespace quillo::test {
 
 // Each event fired becomes a line of the core's log: "Fire_OnUserStateChange(1)".
-class RecordingEventsProxy : public IQuilloMainEventsProxy {
+class RecordingEventsProxy : public EventsProxyRecorder {
 public:
-    HRESULT Fire_OnCommonEvent(unsigned long k, const wchar_t* t) override { return Log(L"OnCommonEvent", k, t); }
-    HRESULT Fire_MyPortraitChanged() override { return Log(L"MyPortraitChanged"); }
-    HRESULT Fire_MyNickNameChanged(const wchar_t* t) override { return Log(L"MyNickNameChanged", t); }
-    HRESULT Fire_CustomStatusListChanged(const wchar_t* t) override { return Log(L"CustomStatusListChanged", t); }
-    HRESULT Fire_CurrentStatusChanged(const wchar_t* t) override { return Log(L"CurrentStatusChanged", t); }
-    HRESULT Fire_ComMoodPhraseChanged(const wchar_t* t) override { return Log(L"ComMoodPhraseChanged", t); }
-    HRESULT Fire_SyncMoodPhrase(const wchar_t* t) override { return Log(L"SyncMoodPhrase", t); }
-    HRESULT Fire_OnComS2Cerror(const wchar_t* t) override { return Log(L"OnComS2Cerror", t); }
-    HRESULT Fire_OnContactStateChange(unsigned long s, const wchar_t* t) override {
-        return Log(L"OnContactStateChange", s, t);
-    }
-    HRESULT Fire_OnUserPresenceChange(unsigned long p, const wchar_t* t) override {
-        return Log(L"OnUserPresenceChange", p, t);
-    }
-    HRESULT Fire_OnComSystemMsg(const wchar_t* t) override { return Log(L"OnComSystemMsg", t); }
-    HRESULT Fire_OnComNormalMsg(const wchar_t* t) override { return Log(L"OnComNormalMsg", t); }
-    HRESULT Fire_OnPopupLadderWindow(const wchar_t* t) override { return Log(L"OnPopupLadderWindow", t); }
-    HRESULT Fire_ComLoginClean() override { return Log(L"ComLoginClean"); }
-    HRESULT Fire_OnUserStateChange(const wchar_t* t) override { return Log(L"OnUserStateChange", t); }
     HRESULT Fire_GetSkinPath(BSTR* path) override {
         if (answerSkinPath && path) *path = SysAllocString(skinPath.c_str());
         return Log(L"GetSkinPath");
@@ -54,13 +36,13 @@ public:
     std::wstring skinPath;
 
 private:
+    HRESULT Record(const wchar_t* name, const unsigned long* value, const wchar_t* text, bool hasText) override {
+        std::wstring line = std::wstring(L"Fire_") + name + L"(";
+        if (value) line += std::to_wstring(*value) + L", ";
+        if (hasText) line += text ? text : L"null";
+        return Line(line + L")");
+    }
     static HRESULT Log(const std::wstring& name) { return Line(L"Fire_" + name + L"()"); }
-    static HRESULT Log(const std::wstring& name, const wchar_t* text) {
-        return Line(L"Fire_" + name + L"(" + (text ? text : L"null") + L")");
-    }
-    static HRESULT Log(const std::wstring& name, unsigned long value, const wchar_t* text) {
-        return Line(L"Fire_" + name + L"(" + std::to_wstring(value) + L", " + (text ? text : L"null") + L")");
-    }
     static HRESULT Line(const std::wstring& line) {
         if (FakeZqCore* core = FakeZqCore::Current()) core->Line(line);
         return S_OK;

@@ -19,33 +19,15 @@
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "sim/lib/SimService.h"
 #include "tests/support/PumpUntil.h"
+#include "tests/support/fakezq/EventsProxyRecorder.h"
 
 namespace quillo::test {
 
 // Each event as a line: "OnUserStateChange(1)", "OnComSystemMsg(<SysMsg>...)"; GetSkinPath answers the skin folder.
-class ContainerEvents : public IQuilloMainEventsProxy {
+class ContainerEvents : public EventsProxyRecorder {
 public:
     explicit ContainerEvents(std::wstring skin) : m_skin(std::move(skin)) {}
 
-    HRESULT Fire_OnCommonEvent(unsigned long k, const wchar_t* t) override { return Add(L"OnCommonEvent", k, t); }
-    HRESULT Fire_MyPortraitChanged() override { return Add(L"MyPortraitChanged", nullptr); }
-    HRESULT Fire_MyNickNameChanged(const wchar_t* t) override { return Add(L"MyNickNameChanged", t); }
-    HRESULT Fire_CustomStatusListChanged(const wchar_t* t) override { return Add(L"CustomStatusListChanged", t); }
-    HRESULT Fire_CurrentStatusChanged(const wchar_t* t) override { return Add(L"CurrentStatusChanged", t); }
-    HRESULT Fire_ComMoodPhraseChanged(const wchar_t* t) override { return Add(L"ComMoodPhraseChanged", t); }
-    HRESULT Fire_SyncMoodPhrase(const wchar_t* t) override { return Add(L"SyncMoodPhrase", t); }
-    HRESULT Fire_OnComS2Cerror(const wchar_t* t) override { return Add(L"OnComS2Cerror", t); }
-    HRESULT Fire_OnContactStateChange(unsigned long s, const wchar_t* t) override {
-        return Add(L"OnContactStateChange", s, t);
-    }
-    HRESULT Fire_OnUserPresenceChange(unsigned long p, const wchar_t* t) override {
-        return Add(L"OnUserPresenceChange", p, t);
-    }
-    HRESULT Fire_OnComSystemMsg(const wchar_t* t) override { return Add(L"OnComSystemMsg", t); }
-    HRESULT Fire_OnComNormalMsg(const wchar_t* t) override { return Add(L"OnComNormalMsg", t); }
-    HRESULT Fire_OnPopupLadderWindow(const wchar_t* t) override { return Add(L"OnPopupLadderWindow", t); }
-    HRESULT Fire_ComLoginClean() override { return Add(L"ComLoginClean", nullptr); }
-    HRESULT Fire_OnUserStateChange(const wchar_t* t) override { return Add(L"OnUserStateChange", t); }
     HRESULT Fire_GetSkinPath(BSTR* path) override {
         if (path) *path = SysAllocString(m_skin.c_str());
         return S_OK;
@@ -64,12 +46,10 @@ public:
     std::vector<std::wstring> lines;
 
 private:
-    HRESULT Add(const wchar_t* name, const wchar_t* text) {
-        lines.push_back(std::wstring(name) + L"(" + (text ? text : L"") + L")");
-        return S_OK;
-    }
-    HRESULT Add(const wchar_t* name, unsigned long value, const wchar_t* text) {
-        lines.push_back(std::wstring(name) + L"(" + std::to_wstring(value) + L", " + (text ? text : L"") + L")");
+    HRESULT Record(const wchar_t* name, const unsigned long* value, const wchar_t* text, bool) override {
+        std::wstring line = std::wstring(name) + L"(";
+        if (value) line += std::to_wstring(*value) + L", ";
+        lines.push_back(line + (text ? text : L"") + L")");
         return S_OK;
     }
     std::wstring m_skin;
