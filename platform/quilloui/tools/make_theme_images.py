@@ -323,6 +323,40 @@ def animated_emoticon(path, index, base):
     gif(path, size, size, frames)
 
 
+def presence_icons(folder):
+    """The contact trees' eight 16 x 16 presence badges, one file per status."""
+    os.makedirs(folder, exist_ok=True)
+    c = 7.5
+    def badge(name, fill, mark=lambda x, y: False, ring=None):
+        def pixel(x, y):
+            d = ((x - c) ** 2 + (y - c) ** 2) ** 0.5
+            if d > 7.0:
+                return (255, 255, 255, 0)
+            if mark(x, y):
+                return (255, 255, 255, 255)
+            if ring is not None and d > 5.5:
+                return ring + (255,)
+            return fill + (255,)
+        png(os.path.join(folder, "PresenceIcon_%s.png" % name), 16, 16, pixel)
+    # Online: green; busy: red with a bar; away: amber with clock hands.
+    badge("01", (0x3C, 0xB4, 0x3C), ring=(0x28, 0x8C, 0x28))
+    badge("03", (0xD2, 0x3C, 0x32), lambda x, y: 4 <= x <= 11 and 7 <= y <= 8)
+    badge("05", (0xF0, 0xAA, 0x1E), lambda x, y: (x in (7, 8) and 3 <= y <= 8) or (7 <= x <= 11 and y in (7, 8)))
+    # Reached by phone (SMS online, mobile friend, invisible): a green handset outline.
+    def handset(x, y):
+        return 5 <= x <= 10 and 2 <= y <= 13 and not (6 <= x <= 9 and 4 <= y <= 10) and not (y >= 12 and x in (6, 9))
+    badge("07", (0x46, 0x8C, 0xD2), handset)
+    # Offline: grey; awaiting confirmation: grey with a question mark; no status: a pale ring.
+    badge("09", (0xA0, 0xA0, 0xA0), ring=(0x80, 0x80, 0x80))
+    def question(x, y):
+        return (5 <= x <= 10 and y == 3) or (x == 10 and 3 <= y <= 6) or (7 <= x <= 10 and y == 7) or \
+            (x == 7 and 7 <= y <= 9) or (x == 7 and y == 12)
+    badge("11", (0x8C, 0x8C, 0x8C), question)
+    badge("14", (0xE6, 0xE6, 0xE6), ring=(0xA0, 0xA0, 0xA0))
+    # Blocked: red with a white diagonal.
+    badge("12", (0xB4, 0x28, 0x28), lambda x, y: 3 <= x <= 12 and abs(x - (15 - y)) <= 1)
+
+
 def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--emoticons":
         emoticons(sys.argv[2])
@@ -348,6 +382,7 @@ def main():
     scroll_strip(os.path.join(x, "scroll.bmp"))
     client_pictures(folder)
     skinned_scroll(os.path.join(x, "scroll"))
+    presence_icons(os.path.join(x, "PresenceIcon"))
 
 
 if __name__ == "__main__":
