@@ -1,5 +1,7 @@
 #include "tests/support/fakezq/FakeZqCore.h"
 
+#include "tests/support/fakezq/FakeZqExports.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <functional>
@@ -12,17 +14,10 @@ FakeZqCore*& CurrentCore() {
     return core;
 }
 
-std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
-
-std::wstring Quoted(const wchar_t* text) { return text ? L"\"" + std::wstring(text) + L"\"" : L"null"; }
-
-std::wstring Num(long long value) { return std::to_wstring(value); }
-
-wchar_t* Copy(const std::wstring& text) {
-    auto* copy = new wchar_t[text.size() + 1];
-    std::wmemcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
+using fakezq::Copy;
+using fakezq::Num;
+using fakezq::Quoted;
+using fakezq::Text;
 
 }  // namespace
 
@@ -82,18 +77,8 @@ const _ZqPGroupEventHandlers* FakeZqCore::PGroup(int32_t agent) const {
 
 using quillo::test::FakeZqCore;
 
-namespace {
-
-// The current fake with the call's line written, or null.
-FakeZqCore* Called(const std::wstring& line) {
-    FakeZqCore* core = FakeZqCore::Current();
-    if (core) core->Line(line);
-    return core;
-}
-
-bool Known(FakeZqCore* core, int32_t agent) { return core && core->agents.count(agent) != 0; }
-
-}  // namespace
+using quillo::test::fakezq::Called;
+using quillo::test::fakezq::Known;
 
 extern "C" {
 

@@ -82,6 +82,48 @@ public:
     // Completes the oldest picture-code request with an error, or with the picture and its id. False when none.
     bool CompletePicCode(int32_t error, const std::vector<uint8_t>& picture, const std::wstring& id);
 
+    // The contact list the contact queries hand out, for every agent. contactGroups unset: no group list (null);
+    // contacts empty: no contact list (null). ZqQueryContactCatalog finds a contact by id; ZqSetContactInfo and
+    // ZqUpdateContactGroupName change nothing here (the test raises the core's events itself).
+    struct ContactGroup {
+        int32_t id = 0;
+        std::wstring name;
+    };
+    struct ContactRecord {  // every field of _ZqContactCatalog
+        std::vector<int32_t> groupIds;
+        int32_t contactId = 0;
+        std::wstring uri, sid, userId, mobileNo, localName, nickname;
+        int32_t relationKind = 2;
+        std::wstring impresa;
+        int32_t clientType = 0;
+        int32_t presence = 0;
+        int32_t basicPresence = 0;
+        std::wstring presenceDesc;
+        int32_t relationStatus = 1;
+        int32_t blacklistId = 0;
+        uint8_t basicServiceStatus = 1;
+        uint8_t carrier = 0;
+        uint8_t carrierStatus = 0;
+        int32_t scoreLevel = 0;
+        uint8_t hasServiceCode = 0;
+        uint8_t smsOffline = 0;
+    };
+    std::optional<std::vector<ContactGroup>> contactGroups;
+    std::vector<ContactRecord> contacts;
+    // The held record of a contact id; null when none.
+    ContactRecord* FindContact(int32_t contactId);
+
+    // Asynchronous contact operations waiting for the test (ZqGetContactInfo, ZqSetContactInfo,
+    // ZqUpdateContactGroupName), in the order called; only those that answered 0 wait.
+    struct AsyncRequest {
+        std::wstring name;
+        _ZqAsyncArgs args;
+        ZqAsyncCompletion completion;
+    };
+    std::vector<AsyncRequest> asyncRequests;
+    // Completes the oldest waiting request of that export with the result; false when none waits.
+    bool CompleteAsync(const std::wstring& name, int32_t result);
+
     // The tables an agent registered; null when it registered none.
     const _ZqSessionEventHandlers* Session(int32_t agent) const;
     const _ZqPGroupEventHandlers* PGroup(int32_t agent) const;

@@ -1,0 +1,34 @@
+// Helpers of the fake core's exports: the call's log line, the call-log forms of arguments and the copies that
+// records hand out.
+#pragma once
+
+#include <cwchar>
+#include <string>
+
+#include "tests/support/fakezq/FakeZqCore.h"
+
+namespace quillo::test::fakezq {
+
+inline std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+
+inline std::wstring Quoted(const wchar_t* text) { return text ? L"\"" + std::wstring(text) + L"\"" : L"null"; }
+
+inline std::wstring Num(long long value) { return std::to_wstring(value); }
+
+// A copy the matching free export deletes with delete[].
+inline wchar_t* Copy(const std::wstring& text) {
+    auto* copy = new wchar_t[text.size() + 1];
+    std::wmemcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// The current fake with the call's line written, or null.
+inline FakeZqCore* Called(const std::wstring& line) {
+    FakeZqCore* core = FakeZqCore::Current();
+    if (core) core->Line(line);
+    return core;
+}
+
+inline bool Known(FakeZqCore* core, int32_t agent) { return core && core->agents.count(agent) != 0; }
+
+}  // namespace quillo::test::fakezq
