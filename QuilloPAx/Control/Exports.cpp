@@ -2,6 +2,7 @@
 // and the library's resources (the toolbox bitmap).
 #include <atlbase.h>
 #include <qcom.h>
+#include <qcomserver.h>
 #include <qwin32.h>
 #include <windows.h>
 
@@ -24,20 +25,11 @@ void LockModule(bool lock) {
         --g_serverLocks;
 }
 
-std::wstring ModulePath() { return quillo::com::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)); }
-
 quillo::com::ServerRegistration Registration() {
-    quillo::com::ServerRegistration reg;
-    reg.clsid = CLSID_QuilloPAxCtrl;
-    reg.progId = kQuilloPAxProgId;
-    reg.versionIndependentProgId = kQuilloPAxVersionIndependentProgId;
-    reg.description = kQuilloPAxCtrlDescription;
-    reg.modulePath = ModulePath();
-    reg.threadingModel = L"Apartment";
-    return reg;
+    return quillo::com::ApartmentServer(CLSID_QuilloPAxCtrl, kQuilloPAxProgId, kQuilloPAxVersionIndependentProgId,
+                                        kQuilloPAxCtrlDescription, reinterpret_cast<const void*>(&DllRegisterServer));
 }
 
-const wchar_t kAppIdName[] = L"QuilloPAx";
 const wchar_t kAppIdModuleKey[] = L"AppID\\QuilloPAx.DLL";
 
 // The keys besides the class and its ProgIDs: the control's marks and its AppID.
@@ -45,16 +37,12 @@ bool WriteControlKeys(const std::wstring& module) {
     using quillo::com::GuidToString;
     using quillo::com::SetClassesRootText;
     const std::wstring classKey = L"CLSID\\" + GuidToString(CLSID_QuilloPAxCtrl);
-    const std::wstring appId = GuidToString(APPID_QuilloPAx);
-    return SetClassesRootText(L"AppID\\" + appId, nullptr, kAppIdName) &&
-           SetClassesRootText(kAppIdModuleKey, L"AppID", appId) && SetClassesRootText(classKey, L"AppID", appId) &&
-           SetClassesRootText(classKey + L"\\Programmable", nullptr, L"") &&
+    return quillo::com::WriteAppIdKeys(CLSID_QuilloPAxCtrl, APPID_QuilloPAx, L"QuilloPAx", LIBID_QuilloPAxLib) &&
            SetClassesRootText(classKey + L"\\Control", nullptr, L"") &&
            SetClassesRootText(classKey + L"\\ToolboxBitmap32", nullptr,
                               module + L", " + std::to_wstring(IDB_QUILLOPAXCTRL)) &&
            SetClassesRootText(classKey + L"\\MiscStatus", nullptr, L"0") &&
            SetClassesRootText(classKey + L"\\MiscStatus\\1", nullptr, std::to_wstring(kQuilloPAxMiscStatus)) &&
-           SetClassesRootText(classKey + L"\\TypeLib", nullptr, GuidToString(LIBID_QuilloPAxLib)) &&
            SetClassesRootText(classKey + L"\\Version", nullptr, L"1.0");
 }
 

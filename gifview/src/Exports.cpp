@@ -3,6 +3,7 @@
 #include <string>
 
 #include <qcom.h>
+#include <qcomserver.h>
 #include <windows.h>
 
 #include "CGifviewCtl.h"
@@ -15,17 +16,9 @@ using namespace gifview;
 const wchar_t kDescription[] = L"Object Class";
 const wchar_t kProxyStubDispatch[] = L"{00020424-0000-0000-C000-000000000046}";
 
-std::wstring ModulePath() { return quillo::com::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)); }
-
 quillo::com::ServerRegistration Registration() {
-    quillo::com::ServerRegistration reg;
-    reg.clsid = CLSID_GifviewCtl;
-    reg.progId = kGifviewProgId;
-    reg.versionIndependentProgId = kGifviewVersionIndependentProgId;
-    reg.description = kDescription;
-    reg.modulePath = ModulePath();
-    reg.threadingModel = L"Apartment";
-    return reg;
+    return quillo::com::ApartmentServer(CLSID_GifviewCtl, kGifviewProgId, kGifviewVersionIndependentProgId,
+                                        kDescription, reinterpret_cast<const void*>(&DllRegisterServer));
 }
 
 // The keys besides the class and its ProgIDs: the control's marks, its type library and interface, and its AppID.
@@ -34,16 +27,14 @@ bool WriteControlKeys(const std::wstring& module) {
     using quillo::com::SetClassesRootText;
     const std::wstring classKey = L"CLSID\\" + GuidToString(CLSID_GifviewCtl);
     const std::wstring libId = GuidToString(LIBID_gifviewLib);
-    const std::wstring appId = GuidToString(APPID_gifview);
     const std::wstring interfaceKey = L"Interface\\" + GuidToString(IID_IGifviewCtl);
     const std::wstring libKey = L"TypeLib\\" + libId + L"\\1.0";
     const std::wstring folder = std::filesystem::path(module).parent_path().wstring();
-    return SetClassesRootText(classKey, L"AppID", appId) && SetClassesRootText(classKey + L"\\Programmable", nullptr, L"") &&
+    return quillo::com::WriteAppIdKeys(CLSID_GifviewCtl, APPID_gifview, L"gifview", LIBID_gifviewLib) &&
            SetClassesRootText(classKey + L"\\Control", nullptr, L"") &&
            SetClassesRootText(classKey + L"\\ToolboxBitmap32", nullptr, module + L", 102") &&
            SetClassesRootText(classKey + L"\\MiscStatus", nullptr, L"0") &&
            SetClassesRootText(classKey + L"\\MiscStatus\\1", nullptr, L"131473") &&
-           SetClassesRootText(classKey + L"\\TypeLib", nullptr, libId) &&
            SetClassesRootText(classKey + L"\\Version", nullptr, L"1.0") &&
            SetClassesRootText(libKey, nullptr, L"gifview 1.0 Type Library") &&
            SetClassesRootText(libKey + L"\\0\\win64", nullptr, module) &&
@@ -52,9 +43,7 @@ bool WriteControlKeys(const std::wstring& module) {
            SetClassesRootText(interfaceKey, nullptr, L"IGifviewCtl") &&
            SetClassesRootText(interfaceKey + L"\\ProxyStubClsid32", nullptr, kProxyStubDispatch) &&
            SetClassesRootText(interfaceKey + L"\\TypeLib", nullptr, libId) &&
-           SetClassesRootText(interfaceKey + L"\\TypeLib", L"Version", L"1.0") &&
-           SetClassesRootText(L"AppID\\" + appId, nullptr, L"gifview") &&
-           SetClassesRootText(L"AppID\\gifview.DLL", L"AppID", appId);
+           SetClassesRootText(interfaceKey + L"\\TypeLib", L"Version", L"1.0");
 }
 
 }  // namespace

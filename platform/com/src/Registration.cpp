@@ -93,3 +93,31 @@ std::wstring ModulePathOf(const void* address) {
 }
 
 }  // namespace quillo::com
+
+#include <qcomserver.h>
+
+namespace quillo::com {
+
+ServerRegistration ApartmentServer(REFCLSID clsid, std::wstring progId, std::wstring versionIndependentProgId,
+                                   std::wstring description, const void* moduleAddress) {
+  ServerRegistration reg;
+  reg.clsid = clsid;
+  reg.progId = std::move(progId);
+  reg.versionIndependentProgId = std::move(versionIndependentProgId);
+  reg.description = std::move(description);
+  reg.modulePath = ModulePathOf(moduleAddress);
+  reg.threadingModel = L"Apartment";
+  return reg;
+}
+
+bool WriteAppIdKeys(REFCLSID clsid, REFGUID appId, const std::wstring& appName, REFGUID libId) {
+  const std::wstring classKey = L"CLSID\\" + GuidToString(clsid);
+  const std::wstring appIdText = GuidToString(appId);
+  return SetClassesRootText(L"AppID\\" + appIdText, nullptr, appName) &&
+         SetClassesRootText(L"AppID\\" + appName + L".DLL", L"AppID", appIdText) &&
+         SetClassesRootText(classKey, L"AppID", appIdText) &&
+         SetClassesRootText(classKey + L"\\Programmable", nullptr, L"") &&
+         SetClassesRootText(classKey + L"\\TypeLib", nullptr, GuidToString(libId));
+}
+
+}  // namespace quillo::com
