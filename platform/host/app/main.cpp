@@ -10,6 +10,8 @@
 //   --sso-file FILE   the single-sign-on text: the first line of FILE, which only the user may read (mode 0600);
 //                     never an argument, never printed
 //   --ca FILE         PEM certificates trusted for HTTPS besides the system's
+//   --addin ID        loads the add-in of this CLSID or ProgID (repeatable); its identity is its
+//                     version-independent ProgID, and it may ask to be unloaded ("AddinUnloadSelf")
 // It prints "ready" once the application object can be reached and runs until its window is closed.
 // As a container (--control; always with the Qt backend), it hosts a control instead (ControlHost.h):
 //   --control ID          the control's ProgID or {CLSID}
@@ -19,6 +21,7 @@
 //   --events FILE         appends each event of the control as a line
 //   --script FILE|-       runs the steps of SCRIPT.md; --shots DIR takes the pictures of "shot"
 //   --time-limit SECONDS  ends the run with exit code 4 past it (120)
+#include <AddinHost.h>
 #include <QuilloHost.h>
 #include <atlcomcli.h>
 #include <qwininet.h>
@@ -32,6 +35,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ControlHost.h"
 #include "HostText.h"
@@ -42,6 +46,7 @@ int main(int argc, char** argv) {
   auto config = std::make_shared<quillo::host::HostConfig>();
   auto log = std::make_shared<quillo::host::CallLog>();
   quillo::host::ControlHostOptions container;
+  std::vector<std::wstring> addins;
   bool ui = false;
   for (int i = 1; i < argc; i += 2) {
     if (!std::strcmp(argv[i], "--ui")) {
@@ -70,6 +75,8 @@ int main(int argc, char** argv) {
       }
     } else if (!std::strcmp(argv[i], "--ca")) {
       WinInetSetExtraCaFile(argv[i + 1]);
+    } else if (!std::strcmp(argv[i], "--addin")) {
+      addins.push_back(quillo::host::Wide(argv[i + 1]));
     } else if (!std::strcmp(argv[i], "--control")) {
       container.control = quillo::host::Wide(argv[i + 1]);
     } else if (!std::strcmp(argv[i], "--skin-path")) {
@@ -139,6 +146,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (ui) ShowWindow(window, SW_SHOW);
+  auto addinHost = std::make_unique<quillo::host::AddinHost>(config, log);
+  for (const std::wstring& addin : addins) {
+    const HRESULT hr = addinHost->Add(addin);
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "quillo_host: add-in %s not loaded (0x%08X)\n", quillo::host::Utf8(addin).c_str(),
+                   static_cast<unsigned>(hr));
+    }
+  }
   std::printf("ready\n");
   std::fflush(stdout);
 
@@ -147,6 +162,7 @@ int main(int argc, char** argv) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  addinHost.reset();
   if (ui) qwin32::DetachUiBackend();
   CoRevokeClassObject(cookie);
   ReleaseMutex(instance);
