@@ -1,5 +1,6 @@
 #include "AddinController.h"
 
+#include <qwin32names.h>
 #include <tinyxml.h>
 
 #include <filesystem>
@@ -58,15 +59,7 @@ std::wstring VariantText(const VARIANT& value) {
 std::string Ansi(const std::wstring& text) { return Narrow(CP_ACP, text); }
 std::wstring WideOfAnsi(const std::string& text) { return Widen(CP_ACP, text); }
 
-bool IsSafeBaseName(const std::wstring& name) {
-    if (name.empty() || name == L"." || name == L"..") return false;
-    for (wchar_t c : name) {
-        const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-                           c == L'_' || c == L'-' || c == L'.';
-        if (!plain) return false;
-    }
-    return true;
-}
+bool IsSafeBaseName(const std::wstring& name) { return qwin32::IsPlainName(name); }
 
 AddinController::AddinController(Settings settings) : settings_(settings) { VariantInit(&addinId); }
 

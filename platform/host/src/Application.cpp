@@ -2,6 +2,7 @@
 #include <QuilloHost.h>
 #include <qcom.h>
 
+#include <qwin32names.h>
 #include <shlobj.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -57,20 +58,9 @@ std::wstring VariantText(const VARIANT& v) {
   return out;
 }
 
-// An identity names a folder only when it is one plain name: letters, digits, "_", "-" and ".", not "." or "..".
-bool IsSafeName(const std::wstring& name) {
-  if (name.empty() || name == L"." || name == L"..") return false;
-  for (wchar_t c : name) {
-    const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-                       c == L'_' || c == L'-' || c == L'.';
-    if (!plain) return false;
-  }
-  return true;
-}
-
 // <root>/<identity>, made private (0700) when new; root empty: the user's data folder's "quillo-host".
 HRESULT MakeDataFolder(const std::wstring& root, const std::wstring& identity, std::wstring* path) {
-  if (!IsSafeName(identity)) return E_INVALIDARG;
+  if (!qwin32::IsPlainName(identity)) return E_INVALIDARG;
   std::wstring base = root;
   if (base.empty()) {
     wchar_t data[MAX_PATH];
