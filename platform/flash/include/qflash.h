@@ -42,6 +42,10 @@ public:
     virtual void SetChangeHandler(std::function<void()> changed) = 0;
     virtual void Show(bool visible) = 0;
     virtual void Focus() = 0;
+    // Called when the editor loses the keyboard focus.
+    virtual void SetFocusLossHandler(std::function<void()> lost) { (void)lost; }
+    // The colours of its background and text (0x00BBGGRR); without a frame.
+    virtual void SetColors(COLORREF background, COLORREF text) { (void)background, (void)text; }
 };
 
 // What a scene may ask of its player. Timers and posted work belong to the scene: they are dropped, never run, once

@@ -1,5 +1,7 @@
 #include "TextEditor.h"
 
+#include <QEvent>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
@@ -24,6 +26,21 @@ void RegisterHostClass() {
     RegisterClassExW(&wc);  // once per process; later calls find it
 }
 
+// Tells the editor when its widget loses the focus, whether Qt or the window system moved it.
+class FocusWatch final : public QObject {
+public:
+    explicit FocusWatch(std::function<void()> lost) : lost_(std::move(lost)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::FocusOut) lost_();
+        return false;
+    }
+
+private:
+    std::function<void()> lost_;
+};
+
 }  // namespace
 
 PlayerTextEditor::PlayerTextEditor(Player* player, uint64_t generation) : player_(player), generation_(generation) {
@@ -32,6 +49,8 @@ PlayerTextEditor::PlayerTextEditor(Player* player, uint64_t generation) : player
     host_ = CreateWindowExW(0, kHostClass, L"", WS_CHILD, 0, 0, 1, 1, player_->m_hWnd, nullptr, nullptr, nullptr);
     edit_ = std::make_unique<QPlainTextEdit>();
     QObject::connect(edit_.get(), &QPlainTextEdit::textChanged, [this] { Changed(); });
+    focusWatch_ = std::make_unique<FocusWatch>([this] { FocusLost(); });
+    edit_->installEventFilter(focusWatch_.get());
     if (host_) qwin32::HostWidget(host_, edit_.get());
 }
 
@@ -46,9 +65,11 @@ PlayerTextEditor::~PlayerTextEditor() {
 void PlayerTextEditor::Drop() {
     player_ = nullptr;
     changed_ = nullptr;
+    focusLost_ = nullptr;
     if (host_ && IsWindow(host_)) DestroyWindow(host_);
     host_ = nullptr;
     edit_.reset();
+    focusWatch_.reset();
 }
 
 void PlayerTextEditor::SetRect(const RECT& rect) {
@@ -77,6 +98,17 @@ void PlayerTextEditor::SetLimit(size_t characters) {
 
 void PlayerTextEditor::SetChangeHandler(std::function<void()> changed) { changed_ = std::move(changed); }
 
+void PlayerTextEditor::SetFocusLossHandler(std::function<void()> lost) { focusLost_ = std::move(lost); }
+
+void PlayerTextEditor::SetColors(COLORREF background, COLORREF text) {
+    if (!edit_) return;
+    QPalette palette = edit_->palette();
+    palette.setColor(QPalette::Base, QColor(GetRValue(background), GetGValue(background), GetBValue(background)));
+    palette.setColor(QPalette::Text, QColor(GetRValue(text), GetGValue(text), GetBValue(text)));
+    edit_->setPalette(palette);
+    edit_->setFrameShape(QFrame::NoFrame);
+}
+
 void PlayerTextEditor::Show(bool visible) {
     if (host_) ShowWindow(host_, visible ? SW_SHOW : SW_HIDE);
 }
@@ -97,6 +129,12 @@ void PlayerTextEditor::Changed() {
     if (!player_ || !changed_) return;
     std::function<void()> changed = changed_;  // the handler may replace itself or end the scene
     player_->CallScene(generation_, changed);
+}
+
+void PlayerTextEditor::FocusLost() {
+    if (!player_ || !focusLost_) return;
+    std::function<void()> lost = focusLost_;
+    player_->CallScene(generation_, lost);
 }
 
 }  // namespace qflash

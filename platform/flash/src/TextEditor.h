@@ -6,6 +6,7 @@
 
 #include "qflash.h"
 
+class QObject;
 class QPlainTextEdit;
 
 namespace qflash {
@@ -25,12 +26,15 @@ public:
     void SetChangeHandler(std::function<void()> changed) override;
     void Show(bool visible) override;
     void Focus() override;
+    void SetFocusLossHandler(std::function<void()> lost) override;
+    void SetColors(COLORREF background, COLORREF text) override;
 
     // The scene stopped: the window and the editor go; nothing is done from now on.
     void Drop();
 
 private:
     void Changed();
+    void FocusLost();
 
     Player* player_;
     uint64_t generation_;
@@ -38,6 +42,8 @@ private:
     std::unique_ptr<QPlainTextEdit> edit_;
     size_t limit_ = 0;
     std::function<void()> changed_;
+    std::function<void()> focusLost_;
+    std::unique_ptr<QObject> focusWatch_;
     bool cutting_ = false;
 };
 
