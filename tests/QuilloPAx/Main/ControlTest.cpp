@@ -5,12 +5,16 @@
 // the container's; one control per process and no proxy left behind after the final release.
 #include <malloc.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 
 #include "QuilloPAx/Control/QuilloPAxCtrl.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "QuilloPAx/Main/util/XMLProfile.h"
+#include "QuilloPAx/UI/SharedControls.h"
 #include "ShellTest.h"
 #include "tests/support/fakezq/HostedControl.h"
 #include "tests/support/fakezq/RecordingQuilloMain.h"
@@ -489,7 +493,8 @@ TEST_F(ControlOverMainTest, ATabTheContainerOffersMovesQuilloUisFocusAndStaysThe
 class ControlWindowTest : public ControlOverMainTest, public testing::WithParamInterface<bool> {};
 
 // Destroying the window raises notification 1 first (the message manager lets go of the window), then the main
-// object stops the client in its order, logging out a user who is in.
+// object stops the client in its order, logging out a user who is in: the shared images are freed before the
+// page's images, and the profiles are saved only after the core is cleaned.
 TEST_P(ControlWindowTest, DestroyingTheWindowAnnouncesItThenStopsTheClientInOrder) {
     const bool user = GetParam();
     Create(true);
@@ -504,16 +509,38 @@ TEST_P(ControlWindowTest, DestroyingTheWindowAnnouncesItThenStopsTheClientInOrde
         core().onProcessMessage = [this, agent](int32_t) {
             if (core().Session(agent)) Logon(agent, 8, 0);
         };
+        ASSERT_TRUE(CConfigManager::Open(L"13800000000"));
+        CConfigManager::GetCurUserConfig().SetStringNoSave(L"Shutdown", L"User", L"kept");
     }
+    LoadSharedImages(installDir.wstring());
+    ASSERT_TRUE(GetSelectionBarImage());
+    CConfigManager::Instance().SetStringNoSave(L"Shutdown", L"Global", L"kept");
+    const std::filesystem::path global = Util::GetBaseDataFolder() + L"/roridavidozuraz.xml";
+    const std::filesystem::path own = user ? CConfigManager::GetCurUserConfig().Path() : std::wstring();
+    auto saved = [](const std::filesystem::path& file, const char* key) {
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find(key) != std::string::npos;
+    };
+    // What the steps left behind where the page's images and the core go.
+    core().onLine = [&](const std::wstring& line) {
+        if (line == L"RichText.DeleteImages")
+            core().Line(GetSelectionBarImage() ? L"(shared images held)" : L"(shared images freed)");
+        if (line == L"ZqClean")
+            core().Line(saved(global, "Global") || (user && saved(own, "User")) ? L"(profiles saved)"
+                                                                               : L"(profiles not saved)");
+    };
     boost::signals2::scoped_connection destroyed =
         MsgMgr::Connect(WINDOW_DESTROY_MSG, [](unsigned long, boost::any) { core().Line(L"Notify 1"); }, -2);
     core().ClearLines();
     host->Deactivate();
+    core().onLine = nullptr;
     EXPECT_FALSE(IsWindow(window));
     Lines_ expected{L"Notify 1", L"Conversations.CloseAllDialogs", L"Groups.CloseAllChatDialogs",
                     L"Contacts.DestroyTrees", L"Groups.Clear"};
     if (user) expected.push_back(L"ZqLogout(1)");
     expected.push_back(L"RichText.DeleteImages");
+    expected.push_back(L"(shared images freed)");
     if (user) {
         for (const wchar_t* line : {L"ZqRegisterEventHandlers(1)", L"ZqRegisterPGroupEventHandlers(1)",
                                     L"ZqProcessMessage(32769, 0, 0)", L"ZqDeleteAgent(1)",
@@ -521,7 +548,10 @@ TEST_P(ControlWindowTest, DestroyingTheWindowAnnouncesItThenStopsTheClientInOrde
             expected.push_back(line);
     }
     expected.push_back(L"ZqClean");
+    expected.push_back(L"(profiles not saved)");
     EXPECT_EQ(Lines(), expected);
+    EXPECT_TRUE(saved(global, "Global"));
+    if (user) EXPECT_TRUE(saved(own, "User"));
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutAUser, ControlWindowTest, testing::Bool());

@@ -125,7 +125,16 @@ TEST_F(MainObjectTest, ALogoutOfTypeOneEndsTheSessionInTheCoreAndIsAnnouncedOnce
     Start();
     const int32_t agent = SignIn();
     notifications.clear();
+    // The main object's handler of the announcement runs before the login object's, which posts LOGOUT_MSG.
+    size_t pendingBeforeLogin = 0;
+    core().onLine = [&](const std::wstring& line) {
+        if (line == L"Groups.CloseDeleteDialog") pendingBeforeLogin = MsgMgr::Instance().PendingCount();
+    };
+    const size_t pending = MsgMgr::Instance().PendingCount();
     Main().Logout(1, L"");
+    core().onLine = nullptr;
+    EXPECT_EQ(pendingBeforeLogin, pending);
+    EXPECT_EQ(MsgMgr::Instance().PendingCount(), pending + 1);
     EXPECT_EQ(Lines(), (Lines_{L"Contacts.CloseSelectionFrames", L"Conversations.CloseAllDialogs",
                                L"Groups.CloseAllChatDialogs", L"ZqLogout(1)", L"Contacts.CloseSelectionFrames",
                                L"Groups.CloseJoinDialog", L"Groups.CloseDeleteDialog"}));

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,15 +79,18 @@ protected:
         std::filesystem::remove_all(folder, ec);
     }
 
-    // quillo_host with the client control, the user 900001 and the script; its exit code.
-    int Host(const std::string& script) {
+    // quillo_host started with the client control, the user 900001 and the script; its process id.
+    pid_t StartHost(const std::string& script) {
         const std::string scriptFile = (folder / "script.txt").string();
         std::ofstream(scriptFile) << script;
-        return RunProgram({std::getenv("QUILLO_HOST"), "--control", "QuilloPAx.QuilloPAxCtrl.1", "--skin-path",
-                           install.string(), "--login", "900001", "--password-file", password.string(), "--events",
-                           (folder / "events.txt").string(), "--script", "-", "--shots", (folder / "shots").string()},
-                          scriptFile, (folder / "out.txt").string());
+        return StartChildProgram({std::getenv("QUILLO_HOST"), "--control", "QuilloPAx.QuilloPAxCtrl.1", "--skin-path",
+                                  install.string(), "--login", "900001", "--password-file", password.string(),
+                                  "--events", (folder / "events.txt").string(), "--script", "-", "--shots",
+                                  (folder / "shots").string()},
+                                 scriptFile, (folder / "out.txt").string(), {"QT_QPA_PLATFORM=offscreen"});
     }
+    // The same run to its end: the exit code.
+    int Host(const std::string& script) { return WaitChildProgram(StartHost(script)); }
 
     std::filesystem::path folder, install, password;
     sim::CSimService service;
@@ -116,6 +121,32 @@ TEST_F(HostedClientTest, TheContainerSignsInTakesPicturesAndLogsOut) {
         ++pictures;
     }
     EXPECT_GE(pictures, 1);
+}
+
+// The host program links the platform libraries and the control brings its own dependencies: the process maps
+// each shared library once, so the window table, registry and queues it holds are one.
+TEST_F(HostedClientTest, TheHostMapsOneCopyOfThePlatformAndTheCoreLibraries) {
+    const pid_t child = StartHost("expect-event OnUserStateChange 1\nexpect-event OnUserStateChange 2\n");
+    ASSERT_GT(child, 0);
+    // Signed in: the control and everything it needs are loaded.
+    while (ReadFile(folder / "events.txt").find("OnUserStateChange(1)") == std::string::npos &&
+           ChildProgramRunning(child))
+        ::usleep(10000);
+    std::map<std::string, std::set<std::string>> mapped;
+    std::ifstream maps("/proc/" + std::to_string(child) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string file = line.substr(slash);
+        const std::string name = std::filesystem::path(file).filename().string();
+        mapped[name.substr(0, name.find(".so") + 3)].insert(file);
+    }
+    // The service ends the session, which ends the script.
+    service.SendDeregistered("100001");
+    EXPECT_EQ(WaitChildProgram(child), 0) << ReadFile(folder / "out.txt");
+    for (const char* library : {"libplatform_win32.so", "libplatform_com.so", "libplatform_ui.so", "libzqlib.so",
+                                "libQuilloPAx.so"})
+        EXPECT_EQ(mapped[library].size(), 1u) << library << ": " << testing::PrintToString(mapped[library]);
 }
 
 // The box of a refused sign-in runs its own modal loop; the script's steps go on inside it and answer it, and the

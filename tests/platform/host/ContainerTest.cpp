@@ -145,6 +145,12 @@ protected:
             reinterpret_cast<HRESULT (*)()>(reinterpret_cast<void*>(GetProcAddress(gifview, "DllRegisterServer")));
         ASSERT_TRUE(registerServer);
         ASSERT_EQ(registerServer(), S_OK);
+        HMODULE recording = LoadLibraryW(Wide(std::getenv("QUILLO_RECORDING_CONTROL")).c_str());
+        ASSERT_TRUE(recording);
+        registerServer = reinterpret_cast<HRESULT (*)()>(
+            reinterpret_cast<void*>(GetProcAddress(recording, "DllRegisterServer")));
+        ASSERT_TRUE(registerServer);
+        ASSERT_EQ(registerServer(), S_OK);
     }
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() /
@@ -163,14 +169,24 @@ protected:
         std::ofstream(scriptFile) << script;
         std::vector<std::string> argv{std::getenv("QUILLO_HOST")};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunChildProgram(argv, scriptFile, (folder / "out.txt").string(), {"QT_QPA_PLATFORM=offscreen"});
+        return RunChildProgram(argv, scriptFile, (folder / "out.txt").string(),
+                               {"QT_QPA_PLATFORM=offscreen",
+                                "QUILLO_RECORDING_CONTROL_LOG=" + (folder / "control.txt").string()});
     }
-    std::vector<std::string> Hosting(std::vector<std::string> more = {}) {
-        std::vector<std::string> args{"--control", "AnDrovoOleObject.Object.1", "--script", "-",
+    std::vector<std::string> Hosting(std::vector<std::string> more = {},
+                                     const std::string& control = "AnDrovoOleObject.Object.1") {
+        std::vector<std::string> args{"--control", control, "--script", "-",
                                       "--shots", (folder / "shots").string(), "--events",
                                       (folder / "events.txt").string()};
         args.insert(args.end(), more.begin(), more.end());
         return args;
+    }
+    // What the recording control wrote, a line each.
+    std::vector<std::string> ControlLines() const {
+        std::ifstream in(folder / "control.txt");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
     }
 
     std::filesystem::path folder;
@@ -207,6 +223,45 @@ TEST_F(ContainerProgram, AShotSavesTheMainWindowWithTheControlInIt) {
     const std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     EXPECT_NE(printed.find("shot: "), std::string::npos) << printed;
     EXPECT_NE(printed.find("Quillo企业版"), std::string::npos) << printed;
+}
+
+// The container's loop offers every key message to the control's TranslateAccelerator first; the control answers
+// that it did not use it, so the message is dispatched to the focused window as well. "type" sends characters and
+// "key" a press and release to the focused window; "close-others" asks every other visible top-level window to
+// close and leaves the main window, whose control still takes the later steps.
+TEST_F(ContainerProgram, KeysReachTheControlsAcceleratorsFirstAndOtherWindowsClose) {
+    ASSERT_EQ(Run(Hosting({}, "QuilloTest.RecordingControl.1"),
+                  "call Focus\n"
+                  "key Tab\n"
+                  "settle\n"
+                  "type \"a b\"\n"
+                  "settle\n"
+                  "call OpenWindow\n"
+                  "settle\n"
+                  "close-others\n"
+                  "settle\n"
+                  "call Focus\n"
+                  "key F5\n"
+                  "settle\n"),
+              host::kExitOk);
+    const std::string tab = std::to_string(VK_TAB), f5 = std::to_string(VK_F1 + 4);
+    const std::string down = std::to_string(WM_KEYDOWN), up = std::to_string(WM_KEYUP), chr = std::to_string(WM_CHAR);
+    std::vector<std::string> expected{"TranslateAccelerator " + down + " " + tab, "WM_KEYDOWN " + tab,
+                                      "TranslateAccelerator " + up + " " + tab, "WM_KEYUP " + tab};
+    for (const char c : std::string("a b")) {
+        expected.push_back("TranslateAccelerator " + chr + " " + std::to_string(c));
+        expected.push_back("WM_CHAR " + std::to_string(c));
+    }
+    expected.push_back("other WM_CLOSE");
+    for (const std::string& line : {"TranslateAccelerator " + down + " " + f5, "WM_KEYDOWN " + f5,
+                                    "TranslateAccelerator " + up + " " + f5, "WM_KEYUP " + f5, std::string("WM_DESTROY")})
+        expected.push_back(line);
+    EXPECT_EQ(ControlLines(), expected);
+    // The typed text is not printed.
+    std::ifstream out(folder / "out.txt");
+    const std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_NE(printed.find("script: type ***"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("a b"), std::string::npos) << printed;
 }
 
 // The password never comes from the command line: with --script - it must come from a file only its owner reads.

@@ -27,7 +27,10 @@ public:
     static FakeZqCore* Current();
 
     // The call log: exports and whatever the test's recording doubles add, in order.
-    void Line(const std::wstring& line) { m_lines.push_back(line); }
+    void Line(const std::wstring& line) {
+        m_lines.push_back(line);
+        if (onLine) onLine(line);
+    }
     const std::vector<std::wstring>& Lines() const { return m_lines; }
     void ClearLines() { m_lines.clear(); }
     // How many lines begin with prefix.
@@ -73,6 +76,9 @@ public:
     };
     std::optional<Personal> personal;
     int liveRecords = 0;
+
+    // Runs after each line is written, so that a test can look at the state at that point of a sequence.
+    std::function<void(const std::wstring& line)> onLine;
 
     // Runs inside ZqProcessMessage with its message, as the core's queued work would.
     std::function<void(int32_t message)> onProcessMessage;
