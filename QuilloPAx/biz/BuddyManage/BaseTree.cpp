@@ -239,6 +239,7 @@ HTREEITEM CBaseTree::InsertGroupNode(HTREEITEM parent, int position, const TBase
     if (!node) return nullptr;
     m_records[node] = std::move(record);
     m_groupNodes[group->GetId()] = GroupNode{node, storedPosition};
+    MarkStale(group->GetId());
     return node;
 }
 
@@ -258,6 +259,7 @@ HTREEITEM CBaseTree::InsertContactNode(HTREEITEM parent, int position, const TBa
     m_records[node] = std::move(record);
     const int groupId = parent == TVI_ROOT ? kUngroupedGroupId : (group ? group->GetId() : kUngroupedGroupId);
     m_map_contacts_item_info[contact->GetId()][groupId] = node;
+    MarkStale(groupId);
     UpdateContactItem(node, group, contact);
     return node;
 }
@@ -307,6 +309,7 @@ void CBaseTree::ProcessContactChange(const IContactSubscriber::contact_chg& chan
 }
 
 void CBaseTree::ProcessGroupChange(const IContactSubscriber::group_chg& change) {
+    MarkStale(change.id);
     const GroupNode found = FindGroupItem(change.id);
     if (change.mask & 0x1) {
         if (!found.node) return;
@@ -371,6 +374,7 @@ void CBaseTree::DeleteItem(HTREEITEM node) {
     } else {
         --m_topLevelCount;
     }
+    MarkStale(groupId);
     const auto found = m_map_contacts_item_info.find(contactId);
     if (found != m_map_contacts_item_info.end()) {
         found->second.erase(groupId);
@@ -398,17 +402,22 @@ void CBaseTree::ClearTree() {
     m_groupNodes.clear();
     m_map_contacts_item_info.clear();
     m_records.clear();
+    m_staleGroups.clear();
+    m_allStale = true;
 }
 
 void CBaseTree::RefreshVisibleItems() {
     if (!m_tree) return;
     HTREEITEM first = m_tree->get_root_item();
     for (const auto& [groupId, entry] : m_groupNodes) {
+        if (!m_allStale && !m_staleGroups.count(groupId)) continue;
         const TBaseGroupDataPtr group = m_controller ? m_controller->FindGroup(groupId) : nullptr;
         if (!group) continue;
         UpdateGroupItem(entry.node, group);
         if (entry.node == first || (m_tree->get_item_state(entry.node) & kNodeExpanded)) RefreshGroupContacts(group);
     }
+    m_staleGroups.clear();
+    m_allStale = false;
     m_tree->get_control()->redraw();
 }
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +91,9 @@ public:
     void RemoveGroupContacts(HTREEITEM groupNode);
     void DeleteItem(HTREEITEM node);
     void ClearTree();
+    // Re-captions the groups and re-texts the contacts of the first and the expanded groups, then redraws. Only
+    // groups touched since the last refresh are done again: nodes get their texts when they are inserted and
+    // items change only with a change record, so the others would get the same texts.
     void RefreshVisibleItems();
     void RefreshGroupContacts(const TBaseGroupDataPtr& group);
 
@@ -131,6 +135,7 @@ protected:
     HTREEITEM InsertContactNode(HTREEITEM parent, int position, const TBaseContactDataPtr& contact,
                                 const TBaseGroupDataPtr& group);
     TreeItem* Record(HTREEITEM node);
+    void MarkStale(int groupId) { m_staleGroups.insert(groupId); }
     // A sink from the factory, attached to this tree.
     std::unique_ptr<EventSink> MakeEventSink(const SinkFactory& sinks);
     // Frees the records of the node and its descendants and deletes them from the control.
@@ -147,6 +152,9 @@ protected:
     ns_quillo_ui::itree* m_tree = nullptr;
     TreeItem m_edited;
     std::vector<int> m_icons;
+    // Groups touched since the last refresh; all of them after the tree was cleared.
+    std::set<int> m_staleGroups;
+    bool m_allStale = true;
     std::wstring m_groupNameBeforeEdit;
     boost::signals2::scoped_connection m_groupConnection;
     boost::signals2::scoped_connection m_contactConnection;
