@@ -1,6 +1,7 @@
 // Code pages through iconv. The ANSI and OEM code pages are 936; wide text is wchar_t (UTF-32).
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -25,6 +26,11 @@ UINT ResolveCodePage(UINT codePage) {
     default: return codePage;
     }
 }
+
+// Code pages in which a text of ASCII characters reads as the same characters, byte for byte.
+bool AsciiCompatible(UINT codePage) { return codePage == CP_UTF8 || codePage == kAnsiCodePage; }
+bool IsAscii(unsigned char c) { return c < 0x80; }
+bool IsAsciiUnit(wchar_t c) { return static_cast<uint32_t>(c) < 0x80; }
 
 std::string IconvName(UINT codePage) {
     switch (codePage) {
@@ -135,7 +141,9 @@ private:
 // skipBytes of input. Answers false on failure.
 bool Convert(iconv_t cd, const char* in, size_t inSize, std::string* out, bool strict, size_t skipBytes,
              const std::string& replacement, bool* replaced) {
-    std::vector<char> buffer(inSize * 4 + 16);
+    // Converted a piece at a time: a buffer for the whole text would be zeroed for nothing.
+    std::vector<char> buffer(std::min<size_t>(inSize * 4 + 16, 64 * 1024));
+    out->reserve(out->size() + inSize);
     char* src = const_cast<char*>(in);
     size_t left = inSize;
     while (left > 0) {
@@ -185,6 +193,15 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPW
         while (text[inSize] != 0 || text[inSize + 1] != 0) inSize += 2;
         inSize += 2;
     }
+    if (AsciiCompatible(cp) && std::all_of(text, text + inSize, [](char c) { return IsAscii(static_cast<unsigned char>(c)); })) {
+        if (wideSize == 0) return static_cast<int>(inSize);
+        if (inSize > static_cast<size_t>(wideSize)) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::transform(text, text + inSize, wide, [](char c) { return static_cast<wchar_t>(c); });
+        return static_cast<int>(inSize);
+    }
     Converter cd(kWide, IconvName(cp));
     if (!cd.ok()) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -219,6 +236,16 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LP
         return 0;
     }
     const size_t count = length == -1 ? std::wcslen(wide) + 1 : static_cast<size_t>(length);
+    if (AsciiCompatible(cp) && std::all_of(wide, wide + count, IsAsciiUnit)) {
+        if (usedDefaultChar) *usedDefaultChar = FALSE;
+        if (textSize == 0) return static_cast<int>(count);
+        if (count > static_cast<size_t>(textSize)) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::transform(wide, wide + count, text, [](wchar_t c) { return static_cast<char>(c); });
+        return static_cast<int>(count);
+    }
     Converter cd(IconvName(cp), kWide);
     if (!cd.ok()) {
         SetLastError(ERROR_INVALID_PARAMETER);

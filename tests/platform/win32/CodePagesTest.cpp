@@ -81,3 +81,17 @@ TEST(CodePages, PagesNamedByXmlEncodingsConvertWhereTheSystemCan) {
     }
     for (UINT none : {720u, 52936u, 57002u, 20261u}) EXPECT_FALSE(IsValidCodePage(none)) << none;
 }
+
+TEST(CodePages, LongTextsConvertWhole) {
+    std::wstring mixed;
+    for (int i = 0; i < 40000; ++i) mixed += i % 3 == 0 ? L'中' : (i % 3 == 1 ? L'\U0001F600' : L'a');
+    for (UINT cp : {UINT(CP_UTF8), UINT(1200)}) EXPECT_TRUE(ToWide(cp, ToBytes(cp, mixed)) == mixed) << cp;
+    const std::wstring chinese(40000, L'文');
+    EXPECT_TRUE(ToWide(936, ToBytes(936, chinese)) == chinese);
+    const std::string ascii(200000, 'x');
+    for (UINT cp : {UINT(CP_UTF8), UINT(CP_ACP)}) {
+        const std::wstring wide = ToWide(cp, ascii);
+        EXPECT_TRUE(wide == std::wstring(ascii.begin(), ascii.end())) << cp;
+        EXPECT_TRUE(ToBytes(cp, wide) == ascii) << cp;
+    }
+}
