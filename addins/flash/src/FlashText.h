@@ -33,6 +33,11 @@ inline std::string Narrow(UINT codePage, std::wstring_view text) {
 inline std::wstring_view View(BSTR text) { return text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view(); }
 
 inline std::string Ansi(BSTR text) { return Narrow(CP_ACP, View(text)); }
-inline std::string AnsiOfUtf8(std::string_view text) { return Narrow(CP_ACP, Widen(CP_UTF8, text)); }
+// ASCII text reads the same in both: a long ASCII argument (an encoded note) is not converted twice.
+inline std::string AnsiOfUtf8(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return Narrow(CP_ACP, Widen(CP_UTF8, text));
+    return std::string(text);
+}
 
 }  // namespace addins_flash
