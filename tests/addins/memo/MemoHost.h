@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QuilloApp.h>
 #include <QuilloHost.h>
 #include <atlbase.h>
@@ -14,6 +15,7 @@
 #include <qflash.h>
 #include <qwin32.h>
 #include <qwin32ansi.h>
+#include <qwin32ui.h>
 
 #include <filesystem>
 #include <fstream>
@@ -133,6 +135,18 @@ protected:
         EXPECT_EQ(Load(), S_OK);
         EXPECT_TRUE(WaitFor([&] { return note->site != nullptr; }));
         return note;
+    }
+
+    // Loads the real note and waits for its movie's editor.
+    QPlainTextEdit* LoadNote() {
+        EXPECT_EQ(Load(), S_OK);
+        QPlainTextEdit* editor = nullptr;
+        EXPECT_TRUE(WaitFor([&] { return (editor = NoteEditor()) != nullptr; }));
+        return editor;
+    }
+    static QPlainTextEdit* NoteEditor() {
+        QWidget* shown = qwin32::WindowWidget(Note());
+        return shown ? shown->findChild<QPlainTextEdit*>() : nullptr;
     }
 
     static HWND Note() { return FindWindowW(L"AtlAxWin", nullptr); }

@@ -11,15 +11,6 @@ namespace {
 
 class MemoFlows : public MemoHost {
 protected:
-    QPlainTextEdit* LoadNote() {
-        EXPECT_EQ(Load(), S_OK);
-        QPlainTextEdit* editor = nullptr;
-        EXPECT_TRUE(WaitFor([&] {
-            QWidget* shown = qwin32::WindowWidget(Note());
-            return shown && (editor = shown->findChild<QPlainTextEdit*>()) != nullptr;
-        }));
-        return editor;
-    }
     static void Click(HWND window, int x, int y) {
         SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
         SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));

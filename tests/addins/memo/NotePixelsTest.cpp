@@ -33,12 +33,7 @@ protected:
     QPlainTextEdit* LoadNoteWithText() {
         std::filesystem::create_directories(Folder());
         WritePrivateProfileStringA("setting", "bgColor", "16764057", ConfigPath().c_str());
-        EXPECT_EQ(Load(), S_OK);
-        QPlainTextEdit* editor = nullptr;
-        EXPECT_TRUE(WaitFor([&] {
-            QWidget* shown = qwin32::WindowWidget(Note());
-            return shown && (editor = shown->findChild<QPlainTextEdit*>()) != nullptr;
-        }));
+        QPlainTextEdit* editor = LoadNote();
         if (editor) editor->setPlainText(QString::fromStdWString(L"便笺 Note\n第二行 2nd"));
         return editor;
     }

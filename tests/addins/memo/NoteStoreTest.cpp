@@ -17,16 +17,6 @@ namespace {
 
 class MemoStore : public MemoHost {
 protected:
-    static QPlainTextEdit* Editor() {
-        QWidget* shown = qwin32::WindowWidget(Note());
-        return shown ? shown->findChild<QPlainTextEdit*>() : nullptr;
-    }
-    QPlainTextEdit* LoadNote() {
-        EXPECT_EQ(Load(), S_OK);
-        QPlainTextEdit* editor = nullptr;
-        EXPECT_TRUE(WaitFor([&] { return (editor = Editor()) != nullptr; }));
-        return editor;
-    }
     std::string Stored() const { return Setting("setting", "content"); }
     static std::wstring Text(QPlainTextEdit* editor) { return editor->toPlainText().toStdWString(); }
     // 3,000 Chinese characters in lines of 50, an emoji inside and one at the end.
