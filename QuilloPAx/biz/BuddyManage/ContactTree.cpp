@@ -64,8 +64,10 @@ void CContactTree::InsertContactInGroups(const TBaseContactDataPtr& contact, int
             InsertRootContact(GetContactIndex(kUngroupedGroupId, contact->GetId()) - 1, contact);
             ++m_topLevelCount;
         }
+        // Only for the contact's own change: a group re-placed later still holds the contact's last change mask,
+        // which would announce the same change again.
+        ShowLadderWindow(contact);
     }
-    ShowLadderWindow(contact);
 }
 
 void CContactTree::UpdateGroupItem(HTREEITEM node, const TBaseGroupDataPtr& group) {

@@ -7,6 +7,11 @@
 #include "tests/QuilloPAx/biz/ContactTreeFixture.h"
 
 #include <qwin32.h>
+#include <qwin32ui.h>
+
+#include <QPainter>
+
+#include <algorithm>
 
 namespace quillo::test {
 namespace {
@@ -107,6 +112,84 @@ protected:
         menuEvents.clear();
         menu.TrackAtCursor();
         return menuEvents;
+    }
+
+    // Tracks the menu at (60, 40) with the real popups, presses the keys in its loop and grabs its open levels
+    // where they stand on the screen, each level over the one it opened from; then closes it.
+    QImage GrabOpenMenu(const std::vector<UINT>& keys, size_t levels) {
+        qwin32::SetMenuTrackHandler(nullptr);
+        InputScript(QtUiEnvironment::Ticks()).MoveTo(60, 40);
+        static std::function<void(UINT, LPARAM)> onIdle;
+        static WNDPROC previous = nullptr;
+        QImage picture;
+        int idles = 0;
+        size_t shown = 0;
+        onIdle = [&](UINT message, LPARAM lparam) {
+            if (message != WM_ENTERIDLE) return;
+            if (idles++ == 0) {
+                for (UINT key : keys) PostMessageW(reinterpret_cast<HWND>(lparam), WM_KEYDOWN, key, 0);
+                return;
+            }
+            const std::vector<HWND> popups = Popups();
+            shown = popups.size();
+            if (popups.size() == levels && picture.isNull()) picture = Compose(popups);
+            if (!picture.isNull() || idles > 500)
+                EndMenu();
+            else  // the loop waits for input when idle: keep it turning until the levels show
+                PostMessageW(reinterpret_cast<HWND>(lparam), WM_NULL, 0, 0);
+        };
+        HWND owner = window->get_hwnd();
+        previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+            owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                if (onIdle) onIdle(m, lp);
+                return CallWindowProcW(previous, w, m, wp, lp);
+            })));
+        menu.TrackAtCursor();
+        SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        onIdle = nullptr;
+        EXPECT_FALSE(picture.isNull()) << "the menu showed " << shown << " levels, not " << levels;
+        return picture;
+    }
+    // The menu's popup windows, from the top level on.
+    static std::vector<HWND> Popups() {
+        std::vector<HWND> popups;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND w, LPARAM list) -> BOOL {
+                wchar_t name[16] = {};
+                GetClassNameW(w, name, 16);
+                if (std::wstring(name) == L"#32768" && IsWindowVisible(w))
+                    reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&popups));
+        std::sort(popups.begin(), popups.end(), [](HWND a, HWND b) {
+            RECT ra{}, rb{};
+            GetWindowRect(a, &ra);
+            GetWindowRect(b, &rb);
+            return ra.left < rb.left;
+        });
+        return popups;
+    }
+    static QImage Compose(const std::vector<HWND>& popups) {
+        RECT box{};
+        GetWindowRect(popups.front(), &box);
+        for (HWND w : popups) {
+            RECT r{};
+            GetWindowRect(w, &r);
+            UnionRect(&box, &box, &r);
+        }
+        QImage all(box.right - box.left, box.bottom - box.top, QImage::Format_RGB32);
+        all.fill(qRgb(255, 255, 255));
+        QPainter painter(&all);
+        for (HWND w : popups) {
+            RECT r{};
+            GetWindowRect(w, &r);
+            QImage level;
+            if (!qwin32::GrabWindow(w, &level)) return {};
+            painter.drawImage(r.left - box.left, r.top - box.top, level);
+        }
+        return all;
     }
 
     CContactTree tree;
@@ -257,6 +340,18 @@ TEST_F(ContactMenu, EachChosenItemSendsItsCodeSelectionAndGroupOnce) {
     ShowContact(kZhang, kColleagues);
     controller.OnContactChanged(kZhang, 2);
     EXPECT_EQ(Choose(L"ID_QUILLO_SENDMSG"), (std::vector<MenuEvent>{{0, {kZhang}, {kColleagues}, -1002, 1}}));
+}
+
+TEST_F(ContactMenu, TheOpenContactMenuWithItsMoveSubMenuAndTheGroupMenuLookAsDrawn) {
+    UseBoxFont();
+    ShowContact(kZhang, kColleagues);
+    // Down to the group management (the drawn separators take a step each), into it, into its move entry.
+    std::vector<UINT> keys(11, VK_DOWN);
+    keys.insert(keys.end(), {VK_RIGHT, VK_RIGHT});
+    ExpectMatchesReference(GrabOpenMenu(keys, 3), "contact_menu_move");
+    menu.Show(CContactMenu::kGroup, {GroupNode(kColleagues)}, 0, kStatusNone);
+    ExpectMatchesReference(GrabOpenMenu({}, 1), "group_menu");
+    EXPECT_TRUE(menuEvents.empty());
 }
 
 TEST_F(ContactMenu, RunTimeCommandIdsAreParsedWithChecks) {

@@ -1,6 +1,7 @@
 // The main contact tree on the fixture: the root order, each node's texts and icon, the group counts and the
 // panel's counts, and how it follows additions, removals, presence changes, renames and in-place edits without a
 // contact shown twice, misplaced or left after it is gone.
+#include "QuilloPAx/Main/util/XMLProfile.h"
 #include "QuilloPAx/biz/BuddyManage/ContactTree.h"
 #include "tests/QuilloPAx/biz/ContactTreeFixture.h"
 
@@ -157,6 +158,36 @@ TEST_F(ContactTree, TheTreeLooksTheSameBeforeAndAfterAPresenceChangeExceptTheCon
     core.FindContact(kWang)->presence = 0;
     CoreChanged(kWang);
     ExpectMatchesReference(Grab(window), "contact_tree");
+}
+
+TEST_F(ContactTree, AWatchedContactsPresenceChangeReachesTheHostFlaggedOnceItCameOnlineAfterTheLoadFlood) {
+    CConfigManager::Instance().SetStringNoSave(L"Setting", L"OnlineNotifyType", L"2");  // watched contacts only
+    CConfigManager::GetCurUserConfig().SetStringNoSave(L"CUserConfig", L"m_setContactOnlineNeedNotify", L"u103,u104");
+    CUserConfig::Instance().LoadOnlineNotifySet();
+    Open();
+    const auto wang = [](bool cameOnline) {
+        return L"1 " + CContactTree::ContactStateDocument(L"360000103", L"u103", L"王五", cameOnline);
+    };
+    core.FindContact(kWang)->presence = 400;  // within 40 s of the load: not flagged
+    CoreChanged(kWang);
+    core.FindContact(kWang)->presence = 0;
+    CoreChanged(kWang);
+    core.FindContact(kWang)->impresa = L"忙";  // no presence or relation change: nothing
+    CoreChanged(kWang);
+    core.FindContact(kZhang)->presence = 100;  // not watched
+    CoreChanged(kZhang);
+    core.FindContact(kZhao)->presence = 100;  // watched but blocked
+    CoreChanged(kZhao);
+    QtUiEnvironment::Ticks().Advance(CContactController::kNoticesArmDelayMs);
+    InputScript::Pump();
+    ASSERT_TRUE(controller.NoticesArmed());
+    core.FindContact(kWang)->presence = 400;
+    CoreChanged(kWang);
+    // Re-placing its group later announces nothing again.
+    const _ZqContactGroupChangedArgs renamed{kColleagues, L"阿组", 3};
+    controller.OnContactGroupChanged(renamed);
+    EXPECT_EQ(stateChanges, (std::vector<std::wstring>{wang(false), wang(false), wang(true)}));
+    CConfigManager::Instance().SetStringNoSave(L"Setting", L"OnlineNotifyType", L"0");
 }
 
 // Records what a tree does with its event sink.
