@@ -85,6 +85,8 @@ void CZqRichEdit::InitKind(int kind) {
     info.fMask = SIF_ALL;
     SkinScroll_SetScrollInfo(m_hWnd, SB_VERT, &info, FALSE);
     SkinScroll_ShowScrollBar(m_hWnd, SB_VERT, FALSE);
+    // The editor keeps its vertical bar's copy itself (page, position, and the range from EN_REQUESTRESIZE).
+    SkinScroll_SetNative(m_hWnd, SB_VERT, FALSE);
 
     OleInitialize(nullptr);
     m_textLimit = 0;

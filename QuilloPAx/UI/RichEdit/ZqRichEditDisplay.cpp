@@ -7,6 +7,7 @@
 #include "Emotion.h"
 #include "FontData.h"
 #include "QuilloPAx/Main/util/HostUtil.h"
+#include "SkinScroll.h"
 #include "ZqRichEdit.h"
 
 namespace {
@@ -98,14 +99,17 @@ bool CZqRichEdit::IsViewAtEnd() const {
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_ALL;
-    if (!::GetScrollInfo(m_hWnd, SB_VERT, &info)) return true;
-    return info.nPos + static_cast<int>(info.nPage) > info.nMax || info.nMax <= static_cast<int>(info.nPage);
+    if (!SkinScroll_GetScrollInfo(m_hWnd, SB_VERT, &info)) return true;
+    return info.nPos + static_cast<int>(info.nPage) >= info.nMax;
 }
 
 bool CZqRichEdit::AppendMessage(int kind, const std::wstring& content, const std::wstring& sender, bool isPlain,
                                 bool useFont, const CHARFORMAT2W& font, const std::wstring& time) {
     // A reader who scrolled up to older messages keeps the view; one at the end follows the new message.
+    SyncScrollBar();
     const bool follow = IsViewAtEnd();
+    POINT reading{};
+    SendMessage(EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&reading));
     SetSel(-1, -1);
     if (::GetWindowTextLengthW(m_hWnd) > 0) ReplaceSel(L"\n", FALSE);
     const CEmotion* table = KeptEmotionTable();
@@ -148,6 +152,10 @@ bool CZqRichEdit::AppendMessage(int kind, const std::wstring& content, const std
     if (follow) {
         SendMessage(WM_VSCROLL, SB_BOTTOM, 0);
         if (m_kind == kEditOutput) ScrollToEnd();
+    } else {
+        // The caret moved to the end, which scrolled there: the reader goes back to where they were.
+        SendMessage(EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&reading));
+        SyncScrollBar();
     }
     return true;
 }

@@ -52,6 +52,7 @@ LRESULT CZqRichEdit::OnViewMoved(UINT message, WPARAM wParam, LPARAM lParam, BOO
 // The control lays its text out again first; a view that was at the end stays there.
 LRESULT CZqRichEdit::OnSize(UINT message, WPARAM wParam, LPARAM lParam, BOOL&) {
     DefWindowProc(message, wParam, lParam);
+    SyncScrollBar();
     if (!IsViewAtEnd()) {
         m_stickToEnd = false;
     } else {
@@ -243,9 +244,17 @@ LRESULT CZqRichEdit::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handle
             m_lastSelectionEnd = change.cpMax;
             return 0;
         }
-        case EN_REQUESTRESIZE:
+        case EN_REQUESTRESIZE: {
+            // The skinned bar learns the content's height as its range and the mean line height as its step.
+            // Its position is brought up to date first: the control may have scrolled without telling it.
+            SyncScrollBar();
+            const RECT& wanted = reinterpret_cast<const REQRESIZE*>(lParam)->rc;
+            const int height = wanted.bottom - wanted.top;
+            const int lines = std::max(1, static_cast<int>(SendMessage(EM_GETLINECOUNT, 0, 0)));
+            SkinScroll_SetScrollRange(m_hWnd, SB_VERT, height / lines, height, FALSE);
             m_stickToEnd = IsViewAtEnd();
             return 0;
+        }
         default:
             // gifview's draw notification and the rest keep their default answer.
             handled = FALSE;
@@ -256,8 +265,11 @@ LRESULT CZqRichEdit::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handle
 void CZqRichEdit::SyncScrollBar() {
     RECT client{};
     GetClientRect(&client);
+    // The skinned bar stores every field it is given: its range is read first so that it stays.
     SCROLLINFO info{};
     info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    SkinScroll_GetScrollInfo(m_hWnd, SB_VERT, &info);
     info.fMask = SIF_POS | SIF_PAGE;
     info.nPage = static_cast<UINT>(client.bottom - client.top);
     info.nPos = -PosFromChar(0).y;
@@ -270,10 +282,11 @@ void CZqRichEdit::ScrollCharIntoView(LONG position) {
     const POINT zero = PosFromChar(0);
     const LONG secondLine = static_cast<LONG>(SendMessage(EM_LINEINDEX, 1, 0));
     const int lineHeight = secondLine > 0 ? PosFromChar(secondLine).y - zero.y : 0;
+    SyncScrollBar();
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_ALL;
-    if (!::GetScrollInfo(m_hWnd, SB_VERT, &info)) return;
+    if (!SkinScroll_GetScrollInfo(m_hWnd, SB_VERT, &info)) return;
     RECT client{};
     GetClientRect(&client);
     int target = info.nPos;
@@ -285,6 +298,7 @@ void CZqRichEdit::ScrollCharIntoView(LONG position) {
 
 void CZqRichEdit::ScrollToEnd() {
     SendMessage(WM_VSCROLL, SB_BOTTOM, 0);
+    SyncScrollBar();
     if (m_kind != kEditOutput) return;
     m_stickToEnd = true;
 }

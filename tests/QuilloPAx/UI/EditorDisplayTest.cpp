@@ -13,6 +13,7 @@
 #include "QuilloPAx/Main/util/HostClock.h"
 #include "RichEdit/HtmlString.h"
 #include "RichEdit/ZqRichEdit.h"
+#include "SkinScroll.h"
 #include "tests/support/FakeGifviewControl.h"
 #include "tests/support/InputScript.h"
 #include "tests/support/QtUiEnvironment.h"
@@ -58,6 +59,18 @@ protected:
         pf.cbSize = 188;
         editor.SendMessage(EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
         return pf.dxStartIndent;
+    }
+    // How far the control has scrolled its text, in pixels.
+    static LONG ScrolledBy(CZqRichEdit& editor) {
+        POINT at{};
+        editor.SendMessage(EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&at));
+        return at.y;
+    }
+    static bool LastLineShown(CZqRichEdit& editor) {
+        const POINT last = editor.PosFromChar(GetWindowTextLengthW(editor) - 1);
+        RECT client{};
+        editor.GetClientRect(&client);
+        return last.y >= 0 && last.y < client.bottom;
     }
     static LONG Objects(CZqRichEdit& editor) {
         IRichEditOle* ole = nullptr;
@@ -134,23 +147,50 @@ TEST_F(PaxEditorDisplay, AMessageShowsItsSenderLineAndItsIndentedRunsLinksAndEmo
 TEST_F(PaxEditorDisplay, AViewAtTheEndFollowsNewMessagesAndAScrolledUpOneStays) {
     CZqRichEdit& output = Make(kEditOutput, {10, 10, 310, 110});
     const CHARFORMAT2W none{};
-    auto position = [&] {
-        SCROLLINFO info{};
-        info.cbSize = sizeof info;
-        info.fMask = SIF_ALL;
-        GetScrollInfo(output, SB_VERT, &info);
-        return info;
-    };
     for (int i = 0; i < 30; ++i) output.AppendMessage(0, L"message " + std::to_wstring(i), L"a", true, false, none, L"");
-    SCROLLINFO at = position();
-    EXPECT_GE(at.nPos + static_cast<int>(at.nPage), at.nMax) << "followed to the end";
+    EXPECT_GT(ScrolledBy(output), 0);
+    EXPECT_TRUE(LastLineShown(output)) << "followed to the end";
     output.SendMessage(WM_VSCROLL, SB_TOP, 0);
     output.AppendMessage(0, L"one more", L"a", true, false, none, L"");
-    EXPECT_EQ(position().nPos, 0) << "a reader above stays";
+    EXPECT_EQ(ScrolledBy(output), 0) << "a reader above stays";
     output.SendMessage(WM_VSCROLL, SB_BOTTOM, 0);
     output.AppendMessage(0, L"and another", L"a", true, false, none, L"");
-    at = position();
-    EXPECT_GE(at.nPos + static_cast<int>(at.nPage), at.nMax);
+    EXPECT_TRUE(LastLineShown(output));
+}
+
+TEST_F(PaxEditorDisplay, ARequestedHeightBecomesTheSkinnedBarsRangeAndDecidesWhetherTheViewFollows) {
+    CZqRichEdit& output = Make(kEditOutput, {10, 10, 310, 110});
+    const CHARFORMAT2W none{};
+    for (int i = 0; i < 30; ++i) output.AppendMessage(0, L"message " + std::to_wstring(i), L"a", true, false, none, L"");
+    const int lines = static_cast<int>(output.SendMessage(EM_GETLINECOUNT, 0, 0));
+    SCROLLINFO bar{};
+    bar.cbSize = sizeof bar;
+    bar.fMask = SIF_ALL;
+    ASSERT_TRUE(SkinScroll_GetScrollInfo(output, SB_VERT, &bar));
+    EXPECT_GT(bar.nMax, 100) << "the control's own requests, reflected by the page, set the range";
+    EXPECT_EQ(bar.nMin, bar.nMax / lines) << "the mean line height is the bar's step";
+    EXPECT_EQ(bar.nPos, ScrolledBy(output));
+    EXPECT_EQ(bar.nPage, 100u);
+
+    auto request = [&](int top, int bottom) {
+        REQRESIZE resize{};
+        resize.nmhdr = {output.m_hWnd, 0, EN_REQUESTRESIZE};
+        resize.rc = {0, top, 280, bottom};
+        EXPECT_EQ(output.SendMessage(OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&resize)), 0);
+    };
+    auto update = [&] { output.SendMessage(OCM_COMMAND, MAKEWPARAM(0, EN_UPDATE), reinterpret_cast<LPARAM>(output.m_hWnd)); };
+    output.SendMessage(WM_VSCROLL, SB_TOP, 0);
+    request(10, 3010);
+    int minimum = 0, maximum = 0;
+    ASSERT_TRUE(SkinScroll_GetScrollRange(output, SB_VERT, &minimum, &maximum));
+    EXPECT_EQ(maximum, 3000);
+    EXPECT_EQ(minimum, 3000 / lines);
+    update();
+    EXPECT_EQ(ScrolledBy(output), 0) << "a view above the requested end stays";
+    request(0, 40);  // shorter than the page: the view is at the end and follows
+    update();
+    EXPECT_TRUE(LastLineShown(output));
+    EXPECT_GT(ScrolledBy(output), 0);
 }
 
 TEST_F(PaxEditorDisplay, MarkedUpTextIsClippedToTwoLinesAndTextOfTheSystemCodePageIsAppended) {
