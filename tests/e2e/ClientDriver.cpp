@@ -34,6 +34,15 @@ CClientDriver::CClientDriver(const std::filesystem::path& folder, const sim::TSi
       context(*m_ownContext),
       service(m_ownService.get()),
       m_folder(folder) {
+    Start(seed);
+}
+
+CClientDriver::CClientDriver(const std::filesystem::path& folder, const sim::TSimSeed& seed, CProcessContext& shared)
+    : m_ownService(std::make_unique<sim::CSimService>()), context(shared), service(m_ownService.get()), m_folder(folder) {
+    Start(seed);
+}
+
+void CClientDriver::Start(const sim::TSimSeed& seed) {
     // The client at its defaults: the agreement of both sides' constants is part of what is checked.
     SetDeploymentSettings(TDeploymentSettings());
     std::filesystem::remove_all(m_folder);

@@ -33,6 +33,9 @@ class CClientDriver {
   public:
     // Starts the service with seed, keeping its files below folder (made; removed by the destructor).
     CClientDriver(const std::filesystem::path& folder, const sim::TSimSeed& seed);
+    // The same with the agents in the given process context, such as the global one that the library's exports
+    // look agents up in.
+    CClientDriver(const std::filesystem::path& folder, const sim::TSimSeed& seed, zqbiz::CProcessContext& shared);
     // A second user's agent in the same process context against first's service (first outlives it).
     explicit CClientDriver(CClientDriver& first);
     ~CClientDriver();
@@ -99,6 +102,7 @@ class CClientDriver {
     std::string TransportOf(const std::string& userId) const;
 
   private:
+    void Start(const sim::TSimSeed& seed);
     bool InitAgent(const _ZqLogonIdentity& identity);
 
     std::unique_ptr<zqbiz::CProcessContext> m_ownContext;
