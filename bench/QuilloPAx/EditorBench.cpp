@@ -118,7 +118,7 @@ void BM_PageDown(benchmark::State& state) {
 BENCHMARK(BM_PageDown)->Unit(benchmark::kMicrosecond);
 
 void BM_AnimationTick(benchmark::State& state) {
-    Page page(kEditOutput, 400, 60);
+    Page page(kEditOutput, 600, 60);
     for (int i = 0; i < 10000; ++i) {
         page.editor.InsertEmoticon(-1, L"smile_regular", L":)", false, false);
         if (i % 20 == 19) {
@@ -126,13 +126,22 @@ void BM_AnimationTick(benchmark::State& state) {
             page.editor.ReplaceSel(L"\n", FALSE);
         }
     }
+    // The editor shows its first line of 20 emoticons only: as high as that line.
+    const POINT first = page.editor.PosFromChar(0);
+    const POINT second = page.editor.PosFromChar(static_cast<LONG>(page.editor.SendMessage(EM_LINEINDEX, 1, 0)));
+    page.editor.SetWindowPos(nullptr, 0, 0, 600, second.y - first.y, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     page.editor.SendMessage(WM_VSCROLL, SB_TOP, 0);
     Pump();
+    RECT client{};
+    page.editor.GetClientRect(&client);
+    POINTL corner{client.right - 1, client.bottom - 1};
+    const LONG last = static_cast<LONG>(page.editor.SendMessage(EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner)));
     ManualTicks ticks;
     for (auto _ : state) {
         ticks.now += 1000;  // every picture in view is due
         page.editor.AnimateObjects();
     }
+    state.counters["last_char_in_view"] = static_cast<double>(last);
 }
 BENCHMARK(BM_AnimationTick)->Unit(benchmark::kMicrosecond);
 
