@@ -24,7 +24,6 @@
 #include "tests/support/ReflectingParent.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
-#include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/zqlib.h"
 
 namespace quillo::e2e {
@@ -95,12 +94,8 @@ class ChatEditorTest : public ::testing::Test {
             GetGlobalContext());
         ASSERT_EQ(a->StartError(), "");
         a->context.GetGlobalConfiguration().featureFlags |= FeatureRichText;
-        ASSERT_TRUE(a->CreateAgent("900001", "demo-pass-1"));
-        ASSERT_EQ(a->Logon(), LoginStateSignedIn);
-        b = std::make_unique<CClientDriver>(*a);
-        ASSERT_TRUE(b->CreateAgent("900002", "demo-pass-2"));
-        ASSERT_EQ(b->Logon(), LoginStateSignedIn);
-        ASSERT_TRUE(a->Pump([&] { return a->lastPresence[L"100002"] == L"400"; }));
+        b = a->SignInDemoPair();
+        ASSERT_TRUE(b);
     }
     void TearDown() override {
         g_output = nullptr;

@@ -80,12 +80,8 @@ class ChatTest : public ::testing::Test {
         ASSERT_EQ(a->StartError(), "");
         // Rich text and nudges are announced to the chat server.
         a->context.GetGlobalConfiguration().featureFlags |= 0x1 | 0x2;
-        ASSERT_TRUE(a->CreateAgent("900001", "demo-pass-1"));
-        ASSERT_EQ(a->Logon(), LoginStateSignedIn);
-        b = std::make_unique<CClientDriver>(*a);
-        ASSERT_TRUE(b->CreateAgent("900002", "demo-pass-2"));
-        ASSERT_EQ(b->Logon(), LoginStateSignedIn);
-        ASSERT_TRUE(a->Pump([&] { return a->lastPresence[L"100002"] == L"400"; }));
+        b = a->SignInDemoPair();
+        ASSERT_TRUE(b);
         ASSERT_TRUE(b->Pump([&] { return b->lastPresence[L"100001"] == L"400"; }));
         logA.Listen(A());
         logB.Listen(B());

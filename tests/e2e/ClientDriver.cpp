@@ -10,6 +10,7 @@
 #include "zqlib/biz/config/DeploymentSettings.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/contact/ContactManager.h"
+#include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/core/LogonIdentity.h"
 #include "zqlib/biz/portrait/PortraitManager.h"
 #include "zqlib/biz/store/Accounts.h"
@@ -60,6 +61,14 @@ void CClientDriver::Start(const sim::TSimSeed& seed) {
     endpoints = service->Endpoints();
     WinInetSetExtraCaFile(endpoints.caFile);
     context.GetGlobalConfiguration().appSettings.navigatorUrl = zqsys::Utf8ToWide(endpoints.navigationUrl);
+}
+
+std::unique_ptr<CClientDriver> CClientDriver::SignInDemoPair() {
+    if (!CreateAgent("900001", "demo-pass-1") || Logon() != LoginStateSignedIn) return nullptr;
+    auto second = std::make_unique<CClientDriver>(*this);
+    if (!second->CreateAgent("900002", "demo-pass-2") || second->Logon() != LoginStateSignedIn) return nullptr;
+    if (!Pump([&] { return lastPresence[L"100002"] == L"400"; })) return nullptr;
+    return second;
 }
 
 CClientDriver::CClientDriver(CClientDriver& first)

@@ -48,6 +48,9 @@ class CClientDriver {
     // Creates and initialises the agent as the host does for a user known by sid, with the host's digest of
     // password (the client's password domain). False when the agent could not be made.
     bool CreateAgent(const std::string& sid, const std::string& password);
+    // Signs this driver in as the demo seed's user 100001 and a second driver, which it returns, as 100002 (whose
+    // seed must not demand a sign-on code), once the first sees the second online; null after a step that failed.
+    std::unique_ptr<CClientDriver> SignInDemoPair();
     // Remembers the signed-in account with its password as the host does when the user ticks "remember
     // password" (ZqSaveAccountsPersistence).
     bool RememberAccount();

@@ -98,12 +98,8 @@ class FileShareTest : public ::testing::Test {
         seed.users.push_back(lee);
         a = std::make_unique<CClientDriver>(folder / "service", seed);
         ASSERT_EQ(a->StartError(), "");
-        ASSERT_TRUE(a->CreateAgent("900001", "demo-pass-1"));
-        ASSERT_EQ(a->Logon(), LoginStateSignedIn);
-        b = std::make_unique<CClientDriver>(*a);
-        ASSERT_TRUE(b->CreateAgent("900002", "demo-pass-2"));
-        ASSERT_EQ(b->Logon(), LoginStateSignedIn);
-        ASSERT_TRUE(a->Pump([&] { return a->lastPresence[L"100002"] == L"400"; }));
+        b = a->SignInDemoPair();
+        ASSERT_TRUE(b);
         for (CClientDriver* driver : {a.get(), b.get()}) {
             auto history = std::make_unique<NoteHistory>(driver->agentId, driver->Manager().GetOwner());
             (driver == a.get() ? historyA : historyB) = history.get();
