@@ -47,11 +47,12 @@ void EnsureApplication() {
     (void)app;
 }
 
-// A clock the animation benchmarks move on, so that every tick finds its pictures due.
+// A clock the animation benchmarks move on, so that every tick finds its pictures due. It starts where the real
+// clock is, which planned the pictures' first steps while they were inserted.
 struct ManualTicks {
-    ManualTicks() { qwin32::SetTickSource([this] { return now; }); }
+    ManualTicks() : now(::GetTickCount64()) { qwin32::SetTickSource([this] { return now; }); }
     ~ManualTicks() { qwin32::SetTickSource(nullptr); }
-    ULONGLONG now = 1'000'000;
+    ULONGLONG now;
 };
 
 void Pump() {
