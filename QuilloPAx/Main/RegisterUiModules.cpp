@@ -1,5 +1,8 @@
+#include "QuilloPAx/Main/LadderWindowController.h"
 #include "QuilloPAx/Main/Login.h"
+#include "QuilloPAx/Main/QuilloMain.h"
 #include "QuilloPAx/Main/UiModules.h"
+#include "QuilloPAx/biz/BuddyManage/ContactsModule.h"
 
 namespace {
 
@@ -12,10 +15,27 @@ public:
     }
 };
 
+// What the contacts UI asks of the main object: its menu handler, the container's events and the notices.
+ContactHost MainObjectForContacts() {
+    ContactHost host;
+    host.onMenuEvent = [](int command, const std::vector<TreeItem>* items, int groupId, int value) {
+        CQuilloMain::Instance().OnMenuEvent(command, items, groupId, value);
+    };
+    host.onContactStateChange = [](int kind, const std::wstring& document) {
+        CQuilloMain::Instance().GetEventsProxy().Fire_OnContactStateChange(kind, document.c_str());
+    };
+    host.popupLadderWindow = [](int type, const std::wstring& info, const std::wstring& title,
+                                const std::shared_ptr<Gdiplus::Image>& image, const std::wstring& value) {
+        CLadderWindowController::Instance().PopupLadderWindow(type, info, title, image, value);
+    };
+    return host;
+}
+
 }  // namespace
 
 // Each page subsystem adds the line that registers its module after the stand-ins.
 void RegisterUiModules() {
     static MainPanelStandIn mainPanel;
     UiModules::Register(&mainPanel);
+    UiModules::Register(&ContactsModule(MainObjectForContacts()));
 }

@@ -11,6 +11,12 @@
 
 #include <zqlib/ZqEvents.h>
 
+struct TreeItem;
+typedef struct _TREEITEM* HTREEITEM;
+namespace ns_quillo_ui {
+class itree;
+}
+
 namespace UiModules {
 
 // The main contact panel page.
@@ -38,6 +44,16 @@ public:
     virtual void UpdateContactList(int32_t count, const _ZqContactsInfoItem* items) = 0;
     virtual void OnContactGroupChanged(const _ZqContactGroupChangedArgs* args) = 0;
     virtual void OnAddBuddyApplication(const _ZqAddBuddyApplicationArgs* args) = 0;
+    // The in-place rename of a node of the main contact tree (true) or of the search tree; the fold command.
+    virtual void BeginEdit(const TreeItem& item, bool inMainTree) = 0;
+    virtual void CollapseAllGroups() = 0;
+    // The contact whose mobile number (byServiceNo false) or service number is the text; -1 when none.
+    virtual int32_t FindContactByText(const std::wstring& text, bool byServiceNo) = 0;
+    // A contact's status text and code (0x10000000 and no text for an unknown contact).
+    virtual std::wstring GetContactStatus(int32_t contactId, int32_t& code) = 0;
+    // The contact of a node dragged from a contact tree's control; 0 for a group node, another control or when
+    // the trees are closed.
+    virtual int32_t DraggedContactId(ns_quillo_ui::itree* tree, HTREEITEM node) = 0;
 };
 
 // Conversations: the conversation controller and the IVR handler.

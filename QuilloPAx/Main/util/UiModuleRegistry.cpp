@@ -18,6 +18,21 @@ public:
     void UpdateContactList(int32_t, const _ZqContactsInfoItem*) override { QUILLO_ABSENT(L"contacts"); }
     void OnContactGroupChanged(const _ZqContactGroupChangedArgs*) override { QUILLO_ABSENT(L"contacts"); }
     void OnAddBuddyApplication(const _ZqAddBuddyApplicationArgs*) override { QUILLO_ABSENT(L"contacts"); }
+    void BeginEdit(const TreeItem&, bool) override { QUILLO_ABSENT(L"contacts"); }
+    void CollapseAllGroups() override { QUILLO_ABSENT(L"contacts"); }
+    int32_t FindContactByText(const std::wstring&, bool) override {
+        QUILLO_ABSENT(L"contacts");
+        return -1;
+    }
+    std::wstring GetContactStatus(int32_t, int32_t& code) override {
+        QUILLO_ABSENT(L"contacts");
+        code = 0x10000000;
+        return {};
+    }
+    int32_t DraggedContactId(ns_quillo_ui::itree*, HTREEITEM) override {
+        QUILLO_ABSENT(L"contacts");
+        return 0;
+    }
 };
 
 class AbsentConversations : public IConversationsModule {

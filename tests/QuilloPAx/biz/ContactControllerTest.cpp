@@ -3,7 +3,7 @@
 #include "QuilloPAx/biz/BuddyManage/TContactGroup.h"
 #include "QuilloPAx/search/PinyinTable.h"
 #include "tests/support/FakeCoreLink.h"
-#include "tests/support/FakeTicks.h"
+#include "tests/support/QtUiEnvironment.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 
@@ -98,7 +98,8 @@ protected:
         quillo::test::PumpOnce();
     }
 
-    quillo::test::FakeTicks ticks;
+    // The program's clock (the Qt environment's), so that timers of other tests stay on it.
+    quillo::test::FakeTicks& ticks = quillo::test::QtUiEnvironment::Ticks();
     FakeZqCore core;
     quillo::test::FakeCoreLink link;
     CContactController controller;

@@ -49,6 +49,21 @@ public:
     void OnAddBuddyApplication(const _ZqAddBuddyApplicationArgs* a) override {
         Log(L"Contacts.OnAddBuddyApplication" + Args(a->contactId, a->phraseId) + L" " + Text(a->number));
     }
+    void BeginEdit(const TreeItem&, bool inMainTree) override { Log(L"Contacts.BeginEdit" + Args(inMainTree, 0)); }
+    void CollapseAllGroups() override { Log(L"Contacts.CollapseAllGroups"); }
+    int32_t FindContactByText(const std::wstring& text, bool byServiceNo) override {
+        Log(L"Contacts.FindContactByText" + Args(byServiceNo, 0) + L" " + text);
+        return -1;
+    }
+    std::wstring GetContactStatus(int32_t id, int32_t& code) override {
+        Log(L"Contacts.GetContactStatus" + Args(id, 0));
+        code = 0x10000000;
+        return {};
+    }
+    int32_t DraggedContactId(ns_quillo_ui::itree*, HTREEITEM) override {
+        Log(L"Contacts.DraggedContactId");
+        return 0;
+    }
 
     void Start() override { Log(L"Conversations.Start"); }
     void CloseAllDialogs() override { Log(L"Conversations.CloseAllDialogs"); }
