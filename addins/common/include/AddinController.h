@@ -64,8 +64,10 @@ private:
 // A user id may name a folder: letters, digits, "_", "-" and ".", and not "." or "..".
 bool IsSafeBaseName(const std::wstring& name);
 
-// Text between COM's UTF-16 and the add-ins' ANSI code page.
+// Text between COM's UTF-16, the add-ins' ANSI code page and the movies' UTF-8.
 std::string Ansi(const std::wstring& text);
 std::wstring WideOfAnsi(const std::string& text);
+std::string Utf8(const std::wstring& text);
+std::wstring WideOfUtf8(const std::string& text);
 
 }  // namespace addins

@@ -58,6 +58,8 @@ std::wstring VariantText(const VARIANT& value) {
 
 std::string Ansi(const std::wstring& text) { return Narrow(CP_ACP, text); }
 std::wstring WideOfAnsi(const std::string& text) { return Widen(CP_ACP, text); }
+std::string Utf8(const std::wstring& text) { return Narrow(CP_UTF8, text); }
+std::wstring WideOfUtf8(const std::string& text) { return Widen(CP_UTF8, text); }
 
 bool IsSafeBaseName(const std::wstring& name) { return qwin32::IsPlainName(name); }
 
