@@ -228,7 +228,12 @@ class CSimService {
     // The weather application: the weather-info XML it answers from now on (empty: a built-in forecast), and the
     // Region of each query so far, decoded.
     void SetWeather(const std::string& body);
+    // A forecast for the queries of one Region only, answered instead of the one above.
+    void SetRegionWeather(const std::string& region, const std::string& body);
     std::vector<std::string> WeatherRegions() const;
+    // A live credential of the seeded user, as a sign-on issues one, for a client of the web applications that does
+    // not sign in itself (the weather card of a host program); empty for a user the seed does not hold.
+    std::string SeedCredential(const std::string& userId);
 
     // The voice-chat steps relayed so far, oldest first (at most 1000).
     std::vector<TSimIvrRecord> IvrRecords() const;

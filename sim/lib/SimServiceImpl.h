@@ -222,6 +222,8 @@ class CSimService::CImpl {
     void RegisterWebHandlers();
     void RegisterQlpHandlers();
     bool IsLiveCredential(const std::string& value) const;
+    // Keeps the credential live for the user (the oldest ones go past kMaxLiveCredentials).
+    void RememberCredential(const std::string& userId, const std::string& value);
 
     // QLP half.
     void AttachParser(const std::shared_ptr<CQlpLink>& link);

@@ -32,8 +32,14 @@ THttpReply CSimSys::Weather(const THttpHead& head) {
     if (m_regions.size() >= kMaxRegions) m_regions.erase(m_regions.begin());
     m_regions.push_back(query->at("Region"));
     THttpReply reply;
-    reply.body = m_weather.empty() ? kDefaultWeather : m_weather;
+    auto regional = m_regionWeather.find(query->at("Region"));
+    reply.body = regional != m_regionWeather.end() ? regional->second : m_weather.empty() ? kDefaultWeather : m_weather;
     return reply;
+}
+
+void CSimSys::SetRegionWeather(const std::string& region, const std::string& body) {
+    if (m_regionWeather.size() >= kMaxRegions && m_regionWeather.count(region) == 0) return;
+    m_regionWeather[region] = body;
 }
 
 std::shared_ptr<CQlpLink> CSimSys::LinkOf(const std::string& userId) {
@@ -83,6 +89,22 @@ void CSimService::SetWeather(const std::string& body) {
     m_impl->Call([&] {
         if (m_impl->m_sys) m_impl->m_sys->SetWeather(body);
     });
+}
+
+void CSimService::SetRegionWeather(const std::string& region, const std::string& body) {
+    m_impl->Call([&] {
+        if (m_impl->m_sys) m_impl->m_sys->SetRegionWeather(region, body);
+    });
+}
+
+std::string CSimService::SeedCredential(const std::string& userId) {
+    std::string credential;
+    m_impl->Call([&] {
+        if (m_impl->m_users.count(userId) == 0) return;
+        credential = m_impl->RandomHex(20);
+        m_impl->RememberCredential(userId, credential);
+    });
+    return credential;
 }
 
 std::vector<std::string> CSimService::WeatherRegions() const {

@@ -279,18 +279,20 @@ bool CSimService::CImpl::IsLiveCredential(const std::string& value) const {
     return m_liveCredentials.count(value) != 0;
 }
 
+void CSimService::CImpl::RememberCredential(const std::string& userId, const std::string& value) {
+    m_liveCredentials.insert(value);
+    m_credentialOwners[value] = userId;
+    m_credentialOrder.push_back(value);
+    while (m_credentialOrder.size() > kMaxLiveCredentials) {
+        m_liveCredentials.erase(m_credentialOrder.front());
+        m_credentialOwners.erase(m_credentialOrder.front());
+        m_credentialOrder.pop_front();
+    }
+}
+
 std::string CSimService::CImpl::IssueCredentialsXml(TUserState& user, const std::string& sessionKey,
                                                     const std::vector<std::string>& domains) {
-    auto remember = [this, &user](const std::string& value) {
-        m_liveCredentials.insert(value);
-        m_credentialOwners[value] = user.seed->userId;
-        m_credentialOrder.push_back(value);
-        while (m_credentialOrder.size() > kMaxLiveCredentials) {
-            m_liveCredentials.erase(m_credentialOrder.front());
-            m_credentialOwners.erase(m_credentialOrder.front());
-            m_credentialOrder.pop_front();
-        }
-    };
+    auto remember = [this, &user](const std::string& value) { RememberCredential(user.seed->userId, value); };
     auto seal = [&](const std::string& value) {
         return sessionKey.empty() ? value : Base64(AesCbcEncrypt(sessionKey, m_credentialIv, value));
     };

@@ -2,12 +2,15 @@
 // forecast it shows (read back through its send button), what fetches again (a retry click, a new place, an hour of
 // the tick source) and what does not (a size switch within ten minutes), Unload during a stalled fetch, and the
 // pictures users see (compared with the committed references: the small and the big card, the failure text, the
-// settings panel and the order window).
+// settings panel and the order window); and end to end, the local service's weather application answering the
+// seeded user's credential with the chosen city's forecast.
 #include <QImage>
 
 #include <qwin32ui.h>
 #include <qwininet.h>
 
+#include "sim/lib/SimSeed.h"
+#include "sim/lib/SimService.h"
 #include "tests/addins/weather/WeatherHost.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/QtUiEnvironment.h"
@@ -195,6 +198,43 @@ TEST_F(WeatherCard, PicturesOfTheCardsAndWindows) {
         return CountNear(shown, QRect(0, 0, 400, 28), qRgb(50, 100, 170), 10) > 1000;
     }));
     ExpectMatchesReference(shown, "weather-order");
+}
+
+TEST_F(WeatherCard, TheLocalServiceAnswersTheSeededUsersCredentialWithTheChosenCitysForecast) {
+    quillo::sim::CSimService service;
+    quillo::sim::TSimStartOptions options;
+    options.dataDir = folder_ / "sim";
+    options.seed = quillo::sim::LoadSeedFile(std::string(std::getenv("QUILLO_SOURCE_DIR")) + "/sim/seed/demo.json");
+    ASSERT_EQ(service.Start(options).code, 0);
+    const std::string credential = service.SeedCredential("100001");
+    ASSERT_FALSE(credential.empty());
+    service.SetRegionWeather("440000.440300.440303.",
+                             "<weather-info><display><time>2031-3-1 9:00</time><city>深圳</city></display>"
+                             "<weather><date>3月1日</date><code>0;</code><description>晴</description>"
+                             "<temperature>18~26℃</temperature><wind-direction>东风</wind-direction>"
+                             "<wind-power>2级</wind-power></weather></weather-info>");
+    WinInetSetExtraCaFile(service.Endpoints().caFile);
+    Install("https://127.0.0.1:" + std::to_string(service.Endpoints().httpsPort) + "/gws/");
+    config_->userId = L"100001";
+    config_->ssoText = WideOf(credential);
+    Big();
+    WritePrivateProfileStringA("Setting", "province", "3", ConfigFile().c_str());
+    WritePrivateProfileStringA("Setting", "city", "2", ConfigFile().c_str());
+    ASSERT_EQ(Load(), S_OK);
+    const std::wstring sent = L"OpenConversation(100001,深圳 3月1日 晴 18~26℃ 东风2级,1,1,1,)";
+    ASSERT_TRUE(WaitFor([&] {
+        Click(370, 354);
+        return Logged(sent);
+    }));
+    EXPECT_EQ(service.WeatherRegions(), std::vector<std::string>{"440000.440300.440303."});
+    QImage shown;
+    ASSERT_TRUE(WaitFor([&] {
+        shown = Grab(Card());
+        return CountNear(shown, QRect(74, 198, 56, 56), qRgb(255, 200, 40), 30) > 200;  // the sun
+    }));
+    PixelProbe(shown).Save("weather-sim");
+    Unload();
+    service.Stop();
 }
 
 }  // namespace
