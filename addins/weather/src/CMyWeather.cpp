@@ -70,7 +70,11 @@ void Load(IShockwaveFlash* control, const std::string& path) {
 
 CMyWeather::CMyWeather() : AddinController(Settings::Shared) {}
 
-CMyWeather::~CMyWeather() { CMyWeather::Stop(); }
+CMyWeather::~CMyWeather() {
+    CMyWeather::Stop();
+    // The hooks name this controller: no player made later may reach it.
+    SetFlashAddinHooks({});
+}
 
 std::string CMyWeather::Movie(const char* name) const {
     return addins::Ansi((std::filesystem::path(addins::WideOfAnsi(moduleFolder)) / name).wstring());
