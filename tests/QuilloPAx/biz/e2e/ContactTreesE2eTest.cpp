@@ -1,0 +1,201 @@
+// The contact trees end to end: the client's main object over the real libzqlib.so signs user A in against the
+// local service run in this process, and the contacts module fills both trees of a test panel; B's presence, a
+// watched contact's came-online document, in-place renames and a pinyin search go through the service and back.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "QuilloPAx/Main/util/XMLProfile.h"
+#include "QuilloPAx/biz/BuddyManage/Contact.h"
+#include "QuilloPAx/biz/BuddyManage/ContactController.h"
+#include "QuilloPAx/biz/BuddyManage/ContactPanel.h"
+#include "QuilloPAx/biz/BuddyManage/ContactSearchTree.h"
+#include "QuilloPAx/biz/BuddyManage/ContactTree.h"
+#include "sim/lib/SimSeed.h"
+#include "tests/QuilloPAx/UI/PaxUiTest.h"
+#include "tests/QuilloPAx/e2e/ClientUnderTest.h"
+
+namespace quillo::test {
+namespace {
+
+constexpr wchar_t kSidA[] = L"900001";
+constexpr wchar_t kPasswordA[] = L"demo-pass-1";
+constexpr wchar_t kIdB[] = L"100002";
+
+// The panel's two trees in a test window; the search handler the search tree registers.
+class Panel : public IContactPanel {
+public:
+    ns_quillo_ui::itree* GetContactTree() override { return contactTree; }
+    ns_quillo_ui::itree* GetSearchTree() override { return searchTree; }
+    void SetSearchHandler(std::function<bool(const std::wstring&)> handler) override { search = std::move(handler); }
+    void SetOpenHandler(std::function<void(HTREEITEM)>) override {}
+    void SetContactCounts(int online, int total) override { counts = {online, total}; }
+    void RelayoutDrawer() override {}
+    void ClearSearchText() override {}
+
+    ns_quillo_ui::itree* contactTree = nullptr;
+    ns_quillo_ui::itree* searchTree = nullptr;
+    std::function<bool(const std::wstring&)> search;
+    std::pair<int, int> counts{-1, -1};
+};
+
+class ContactTreesE2e : public PaxUi {
+protected:
+    void SetUp() override {
+        PaxUi::SetUp();
+        factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
+        folder = std::filesystem::temp_directory_path() / ("quillo-contacts-e2e-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        sim::TSimStartOptions options;
+        options.dataDir = folder / "service";
+        options.seed = Seed();
+        options.clock = [this] { return start + std::chrono::milliseconds(simMs.load()); };
+        const sim::TSimStartResult started = service.Start(options);
+        ASSERT_EQ(started.code, 0) << started.message;
+        WriteClientConfig(service.Endpoints());
+        window = Show(Make(Window("<control kind=\"tree\" id=\"1\" rect=\"0,0,200,300\"/>"
+                                  "<control kind=\"tree\" id=\"2\" rect=\"200,0,400,300\"/>",
+                                  400, 300)),
+                      300, 100);
+        panel.contactTree = window->get_root()->find_child(1)->get_tree();
+        panel.searchTree = window->get_root()->find_child(2)->get_tree();
+        ContactPanel::Set(&panel);
+        client = std::make_unique<ClientUnderTest>(installDir.wstring());
+        ASSERT_EQ(client->preCreate, 0);
+    }
+    void TearDown() override {
+        client.reset();
+        ContactPanel::Set(nullptr);
+        service.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        PaxUi::TearDown();
+    }
+
+    // The demo seed's A with groups 同事 and 朋友: B (小红) offline and 张三 online in 同事, Lee offline in 朋友.
+    static sim::TSimSeed Seed() {
+        const char* root = std::getenv("QUILLO_SOURCE_DIR");
+        sim::TSimSeed seed = sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
+        sim::TSimUser& a = seed.users[0];
+        a.contacts[0].presence = 0;
+        sim::TSimContact zhang;
+        zhang.userId = "100005";
+        zhang.uri = "sip:900005@example.com;p=100005";
+        zhang.groups = {1};
+        zhang.presence = 400;
+        zhang.nickname = "张三";
+        a.contacts.push_back(zhang);
+        a.chatFriends.clear();
+        return seed;
+    }
+
+    CContactTree& Tree() { return *CContact::Instance().GetContactTree(); }
+    // The names the nodes under a parent (TVI_ROOT for the root) show, in order.
+    std::vector<std::wstring> Names(ns_quillo_ui::itree* control, HTREEITEM parent = TVI_ROOT) {
+        CBaseTree* tree = control == panel.contactTree ? static_cast<CBaseTree*>(&Tree())
+                                                       : CContact::Instance().GetSearchTree();
+        std::vector<std::wstring> names;
+        for (HTREEITEM node = control->get_child(parent); node; node = control->get_next_sibling(node)) {
+            const TreeItem* item = tree->GetItem(node);
+            names.push_back(!item ? L"?" : item->kind == TreeItem::kGroup ? item->data.groupName
+                                                                          : item->data.contact.name);
+        }
+        return names;
+    }
+    HTREEITEM GroupNode(int32_t id) { return Tree().FindGroupItem(id).node; }
+    int Icon(HTREEITEM node) {
+        int image = -1, selected = -1;
+        panel.contactTree->get_item_images(node, &image, &selected);
+        return image;
+    }
+    static bool WaitFor(const std::function<bool()>& done) { return ClientUnderTest::WaitFor(done); }
+    // Ends the open in-place edit with the text and Enter, as the user does.
+    static void Type(const wchar_t* text) {
+        QLineEdit* editor = nullptr;
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && edit->isVisible()) editor = edit;
+        ASSERT_TRUE(editor);
+        editor->setText(QString::fromWCharArray(text));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    std::filesystem::path folder;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::atomic<int64_t> simMs{0};
+    sim::CSimService service;
+    ns_quillo_ui::iwindow* window = nullptr;
+    Panel panel;
+    std::unique_ptr<ClientUnderTest> client;
+};
+
+TEST_F(ContactTreesE2e, TheTreesFillAtSignInAndFollowTheServiceAndTheUsersEdits) {
+    const auto signIn = std::chrono::steady_clock::now();
+    client->SignIn(kSidA, kPasswordA);
+    ASSERT_TRUE(WaitFor([&] { return CContact::Instance().GetContactTree() && Names(panel.contactTree).size() == 2; }));
+    const auto filled = std::chrono::steady_clock::now();
+    std::printf("sign-in to filled contact tree: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(filled - signIn).count());
+    EXPECT_EQ(Names(panel.contactTree), (std::vector<std::wstring>{L"朋友", L"同事"}));
+    // The contacts' names come with their details from the service.
+    ASSERT_TRUE(WaitFor([&] { return Names(panel.contactTree, GroupNode(2)) == std::vector<std::wstring>{L"Lee"}; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return Names(panel.contactTree, GroupNode(1)) == std::vector<std::wstring>{L"张三", L"小红"};
+    }));
+    EXPECT_EQ(panel.counts.second, 3);
+
+    // The search tree: "zs" finds 张三 by the initials of its name.
+    ASSERT_TRUE(panel.search);
+    EXPECT_TRUE(panel.search(L"zs"));
+    EXPECT_EQ(Names(panel.searchTree), (std::vector<std::wstring>{L"张三"}));
+
+    // B comes online and moves up with the online icon; A watches B, but within 40 s of loading it is not
+    // flagged as coming online.
+    CConfigManager::Instance().SetInt(L"Setting", L"OnlineNotifyType", 2, false);  // the chosen contacts only
+    CUserConfig::Instance().SetOnlineNotify(kIdB, true);
+    client->events.lines.clear();
+    service.PushPresence("100002", 400);
+    ASSERT_TRUE(WaitFor([&] { return Names(panel.contactTree, GroupNode(1)).front() == L"小红"; }));
+    EXPECT_EQ(Icon(Tree().FindContactItem(CContactController::Instance().FindContactByText(L"900002", true), 1)), 1);
+    ASSERT_TRUE(WaitFor([&] { return !client->events.Starting(L"OnContactStateChange").empty(); }));
+    EXPECT_NE(client->events.Starting(L"OnContactStateChange").back().find(L"chgflag=\"0\""), std::wstring::npos);
+
+    // 40 s of the client's clock later, B going off and on again is.
+    QtUiEnvironment::Ticks().Advance(CContactController::kNoticesArmDelayMs);
+    ASSERT_TRUE(WaitFor([] { return CContactController::Instance().NoticesArmed(); }));
+    service.PushPresence("100002", 0);
+    ASSERT_TRUE(WaitFor([&] { return Names(panel.contactTree, GroupNode(1)).front() == L"张三"; }));
+    client->events.lines.clear();
+    service.PushPresence("100002", 400);
+    ASSERT_TRUE(WaitFor([&] { return !client->events.Starting(L"OnContactStateChange").empty(); }));
+    const std::wstring document = client->events.Starting(L"OnContactStateChange").back();
+    EXPECT_NE(document.find(L"chgflag=\"1\""), std::wstring::npos) << document;
+    EXPECT_NE(document.find(L"uid=\"100002\""), std::wstring::npos) << document;
+
+    // In-place renames go to the service and come back re-sorted: the group 朋友 becomes 总部 (after 同事),
+    // 张三 becomes 阿三 (before 小红).
+    Tree().BeginEdit(*Tree().GetItem(GroupNode(2)));
+    Type(L"总部");
+    ASSERT_TRUE(WaitFor([&] { return Names(panel.contactTree) == std::vector<std::wstring>{L"同事", L"总部"}; }));
+    HTREEITEM zhang = Tree().FindContactItem(CContactController::Instance().FindContactByText(L"900005", true), 1);
+    ASSERT_TRUE(zhang);
+    Tree().BeginEdit(*Tree().GetItem(zhang));
+    Type(L"阿三");
+    ASSERT_TRUE(WaitFor([&] {
+        return Names(panel.contactTree, GroupNode(1)) == std::vector<std::wstring>{L"阿三", L"小红"};
+    }));
+}
+
+}  // namespace
+}  // namespace quillo::test
