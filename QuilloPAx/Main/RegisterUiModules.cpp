@@ -3,6 +3,7 @@
 #include "QuilloPAx/Main/QuilloMain.h"
 #include "QuilloPAx/Main/UiModules.h"
 #include "QuilloPAx/biz/BuddyManage/ContactsModule.h"
+#include "QuilloPAx/UI/RichTextModule.h"
 
 namespace {
 
@@ -38,4 +39,5 @@ void RegisterUiModules() {
     static MainPanelStandIn mainPanel;
     UiModules::Register(&mainPanel);
     UiModules::Register(&ContactsModule(MainObjectForContacts()));
+    UiModules::Register(&RichTextModule());
 }

@@ -2,7 +2,8 @@
 """Draws the default theme's shared button, radio and check-box images (PNG, RGBA), the scroll-bar strip (BMP) and
 the pictures of the client's message boxes and shared controls into theme/default; with --emoticons FOLDER it draws
 the 53 still emoticons (15 x 15 PNG) and the 53 animated ones (GIF, 19 to 24 pixels, 2 to 12 frames, delays of 10
-to 30 hundredths of a second) into FOLDER instead.
+to 30 hundredths of a second) into FOLDER instead; with --portraits FOLDER the default portraits and the fallback
+portrait bitmaps (QuilloPAx/install/face/Portraits).
 
 Run from anywhere: python3 make_theme_images.py [THEME_DEFAULT_FOLDER]. Pure Python (zlib only), so the pictures
 are the same on every machine. The ".jpg" pictures hold PNG data (readers go by content, not by name).
@@ -355,11 +356,120 @@ def presence_icons(folder):
     badge("14", (0xE6, 0xE6, 0xE6), ring=(0xA0, 0xA0, 0xA0))
     # Blocked: red with a white diagonal.
     badge("12", (0xB4, 0x28, 0x28), lambda x, y: 3 <= x <= 12 and abs(x - (15 - y)) <= 1)
+def person(bg, fg):
+    """A head and shoulders on a plain ground, 96 x 96."""
+    def pixel(x, y):
+        head = (x - 47.5) ** 2 + (y - 36) ** 2 <= 18 ** 2
+        body = y >= 60 and (x - 47.5) ** 2 / 34 ** 2 + (y - 96) ** 2 / 36 ** 2 <= 1
+        return fg if head or body else bg
+    return pixel
+
+
+def group_of_people(bg, fg, back):
+    """Two heads, one behind the other, 96 x 96."""
+    def pixel(x, y):
+        front = (x - 38) ** 2 + (y - 42) ** 2 <= 16 ** 2 or y >= 66 and (x - 38) ** 2 / 28 ** 2 + (y - 98) ** 2 / 32 ** 2 <= 1
+        rear = (x - 62) ** 2 + (y - 34) ** 2 <= 14 ** 2 or y >= 54 and (x - 62) ** 2 / 24 ** 2 + (y - 92) ** 2 / 38 ** 2 <= 1
+        return fg if front else back if rear else bg
+    return pixel
+
+
+def portraits(folder):
+    """The default portraits under face/Portraits and the fallback bitmaps the client registers as resources."""
+    os.makedirs(folder, exist_ok=True)
+    png(os.path.join(folder, "default.png"), 96, 96,
+        lambda x, y: person((0xE8, 0xF0, 0xF8), (0x8C, 0xA8, 0xC8))(x, y) + (255,))
+    def phone(x, y):
+        body = 30 <= x <= 65 and 14 <= y <= 82
+        screen = 35 <= x <= 60 and 22 <= y <= 62
+        keys = 38 <= x <= 57 and 67 <= y <= 77 and (x - 38) % 7 < 5 and (y - 67) % 6 < 4
+        colour = (0xC8, 0xE6, 0xFA) if screen else (0xFF, 0xFF, 0xFF) if keys else (0x46, 0x50, 0x5A) if body \
+            else (0xF0, 0xF4, 0xF0)
+        return colour + (255,)
+    png(os.path.join(folder, "Mobile.jpg"), 96, 96, phone)
+    bmp(os.path.join(folder, "fallback_person.bmp"), 96, 96, person((0xF4, 0xF4, 0xF4), (0xA0, 0xA0, 0xA0)))
+    bmp(os.path.join(folder, "fallback_group.bmp"), 96, 96,
+        group_of_people((0xF4, 0xF4, 0xF4), (0xA0, 0xA0, 0xA0), (0xC4, 0xC4, 0xC4)))
+
+
+def dot(fill, mark=None, size=16):
+    """A round 16 x 16 badge; mark(x, y) picks white pixels inside it."""
+    c = (size - 1) / 2
+    def pixel(x, y):
+        d = ((x - c) ** 2 + (y - c) ** 2) ** 0.5
+        if d > c + 0.5:
+            return (0, 0, 0, 0)
+        if d > c - 0.7:
+            return tuple(max(0, v - 0x40) for v in fill) + (255,)
+        return ((255, 255, 255) if mark and mark(x, y) else fill) + (255,)
+    return pixel
+
+
+def store_pictures(folder):
+    """The images of the client's image store that the theme lacks: presence and level icons, the chat window's
+    contact-card buttons, group marks, the file-transfer separator and result marks."""
+    x = os.path.join(folder, "xresource")
+    for sub in ("chatDialog", "PresenceIcon"):
+        os.makedirs(os.path.join(x, sub), exist_ok=True)
+    green, red, yellow, grey, blue = (0x3C, 0xB4, 0x3C), (0xDC, 0x3C, 0x32), (0xF0, 0xB4, 0x28), (0xA0, 0xA0, 0xA0), \
+        (0x32, 0x78, 0xC8)
+    bar = lambda px, py: 4 <= px <= 11 and 7 <= py <= 8
+    clock = lambda px, py: px == 7 and 4 <= py <= 8 or py == 8 and 7 <= px <= 10
+    for name, fill, mark in (("online", green, None), ("busy", red, bar), ("away", yellow, clock),
+                             ("hide", grey, None)):
+        png(os.path.join(x, name + ".png"), 16, 16, dot(fill, mark))
+    # The presence icons the contact trees do not draw (presence_icons draws 1, 3, 5, 7, 9, 11, 12 and 14).
+    phone = lambda px, py: 6 <= px <= 9 and 4 <= py <= 11 and not (7 <= px <= 8 and 5 <= py <= 8)
+    cross = lambda px, py: 4 <= px <= 11 and (px == py or px == 15 - py)
+    presence = {2: (yellow, clock), 4: (grey, None), 6: (blue, phone), 8: ((0x8C, 0x64, 0xC8), None),
+                10: (red, cross)}
+    for number, (fill, mark) in presence.items():
+        png(os.path.join(x, "PresenceIcon", "PresenceIcon_%02d.png" % number), 16, 16, dot(fill, mark))
+    png(os.path.join(x, "PresenceIcon.png"), 16, 16, dot(green))
+    # Level icons: a cup, then gold, silver and copper medals.
+    def cup(px, py):
+        inside = 3 <= px <= 12 and 2 <= py <= 8 and abs(px - 7.5) <= 4.5 - max(0, py - 5) * 0.8
+        stem = 7 <= px <= 8 and 9 <= py <= 11 or 4 <= px <= 11 and 12 <= py <= 13
+        return (0xE6, 0xB4, 0x1E, 255) if inside or stem else (0, 0, 0, 0)
+    png(os.path.join(x, "Level_goldencup.png"), 16, 16, cup)
+    for name, fill in (("level_gold", (0xF0, 0xC8, 0x32)), ("level_silver", (0xC0, 0xC4, 0xC8)),
+                       ("level_copper", (0xC8, 0x82, 0x46))):
+        png(os.path.join(x, name + ".png"), 16, 16, dot(fill, lambda px, py: abs(px - 7.5) + abs(py - 7.5) <= 2))
+    # Contact-card buttons of the chat window: an arrow down or up on a button face per state.
+    for direction in ("down", "up"):
+        for state, face in (("normal", "normal"), ("on", "hover"), ("down", "down")):
+            top, bottom, border = BUTTON[face]
+            def pixel(px, py, top=top, bottom=bottom, border=border, down=direction == "down"):
+                if px in (0, 15) or py in (0, 15):
+                    return border + (255,)
+                dy = py - 6 if down else 9 - py
+                if 0 <= dy <= 3 and abs(px - 7.5) <= 3.5 - dy:
+                    return (0x50, 0x60, 0x78, 255)
+                return mix(top, bottom, py / 15) + (255,)
+            png(os.path.join(x, "chatDialog", "buddyinfo%s_%s.png" % (direction, state)), 16, 16, pixel)
+    bmp(os.path.join(x, "clusterHeadpic.bmp"), 96, 96,
+        group_of_people((0xE8, 0xF0, 0xF8), (0x8C, 0xA8, 0xC8), (0xB4, 0xC8, 0xDC)))
+    star = lambda px, py: abs(px - 7.5) + abs(py - 7.5) <= 3 or abs(px - 7.5) <= 0.5 or abs(py - 7.5) <= 0.5
+    png(os.path.join(x, "clustertreeowner.png"), 16, 16, dot((0xE6, 0xA0, 0x1E), star))
+    png(os.path.join(x, "clustertreeadmin.png"), 16, 16, dot(blue, star))
+    plus = lambda px, py: 7 <= px <= 8 and 4 <= py <= 11 or 7 <= py <= 8 and 4 <= px <= 11
+    png(os.path.join(x, "clusterrequest.png"), 16, 16, dot(green, plus))
+    png(os.path.join(x, "clusterdelete.png"), 16, 16, dot(red, cross))
+    png(os.path.join(x, "MainItemPeFriend.png"), 16, 16, dot(blue, plus))
+    # The separator between file-transfer notices: a dotted grey line.
+    bmp(os.path.join(x, "chatDialog", "ftlinebmp.bmp"), 250, 3,
+        lambda px, py: (0xB4, 0xB4, 0xB4) if py == 1 and px % 4 < 2 else (0xFF, 0xFF, 0xFF))
+    tick = lambda px, py: 3 <= px <= 6 and py == px + 4 or 6 <= px <= 12 and py == 16 - px
+    png(os.path.join(x, "ftfilesuccessimg.png"), 16, 16, dot(green, lambda px, py: tick(px, py) or tick(px, py - 1)))
+    png(os.path.join(x, "ftfilefailimg.png"), 16, 16, dot(red, cross))
 
 
 def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--emoticons":
         emoticons(sys.argv[2])
+        return
+    if len(sys.argv) > 2 and sys.argv[1] == "--portraits":
+        portraits(sys.argv[2])
         return
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "theme", "default")
     x = os.path.join(folder, "xresource")
@@ -381,6 +491,7 @@ def main():
     box(os.path.join(x, "radio_select_disable.png"), True, True, True)
     scroll_strip(os.path.join(x, "scroll.bmp"))
     client_pictures(folder)
+    store_pictures(folder)
     skinned_scroll(os.path.join(x, "scroll"))
     presence_icons(os.path.join(x, "PresenceIcon"))
 

@@ -80,6 +80,19 @@ public:
     // Runs after each line is written, so that a test can look at the state at that point of a sequence.
     std::function<void(const std::wstring& line)> onLine;
 
+    // Portraits the queries hand out (none: null), by contact id, group id or group URI. Each record handed out
+    // is counted in liveRecords until freed; a free of a record not handed out (or freed before) counts in
+    // badFrees.
+    struct Portrait {
+        int32_t crc = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::optional<Portrait> userPortrait;
+    std::map<int32_t, Portrait> contactPortraits, groupPortraits;
+    std::map<std::wstring, Portrait> searchPortraits;
+    std::set<const void*> handedOut;
+    int badFrees = 0;
+
     // Runs inside ZqProcessMessage with its message, as the core's queued work would.
     std::function<void(int32_t message)> onProcessMessage;
 
