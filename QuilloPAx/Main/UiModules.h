@@ -54,6 +54,8 @@ public:
     // The contact of a node dragged from a contact tree's control; 0 for a group node, another control or when
     // the trees are closed.
     virtual int32_t DraggedContactId(ns_quillo_ui::itree* tree, HTREEITEM node) = 0;
+    // Opens the add-friend dialog on a group (-1: none) with a service or mobile number and a text filled in.
+    virtual void ShowAddFriend(int32_t group, const std::wstring& number, const std::wstring& text) = 0;
 };
 
 // Conversations: the conversation controller and the IVR handler.

@@ -33,6 +33,7 @@ public:
         QUILLO_ABSENT(L"contacts");
         return 0;
     }
+    void ShowAddFriend(int32_t, const std::wstring&, const std::wstring&) override { QUILLO_ABSENT(L"contacts"); }
 };
 
 class AbsentConversations : public IConversationsModule {

@@ -51,6 +51,7 @@ CZqRichEdit::CZqRichEdit() {
 }
 
 CZqRichEdit::~CZqRichEdit() {
+    CancelKeyedSelection();
     // The control lets its objects go while this editor can still forget their pictures.
     if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) {
         SkinScroll_Uninit(m_hWnd);
@@ -129,6 +130,7 @@ void CZqRichEdit::InitKind(int kind) {
             SkinScroll_SetBarMode(m_hWnd, SB_VERT, 2);
             break;
         case kEditReceiver:
+            m_itemClickCallback = nullptr;  // the owner sets it after creation
             events |= ENM_LINK | ENM_CHANGE | ENM_UPDATE;
             WTL::CRichEditCtrlT<ATL::CWindow>::SetReadOnly(TRUE);
             SetControlDefault(SmallDefault(false));

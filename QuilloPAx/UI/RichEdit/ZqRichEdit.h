@@ -198,6 +198,25 @@ public:
 
     CHtmlString& Markup() { return m_markup; }
 
+    // Receiver box (kind 6): the chosen receivers as a row of links, redrawn whole after each change. A
+    // receiver's range holds until the next redraw; its data text is the owner's.
+    struct KeyedItem {
+        int key = 0;
+        std::wstring text;
+        LONG start = 0;
+        LONG end = 0;
+        std::wstring data;
+    };
+    bool AddKeyedItem(const KeyedItem& item);
+    // False when no receiver has the key. The selection then lands on the receiver that took its place.
+    bool RemoveKeyedItem(int key);
+    const std::vector<KeyedItem>& KeyedItems() const { return m_keyedItems; }
+    // Called with the link's mouse message and the receiver's key; an empty callable is refused.
+    bool SetItemClickCallback(std::function<void(UINT, int)> callback);
+    // The key of the receiver with that text and range; -1 for none.
+    int FindKeyedItemKey(const std::wstring& text, LONG start, LONG end) const;
+    bool IsKeyedItemRange(LONG start, LONG end) const;
+
     // The content as message markup, one element per run of equal format and one per emoticon; clears the
     // editor. False (out untouched) when it is empty.
     bool GetHtmlText(std::wstring& out);
@@ -260,6 +279,9 @@ private:
     // The text of a character range, read whole.
     std::wstring RangeText(LONG start, LONG end) const;
     void SetControlDefault(CHARFORMAT2W cf);
+    void RebuildKeyedItems();
+    void RestoreKeyedSelection();
+    void CancelKeyedSelection();
     void SaveFont(const CHARFORMAT2W& cf);
     CHARFORMAT2W FormatFromSavedFont() const;
 
@@ -289,6 +311,12 @@ private:
     TSavedFont m_savedFont{};
     bool m_acceptContactDrop = false;
     bool m_menuEnabled = true;
+    std::vector<KeyedItem> m_keyedItems;
+    LONG m_restoreStart = 0;
+    LONG m_restoreEnd = 0;
+    std::function<void(UINT, int)> m_itemClickCallback;
+    // The one-shot timer that puts the selection back after a redraw; 0 when none is pending.
+    unsigned m_selectionTimer = 0;
 };
 
 // The handle when it names a window, else null.

@@ -156,9 +156,15 @@ LRESULT CZqRichEdit::OnLinkNotify(const ENLINK& link) {
             // Once per press: the press opens, moves with the button held do not.
             if (link.msg == WM_LBUTTONDOWN) OpenLinkText(text);
             break;
-        case kEditReceiver:
+        case kEditReceiver: {
             SetSel(link.chrg.cpMin, link.chrg.cpMax);
+            CHARRANGE selection{};
+            GetSel(selection);
+            const int key = FindKeyedItemKey(RangeText(selection.cpMin, selection.cpMax), selection.cpMin,
+                                             selection.cpMax);
+            if (key != -1 && m_itemClickCallback) m_itemClickCallback(link.msg, key);
             break;
+        }
         default:
             break;
     }

@@ -43,6 +43,9 @@ public:
         }
         return 0;
     }
+    void ShowAddFriend(int32_t, const std::wstring&, const std::wstring&) override {
+        ZQLOG_TRACE(L"no add-friend dialog");
+    }
 };
 
 }  // namespace

@@ -435,18 +435,18 @@ def store_pictures(folder):
     for name, fill in (("level_gold", (0xF0, 0xC8, 0x32)), ("level_silver", (0xC0, 0xC4, 0xC8)),
                        ("level_copper", (0xC8, 0x82, 0x46))):
         png(os.path.join(x, name + ".png"), 16, 16, dot(fill, lambda px, py: abs(px - 7.5) + abs(py - 7.5) <= 2))
-    # Contact-card buttons of the chat window: an arrow down or up on a button face per state.
+    # Small scroll buttons (9 x 9): an arrow down or up on a button face per state.
     for direction in ("down", "up"):
         for state, face in (("normal", "normal"), ("on", "hover"), ("down", "down")):
             top, bottom, border = BUTTON[face]
             def pixel(px, py, top=top, bottom=bottom, border=border, down=direction == "down"):
-                if px in (0, 15) or py in (0, 15):
+                if px in (0, 8) or py in (0, 8):
                     return border + (255,)
-                dy = py - 6 if down else 9 - py
-                if 0 <= dy <= 3 and abs(px - 7.5) <= 3.5 - dy:
+                dy = py - 3 if down else 5 - py
+                if 0 <= dy <= 2 and abs(px - 4) <= 2 - dy:
                     return (0x50, 0x60, 0x78, 255)
-                return mix(top, bottom, py / 15) + (255,)
-            png(os.path.join(x, "chatDialog", "buddyinfo%s_%s.png" % (direction, state)), 16, 16, pixel)
+                return mix(top, bottom, py / 8) + (255,)
+            png(os.path.join(x, "chatDialog", "buddyinfo%s_%s.png" % (direction, state)), 9, 9, pixel)
     bmp(os.path.join(x, "clusterHeadpic.bmp"), 96, 96,
         group_of_people((0xE8, 0xF0, 0xF8), (0x8C, 0xA8, 0xC8), (0xB4, 0xC8, 0xDC)))
     star = lambda px, py: abs(px - 7.5) + abs(py - 7.5) <= 3 or abs(px - 7.5) <= 0.5 or abs(py - 7.5) <= 0.5

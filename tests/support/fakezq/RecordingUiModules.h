@@ -64,6 +64,9 @@ public:
         Log(L"Contacts.DraggedContactId");
         return 0;
     }
+    void ShowAddFriend(int32_t group, const std::wstring& number, const std::wstring& text) override {
+        Log(L"Contacts.ShowAddFriend(" + std::to_wstring(group) + L", " + number + L", " + text + L")");
+    }
 
     void Start() override { Log(L"Conversations.Start"); }
     void CloseAllDialogs() override { Log(L"Conversations.CloseAllDialogs"); }

@@ -1,0 +1,96 @@
+// The receiver box: receivers by key shown as black links separated by four blanks, redrawn whole after every
+// change, with the selection put back on the receiver nearest the removed one a moment after the redraw.
+#include <algorithm>
+
+#include "QuilloPAx/Main/util/SignalSlot.h"
+#include "ZqRichEdit.h"
+
+bool CZqRichEdit::AddKeyedItem(const KeyedItem& item) {
+    m_keyedItems.push_back(item);
+    RebuildKeyedItems();
+    return true;
+}
+
+bool CZqRichEdit::RemoveKeyedItem(int key) {
+    const auto found = std::find_if(m_keyedItems.begin(), m_keyedItems.end(),
+                                    [key](const KeyedItem& item) { return item.key == key; });
+    if (found == m_keyedItems.end()) {
+        ScrollToEnd();
+        return false;
+    }
+    m_restoreStart = found->start;
+    m_restoreEnd = found->end;
+    m_keyedItems.erase(found);
+    RebuildKeyedItems();
+    return true;
+}
+
+bool CZqRichEdit::SetItemClickCallback(std::function<void(UINT, int)> callback) {
+    if (!callback) return false;
+    m_itemClickCallback = std::move(callback);
+    return true;
+}
+
+int CZqRichEdit::FindKeyedItemKey(const std::wstring& text, LONG start, LONG end) const {
+    for (const KeyedItem& item : m_keyedItems)
+        if (item.text == text && item.start == start && item.end == end) return item.key;
+    return -1;
+}
+
+bool CZqRichEdit::IsKeyedItemRange(LONG start, LONG end) const {
+    return std::any_of(m_keyedItems.begin(), m_keyedItems.end(),
+                       [&](const KeyedItem& item) { return item.start == start && item.end == end; });
+}
+
+void CZqRichEdit::RebuildKeyedItems() {
+    if (!IsWindow()) return;
+    SetWindowText(L"");
+    for (size_t i = 0; i < m_keyedItems.size(); ++i) {
+        KeyedItem& item = m_keyedItems[i];
+        CHARFORMAT2W format{};
+        format.cbSize = sizeof format;
+        SendMessage(EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+        format.dwMask |= CFM_LINK | CFM_COLOR;
+        format.dwEffects |= CFE_LINK;
+        format.dwEffects &= ~static_cast<DWORD>(CFE_AUTOCOLOR);
+        format.crTextColor = 0;
+        SetSel(-1, -1);
+        SetCharFormat(format, SCF_SELECTION);
+        CHARRANGE at{};
+        GetSel(at);
+        item.start = at.cpMax;
+        ReplaceSel(item.text.c_str(), FALSE);
+        GetSel(at);
+        item.end = at.cpMax;
+        format.dwEffects &= ~static_cast<DWORD>(CFE_LINK);
+        SetCharFormat(format, SCF_SELECTION);
+        if (i + 1 < m_keyedItems.size()) {
+            SetSel(-1, -1);
+            ReplaceSel(L"    ", FALSE);
+        }
+    }
+    // The selection goes back once the control settled; a later redraw or the editor's end cancels it.
+    CancelKeyedSelection();
+    m_selectionTimer = ::StartOneShotTimer(1, [this] {
+        m_selectionTimer = 0;
+        RestoreKeyedSelection();
+    });
+    ScrollToEnd();
+}
+
+void CZqRichEdit::RestoreKeyedSelection() {
+    if (!IsWindow()) return;
+    const KeyedItem* chosen = nullptr;
+    for (const KeyedItem& item : m_keyedItems)
+        if (item.start <= m_restoreStart) chosen = &item;
+    if (chosen) {
+        SetSel(chosen->start, chosen->end);
+    } else {
+        SetSel(-1, -1);
+    }
+}
+
+void CZqRichEdit::CancelKeyedSelection() {
+    if (m_selectionTimer != 0) ::KillOneShotTimer(m_selectionTimer);
+    m_selectionTimer = 0;
+}
