@@ -279,6 +279,8 @@ private:
     // The text of a character range, read whole.
     std::wstring RangeText(LONG start, LONG end) const;
     void SetControlDefault(CHARFORMAT2W cf);
+    // Appends text at the end as a black link in the default format; its range out.
+    void AppendBlackLink(const std::wstring& text, LONG& start, LONG& end);
     void RebuildKeyedItems();
     void RestoreKeyedSelection();
     void CancelKeyedSelection();

@@ -47,23 +47,7 @@ void CZqRichEdit::RebuildKeyedItems() {
     SetWindowText(L"");
     for (size_t i = 0; i < m_keyedItems.size(); ++i) {
         KeyedItem& item = m_keyedItems[i];
-        CHARFORMAT2W format{};
-        format.cbSize = sizeof format;
-        SendMessage(EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
-        format.dwMask |= CFM_LINK | CFM_COLOR;
-        format.dwEffects |= CFE_LINK;
-        format.dwEffects &= ~static_cast<DWORD>(CFE_AUTOCOLOR);
-        format.crTextColor = 0;
-        SetSel(-1, -1);
-        SetCharFormat(format, SCF_SELECTION);
-        CHARRANGE at{};
-        GetSel(at);
-        item.start = at.cpMax;
-        ReplaceSel(item.text.c_str(), FALSE);
-        GetSel(at);
-        item.end = at.cpMax;
-        format.dwEffects &= ~static_cast<DWORD>(CFE_LINK);
-        SetCharFormat(format, SCF_SELECTION);
+        AppendBlackLink(item.text, item.start, item.end);
         if (i + 1 < m_keyedItems.size()) {
             SetSel(-1, -1);
             ReplaceSel(L"    ", FALSE);

@@ -84,25 +84,29 @@ void CZqRichEdit::AddTextLink(const std::wstring& text, const std::wstring& valu
     m_textLinks.push_back(TextLinkEntry{text, value, 0, 0});
 }
 
-bool CZqRichEdit::ShowTextLinks() {
+void CZqRichEdit::AppendBlackLink(const std::wstring& text, LONG& start, LONG& end) {
     CHARFORMAT2W format{};
     format.cbSize = 116;
     SendMessage(EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
     format.dwMask |= CFM_COLOR;
     format.dwEffects &= ~static_cast<DWORD>(CFE_AUTOCOLOR);
     format.crTextColor = 0;
+    SetSel(-1, -1);
+    SetLinkEffect(format, true);
+    SetCharFormat(format, SCF_SELECTION);
+    CHARRANGE at{};
+    GetSel(at);
+    start = at.cpMax;
+    ReplaceSel(text.c_str(), FALSE);
+    GetSel(at);
+    end = at.cpMax;
+    SetLinkEffect(format, false);
+    SetCharFormat(format, SCF_SELECTION);
+}
+
+bool CZqRichEdit::ShowTextLinks() {
     for (TextLinkEntry& entry : m_textLinks) {
-        SetSel(-1, -1);
-        SetLinkEffect(format, true);
-        SetCharFormat(format, SCF_SELECTION);
-        CHARRANGE at{};
-        GetSel(at);
-        entry.start = at.cpMax;
-        ReplaceSel(entry.text.c_str(), FALSE);
-        GetSel(at);
-        entry.end = at.cpMax;
-        SetLinkEffect(format, false);
-        SetCharFormat(format, SCF_SELECTION);
+        AppendBlackLink(entry.text, entry.start, entry.end);
         ReplaceSel(L" ", FALSE);
     }
     return true;

@@ -156,7 +156,9 @@ TEST_F(PaxInfoBox, ShowsEachKindOfNoticeWithItsLinks) {
         bar->SetNotices(c.notices);
         EXPECT_EQ(Text(), c.text);
         for (const auto& [link, value] : c.links) EXPECT_EQ(Link(link).second, value);
-        if (c.links.empty()) EXPECT_EQ(Link(L"点击此处添加为好友").first.cpMin, -1);
+        if (c.links.empty()) {
+            EXPECT_EQ(Link(L"点击此处添加为好友").first.cpMin, -1);
+        }
     }
 }
 
