@@ -3,12 +3,15 @@
 #include <cwchar>
 
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 #include "zqlib/sys/xml/XmlWriter.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CCapabilityManager, CCapabilityManagerImpl>;
 namespace {
 
 using zqsys::xml::CXmlElement;

@@ -3,6 +3,7 @@
 #include "zqlib/biz/config/ConfigXml.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/store/DataFile.h"
@@ -13,6 +14,8 @@
 #include "zqlib/sys/xml/XmlWriter.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CConfigurationManager, CConfigurationManagerImpl>;
 
 using zqsys::xml::CXmlDocument;
 using zqsys::xml::CXmlElement;

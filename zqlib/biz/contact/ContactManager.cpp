@@ -4,6 +4,7 @@
 #include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/contact/ContactWeak.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
@@ -12,6 +13,8 @@
 #include "zqlib/sys/xml/XmlWriter.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CContactManager, CContactManagerImpl>;
 
 using zqprotocol::qlp::TUplinkQlpPackage;
 using zqsys::xml::CXmlElement;

@@ -1,10 +1,13 @@
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/conversation/ConversationWeak.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/pgroup/PGroupEntities.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CConversationManager, CConversationManagerImpl>;
 
 CImDialogPtr CImConversation::GetFirstDialog() const {
     return dialogs.empty() ? CImDialogPtr() : dialogs.begin()->second;

@@ -52,14 +52,13 @@ class biz_manager_impl_base : public CBizManagerImplBase {
 template <typename M, typename I>
 class biz_manager_base : public CBizManagerFacadeBase {
   public:
-    biz_manager_base(int32_t agentId, CSession* owner) : m_agentId(agentId), m_owner(owner), m_impl(new I()) {
-        m_impl->m_agentId = agentId;
-        m_impl->m_owner = owner;
-        m_impl->m_facade = this;
-    }
+    // Defined in BizManagerBase.h and instantiated once per manager (template class biz_manager_base<M, I>;),
+    // so that building and destroying an implementation's members is compiled there instead of in every unit
+    // that holds or constructs the manager.
+    biz_manager_base(int32_t agentId, CSession* owner);
     biz_manager_base(const biz_manager_base&) = delete;
     biz_manager_base& operator=(const biz_manager_base&) = delete;
-    ~biz_manager_base() override = default;
+    ~biz_manager_base() override;
 
     int32_t GetAgentId() const { return m_agentId; }
     CSession* GetOwner() const { return m_owner; }

@@ -2,6 +2,7 @@
 
 #include "zqlib/biz/config/DeploymentSettings.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/login/SsiManager.h"
 #include "zqlib/sys/crypto/AesCrypto.h"
@@ -11,6 +12,8 @@
 #include "zqlib/sys/xml/XmlNode.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CLoginManager, CLoginManagerImpl>;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "zqlib/biz/config/ConfigXml.h"
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/protocol/qlp/QlpConnection.h"
 #include "zqlib/protocol/qlp/QlpMessage.h"
@@ -16,6 +17,8 @@
 #include "zqlib/sys/xml/XmlWriter.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CDirectSmsManager, CDirectSmsManagerImpl>;
 
 using zqprotocol::qlp::CQlpEventHeader;
 using zqprotocol::qlp::CQlpRequest;

@@ -9,6 +9,7 @@
 #include "zqlib/biz/contact/ContactWeak.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/conversation/ConversationWeak.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/fileshare/FileShareSettings.h"
 #include "zqlib/biz/fileshare/FileShareWeak.h"
@@ -24,6 +25,8 @@
 #include "zqlib/sys/util/TimeValue.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CFileShareManager, CFileShareManagerImpl>;
 
 using namespace zqprotocol::qlp;
 

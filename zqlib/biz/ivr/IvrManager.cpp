@@ -5,6 +5,7 @@
 
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/protocol/qlp/QlpConnection.h"
 #include "zqlib/protocol/qlp/QlpMessage.h"
@@ -14,6 +15,8 @@
 #include "zqlib/sys/xml/XmlWriter.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CIvrManager, CIvrManagerImpl>;
 
 using zqprotocol::qlp::CQlpCallIdHeader;
 using zqprotocol::qlp::CQlpEventHeader;

@@ -5,6 +5,7 @@
 #include "zqlib/biz/config/ConfigXml.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/entity/OvtUri.h"
@@ -15,6 +16,8 @@
 #include "zqlib/sys/xml/XmlDocument.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CSsiManager, CSsiManagerImpl>;
 
 using zqprotocol::web::THttpResponseResult;
 

@@ -3,12 +3,15 @@
 #include <cwchar>
 
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/protocol/qlp/QlpMessage.h"
 #include "zqlib/sys/log/Log.h"
 #include "zqlib/sys/xml/XmlDocument.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CMultiClientManager, CMultiClientManagerImpl>;
 namespace {
 
 using zqsys::xml::CXmlElement;

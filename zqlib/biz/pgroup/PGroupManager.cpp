@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/LoginManager.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/user/UserManager.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CPGroupManager, CPGroupManagerImpl>;
 
 const AsyncCompletion& PGroupNoopCompletion() {
     static const AsyncCompletion noop = [](const CAsyncResult&) {};

@@ -4,6 +4,7 @@
 
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/pgroup/PGroupEntities.h"
 #include "zqlib/biz/store/DataFile.h"
@@ -11,6 +12,8 @@
 #include "zqlib/sys/util/StringUtil.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CPortraitManager, CPortraitManagerImpl>;
 
 namespace {
 

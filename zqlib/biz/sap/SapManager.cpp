@@ -1,12 +1,15 @@
 #include "zqlib/biz/sap/SapManager.h"
 
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/user/UserManager.h"
 #include "zqlib/protocol/qlp/QlpClock.h"
 #include "zqlib/protocol/qlp/QlpHeaders.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CSapManager, CSapManagerImpl>;
 
 using namespace zqprotocol::qlp;
 

@@ -6,6 +6,7 @@
 #include "zqlib/biz/config/ConfigXml.h"
 #include "zqlib/biz/contact/ContactManager.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/biz/tagparser/TagDocument.h"
@@ -18,6 +19,8 @@
 #include "zqlib/sys/xml/XmlDocument.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CSmsManager, CSmsManagerImpl>;
 
 using zqprotocol::qlp::CQlpEventHeader;
 using zqprotocol::qlp::CQlpToHeader;

@@ -6,6 +6,7 @@
 
 #include "zqlib/biz/config/ConfigXml.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/store/DataFile.h"
 #include "zqlib/protocol/qlp/QlpConnection.h"
@@ -16,6 +17,8 @@
 #include "zqlib/sys/xml/XmlDocument.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CSystemMessageManager, CSystemMessageManagerImpl>;
 
 using zqsys::xml::CXmlElement;
 

@@ -8,6 +8,7 @@
 #include "zqlib/biz/config/ConfigurationManager.h"
 #include "zqlib/biz/config/GlobalConfiguration.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/biz/store/DataFile.h"
@@ -20,6 +21,8 @@
 #include "zqlib/sys/xml/XmlWriter.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CUserManager, CUserManagerImpl>;
 
 using zqprotocol::qlp::TUplinkQlpPackage;
 using zqsys::xml::CXmlDocument;

@@ -4,6 +4,7 @@
 
 #include "zqlib/biz/config/ConfigXml.h"
 #include "zqlib/biz/core/AccountManager.h"
+#include "zqlib/biz/core/BizManagerBase.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/core/Session.h"
 #include "zqlib/protocol/web/WebRequest.h"
@@ -12,6 +13,8 @@
 #include "zqlib/sys/xml/XmlDocument.h"
 
 namespace zqbiz {
+
+template class biz_manager_base<CWeatherReportManager, CWeatherReportManagerImpl>;
 
 using zqsys::xml::CXmlElement;
 using zqsys::xml::CXmlNode;
