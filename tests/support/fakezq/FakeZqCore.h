@@ -143,6 +143,31 @@ public:
     // Completes the oldest waiting request of that export with the result; false when none waits.
     bool CompleteAsync(const std::wstring& name, int32_t result);
 
+    // Personal groups, for every agent. ZqQueryPGroupList hands out pgroups (unset: null); ZqQueryPGroupInfo a
+    // group by handle; ZqQueryPGroupMembers the list of pgroupMembers under the group's handle (none: null);
+    // ZqQueryPGroupMemberInfo a member of any list by handle. Each record handed out is counted in liveRecords
+    // until its free; a free of a pointer not handed out (or freed already) changes nothing and counts in
+    // badFrees. ZqOpenPGroup answers Result("ZqOpenPGroup") and logs the handles: "ZqOpenPGroup(1, [3, 4])".
+    struct PGroupRecord {  // every field of _ZqPGroupDetail but the creation time
+        int32_t groupHandle = 0;
+        uint32_t number = 0;
+        std::wstring uri, name, category, tags, introduce, bulletin;
+        int32_t portraitCrc = 0, currentMemberCount = 0, knownMemberCount = 0, limitMemberCount = 0;
+        uint32_t activity = 0, rank = 0;
+        uint8_t groupType = 0, identity = 3, validType = 1, enableMemberInvited = 0, searchable = 1;
+    };
+    struct PGroupMemberRecord {  // every field of _ZqPGroupMember
+        int32_t groupHandle = 0, memberHandle = 0, contactId = 0;
+        std::wstring userId, sid, uri, nickname, ovtNickname, displayName;
+        uint8_t hasServiceId = 0, stateFlag = 0, identity = 3;
+    };
+    std::optional<std::vector<PGroupRecord>> pgroups;
+    std::map<int32_t, std::vector<PGroupMemberRecord>> pgroupMembers;
+    int badFrees = 0;
+    std::set<const void*> pgroupRecordsOut;
+    PGroupRecord* FindPGroup(int32_t groupHandle);
+    PGroupMemberRecord* FindPGroupMember(int32_t memberHandle);
+
     // The tables an agent registered; null when it registered none.
     const _ZqSessionEventHandlers* Session(int32_t agent) const;
     const _ZqPGroupEventHandlers* PGroup(int32_t agent) const;
