@@ -442,3 +442,12 @@ void ShowWarningMsgBox(HWND owner, const std::wstring& text, const std::wstring&
 void ShowErrorMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption) {
     Util::CZqMsgBoxController::Instance().ShowMsgBox(owner, text, caption, MB_ICONERROR | MB_OK);
 }
+
+int ShowQuestionMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption) {
+    return Util::CZqMsgBoxController::Instance().ShowMsgBox(owner, text, caption, MB_ICONINFORMATION | MB_YESNO);
+}
+
+HWND ShowNoticeMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption, bool flash, bool minimized,
+                      UINT style) {
+    return Util::CZqMsgBoxController::Instance().ShowMsgBoxModeless(owner, text, caption, flash, minimized, style);
+}

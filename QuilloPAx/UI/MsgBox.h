@@ -165,3 +165,10 @@ private:
 // A modal themed box with the warning icon (0x30) or the error icon (0x10) and one OK button.
 void ShowWarningMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption);
 void ShowErrorMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption);
+// A modal themed box with the information icon and two buttons (0x44): 1 for the first button, 2 for the second
+// or when the box is closed.
+int ShowQuestionMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption);
+// A box that stays open while the user goes on working, with the flash and minimise flags and the style as given;
+// its window, valid until the user closes it.
+HWND ShowNoticeMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption, bool flash, bool minimized,
+                      UINT style);

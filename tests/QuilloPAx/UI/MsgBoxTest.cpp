@@ -148,6 +148,44 @@ TEST_F(PaxMsgBox, WarningAndErrorBoxesShowTheirTextWithAnIconAndOneButton) {
     }
 }
 
+TEST_F(PaxMsgBox, QuestionBoxAnswersOneForTheFirstButtonAndTwoOtherwise) {
+    // The first button, the second button, the window's close button.
+    const std::pair<int, int> cases[] = {{2, 1}, {3, 2}, {0, 2}};
+    for (const auto& c : cases) {
+        const int button = c.first;
+        const int result = c.second;
+        bool icon = false, second = false;
+        std::wstring first;
+        qquilloui::SetModalHook([&](const std::wstring&, ns_quillo_ui::iwindow* w) {
+            icon = w->get_root()->find_child(5)->is_visible();
+            second = w->get_root()->find_child(3)->is_visible();
+            first = w->get_root()->find_child(2)->get_text();
+            if (button) Click(w->get_root()->find_child(button));
+            else PostMessageW(w->get_hwnd(), WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(ShowQuestionMsgBox(nullptr, L"确定退出该群吗？", L""), result);
+        qquilloui::SetModalHook(nullptr);
+        EXPECT_TRUE(icon);
+        EXPECT_TRUE(second);
+        EXPECT_EQ(first, L"是");
+        Settle();
+    }
+}
+
+TEST_F(PaxMsgBox, NoticeBoxStaysOpenWhileTheUserGoesOn) {
+    HWND box = ShowNoticeMsgBox(nullptr, L"您已被移出群", L"", true, true, 0x40);
+    ASSERT_TRUE(box);
+    Settle();
+    EXPECT_TRUE(IsWindow(box));
+    EXPECT_EQ(CZqMsgBoxController::Instance().GetOpenCount(), 1u);
+    // Another box meanwhile leaves it open.
+    qquilloui::SetModalHook([&](const std::wstring&, ns_quillo_ui::iwindow* w) { Click(w->get_root()->find_child(2)); });
+    ShowWarningMsgBox(nullptr, L"另一个", L"");
+    qquilloui::SetModalHook(nullptr);
+    Settle();
+    EXPECT_TRUE(IsWindow(box));
+}
+
 TEST_F(PaxMsgBox, YesNoAnswersOneForYesAndTwoForEscOrClosing) {
     auto* owner = Show(Make(Window(""), nullptr, "owner.xml"), 300, 300);
     std::wstring caption;

@@ -1,0 +1,38 @@
+#include "PickerPieces.h"
+
+const wchar_t* const PresenceIconList::kFiles[7] = {
+    L"xresource\\PresenceIcon\\PresenceIcon_05.png", L"xresource\\PresenceIcon\\PresenceIcon_01.png",
+    L"xresource\\PresenceIcon\\PresenceIcon_03.png", L"xresource\\PresenceIcon\\PresenceIcon_07.png",
+    L"xresource\\PresenceIcon\\PresenceIcon_09.png", L"xresource\\PresenceIcon\\PresenceIcon_11.png",
+    L"xresource\\PresenceIcon\\PresenceIcon_14.png",
+};
+
+void PresenceIconList::Load(ns_quillo_ui::itree* tree) {
+    indexes.clear();
+    if (!tree) return;
+    for (const wchar_t* file : kFiles) indexes.push_back(tree->add_image(file, 16, 16));
+}
+
+INT_PTR PickerTree::Keep(std::unique_ptr<PickerItemData> record) {
+    if (!record) return 0;
+    const auto data = reinterpret_cast<INT_PTR>(record.get());
+    m_records.emplace(data, std::move(record));
+    return data;
+}
+
+PickerItemData* PickerTree::Find(INT_PTR data) const {
+    const auto found = m_records.find(data);
+    return found == m_records.end() ? nullptr : found->second.get();
+}
+
+void PickerTree::ClearSlots(ns_quillo_ui::itree* tree, HTREEITEM first) {
+    for (HTREEITEM node = first; node; node = tree->get_next_sibling(node)) {
+        if (Find(tree->get_item_data(node))) tree->set_item_data(node, 0);
+        ClearSlots(tree, tree->get_child(node));
+    }
+}
+
+void PickerTree::DeleteItemData(ns_quillo_ui::itree* tree) {
+    if (tree) ClearSlots(tree, tree->get_root_item());
+    m_records.clear();
+}
