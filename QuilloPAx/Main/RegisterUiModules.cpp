@@ -4,6 +4,7 @@
 #include "QuilloPAx/Main/UiModules.h"
 #include "QuilloPAx/biz/BuddyManage/ContactsModule.h"
 #include "QuilloPAx/UI/RichTextModule.h"
+#include "QuilloPAx/biz/Cluster/ClustersModule.h"
 
 namespace {
 
@@ -40,4 +41,5 @@ void RegisterUiModules() {
     UiModules::Register(&mainPanel);
     UiModules::Register(&ContactsModule(MainObjectForContacts()));
     UiModules::Register(&RichTextModule());
+    UiModules::Register(&ClustersModule());
 }

@@ -1,4 +1,5 @@
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
+#include "QuilloPAx/biz/Cluster/ClustersModule.h"
 
 #include "QuilloPAx/biz/BuddyManage/ContactHost.h"
 #include "QuilloPAx/search/PinyinTable.h"
@@ -437,6 +438,32 @@ TEST_F(ClusterControllerTest, OrdersAreStrictWeakOrders) {
     };
     check(groups, &CClusterController::CompareGroups);
     check(members, &CClusterController::CompareMembers);
+}
+
+}  // namespace
+
+namespace {
+
+// The shell's groups module hands the core's group events to the process's controller, clears it at logout and
+// gives the contacts UI the titles of the groups the user owns.
+TEST(ClustersModuleTest, EventsReachTheControllerAndTitlesTheContactsUi) {
+    PinyinTable::Init();
+    FakeZqCore core;
+    quillo::test::FakeCoreLink link;
+    core.agents.insert(1);
+    link.agent = 1;
+    core.pgroups = std::vector<FakeZqCore::PGroupRecord>{Group(10, 5001, L"beta", 3), Group(11, 5002, L"Alpha", 1)};
+    UiModules::IGroupsModule& module = ClustersModule();
+    ContactHost::GroupsReloadFlag() = true;
+    const _ZqPGroupLoadStatusArgs load{0, 1};
+    module.DataLoadStatusChanged(&load);
+    module.DataLoadStatusChanged(nullptr);
+    EXPECT_EQ(CClusterController::Instance()->GetGroupList().size(), 2u);
+    EXPECT_EQ(ContactHost::OwnedGroupTitles(), (std::vector<std::wstring>{L"Alpha/5002"}));
+    module.Clear();
+    EXPECT_TRUE(CClusterController::Instance()->GetGroupList().empty());
+    EXPECT_TRUE(ContactHost::GroupsReloadFlag());
+    EXPECT_EQ(core.liveRecords, 0);
 }
 
 }  // namespace
