@@ -145,9 +145,8 @@ public:
 
     // Personal groups, for every agent. ZqQueryPGroupList hands out pgroups (unset: null); ZqQueryPGroupInfo a
     // group by handle; ZqQueryPGroupMembers the list of pgroupMembers under the group's handle (none: null);
-    // ZqQueryPGroupMemberInfo a member of any list by handle. Each record handed out is counted in liveRecords
-    // until its free; a free of a pointer not handed out (or freed already) changes nothing and counts in
-    // badFrees. ZqOpenPGroup answers Result("ZqOpenPGroup") and logs the handles: "ZqOpenPGroup(1, [3, 4])".
+    // ZqQueryPGroupMemberInfo a member of any list by handle. Records are counted as the portraits' are (a free
+    // of a pointer not handed out, or freed already, changes nothing and counts in badFrees). ZqOpenPGroup answers Result("ZqOpenPGroup") and logs the handles: "ZqOpenPGroup(1, [3, 4])".
     struct PGroupRecord {  // every field of _ZqPGroupDetail but the creation time
         int32_t groupHandle = 0;
         uint32_t number = 0;
@@ -163,8 +162,6 @@ public:
     };
     std::optional<std::vector<PGroupRecord>> pgroups;
     std::map<int32_t, std::vector<PGroupMemberRecord>> pgroupMembers;
-    int badFrees = 0;
-    std::set<const void*> pgroupRecordsOut;
     PGroupRecord* FindPGroup(int32_t groupHandle);
     PGroupMemberRecord* FindPGroupMember(int32_t memberHandle);
 

@@ -31,4 +31,23 @@ inline FakeZqCore* Called(const std::wstring& line) {
 
 inline bool Known(FakeZqCore* core, int32_t agent) { return core && core->agents.count(agent) != 0; }
 
+// A record a query hands out: counted in liveRecords until its free export takes it back.
+template <class Record>
+Record* HandOut(FakeZqCore* core, Record* record) {
+    core->handedOut.insert(record);
+    ++core->liveRecords;
+    return record;
+}
+
+// True when the record was handed out and not yet freed (it is then forgotten); otherwise a bad free is counted.
+inline bool TakeBack(FakeZqCore* core, const void* record) {
+    if (!core || record == nullptr) return false;
+    if (core->handedOut.erase(record) == 0) {
+        ++core->badFrees;
+        return false;
+    }
+    --core->liveRecords;
+    return true;
+}
+
 }  // namespace quillo::test::fakezq

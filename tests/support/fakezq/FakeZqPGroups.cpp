@@ -25,6 +25,8 @@ FakeZqCore::PGroupMemberRecord* FakeZqCore::FindPGroupMember(int32_t memberHandl
 
 using quillo::test::FakeZqCore;
 using quillo::test::fakezq::Called;
+using quillo::test::fakezq::HandOut;
+using quillo::test::fakezq::TakeBack;
 using quillo::test::fakezq::Copy;
 using quillo::test::fakezq::Known;
 using quillo::test::fakezq::Num;
@@ -80,24 +82,6 @@ void FreeFields(_ZqPGroupMember& record) {
     for (const wchar_t* text : {record.userId, record.sid, record.uri, record.nickname, record.ovtNickname,
                                 record.displayName})
         delete[] text;
-}
-
-template <class T>
-T* HandOut(FakeZqCore* core, T* record) {
-    core->pgroupRecordsOut.insert(record);
-    ++core->liveRecords;
-    return record;
-}
-
-// Whether the record was handed out and not yet freed; counts a bad free otherwise.
-bool TakeBack(FakeZqCore* core, const void* record) {
-    if (record == nullptr || core == nullptr) return false;
-    if (core->pgroupRecordsOut.erase(record) == 0) {
-        ++core->badFrees;
-        return false;
-    }
-    --core->liveRecords;
-    return true;
 }
 
 }  // namespace

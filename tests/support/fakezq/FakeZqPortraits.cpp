@@ -9,29 +9,13 @@
 using quillo::test::FakeZqCore;
 
 using quillo::test::fakezq::Called;
+using quillo::test::fakezq::HandOut;
+using quillo::test::fakezq::TakeBack;
 using quillo::test::fakezq::Known;
 using quillo::test::fakezq::Num;
 using quillo::test::fakezq::Quoted;
 
 namespace {
-
-template <class Record>
-Record* HandOut(FakeZqCore* core, Record* record) {
-    core->handedOut.insert(record);
-    ++core->liveRecords;
-    return record;
-}
-
-// True when the record was handed out and not yet freed (it is then forgotten).
-bool TakeBack(FakeZqCore* core, const void* record) {
-    if (!core || record == nullptr) return false;
-    if (core->handedOut.erase(record) == 0) {
-        ++core->badFrees;
-        return false;
-    }
-    --core->liveRecords;
-    return true;
-}
 
 uint8_t* CopyBytes(const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return nullptr;
