@@ -25,13 +25,13 @@ int ShowOkCancelMessageBox(HWND parent, std::wstring text, std::wstring caption)
 class CContactTreeEvent : public CBaseTree::EventSink {
 public:
     // The tree events handled.
-    static constexpr unsigned kRightClick = 3378;
-    static constexpr unsigned kDoubleClick = 3379;
-    static constexpr unsigned kMouseMove = 3381;
-    static constexpr unsigned kMouseLeave = 3382;
-    static constexpr unsigned kEndEdit = 3383;
-    static constexpr unsigned kBeginDrag = 3386;
-    static constexpr unsigned kActivate = 3391;
+    static constexpr unsigned kRightClick = ns_quillo_ui::kEventTreeRightClick;
+    static constexpr unsigned kDoubleClick = ns_quillo_ui::kEventTreeDoubleClick;
+    static constexpr unsigned kMouseMove = ns_quillo_ui::kEventTreeHover;
+    static constexpr unsigned kMouseLeave = ns_quillo_ui::kEventTreeLeave;
+    static constexpr unsigned kEndEdit = ns_quillo_ui::kEventTreeEditEnd;
+    static constexpr unsigned kBeginDrag = ns_quillo_ui::kEventTreeDrag;
+    static constexpr unsigned kActivate = ns_quillo_ui::kEventTreeActivate;
     // The tip card's distance to the left of the tree, and its hide delay after the mouse leaves the tree.
     static constexpr int kTipOffset = 240;
     static constexpr unsigned kLeaveHideDelayMs = 100;
