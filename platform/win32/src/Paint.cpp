@@ -17,8 +17,10 @@ Region VisibleLocked(const Window& w, bool whole = false) {
     const RECT screen = ScreenRectLocked(w);
     const POINT origin = whole ? POINT{screen.left, screen.top} : ClientOriginLocked(w.hwnd);
     Region vis(whole ? screen : Offset(ClientBox(w), origin.x, origin.y));
-    // Clipped by the window regions of the window and its ancestors, every ancestor's client area, and the siblings
-    // above a window with WS_CLIPSIBLINGS.
+    // Clipped by the window regions of the window and its ancestors, every ancestor's client area, and the child
+    // siblings above a window with WS_CLIPSIBLINGS. Top-level windows are not clipped by one another: each has its
+    // own surface, which the window system composes, so what another top-level window covers is still drawn and
+    // nothing needs painting again when it is uncovered.
     for (const Window* a = &w; a;) {
         if (a->shaped) vis.Intersect(ScreenShapeLocked(*a));
         auto parent = FindLocked(a->parent);
@@ -26,7 +28,7 @@ Region VisibleLocked(const Window& w, bool whole = false) {
             const POINT po = ClientOriginLocked(parent->hwnd);
             vis.Intersect(Offset(ClientBox(*parent), po.x, po.y));
         }
-        if (a->style & WS_CLIPSIBLINGS) {
+        if (parent && (a->style & WS_CLIPSIBLINGS)) {
             for (auto& sibling : ZOrderLocked(a->parent)) {
                 if (sibling.get() == a) break;
                 if (sibling->style & WS_VISIBLE) vis.Subtract(ScreenShapeLocked(*sibling));

@@ -292,6 +292,33 @@ TEST_F(WindowCore, SiblingClippingShapesTheUpdateRegion) {
     }
 }
 
+// Each top-level window draws on its own surface: one above another hides nothing of it, so an area invalidated
+// under a dialog is painted, and a child's visible area has no hole where a menu lay over it.
+TEST_F(WindowCore, TopLevelWindowsAboveDoNotClipPainting) {
+    HWND below = Top("below", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, RECT{0, 0, 200, 200});
+    HWND child = Child("c", below, WS_CLIPSIBLINGS, RECT{0, 20, 200, 200});
+    HWND above = Top("above", WS_POPUP | WS_CLIPSIBLINGS, RECT{0, 100, 250, 250});  // over the lower half
+    Settle(above);
+    ASSERT_EQ(GetWindow(above, GW_HWNDNEXT), below);
+
+    InvalidateRect(below, nullptr, FALSE);
+    RECT update;
+    ASSERT_TRUE(GetUpdateRect(below, &update, FALSE));
+    ExpectRect(update, 0, 0, 200, 20);  // all but the child
+    InvalidateRect(child, nullptr, FALSE);
+    ASSERT_TRUE(GetUpdateRect(child, &update, FALSE));
+    ExpectRect(update, 0, 0, 200, 180);
+    const auto visible = qwin32::VisibleRects(child, false);
+    ASSERT_EQ(visible.size(), 1u);
+    ExpectRect(visible[0], 0, 0, 200, 180);
+    InputScript::Pump();
+    ExpectRect(g_painted[child], 0, 0, 200, 180);
+
+    DestroyWindow(above);
+    InputScript::Pump();
+    EXPECT_EQ(backend.paints.size(), 2u) << "nothing to paint again once the window above is gone";
+}
+
 TEST_F(WindowCore, OnePaintCoversEveryInvalidRectangleParentsFirst) {
     HWND parent = Top("p", WS_POPUP, RECT{0, 0, 300, 300});
     HWND child = Child("c", parent, 0, RECT{200, 200, 250, 250});
