@@ -87,6 +87,8 @@ public:
         MESSAGE_HANDLER(WM_MOUSEWHEEL, OnMouseWheel)
         MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
         MESSAGE_HANDLER(WM_RBUTTONDOWN, OnRightButtonDown)
+        MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLeftButtonDown)
+        MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnLeftButtonDoubleClick)
         MESSAGE_HANDLER(WM_PAINT, OnPaint)
         MESSAGE_HANDLER(OCM_COMMAND, OnReflectedCommand)
         MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
@@ -102,6 +104,8 @@ public:
     // the traits' style and only the steps every kind shares.
     HWND Create(HWND parent, ATL::_U_RECT rect, int kind);
     int GetKind() const { return m_kind; }
+    // A handle that expires with the editor, for windows that may outlive it (the emoticon picker).
+    std::weak_ptr<CZqRichEdit> GetWeakHandle() const { return m_self; }
 
     // Before Create: whether contacts dragged from a contact tree may be dropped here.
     void SetAcceptContactDrop(bool accept) { m_acceptContactDrop = accept; }
@@ -260,6 +264,8 @@ private:
     LRESULT OnMouseWheel(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnEraseBackground(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnRightButtonDown(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnLeftButtonDown(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnLeftButtonDoubleClick(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     void NotifyParent(UINT message, WPARAM wParam, LPARAM lParam);
     void SendSelectionToPhone();
     LRESULT OnPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
@@ -319,6 +325,8 @@ private:
     std::function<void(UINT, int)> m_itemClickCallback;
     // The one-shot timer that puts the selection back after a redraw; 0 when none is pending.
     unsigned m_selectionTimer = 0;
+    // Owns nothing: it only lets the weak handles expire when the editor goes.
+    std::shared_ptr<CZqRichEdit> m_self{this, [](CZqRichEdit*) {}};
 };
 
 // The handle when it names a window, else null.

@@ -78,3 +78,25 @@ void CZqRichEdit::CancelKeyedSelection() {
     if (m_selectionTimer != 0) ::KillOneShotTimer(m_selectionTimer);
     m_selectionTimer = 0;
 }
+
+// The receiver box's caret goes to the end before the control handles a press, so a press beside the names selects
+// none of them; the control's own click then places it.
+LRESULT CZqRichEdit::OnLeftButtonDown(UINT, WPARAM, LPARAM, BOOL& handled) {
+    if (m_kind == kEditReceiver) {
+        CHARRANGE end{-1, -1};
+        SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+    }
+    handled = FALSE;
+    return 0;
+}
+
+// In the receiver box a double click reaches the control only on a name, whose range the click selected.
+LRESULT CZqRichEdit::OnLeftButtonDoubleClick(UINT, WPARAM, LPARAM, BOOL& handled) {
+    if (m_kind == kEditReceiver) {
+        CHARRANGE selection{};
+        SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+        if (!IsKeyedItemRange(selection.cpMin, selection.cpMax)) return 0;
+    }
+    handled = FALSE;
+    return 0;
+}

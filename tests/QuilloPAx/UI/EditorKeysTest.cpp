@@ -1,5 +1,8 @@
 // What an editor tells its page: the send and close keys by the send setting and the kind, the Alt keys, the
 // input's change notices (none while it is destroyed), and the context menus of the kinds with their commands.
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <qwin32ui.h>
 
 #include <memory>
@@ -163,6 +166,8 @@ TEST_F(PaxEditorKeys, EachKindShowsItsMenuWithItemsGreyedAndItsCommandsAct) {
         editor.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 20));
     };
 
+    // Text on the clipboard: the input offers to paste it.
+    QGuiApplication::clipboard()->setText(QStringLiteral("粘贴"));
     CZqRichEdit& chat = Make(kEditInput);
     rightClick(chat, L"");
     ASSERT_TRUE(shown);

@@ -109,6 +109,42 @@ TEST_F(PaxReceiverBox, ALinkNotificationReportsItsMessageAndKey) {
     EXPECT_EQ(clicks, (std::vector<std::pair<UINT, int>>{{WM_MOUSEMOVE, 5}, {WM_LBUTTONDOWN, 5}}));
 }
 
+TEST_F(PaxReceiverBox, APressPutsTheCaretAtTheEndFirstAndADoubleClickCountsOnlyOnAName) {
+    Add(4, L"ab");
+    Add(5, L"cd");
+    EXPECT_TRUE(SelectionBecomes(0, 2));
+    auto at = [&](LONG position) {
+        const POINT p = box->PosFromChar(position);
+        return MAKELPARAM(p.x + 1, p.y + 2);
+    };
+    auto selections = [&] {
+        std::vector<std::string> out;
+        for (const std::string& line : parent->Take())
+            if (line.rfind("EN_SELCHANGE", 0) == 0) out.push_back(line.substr(13, line.find(' ', 13) - 13));
+        return out;
+    };
+    box->SetSel(1, 1);
+    parent->Take();
+    box->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(3));
+    box->SendMessage(WM_LBUTTONUP, 0, at(3));
+    const std::vector<std::string> pressed = selections();
+    ASSERT_FALSE(pressed.empty());
+    EXPECT_EQ(pressed.front(), "8-8") << "the caret goes to the end before the control places it";
+
+    // Between the names a double click is not the control's: the caret stays where it is.
+    box->SetSel(3, 3);
+    parent->Take();
+    box->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, at(3));
+    EXPECT_TRUE(selections().empty());
+    EXPECT_EQ(Selection().cpMin, 3);
+    EXPECT_EQ(Selection().cpMax, 3);
+    // On a name (selected by its link) the control takes it.
+    box->SetSel(6, 8);
+    box->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, at(7));
+    EXPECT_LE(Selection().cpMin, 6);
+    EXPECT_GE(Selection().cpMax, 8);
+}
+
 TEST_F(PaxReceiverBox, ABoxThatGoesBeforeItsTimerLeavesNothingToRun) {
     Add(1, L"a");
     box.reset();

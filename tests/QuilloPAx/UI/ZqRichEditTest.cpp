@@ -229,8 +229,8 @@ TEST_F(PaxRichEdit, TheCallbackAllowsInsertionsAndForgetsRemovedObjects) {
     void* other = nullptr;
     EXPECT_EQ(callback->QueryInterface(IID_IRichEditOle, &other), E_NOINTERFACE);
     EXPECT_EQ(callback->QueryInsertObject(nullptr, nullptr, 0), S_OK);
-    EXPECT_EQ(callback->GetClipboardData(nullptr, 2, nullptr), E_NOTIMPL);
-    EXPECT_EQ(callback->QueryAcceptData(nullptr, nullptr, 0, FALSE, nullptr), S_OK);
+    EXPECT_EQ(callback->GetClipboardData(nullptr, RECO_CUT, nullptr), E_NOTIMPL);
+    EXPECT_EQ(callback->QueryAcceptData(nullptr, nullptr, 0, FALSE, nullptr), E_INVALIDARG);
     EXPECT_EQ(callback->GetContextMenu(0, nullptr, nullptr, nullptr), E_NOTIMPL);
     EXPECT_EQ(callback->SetAcceptContactDrop(1), 0);
 
