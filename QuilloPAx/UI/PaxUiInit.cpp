@@ -13,6 +13,7 @@
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "QuilloPAx/Main/util/HostText.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
+#include "smile_canvas/SmileCanvas.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ void Init() {
     done = true;
     RegisterBitmapFile(213, L"face/Portraits/fallback_person.bmp");
     RegisterBitmapFile(214, L"face/Portraits/fallback_group.bmp");
+    CSmileCanvas::RegisterDialogTemplate();
 }
 
 }  // namespace PaxUi
