@@ -144,7 +144,7 @@ void BM_FiveHundredContactPortraits(benchmark::State& state) {
     CreateImages();
     {
         quillo::test::FakeCoreLink link;
-        FakeZqCore core;
+        quillo::test::FakeZqCore core;
         core.agents.insert(link.agent);
         const QByteArray jpeg = quillo::test::images::Jpeg(96, 96);
         for (int id = 1; id <= 500; ++id) core.contactPortraits[id] = {id, std::vector<uint8_t>(jpeg.begin(), jpeg.end())};
