@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include <map>
+
 #include <qwin32ui.h>
 
 #include "NoteScenes.h"
@@ -76,7 +78,6 @@ TEST_F(MemoPixels, TheNoteShowsItsTextOnItsPaper) {
 
 TEST_F(MemoPixels, TheMenuAndTheColourDialog) {
     ASSERT_TRUE(LoadNoteWithText());
-    MoveWindow(Note(), 600, 0, 196, 200, TRUE);
     HWND menu = OpenMenu();
     ASSERT_TRUE(menu);
     const QImage menuShot = Shot(menu);
@@ -92,8 +93,9 @@ TEST_F(MemoPixels, TheMenuAndTheColourDialog) {
     EXPECT_EQ(PixelProbe(dialogShot).At(15 + 5, 60 + 5), 0x99CCFFu) << "the first colour";
     ExpectMatchesReference(dialogShot, "memo_color");
 
-    // The second colour, white: stored, the note repainted in it, the dialog closed. (The note lies clear of the
-    // dialog: the window system here repaints no top-level window that another one uncovers.)
+    // The second colour, white: stored, the note repainted in it where the dialog lay over it, the dialog closed.
+    ASSERT_LT(Rect(dialog).left, Rect(Note()).left + 20);
+    ASSERT_GT(Rect(dialog).bottom, Rect(Note()).top + 185);
     Click(dialog, 55 + 15, 60 + 15);
     EXPECT_EQ(Setting("setting", "bgColor"), "16777215");
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
@@ -102,23 +104,32 @@ TEST_F(MemoPixels, TheMenuAndTheColourDialog) {
     EXPECT_EQ(PixelProbe(Shot(Note())).At(20, 5), 0xD8D8D8u) << "the strip";
 }
 
+// Counts the paints of a window and all its children.
+std::map<HWND, WNDPROC> g_previous;
+int g_paints = 0;
+LRESULT CALLBACK CountPaints(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_PAINT) ++g_paints;
+    return CallWindowProcW(g_previous[w], w, m, wp, lp);
+}
+void CountPaintsOf(HWND window) {
+    g_previous[window] =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountPaints)));
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) CountPaintsOf(child);
+}
+
 TEST_F(MemoPixels, AnIdleNoteIsNeverPaintedAgain) {
     ASSERT_TRUE(LoadNoteWithText());
     Shot(Note());
-    static int paints;
-    static WNDPROC previous;
-    paints = 0;
-    previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-        NoteInput(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-            if (m == WM_PAINT) ++paints;
-            return CallWindowProcW(previous, w, m, wp, lp);
-        })));
+    g_paints = 0;
+    CountPaintsOf(Note());
     for (int second = 0; second < 10; ++second) {
         QtUiEnvironment::Ticks().Advance(1000);
         PumpOnce();
     }
-    EXPECT_EQ(paints, 0);
-    SetWindowLongPtrW(NoteInput(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    EXPECT_EQ(g_paints, 0) << "the note, its player and its editor";
+    for (const auto& [window, previous] : g_previous)
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    g_previous.clear();
 }
 
 }  // namespace

@@ -158,6 +158,45 @@ TEST_F(WeatherCard, UnloadDuringAStalledFetchJoinsTheWorker) {
     EXPECT_FALSE(ModuleLoaded()) << "nothing of the fetch holds the module";
 }
 
+// Every layered frame of the card moves its window to where it is, which sends WM_WINDOWPOSCHANGING.
+int g_frames = 0;
+WNDPROC g_cardProc = nullptr;
+LRESULT CALLBACK CountFrames(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_WINDOWPOSCHANGING) ++g_frames;
+    return CallWindowProcW(g_cardProc, window, message, wParam, lParam);
+}
+
+TEST_F(WeatherCard, AnIdleCardIsNeverDrawnAgain) {
+    ASSERT_EQ(Load(), S_OK);
+    ASSERT_TRUE(WaitFor([&] {
+        return CountNear(Grab(Card()), QRect(174, 238, 56, 56), qRgb(255, 200, 40), 30) > 50;  // the forecast
+    }));
+    g_frames = 0;
+    g_cardProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(Card(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountFrames)));
+    for (int second = 0; second < 10; ++second) {
+        QtUiEnvironment::Ticks().Advance(1000);
+        PumpOnce();
+    }
+    EXPECT_EQ(g_frames, 0);
+    SendMessageW(Card(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(300, 250));
+    EXPECT_TRUE(WaitFor([&] { return g_frames > 0; })) << "the menu is drawn and counted";
+    SetWindowLongPtrW(Card(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_cardProc));
+    EXPECT_EQ(Requests(), 1u);
+}
+
+TEST_F(WeatherCard, WhileTheServiceHangsTheCardAnswersAndDraws) {
+    stall_ = true;
+    ASSERT_EQ(Load(), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return Requests() == 1; }));
+    SendMessageW(Card(), WM_MOUSEMOVE, 0, MAKELPARAM(300, 250));
+    SendMessageW(Card(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(300, 250));
+    EXPECT_TRUE(WaitFor([&] {
+        return CountNear(Grab(Card()), QRect(305, 255, 100, 60), qRgb(250, 250, 252), 12) > 3000;  // the menu
+    }));
+    Unload();
+}
+
 TEST_F(WeatherCard, PicturesOfTheCardsAndWindows) {
     ASSERT_EQ(Load(), S_OK);
     QImage small;
