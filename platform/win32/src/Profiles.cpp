@@ -126,7 +126,9 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-// Replaces the file by text: a 0600 temporary file beside it, flushed, then renamed over it.
+// Replaces the file by text: a 0600 temporary file beside it, renamed over it once written whole. A crash leaves
+// the old file or the new one. It is not flushed to the disk first, as Windows does not flush it either: waiting
+// for the disk would stall the UI thread that saves.
 BOOL ReplaceFile(const std::string& path, const std::string& text) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -142,7 +144,6 @@ BOOL ReplaceFile(const std::string& path, const std::string& text) {
         }
         done += static_cast<size_t>(n);
     }
-    if (!error && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && !error) error = errno;
     if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error) {
@@ -234,8 +235,11 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
             lines.push_back(entry);
         }
     }
+    size_t size = 0;
+    for (const auto& line : lines) size += line.size() + 2;
+    if (size > kMaxProfileBytes) return Fail(ERROR_FILE_TOO_LARGE);
     std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    if (text.size() > kMaxProfileBytes) return Fail(ERROR_FILE_TOO_LARGE);
+    text.reserve(size);
+    for (const auto& line : lines) text.append(line).append("\r\n");
     return ReplaceFile(path, text);
 }
