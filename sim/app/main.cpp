@@ -1,6 +1,12 @@
 // quillo-sim: the local service as a program. Starts the service on 127.0.0.1, prints a line per listener and
 // "READY <navigation URL> <CA file>", and runs until SIGINT or SIGTERM (exit 0). Also writes a generated
 // account ("gen") and checks a seed file ("check"). Exit codes: 2 usage, 3 seed, 4 bind or data folder.
+// --credential USER=FILE writes a live credential of the seeded user USER into FILE (0600) before READY, for a
+// program of the demo that uses the web applications without signing in (the weather card of the host stand-in).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +30,7 @@ constexpr int kExitData = 4;
 
 const char kUsage[] =
     "usage: quillo-sim [--data DIR] [--seed FILE] [--http-port N] [--https-port N] [--qlp-port N] "
-    "[--qlp-alt-port N]\n"
+    "[--qlp-alt-port N] [--credential USER=FILE]...\n"
     "       quillo-sim gen --contacts N --groups G [--online P] --out FILE\n"
     "       quillo-sim check FILE\n";
 
@@ -41,6 +47,16 @@ std::optional<long> Number(const std::string& text, long low, long high) {
     const long value = std::strtol(text.c_str(), nullptr, 10);
     if (value < low || value > high) return std::nullopt;
     return value;
+}
+
+// Writes text and a line end to a new file only the user may read; an existing file is replaced.
+bool WriteSecretFile(const std::string& path, const std::string& text) {
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string line = text + "\n";
+    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    return ::close(fd) == 0 && ok;
 }
 
 int Generate(const std::vector<std::string>& args) {
@@ -99,6 +115,7 @@ int Check(const std::vector<std::string>& args) {
 int Serve(const std::vector<std::string>& args) {
     TSimStartOptions options;
     std::string seedFile;
+    std::vector<std::pair<std::string, std::string>> credentials;  // user id, file
     for (std::size_t i = 0; i < args.size(); i += 2) {
         if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
         const std::string& name = args[i];
@@ -122,6 +139,11 @@ int Serve(const std::vector<std::string>& args) {
             if (!port(options.qlpPort)) return Usage(name + ": a port from 0 to 65535 is expected");
         } else if (name == "--qlp-alt-port") {
             if (!port(options.qlpAltPort)) return Usage(name + ": a port from 0 to 65535 is expected");
+        } else if (name == "--credential") {
+            const std::size_t equals = value.find('=');
+            if (equals == 0 || equals == std::string::npos || equals + 1 == value.size())
+                return Usage("--credential: USER=FILE is expected");
+            credentials.emplace_back(value.substr(0, equals), value.substr(equals + 1));
         } else {
             return Usage("unknown option " + name);
         }
@@ -149,6 +171,14 @@ int Serve(const std::vector<std::string>& args) {
     if (started.code != 0) {
         std::cerr << "quillo-sim: " << started.message << "\n";
         return kExitData;
+    }
+    for (const auto& [user, file] : credentials) {
+        const std::string credential = service.SeedCredential(user);
+        if (credential.empty() || !WriteSecretFile(file, credential)) {
+            std::cerr << "quillo-sim: no credential for user " << user << " in " << file << "\n";
+            service.Stop();
+            return kExitData;
+        }
     }
     const TSimEndpoints e = service.Endpoints();
     std::printf("http 127.0.0.1:%u\nhttps 127.0.0.1:%u\nqlp 127.0.0.1:%u\nqlp-alt 127.0.0.1:%u\nREADY %s %s\n",
