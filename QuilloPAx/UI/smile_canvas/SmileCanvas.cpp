@@ -77,13 +77,16 @@ void CSmileCanvas::LoadEmotions() {
     if (table == nullptr) return;
     m_faceFolder = Util::ResolveInstallPath(L"face/CartoonFace") + L"/";
     if (FolderHoldsAFile(m_faceFolder)) {
+        // One memory device context for every picture: a screen one per picture costs a copy of the screen each.
+        HDC dc = ::CreateCompatibleDC(nullptr);
         for (int i = 0; i < table->GetCount(); ++i) {
             TEmotionEntry entry;
             if (!table->GetEntry(i, entry)) continue;
             entry.strImageName = m_faceFolder + entry.strImageName;
             m_entries.push_back(entry);
-            AddGridImage(entry.strImageName + L".png");
+            AddGridImage(dc, entry.strImageName + L".png");
         }
+        ::DeleteDC(dc);
         for (size_t i = 0; i < m_entries.size(); ++i) m_grid.InsertItem(static_cast<int>(i), L"", static_cast<int>(i));
         m_grid.SetIconSpacing(32, 32);
         m_grid.SetImageList(m_images, LVSIL_NORMAL);
@@ -93,12 +96,9 @@ void CSmileCanvas::LoadEmotions() {
 }
 
 // A grid picture: the emoticon's still picture at (6, 6) inside a light frame on white.
-void CSmileCanvas::AddGridImage(const std::wstring& path) {
+void CSmileCanvas::AddGridImage(HDC dc, const std::wstring& path) {
     if (m_images.IsNull() && !m_images.Create(CImageListCtrl::kItemSize, CImageListCtrl::kItemSize, ILC_COLORDDB, 0, 8))
         return;
-    HDC screen = ::GetDC(nullptr);
-    HDC dc = ::CreateCompatibleDC(screen);
-    ::ReleaseDC(nullptr, screen);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = CImageListCtrl::kItemSize;
@@ -122,7 +122,6 @@ void CSmileCanvas::AddGridImage(const std::wstring& path) {
     ::SelectObject(dc, old);
     m_images.Add(bitmap);
     ::DeleteObject(bitmap);
-    ::DeleteDC(dc);
 }
 
 LRESULT CSmileCanvas::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {

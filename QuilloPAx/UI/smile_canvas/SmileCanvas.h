@@ -65,7 +65,7 @@ private:
     LRESULT OnHidePreview(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnPick(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     void LoadEmotions();
-    void AddGridImage(const std::wstring& path);
+    void AddGridImage(HDC dc, const std::wstring& path);
     void DrawSmileTitle(HDC dc);
     void Close();
 
