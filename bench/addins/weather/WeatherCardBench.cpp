@@ -54,6 +54,20 @@ bool Near(QRgb a, QRgb b) {
 
 HWND Card() { return FindWindowW(L"MyOleControl", L"天气预报"); }
 
+// Each layered frame moves the card's window to where it is (WM_WINDOWPOSCHANGING): its time is kept, so that the
+// picture is looked at once per frame and the frame is timed, not the look.
+std::atomic<int> g_frames{0};
+Clock::time_point g_lastFrame;
+WNDPROC g_cardProc = nullptr;
+LRESULT CALLBACK CountFrames(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = CallWindowProcW(g_cardProc, window, message, wParam, lParam);
+    if (message == WM_WINDOWPOSCHANGING) {
+        g_lastFrame = Clock::now();
+        ++g_frames;
+    }
+    return result;
+}
+
 QImage Picture() {
     QImage picture;
     HWND card = Card();
@@ -180,18 +194,26 @@ void BM_ForecastOnScreenAfterItsAnswer(benchmark::State& state) {
         state.SkipWithError("the card showed no forecast");
         return;
     }
+    g_cardProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(Card(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountFrames)));
     bool rain = false;
     for (auto _ : state) {
         rain = !rain;
         bench.Answer(rain ? Forecast("7;", "小雨") : Forecast("0;", "晴"));
         bench.ForgetAnswer();
         bench.Ticks().Advance(60 * 60 * 1000);  // the hourly refresh
-        if (!PumpUntil(shows(rain ? kRainCloud : kSun), std::chrono::seconds(30))) {
+        int seen = g_frames;
+        if (!PumpUntil([&] {
+                if (g_frames == seen) return false;
+                seen = g_frames;
+                return shows(rain ? kRainCloud : kSun)();
+            }, std::chrono::seconds(30))) {
             state.SkipWithError("the new forecast did not show");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - bench.AnsweredAt()).count());
+        state.SetIterationTime(std::chrono::duration<double>(g_lastFrame - bench.AnsweredAt()).count());
     }
+    SetWindowLongPtrW(Card(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_cardProc));
     bench.Unload();
 }
 BENCHMARK(BM_ForecastOnScreenAfterItsAnswer)->Unit(benchmark::kMillisecond)->UseManualTime();
