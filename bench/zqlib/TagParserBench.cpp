@@ -3,7 +3,8 @@
 // Hostile 64 KiB inputs (deep nesting, 10,000 unclosed tags, 10,000 stray end tags, unterminated quotes, long
 // script blocks): each under 20 ms. The shapes of BM_HostileShape, at 64 Ki and 4 Mi characters (a whole QLP
 // message), against plain text of the same length: each 64 Ki one under 20 ms, each 4 Mi one under 1 s; the
-// counter peak_per_input is the most heap the parse and its text held at once, over the input's own size.
+// counter peak_per_input is the most heap the parse and its text held at once, over the input's own size (target 3).
+// BM_HostileShapeTree builds the tree as well, for callers that walk the nodes.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -136,22 +137,42 @@ std::wstring ShapeMarkup(Shape shape, size_t chars) {
     return {};
 }
 
-void BM_HostileShape(benchmark::State& state, Shape shape) {
+// Runs parse on the shape's markup and reports the most heap it held at once, over the input's size.
+template <typename Parse>
+void MeasureShape(benchmark::State& state, Shape shape, Parse parse) {
     const std::wstring markup = ShapeMarkup(shape, static_cast<size_t>(state.range(0)));
     std::size_t peak = 0;
     for (auto _ : state) {
         g_peak = g_live;
         const std::size_t before = g_live;
-        {
-            std::wstring text = zqtagparser::ParseTagDocument(markup)->GetText();
-            benchmark::DoNotOptimize(text.data());
-        }
+        parse(markup);
         peak = std::max(peak, g_peak - before);
     }
     const auto input = static_cast<double>(markup.size() * sizeof(wchar_t));
     state.counters["peak_per_input"] = static_cast<double>(peak) / input;
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(markup.size()));
 }
+
+// The text as the conversation layer asks for it.
+void BM_HostileShape(benchmark::State& state, Shape shape) {
+    MeasureShape(state, shape, [](const std::wstring& markup) {
+        std::wstring text = zqtagparser::ParseTagDocument(markup)->GetText();
+        benchmark::DoNotOptimize(text.data());
+    });
+}
+
+// The document's tree and the filtered list, for callers that walk the nodes.
+void BM_HostileShapeTree(benchmark::State& state, Shape shape) {
+    MeasureShape(state, shape, [](const std::wstring& markup) {
+        const auto parser = zqtagparser::ParseTagDocument(markup);
+        benchmark::DoNotOptimize(parser->GetNodes().GetCount());
+    });
+}
+BENCHMARK_CAPTURE(BM_HostileShapeTree, plain, Shape::Plain)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HostileShapeTree, unknown_nesting, Shape::UnknownNesting)
+    ->Arg(64 << 10)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HostileShape, plain, Shape::Plain)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HostileShape, long_script, Shape::LongScript)
     ->Arg(64 << 10)

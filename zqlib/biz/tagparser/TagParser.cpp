@@ -485,6 +485,137 @@ void FilterInto(const CTagNodeCollection& nodes, CTagNodeCollection& out) {
     }
 }
 
+// The characters of the name token, lower-cased as element names are, spell "script" or "style".
+bool IsScriptOrStyleName(Token name) {
+    const auto is = [name](std::wstring_view lowered) {
+        if (name.size() != lowered.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            if (ToLowerCaseChar(name[i]) != lowered[i]) return false;
+        }
+        return true;
+    };
+    return is(L"script") || is(L"style");
+}
+
+// Reads markup as the builder does and hands each step to sink: StartTag(name), Attribute(name, value or null),
+// EndOfStartTag(selfClosing), EndTag(name) and Text(text). Names and values come as tokens, for the sink to turn
+// into texts with TokenText(token, codes) when it keeps them.
+template <typename Sink>
+void ReadMarkup(const std::wstring& markup, Sink& sink) {
+    // A text holding the code values themselves (no Unicode text does) has its blocks marked as they stand.
+    const bool codes = markup.find_first_of(kScriptCodeSet) == std::wstring::npos;
+    sink.codes = codes;
+    // Each step reads the last step's result that changed the text (the markup itself at first), so that markup
+    // without blocks, comments or declarations is not copied at all.
+    std::wstring changed, next;
+    const std::wstring* s = &markup;
+    const auto step = [&](bool changedNow) {
+        if (!changedNow) return;
+        changed.swap(next);
+        std::wstring().swap(next);
+        s = &changed;
+    };
+    step(EscapeBlocks(*s, L"script", codes, next));
+    step(EscapeBlocks(*s, L"style", codes, next));
+    step(StripRuns(*s, L"<!--", L"-->", next));
+    step(StripRuns(*s, L"<!", L">", next));
+    // A text cut short inside a block can end with a marked character: its marker stands there in full, so that
+    // a quoted value running to the end loses the marker's last character, as with markers throughout.
+    if (codes && s == &changed && !changed.empty() && IsScriptCode(changed.back())) {
+        const auto marker = static_cast<size_t>(changed.back() - kScriptCodes[0]);
+        changed.pop_back();
+        changed += kScriptMarkers[marker];
+    }
+    CTokenReader tokens(*s);
+    // The last start tag read names a script or style element, and no end tag or self-closing tag came since:
+    // its texts keep their entity references.
+    bool inScript = false;
+    for (const Token* token; (token = tokens.Peek(0)) != nullptr;) {
+        if (*token == kStartMarker) {
+            const Token* name = tokens.Peek(1);
+            if (name == nullptr) break;
+            sink.StartTag(*name);
+            inScript = IsScriptOrStyleName(*name);
+            tokens.Skip(2);
+            const Token* at = nullptr;
+            while ((at = tokens.Peek(0)) != nullptr && *at != kCloseMarker && *at != kSelfCloseMarker) {
+                const Token attribute = *at;
+                const Token* next = tokens.Peek(1);
+                if (next != nullptr && *next == kValueMarker) {
+                    sink.Attribute(attribute, tokens.Peek(2));
+                    tokens.Skip(3);
+                } else {
+                    // A name that is the last token is dropped.
+                    static constexpr Token kNoValue;
+                    if (next != nullptr) sink.Attribute(attribute, &kNoValue);
+                    tokens.Skip(1);
+                }
+            }
+            const bool selfClosing = at != nullptr && *at == kSelfCloseMarker;
+            sink.EndOfStartTag(selfClosing);
+            if (selfClosing) inScript = false;
+            tokens.Skip(1);  // the ">" or "/>", if any
+        } else if (*token == kCloseMarker) {
+            tokens.Skip(1);
+        } else if (*token == kEndMarker) {
+            const Token* name = tokens.Peek(1);
+            if (name == nullptr) break;
+            sink.EndTag(*name);
+            // The tokens up to and including the next ">" are passed over.
+            tokens.Skip(1);
+            for (const Token* passed; (passed = tokens.Peek(0)) != nullptr;) {
+                const bool end = *passed == kCloseMarker;
+                tokens.Skip(1);
+                if (end) break;
+            }
+            inScript = false;
+        } else {
+            std::wstring text = UnescapedText(*token, codes);
+            if (!inScript && text.find(L'&') != std::wstring::npos) text = UnescapeXmlText(text);
+            sink.Text(std::move(text));
+            tokens.Skip(1);
+        }
+    }
+}
+
+// Builds the top-level list of the document.
+struct CTreeSink {
+    bool codes = true;
+    CTopLevelList list;
+    std::shared_ptr<CTagElement> element;  // the element whose start tag is being read
+
+    void StartTag(Token name) { element = CreateTagElement(TokenText(name, codes)); }
+    // A value of null (the name and "=" end the text) is an empty value.
+    void Attribute(Token name, const Token* value) {
+        const std::wstring text = value != nullptr ? TokenText(*value, codes) : std::wstring();
+        element->GetAttributes().Add(std::make_shared<CTagAttribute>(TokenText(name, codes), UnescapeXmlText(text)));
+    }
+    void EndOfStartTag(bool selfClosing) {
+        list.AddElement(element, !selfClosing);
+        if (selfClosing) element->SetSelfClosing(true);
+        element.reset();
+    }
+    void EndTag(Token name) {
+        const int index = list.FindOpenElement(TokenText(name, codes));
+        if (index != -1) list.CloseElement(static_cast<size_t>(index));
+    }
+    void Text(std::wstring text) { list.AddText(std::move(text)); }
+};
+
+// Keeps only the texts, in order: the plain text of the document and of its filtered list alike, since neither
+// an element left out, a close skipped at the depth limit nor the filter changes which texts there are or their
+// order.
+struct CTextSink {
+    bool codes = true;
+    std::wstring text;
+
+    void StartTag(Token) {}
+    void Attribute(Token, const Token*) {}
+    void EndOfStartTag(bool) {}
+    void EndTag(Token) {}
+    void Text(const std::wstring& piece) { text += piece; }
+};
+
 }  // namespace
 
 std::wstring CTagParserImpl::EscapeScriptBlocks(const std::wstring& input, const std::wstring& tag) {
@@ -521,86 +652,16 @@ std::vector<std::wstring> CTagParserImpl::Tokenize(const std::wstring& input) {
 }
 
 CTagNodeCollection CTagParserImpl::BuildNodes(const std::wstring& markup) const {
-    // A text holding the code values themselves (no Unicode text does) has its blocks marked as they stand.
-    const bool codes = markup.find_first_of(kScriptCodeSet) == std::wstring::npos;
-    // Each step reads the last step's result that changed the text (the markup itself at first), so that markup
-    // without blocks, comments or declarations is not copied at all.
-    std::wstring changed, next;
-    const std::wstring* s = &markup;
-    const auto step = [&](bool changedNow) {
-        if (!changedNow) return;
-        changed.swap(next);
-        std::wstring().swap(next);
-        s = &changed;
-    };
-    step(EscapeBlocks(*s, L"script", codes, next));
-    step(EscapeBlocks(*s, L"style", codes, next));
-    step(StripRuns(*s, L"<!--", L"-->", next));
-    step(StripRuns(*s, L"<!", L">", next));
-    // A text cut short inside a block can end with a marked character: its marker stands there in full, so that
-    // a quoted value running to the end loses the marker's last character, as with markers throughout.
-    if (codes && s == &changed && !changed.empty() && IsScriptCode(changed.back())) {
-        const auto marker = static_cast<size_t>(changed.back() - kScriptCodes[0]);
-        changed.pop_back();
-        changed += kScriptMarkers[marker];
-    }
-    CTokenReader tokens(*s);
-    CTopLevelList list;
-    std::shared_ptr<CTagElement> current;
-    for (const Token* token; (token = tokens.Peek(0)) != nullptr;) {
-        if (*token == kStartMarker) {
-            const Token* name = tokens.Peek(1);
-            if (name == nullptr) break;
-            auto element = CreateTagElement(TokenText(*name, codes));
-            current = element;
-            tokens.Skip(2);
-            const Token* at = nullptr;
-            while ((at = tokens.Peek(0)) != nullptr && *at != kCloseMarker && *at != kSelfCloseMarker) {
-                const std::wstring attribute = TokenText(*at, codes);
-                const Token* next = tokens.Peek(1);
-                if (next != nullptr && *next == kValueMarker) {
-                    const Token* value = tokens.Peek(2);
-                    const std::wstring text = value != nullptr ? TokenText(*value, codes) : std::wstring();
-                    element->GetAttributes().Add(std::make_shared<CTagAttribute>(attribute, UnescapeXmlText(text)));
-                    tokens.Skip(3);
-                } else {
-                    // A name that is the last token is dropped.
-                    if (next != nullptr) element->GetAttributes().Add(std::make_shared<CTagAttribute>(attribute, L""));
-                    tokens.Skip(1);
-                }
-            }
-            const bool selfClosing = at != nullptr && *at == kSelfCloseMarker;
-            list.AddElement(element, !selfClosing);
-            if (selfClosing) {
-                element->SetSelfClosing(true);
-                current.reset();
-            }
-            tokens.Skip(1);  // the ">" or "/>", if any
-        } else if (*token == kCloseMarker) {
-            tokens.Skip(1);
-        } else if (*token == kEndMarker) {
-            const Token* name = tokens.Peek(1);
-            if (name == nullptr) break;
-            const int index = list.FindOpenElement(TokenText(*name, codes));
-            if (index != -1) list.CloseElement(static_cast<size_t>(index));
-            // The tokens up to and including the next ">" are passed over.
-            tokens.Skip(1);
-            for (const Token* passed; (passed = tokens.Peek(0)) != nullptr;) {
-                const bool end = *passed == kCloseMarker;
-                tokens.Skip(1);
-                if (end) break;
-            }
-            current.reset();
-        } else {
-            std::wstring text = UnescapedText(*token, codes);
-            if (!(current && current->IsScriptOrStyle()) && text.find(L'&') != std::wstring::npos) {
-                text = UnescapeXmlText(text);
-            }
-            list.AddText(std::move(text));
-            tokens.Skip(1);
-        }
-    }
-    return std::move(list.Nodes());
+    CTreeSink sink;
+    ReadMarkup(markup, sink);
+    return std::move(sink.list.Nodes());
+}
+
+std::wstring MarkupText(const std::wstring& markup) {
+    CTextSink sink;
+    ReadMarkup(markup, sink);
+    if (sink.text.capacity() > 2 * sink.text.size()) sink.text.shrink_to_fit();
+    return std::move(sink.text);
 }
 
 CTagNodeCollection FilterNodes(const CTagNodeCollection& nodes) {
@@ -610,20 +671,28 @@ CTagNodeCollection FilterNodes(const CTagNodeCollection& nodes) {
 }
 
 void CTagParser::Parse() {
+    m_parsed = true;
+    m_document.reset();
+    m_nodes.Clear();
+}
+
+void CTagParser::Build() const {
+    if (!m_parsed || m_document) return;
     m_document = CreateTagDocument(m_markup);
     m_nodes = FilterNodes(m_document->GetNodes());
 }
 
-std::wstring CTagParser::GetText() const {
-    // The text is no longer than the markup: for long markup, reserving that once keeps a long text from being
-    // copied as it grows (which held three times its size at once), and what was not needed is given back.
-    constexpr size_t kLong = 4096;
-    std::wstring text;
-    if (m_markup.size() > kLong) text.reserve(m_markup.size());
-    for (const auto& node : m_nodes.GetNodes()) node->AppendText(text);
-    if (text.capacity() > kLong && text.capacity() > 2 * text.size()) text.shrink_to_fit();
-    return text;
+const std::shared_ptr<CTagDocument>& CTagParser::GetDocument() const {
+    Build();
+    return m_document;
 }
+
+const CTagNodeCollection& CTagParser::GetNodes() const {
+    Build();
+    return m_nodes;
+}
+
+std::wstring CTagParser::GetText() const { return m_parsed ? MarkupText(m_markup) : std::wstring(); }
 
 std::shared_ptr<CTagParser> ParseTagDocument(const std::wstring& markup) {
     auto parser = std::make_shared<CTagParser>(markup);
