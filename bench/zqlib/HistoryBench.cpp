@@ -503,7 +503,8 @@ void BM_DeletePartnerOfTenThousand(benchmark::State& state) {
 BENCHMARK(BM_DeletePartnerOfTenThousand)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The search index of an existing file built again from its bodies (as for a file of an earlier build), in the
-// worker's chunks, until it is ready; the WAL's peak is reported.
+// worker's chunks, until it is ready; the WAL's peak is reported, and integrity_ok is 1 when PRAGMA
+// integrity_check then answers "ok".
 void BM_IndexBuildOfExistingFile(benchmark::State& state) {
     auto agent = AgentWithHistory();
     zqbiz::ResetHistoryWalPeak();
@@ -516,6 +517,11 @@ void BM_IndexBuildOfExistingFile(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     state.counters["wal_peak_MB"] = WalPeakMB();
+    std::wstring integrity;
+    agent->Flush([&](zqsys::zqsqlite3::zqDb& connection) {
+        integrity = connection.ExecuteQuery(L"PRAGMA integrity_check").GetString(0);
+    });
+    state.counters["integrity_ok"] = integrity == L"ok" ? 1 : 0;
 }
 BENCHMARK(BM_IndexBuildOfExistingFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
