@@ -464,6 +464,69 @@ def store_pictures(folder):
     png(os.path.join(x, "ftfilefailimg.png"), 16, 16, dot(red, cross))
 
 
+def sms_history_pictures(folder):
+    """The pictures of the scheduled and group SMS windows, the contact pickers and the history window: group
+    arrows of the picker trees, the wizard's four step bars, the list window's banner, the preview switch of the
+    history window and the list header."""
+    x = os.path.join(folder, "xresource")
+    arrow = (0x50, 0x60, 0x78, 255)
+    clear = (0, 0, 0, 0)
+    # Open group: a triangle pointing down; closed group: one pointing right.
+    png(os.path.join(x, "groupopen.png"), 16, 16,
+        lambda px, py: arrow if 5 <= py <= 9 and abs(px - 7.5) <= 9 - py + 0.5 else clear)
+    png(os.path.join(x, "groupclose.png"), 16, 16,
+        lambda px, py: arrow if 5 <= px <= 9 and abs(py - 7.5) <= 9 - px + 0.5 else clear)
+    # Step bars, 500 x 36: four numbered discs joined by a line; the steps done and the current one in blue.
+    digits = {1: ["010", "110", "010", "010", "111"], 2: ["110", "001", "010", "100", "111"],
+              3: ["110", "001", "010", "001", "110"], 4: ["101", "101", "111", "001", "001"]}
+    def step_bar(current):
+        centres = [62 + 125 * i for i in range(4)]
+        def pixel(px, py):
+            for i, cx in enumerate(centres):
+                d = ((px - cx) ** 2 + (py - 17.5) ** 2) ** 0.5
+                if d <= 12.5:
+                    done = i + 1 <= current
+                    gx, gy = (px - cx + 3) // 2, (py - 12) // 2
+                    if 0 <= gx < 3 and 0 <= gy < 5 and digits[i + 1][gy][gx] == "1" and (px - cx + 3) >= 0 \
+                            and (py - 12) >= 0:
+                        return (255, 255, 255, 255)
+                    if d > 11.5:
+                        return (0x28, 0x5A, 0x96, 255) if done else (0x96, 0x9C, 0xA6, 255)
+                    return (0x3C, 0x78, 0xC8, 255) if done else (0xC8, 0xCC, 0xD2, 255)
+            if 16 <= py <= 19 and centres[0] <= px <= centres[-1]:
+                return (0x3C, 0x78, 0xC8, 255) if px <= centres[current - 1] else (0xC8, 0xCC, 0xD2, 255)
+            return (255, 255, 255, 255)
+        return pixel
+    for step in range(1, 5):
+        png(os.path.join(x, "TimeSMS_Step%d.png" % step), 500, 36, step_bar(step))
+    # The list window's banner: a light blue band fading downwards with a clock face at the left.
+    def banner(px, py):
+        d = ((px - 30) ** 2 + (py - 24) ** 2) ** 0.5
+        if d <= 15:
+            if d > 13.5:
+                return (0x28, 0x5A, 0x96, 255)
+            if px == 30 and 14 <= py <= 24 or py == 24 and 30 <= px <= 37:
+                return (0x28, 0x5A, 0x96, 255)
+            return (255, 255, 255, 255)
+        return mix((0xDC, 0xEB, 0xFC), (0xF7, 0xFA, 0xFE), py / 47) + (255,)
+    png(os.path.join(x, "TimeSMS_BackGround.PNG"), 620, 48, banner)
+    # The preview switch: a small bar with an arrow down (show) or up (hide).
+    for kind, down in (("show", False), ("hide", True)):
+        for state, face in (("normal", "normal"), ("hover", "hover"), ("down", "down")):
+            top, bottom, border = BUTTON[face]
+            def pixel(px, py, top=top, bottom=bottom, border=border, down=down):
+                if px in (0, 39) or py in (0, 9):
+                    return border
+                dy = py - 3 if down else 6 - py
+                if 0 <= dy <= 3 and abs(px - 19.5) <= 3.5 - dy:
+                    return (0x50, 0x60, 0x78)
+                return mix(top, bottom, py / 9)
+            bmp(os.path.join(x, "msghistory_%s_%s.bmp" % (kind, state)), 40, 10, pixel)
+    # The list header: a light band with a line at the bottom.
+    bmp(os.path.join(x, "ListTitleBg.bmp"), 10, 24,
+        lambda px, py: (0xA8, 0xB8, 0xCC) if py == 23 else mix((0xFA, 0xFC, 0xFF), (0xE2, 0xEA, 0xF4), py / 22))
+
+
 def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--emoticons":
         emoticons(sys.argv[2])
@@ -494,6 +557,7 @@ def main():
     store_pictures(folder)
     skinned_scroll(os.path.join(x, "scroll"))
     presence_icons(os.path.join(x, "PresenceIcon"))
+    sms_history_pictures(folder)
 
 
 if __name__ == "__main__":

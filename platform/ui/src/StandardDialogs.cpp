@@ -225,6 +225,47 @@ struct ItemList {
     wchar_t path[1];
 };
 
+// The window the folder picker hands to the caller's callback: it keeps the folder a BFFM_SETSELECTIONW names.
+constexpr wchar_t kBrowseClass[] = L"QuilloBrowseForFolder";
+constexpr wchar_t kBrowseSelectionProp[] = L"QuilloBrowseSelection";
+
+std::wstring ItemListPath(LPCITEMIDLIST list);
+
+LRESULT CALLBACK BrowseProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == BFFM_SETSELECTIONW && lParam) {
+        auto* selection = static_cast<std::wstring*>(GetPropW(window, kBrowseSelectionProp));
+        if (selection) {
+            *selection = wParam ? std::wstring(reinterpret_cast<LPCWSTR>(lParam))
+                                : ItemListPath(reinterpret_cast<LPCITEMIDLIST>(lParam));
+        }
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Calls the caller's callback with BFFM_INITIALIZED and answers the folder it selected then (empty when none).
+std::wstring InitialSelection(LPBROWSEINFOW info) {
+    static const bool registered = [] {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = BrowseProc;
+        wc.lpszClassName = kBrowseClass;
+        return RegisterClassExW(&wc) != 0;
+    }();
+    std::wstring selection;
+    if (!registered) return selection;
+    HWND window = CreateWindowExW(0, kBrowseClass, info->lpszTitle ? info->lpszTitle : L"", WS_POPUP, 0, 0, 0, 0,
+                                  info->hwndOwner, nullptr, nullptr, nullptr);
+    if (window == nullptr) return selection;
+    SetPropW(window, kBrowseSelectionProp, &selection);
+    info->lpfn(window, BFFM_INITIALIZED, 0, info->lParam);
+    if (IsWindow(window)) {
+        RemovePropW(window, kBrowseSelectionProp);
+        DestroyWindow(window);
+    }
+    return selection;
+}
+
 }  // namespace
 
 void qwin32::SetStandardDialogHandler(StandardDialogHandler handler) {
@@ -294,6 +335,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
     request.owner = info->hwndOwner;
     request.title = info->lpszTitle ? info->lpszTitle : L"";
     request.flags = info->ulFlags;
+    if (info->lpfn) request.initialFolder = InitialSelection(info);
     const StandardDialogAnswer answer = Ask(request);
     if (!answer.accepted || answer.paths.empty() || (request.owner && !IsWindow(request.owner))) return nullptr;
     const std::wstring& path = answer.paths.front();
@@ -314,6 +356,16 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
     std::wmemcpy(list->path, path.c_str(), path.size() + 1);
     return reinterpret_cast<PIDLIST_ABSOLUTE>(list);
 }
+
+namespace {
+
+std::wstring ItemListPath(LPCITEMIDLIST list) {
+    const auto* item = reinterpret_cast<const ItemList*>(list);
+    if (!item || item->tag != kItemListTag) return std::wstring();
+    return std::wstring(item->path, item->length);
+}
+
+}  // namespace
 
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, LPWSTR path) {
     const auto* item = reinterpret_cast<const ItemList*>(list);

@@ -63,6 +63,12 @@ typedef struct _browseinfoW {
 #define BIF_NEWDIALOGSTYLE 0x00000040
 #define BIF_USENEWUI (BIF_NEWDIALOGSTYLE | BIF_EDITBOX)
 #define BIF_NONEWFOLDERBUTTON 0x00000200
+// lpfn is called with BFFM_INITIALIZED (lParam the caller's) before the picker asks; a BFFM_SETSELECTIONW sent to
+// the window it is given then (wParam TRUE: lParam a path; FALSE: an item list) picks the folder it opens on.
+#define BFFM_INITIALIZED 1
+#define BFFM_SELCHANGED 2
+#define BFFM_SETSELECTIONW (WM_USER + 103)
+#define BFFM_SETSELECTION BFFM_SETSELECTIONW
 // Null when the user cancels.
 PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info);
 // Copies the folder's path (at most MAX_PATH characters with the terminator); FALSE when it does not fit.

@@ -313,6 +313,47 @@ TEST_F(StandardDialogs, TheFolderPickerAnswersAnItemListFreedWithCoTaskMemFree) 
     EXPECT_EQ(SHBrowseForFolderW(&call.bi), nullptr);  // cancelled
 }
 
+TEST_F(StandardDialogs, TheFolderPickerOpensOnTheFolderItsCallerSelectsWhenInitialized) {
+    fs::create_directories(dir / "start");
+    struct Seen {
+        std::vector<UINT> messages;
+        LPARAM data = 0;
+        std::wstring select;
+    } seen;
+    auto callback = [](HWND window, UINT message, LPARAM, LPARAM data) -> int {
+        auto* s = reinterpret_cast<Seen*>(data);
+        s->messages.push_back(message);
+        s->data = data;
+        if (message == BFFM_INITIALIZED)
+            SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(s->select.c_str()));
+        return 0;
+    };
+    // The selection by path becomes the folder the request opens on; without a callback nothing is preselected.
+    Answer({Files({P("start")}), Files({P("start")})});
+    FolderCall call;
+    call.bi.lpfn = callback;
+    call.bi.lParam = reinterpret_cast<LPARAM>(&seen);
+    seen.select = P("start");
+    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&call.bi);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(seen.messages, std::vector<UINT>{BFFM_INITIALIZED});
+    EXPECT_EQ(seen.data, reinterpret_cast<LPARAM>(&seen));
+    EXPECT_EQ(requests.back().initialFolder, P("start"));
+    // An item list the picker answered earlier selects its folder as well.
+    call.bi.lpfn = [](HWND window, UINT message, LPARAM, LPARAM data) -> int {
+        if (message == BFFM_INITIALIZED) SendMessageW(window, BFFM_SETSELECTIONW, FALSE, data);
+        return 0;
+    };
+    call.bi.lParam = reinterpret_cast<LPARAM>(list);
+    PIDLIST_ABSOLUTE again = SHBrowseForFolderW(&call.bi);
+    EXPECT_EQ(requests.back().initialFolder, P("start"));
+    CoTaskMemFree(again);
+    CoTaskMemFree(list);
+    call.bi.lpfn = nullptr;
+    EXPECT_EQ(SHBrowseForFolderW(&call.bi), nullptr);
+    EXPECT_EQ(requests.back().initialFolder, L"");
+}
+
 TEST_F(StandardDialogs, OffTheUiThreadWithoutAHandlerTheyAnswerCancel) {
     BOOL result = TRUE;
     DWORD error = 1;
