@@ -1,0 +1,105 @@
+// The SMS and history windows built from their layouts and painted once, offscreen. Targets in a Release build:
+// - the scheduled SMS wizard with its five inner pages: at most 60 ms;
+// - the group SMS window: at most 40 ms;
+// - the history window: at most 40 ms.
+// Users notice a window that takes 100 ms to appear.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+
+#include <memory>
+#include <string>
+
+#include <quilloui.h>
+#include <qwin32ui.h>
+#include <windows.h>
+
+#include "QuilloPAx/Main/util/HostFolders.h"
+#include "QuilloPAx/Main/util/XMLProfile.h"
+#include "QuilloPAx/UI/MessageHistory/history_manager_page.h"
+#include "QuilloPAx/UI/SchedualSms/group_sendmsg_page.h"
+#include "QuilloPAx/UI/SchedualSms/schedual_sms_main_page.h"
+#include "QuilloPAx/UI/SharedControls.h"
+
+namespace {
+
+const std::wstring kTheme = std::wstring(QUILLOPAX_INSTALL_DIR) + L"/theme/";
+
+void EnsureApplication() {
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "bench_quillo_sms_history";
+        static char* argv[] = {name, nullptr};
+        auto* a = new QApplication(argc, argv);
+        qwin32::AttachUiBackend();
+        Util::SetInstallPath(QUILLOPAX_INSTALL_DIR);
+        auto* factory = get_factory(nullptr);
+        factory->get_resources()->set_folder(QUILLOPAX_INSTALL_DIR L"/theme/default");
+        factory->get_resources()->load(L"resource.xml");
+        LoadSharedImages(QUILLOPAX_INSTALL_DIR);
+        return a;
+    }();
+    (void)app;
+}
+
+void Drain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+void BM_SchedualWizardToFirstPaint(benchmark::State& state) {
+    EnsureApplication();
+    for (auto _ : state) {
+        auto page = std::make_unique<schedual_sms_main_page>();
+        if (page->create(kTheme, kTheme + L"config/schedual_sms/schedual_sms.xml") != 0) {
+            state.SkipWithError("no wizard");
+            break;
+        }
+        UpdateWindow(page->frame->get_hwnd());
+        state.PauseTiming();
+        page.reset();
+        Drain();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SchedualWizardToFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_GroupSmsWindowToFirstPaint(benchmark::State& state) {
+    EnsureApplication();
+    for (auto _ : state) {
+        auto page = std::make_unique<group_sendmsg_page>();
+        if (page->create(kTheme, kTheme + L"config/group_sendmsg.xml") != 0) {
+            state.SkipWithError("no window");
+            break;
+        }
+        UpdateWindow(page->window->get_hwnd());
+        state.PauseTiming();
+        page.reset();
+        Drain();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GroupSmsWindowToFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryWindowToFirstPaint(benchmark::State& state) {
+    EnsureApplication();
+    CConfigManager::Open(L"benchuser");
+    for (auto _ : state) {
+        auto* page = new history_manager_page;
+        if (page->create(kTheme, kTheme + L"config/history_manager/history_manager.xml") != 0) {
+            state.SkipWithError("no window");
+            delete page;
+            break;
+        }
+        UpdateWindow(page->window->get_hwnd());
+        state.PauseTiming();
+        delete page;
+        Drain();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HistoryWindowToFirstPaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
