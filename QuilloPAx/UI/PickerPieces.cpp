@@ -1,16 +1,16 @@
 #include "PickerPieces.h"
 
-const wchar_t* const PresenceIconList::kFiles[7] = {
+const wchar_t* const kPresenceIconFiles[8] = {
     L"xresource\\PresenceIcon\\PresenceIcon_05.png", L"xresource\\PresenceIcon\\PresenceIcon_01.png",
     L"xresource\\PresenceIcon\\PresenceIcon_03.png", L"xresource\\PresenceIcon\\PresenceIcon_07.png",
     L"xresource\\PresenceIcon\\PresenceIcon_09.png", L"xresource\\PresenceIcon\\PresenceIcon_11.png",
-    L"xresource\\PresenceIcon\\PresenceIcon_14.png",
+    L"xresource\\PresenceIcon\\PresenceIcon_14.png", L"xresource\\PresenceIcon\\PresenceIcon_12.png",
 };
 
 void PresenceIconList::Load(ns_quillo_ui::itree* tree) {
     indexes.clear();
     if (!tree) return;
-    for (const wchar_t* file : kFiles) indexes.push_back(tree->add_image(file, 16, 16));
+    for (size_t i = 0; i < kCount; ++i) indexes.push_back(tree->add_image(kPresenceIconFiles[i], 16, 16));
 }
 
 INT_PTR PickerTree::Keep(std::unique_ptr<PickerItemData> record) {

@@ -34,10 +34,14 @@ struct PickerItemData {
     std::shared_ptr<TContactGroup> group;
 };
 
-// The indexes of the presence icons in a tree's image list: online, busy, away, reached by phone, offline,
-// awaiting confirmation and no status, as the pickers map status classes to them.
+// The presence badges of the contact trees and pickers, theme-relative: online, busy, away, reached by phone,
+// offline, awaiting confirmation, no status and, for the contact trees only, blocked.
+extern const wchar_t* const kPresenceIconFiles[8];
+
+// The indexes of the presence icons in a tree's image list: the first seven badges, as the pickers map status
+// classes to them.
 struct PresenceIconList {
-    static const wchar_t* const kFiles[7];
+    static constexpr size_t kCount = 7;
 
     // Empties the list, then adds each icon, 16 x 16, to the tree's image list and keeps its index.
     void Load(ns_quillo_ui::itree* tree);

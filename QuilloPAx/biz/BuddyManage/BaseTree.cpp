@@ -3,19 +3,13 @@
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/biz/BuddyManage/BaseController.h"
 #include "QuilloPAx/biz/BuddyManage/ContactStatus.h"
+#include "QuilloPAx/UI/PickerPieces.h"
 
 #include <iterator>
 
 using ns_quillo_ui::kNodeExpanded;
 using ns_quillo_ui::kNodeSelected;
 using ns_quillo_ui::tree_insert;
-
-const wchar_t* const CBaseTree::kPresenceIcons[8] = {
-    L"xresource\\PresenceIcon\\PresenceIcon_05.png", L"xresource\\PresenceIcon\\PresenceIcon_01.png",
-    L"xresource\\PresenceIcon\\PresenceIcon_03.png", L"xresource\\PresenceIcon\\PresenceIcon_07.png",
-    L"xresource\\PresenceIcon\\PresenceIcon_09.png", L"xresource\\PresenceIcon\\PresenceIcon_11.png",
-    L"xresource\\PresenceIcon\\PresenceIcon_14.png", L"xresource\\PresenceIcon\\PresenceIcon_12.png",
-};
 
 TreeItem TreeItemRef(const TreeItem& item) {
     TreeItem copy;
@@ -40,7 +34,7 @@ void CBaseTree::Attach(CBaseController* controller) {
     if (m_sink && m_tree) m_tree->get_control()->get_event_source()->add_callback(m_sink.get());
     m_icons.clear();
     if (m_tree)
-        for (const wchar_t* icon : kPresenceIcons) m_icons.push_back(m_tree->add_image(icon, 16, 16));
+        for (const wchar_t* icon : kPresenceIconFiles) m_icons.push_back(m_tree->add_image(icon, 16, 16));
     if (!m_controller) return;
     m_groupConnection = m_controller->ConnectChangeEx([this](const CSignalSlot::GroupChanges& changes) {
         OnGroupChanges(changes);

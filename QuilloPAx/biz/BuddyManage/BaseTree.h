@@ -56,8 +56,8 @@ public:
         int position = -1;
     };
 
-    // The presence icons, loaded in this order at Attach; index by status in UpdateContactItem.
-    static const wchar_t* const kPresenceIcons[8];
+    // The presence icons (kPresenceIconFiles) are loaded in their order at Attach; index by status in
+    // UpdateContactItem.
     static constexpr unsigned kGroupNodeStyle = ns_quillo_ui::kTreeGroupRow;
 
     CBaseTree();

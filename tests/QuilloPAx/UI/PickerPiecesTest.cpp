@@ -46,8 +46,8 @@ TEST_F(PickerPieces, PresenceIconsLoadInTheirOrderAndAgainFromEmpty) {
     icons.Load(tree);
     ASSERT_EQ(icons.indexes.size(), 7u);
     EXPECT_EQ(icons.indexes.front(), before + 8);
-    EXPECT_EQ(std::wstring(PresenceIconList::kFiles[0]), L"xresource\\PresenceIcon\\PresenceIcon_05.png");
-    EXPECT_EQ(std::wstring(PresenceIconList::kFiles[6]), L"xresource\\PresenceIcon\\PresenceIcon_14.png");
+    EXPECT_EQ(std::wstring(kPresenceIconFiles[0]), L"xresource\\PresenceIcon\\PresenceIcon_05.png");
+    EXPECT_EQ(std::wstring(kPresenceIconFiles[6]), L"xresource\\PresenceIcon\\PresenceIcon_14.png");
 }
 
 TEST_F(PickerPieces, DeleteItemDataFreesEveryRecordAndLeavesForeignData) {

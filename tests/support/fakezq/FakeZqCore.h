@@ -162,6 +162,13 @@ public:
     };
     std::optional<std::vector<PGroupRecord>> pgroups;
     std::map<int32_t, std::vector<PGroupMemberRecord>> pgroupMembers;
+    // ZqQueryPGroupCategories hands out these (unset: null): each category's id, text and its sub-categories (id,
+    // text), freed with their lists by ZqFreePGroupCategories.
+    struct PGroupCategoryRecord {
+        std::wstring id, value;
+        std::vector<std::pair<std::wstring, std::wstring>> children;
+    };
+    std::optional<std::vector<PGroupCategoryRecord>> pgroupCategories;
     PGroupRecord* FindPGroup(int32_t groupHandle);
     PGroupMemberRecord* FindPGroupMember(int32_t memberHandle);
 

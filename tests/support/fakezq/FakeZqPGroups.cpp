@@ -5,6 +5,9 @@
 
 #include <zqlib/ZqPGroup.h>
 
+#include <type_traits>
+#include <utility>
+
 namespace quillo::test {
 
 FakeZqCore::PGroupRecord* FakeZqCore::FindPGroup(int32_t groupHandle) {
@@ -84,6 +87,57 @@ void FreeFields(_ZqPGroupMember& record) {
         delete[] text;
 }
 
+void Fill(const FakeZqCore::PGroupCategoryRecord& from, _ZqPGroupCategory& to) {
+    to = _ZqPGroupCategory{};
+    to.id = Copy(from.id);
+    to.value = Copy(from.value);
+    to.childCount = static_cast<int32_t>(from.children.size());
+    to.children = new _ZqPGroupSubCategory[from.children.size() + 1]{};
+    for (size_t i = 0; i < from.children.size(); ++i) {
+        to.children[i].id = Copy(from.children[i].first);
+        to.children[i].value = Copy(from.children[i].second);
+    }
+}
+
+void FreeFields(_ZqPGroupCategory& record) {
+    for (int32_t i = 0; i < record.childCount; ++i) {
+        delete[] record.children[i].id;
+        delete[] record.children[i].value;
+    }
+    delete[] record.children;
+    delete[] record.id;
+    delete[] record.value;
+}
+
+// A list record holds one more entry than its count, as the core's lists do.
+template <class List, class Source>
+void Fill(const std::vector<Source>& from, List& to) {
+    to.count = static_cast<int32_t>(from.size());
+    to.items = new std::remove_pointer_t<decltype(to.items)>[from.size() + 1];
+    for (size_t i = 0; i < from.size(); ++i) Fill(from[i], to.items[i]);
+}
+
+template <class List, class = decltype(std::declval<List&>().items)>
+void FreeFields(List& list) {
+    for (int32_t i = 0; i < list.count; ++i) FreeFields(list.items[i]);
+    delete[] list.items;
+}
+
+// A new record (or list) filled from the script and counted as handed out; and its free, counted once.
+template <class Record, class Source>
+Record* MakeRecord(FakeZqCore* core, const Source& from) {
+    auto* record = new Record{};
+    Fill(from, *record);
+    return HandOut(core, record);
+}
+
+template <class Record>
+void FreeRecord(const wchar_t* name, Record* record) {
+    if (!TakeBack(Called(name), record)) return;
+    FreeFields(*record);
+    delete record;
+}
+
 }  // namespace
 
 extern "C" {
@@ -91,35 +145,19 @@ extern "C" {
 _ZqPGroupList* ZqQueryPGroupList(int32_t agent) {
     FakeZqCore* core = Called(L"ZqQueryPGroupList(" + Num(agent) + L")");
     if (!Known(core, agent) || !core->pgroups) return nullptr;
-    auto* list = new _ZqPGroupList{};
-    list->count = static_cast<int32_t>(core->pgroups->size());
-    list->items = new _ZqPGroupDetail[core->pgroups->size() + 1];
-    for (size_t i = 0; i < core->pgroups->size(); ++i) Fill((*core->pgroups)[i], list->items[i]);
-    return HandOut(core, list);
+    return MakeRecord<_ZqPGroupList>(core, *core->pgroups);
 }
 
-void ZqFreePGroupList(_ZqPGroupList* list) {
-    if (!TakeBack(Called(L"ZqFreePGroupList"), list)) return;
-    for (int32_t i = 0; i < list->count; ++i) FreeFields(list->items[i]);
-    delete[] list->items;
-    delete list;
-}
+void ZqFreePGroupList(_ZqPGroupList* list) { FreeRecord(L"ZqFreePGroupList", list); }
 
 _ZqPGroupDetail* ZqQueryPGroupInfo(int32_t agent, int32_t group) {
     FakeZqCore* core = Called(L"ZqQueryPGroupInfo(" + Num(agent) + L", " + Num(group) + L")");
     if (!Known(core, agent) || group == 0) return nullptr;
     const FakeZqCore::PGroupRecord* found = core->FindPGroup(group);
-    if (!found) return nullptr;
-    auto* record = new _ZqPGroupDetail{};
-    Fill(*found, *record);
-    return HandOut(core, record);
+    return found ? MakeRecord<_ZqPGroupDetail>(core, *found) : nullptr;
 }
 
-void ZqFreePGroupInfo(_ZqPGroupDetail* info) {
-    if (!TakeBack(Called(L"ZqFreePGroupInfo"), info)) return;
-    FreeFields(*info);
-    delete info;
-}
+void ZqFreePGroupInfo(_ZqPGroupDetail* info) { FreeRecord(L"ZqFreePGroupInfo", info); }
 
 int32_t ZqOpenPGroup(int32_t agent, const int32_t* groups, uint32_t count) {
     std::wstring handles;
@@ -135,34 +173,26 @@ _ZqPGroupMemberList* ZqQueryPGroupMembers(int32_t agent, int32_t group) {
     if (!Known(core, agent) || group == 0) return nullptr;
     const auto found = core->pgroupMembers.find(group);
     if (found == core->pgroupMembers.end()) return nullptr;
-    auto* list = new _ZqPGroupMemberList{};
-    list->count = static_cast<int32_t>(found->second.size());
-    list->items = new _ZqPGroupMember[found->second.size() + 1];
-    for (size_t i = 0; i < found->second.size(); ++i) Fill(found->second[i], list->items[i]);
-    return HandOut(core, list);
+    return MakeRecord<_ZqPGroupMemberList>(core, found->second);
 }
 
-void ZqFreePGroupMembers(_ZqPGroupMemberList* list) {
-    if (!TakeBack(Called(L"ZqFreePGroupMembers"), list)) return;
-    for (int32_t i = 0; i < list->count; ++i) FreeFields(list->items[i]);
-    delete[] list->items;
-    delete list;
-}
+void ZqFreePGroupMembers(_ZqPGroupMemberList* list) { FreeRecord(L"ZqFreePGroupMembers", list); }
 
 _ZqPGroupMember* ZqQueryPGroupMemberInfo(int32_t agent, int32_t member) {
     FakeZqCore* core = Called(L"ZqQueryPGroupMemberInfo(" + Num(agent) + L", " + Num(member) + L")");
     if (!Known(core, agent) || member == 0) return nullptr;
     const FakeZqCore::PGroupMemberRecord* found = core->FindPGroupMember(member);
-    if (!found) return nullptr;
-    auto* record = new _ZqPGroupMember{};
-    Fill(*found, *record);
-    return HandOut(core, record);
+    return found ? MakeRecord<_ZqPGroupMember>(core, *found) : nullptr;
 }
 
-void ZqFreePGroupMemberInfo(_ZqPGroupMember* member) {
-    if (!TakeBack(Called(L"ZqFreePGroupMemberInfo"), member)) return;
-    FreeFields(*member);
-    delete member;
+void ZqFreePGroupMemberInfo(_ZqPGroupMember* member) { FreeRecord(L"ZqFreePGroupMemberInfo", member); }
+
+_ZqPGroupCategoryList* ZqQueryPGroupCategories(int32_t agent) {
+    FakeZqCore* core = Called(L"ZqQueryPGroupCategories(" + Num(agent) + L")");
+    if (!Known(core, agent) || !core->pgroupCategories) return nullptr;
+    return MakeRecord<_ZqPGroupCategoryList>(core, *core->pgroupCategories);
 }
+
+void ZqFreePGroupCategories(_ZqPGroupCategoryList* list) { FreeRecord(L"ZqFreePGroupCategories", list); }
 
 }  // extern "C"
