@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <memory>
+#include <utility>
 
 #include "EmotionDraw.h"
 #include "UiUtil.h"
@@ -166,6 +167,15 @@ combo_box::~combo_box() {
     Unlisten(m_edit, this);
     Unlisten(m_tree, this);
     if (m_tree && m_tree->get_tree()) m_tree->get_tree()->set_painter(nullptr);
+    for (end_watch* watch : {&m_editEnd, &m_popupEnd})
+        if (watch->window) watch->window->get_event_source()->remove_callback(watch);
+}
+
+void combo_box::end_watch::on_event(unsigned message, WPARAM, LPARAM, int&, icontrol* control) {
+    if (control != nullptr || message != ns_quillo_ui::kEventWindowGone) return;
+    window = nullptr;
+    box->m_edit = nullptr;
+    box->m_tree = nullptr;
 }
 
 bool combo_box::create(icontrol* edit, ns_quillo_ui::ievent_callback* owner, bool compact, int visibleRows) {
@@ -201,6 +211,13 @@ bool combo_box::create(icontrol* edit, ns_quillo_ui::ievent_callback* owner, boo
         Listen(edit, this);
         Listen(edit, owner);
         Listen(m_tree, this);
+        m_editEnd = end_watch{};
+        m_popupEnd = end_watch{};
+        for (auto [watch, window] : {std::pair{&m_editEnd, edit->get_window()}, std::pair{&m_popupEnd, popup}}) {
+            watch->box = this;
+            watch->window = window;
+            if (window) window->get_event_source()->add_callback(watch);
+        }
     }
     RECT client{};
     GetClientRect(popup->get_hwnd(), &client);

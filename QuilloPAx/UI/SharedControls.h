@@ -77,11 +77,21 @@ private:
     void hide_popup();
 
     ns_quillo_ui::icontrol* m_edit = nullptr;
+    // Hears the end of the edit's window or of the pop-up: their controls are then no longer reached, whichever
+    // of the box and the windows goes first.
+    struct end_watch final : ns_quillo_ui::ievent_callback {
+        void on_event(unsigned message, WPARAM, LPARAM, int&, ns_quillo_ui::icontrol* control) override;
+        combo_box* box = nullptr;
+        ns_quillo_ui::iwindow* window = nullptr;  // null once it ended
+    };
+
     ns_quillo_ui::icontrol* m_tree = nullptr;
     ns_quillo_ui::ievent_callback* m_owner = nullptr;
     int m_rowHeight = 14;
     int m_visibleRows = 0;
     bool m_compact = false;
+    end_watch m_editEnd;
+    end_watch m_popupEnd;
 };
 
 class contact_tree : public ns_quillo_ui::ievent_callback, public ns_quillo_ui::itree_painter {
