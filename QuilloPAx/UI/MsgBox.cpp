@@ -451,3 +451,7 @@ HWND ShowNoticeMsgBox(HWND owner, const std::wstring& text, const std::wstring& 
                       UINT style) {
     return Util::CZqMsgBoxController::Instance().ShowMsgBoxModeless(owner, text, caption, flash, minimized, style);
 }
+
+int ShowStyledMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT style) {
+    return Util::CZqMsgBoxController::Instance().ShowMsgBox(owner, text, caption, style);
+}

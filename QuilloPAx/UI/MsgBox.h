@@ -172,3 +172,5 @@ int ShowQuestionMsgBox(HWND owner, const std::wstring& text, const std::wstring&
 // its window, valid until the user closes it.
 HWND ShowNoticeMsgBox(HWND owner, const std::wstring& text, const std::wstring& caption, bool flash, bool minimized,
                       UINT style);
+// The themed box with the style given (0x40 information), modal over the owner; its answer as ShowMsgBox's.
+int ShowStyledMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT style);

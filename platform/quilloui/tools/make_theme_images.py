@@ -3,7 +3,8 @@
 the pictures of the client's message boxes and shared controls into theme/default; with --emoticons FOLDER it draws
 the 53 still emoticons (15 x 15 PNG) and the 53 animated ones (GIF, 19 to 24 pixels, 2 to 12 frames, delays of 10
 to 30 hundredths of a second) into FOLDER instead; with --portraits FOLDER the default portraits and the fallback
-portrait bitmaps (QuilloPAx/install/face/Portraits).
+portrait bitmaps (QuilloPAx/install/face/Portraits); with --group-portraits FOLDER the five system group portraits
+(QuilloPAx/install/face/GroupPortraits).
 
 Run from anywhere: python3 make_theme_images.py [THEME_DEFAULT_FOLDER]. Pure Python (zlib only), so the pictures
 are the same on every machine. The ".jpg" pictures hold PNG data (readers go by content, not by name).
@@ -392,6 +393,31 @@ def portraits(folder):
         group_of_people((0xF4, 0xF4, 0xF4), (0xA0, 0xA0, 0xA0), (0xC4, 0xC4, 0xC4)))
 
 
+def group_portraits(folder):
+    """The five system group portraits (96 x 96) the create-group and group settings windows offer."""
+    os.makedirs(folder, exist_ok=True)
+    grounds = (((0xE8, 0xF0, 0xF8), (0x8C, 0xA8, 0xC8), (0xB4, 0xC8, 0xDC)),
+               ((0xFC, 0xEE, 0xD8), (0xD8, 0x8C, 0x3C), (0xEC, 0xBC, 0x84)),
+               ((0xE4, 0xF4, 0xE4), (0x4C, 0xA0, 0x5C), (0x98, 0xCC, 0xA0)),
+               ((0xF4, 0xE4, 0xF0), (0xA8, 0x5C, 0x98), (0xD4, 0xA4, 0xCC)),
+               ((0xF0, 0xF0, 0xE0), (0x8C, 0x84, 0x3C), (0xC8, 0xC0, 0x84)))
+    for name, (bg, fg, back) in zip(("default", "1", "2", "3", "4"), grounds):
+        pixel = group_of_people(bg, fg, back)
+        png(os.path.join(folder, name + ".jpg"), 96, 96, lambda x, y, pixel=pixel: pixel(x, y) + (255,))
+
+
+def settings_pictures(x):
+    """The settings drawer button and tab faces."""
+    faces = {"settingbg_normal": ((0xF4, 0xF7, 0xFB), (0xE4, 0xEA, 0xF2)),
+             "settingbg_sel": ((0xFF, 0xFF, 0xFF), (0xFF, 0xFF, 0xFF)),
+             "settingbg_on": ((0xE4, 0xEE, 0xFA), (0xC8, 0xDC, 0xF4)),
+             "settingbg_down": ((0xC8, 0xDC, 0xF4), (0xE4, 0xEE, 0xFA))}
+    for name, (top, bottom) in faces.items():
+        png(os.path.join(x, name + ".png"), 24, 26,
+            lambda px, py, top=top, bottom=bottom: ((0xB4, 0xBC, 0xC8) if px in (0, 23) or py == 0
+                                                     else mix(top, bottom, py / 25)) + (255,))
+
+
 def dot(fill, mark=None, size=16):
     """A round 16 x 16 badge; mark(x, y) picks white pixels inside it."""
     c = (size - 1) / 2
@@ -534,6 +560,9 @@ def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--portraits":
         portraits(sys.argv[2])
         return
+    if len(sys.argv) > 2 and sys.argv[1] == "--group-portraits":
+        group_portraits(sys.argv[2])
+        return
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "theme", "default")
     x = os.path.join(folder, "xresource")
     os.makedirs(x, exist_ok=True)
@@ -558,6 +587,7 @@ def main():
     skinned_scroll(os.path.join(x, "scroll"))
     presence_icons(os.path.join(x, "PresenceIcon"))
     sms_history_pictures(folder)
+    settings_pictures(x)
 
 
 if __name__ == "__main__":
