@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/lib/SimService.h"
+#include "tests/support/EventWait.h"
 #include "zqlib/biz/core/AccountManager.h"
 #include "zqlib/biz/core/LogonIdentity.h"
 #include "zqlib/biz/core/ProcessContext.h"
@@ -72,7 +73,7 @@ class CClientDriver {
     zqbiz::CPortraitManager& Portraits() { return Manager().GetPortraitManager(); }
 
     // Drains the host queue until done() holds, calling idle between turns; false after timeoutMs.
-    bool Pump(const std::function<bool()>& done, int timeoutMs = 20000);
+    bool Pump(const std::function<bool()>& done, int timeoutMs = quillo::test::kEventWaitMs);
     // Called between turns of Pump; the tunnel's tests move the fake clock there, as the tunnel polls on it.
     std::function<void()> idle;
 
@@ -98,7 +99,7 @@ class CClientDriver {
     // Fetches the navigation document on its own, as the login window does before the chain runs; its code.
     int Navigate();
     // Waits until the client received presence entries for at least count contacts.
-    bool WaitForPresence(size_t count, int timeoutMs = 20000);
+    bool WaitForPresence(size_t count, int timeoutMs = quillo::test::kEventWaitMs);
     // Fetches a picture code with the client; the picture id ("" on failure).
     std::wstring FetchPicture(const std::wstring& algorithm);
     // The transport the service saw the user's messages on ("tcp", "tunnel"; "" when none).

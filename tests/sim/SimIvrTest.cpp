@@ -46,7 +46,7 @@ class SimIvrTest : public SimFixture {
 
     // The next message on the link whose start line begins with prefix (others are skipped); empty after a
     // quiet timeoutMs.
-    static QlpWire Next(RawClient& link, const std::string& prefix, int timeoutMs = 5000) {
+    static QlpWire Next(RawClient& link, const std::string& prefix, int timeoutMs = kEventWaitMs) {
         QlpWire message;
         while (link.ReadQlp(message, timeoutMs)) {
             if (message.startLine.rfind(prefix, 0) == 0) return message;

@@ -44,7 +44,7 @@ class SimSmsTest : public SimFixture {
                        {"F: 900001", "I: 5", "Q: 1 M", "T: " + std::string(kGroup), "N: PGSendSMS"}, text);
     }
     // The next MESSAGE on the link (other messages skipped); empty after a quiet timeoutMs.
-    static QlpWire NextMessage(RawClient& link, int timeoutMs = 5000) {
+    static QlpWire NextMessage(RawClient& link, int timeoutMs = kEventWaitMs) {
         QlpWire message;
         while (link.ReadQlp(message, timeoutMs)) {
             if (message.startLine.rfind("M ", 0) == 0) return message;

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/EventWait.h"
 #include "tests/support/HostQueue.h"
 #include "tests/support/QlpTestPeer.h"
 #include "zqlib/biz/core/AccountManager.h"
@@ -97,14 +98,17 @@ class AgentHarness {
     zqbiz::CSapManager& Sap() { return Manager().GetSapManager(); }
 
     // Drains the host queue on this thread until done() holds; false after timeoutMs.
-    static bool Pump(const std::function<bool()>& done, int timeoutMs = 5000) { return PumpHostQueue(done, timeoutMs); }
-    // Pushes bytes from the peer, waiting (up to 5 s) until the peer has taken the agent's connection.
+    static bool Pump(const std::function<bool()>& done, int timeoutMs = kEventWaitMs) {
+        return PumpHostQueue(done, timeoutMs);
+    }
+    // Pushes bytes from the peer, waiting until the peer has taken the agent's connection.
     bool Push(const std::string& bytes) {
-        for (int i = 0; i < 2500; ++i) {
-            if (peer.Push(bytes)) return true;
+        const auto end = std::chrono::steady_clock::now() + kEventWait;
+        while (!peer.Push(bytes)) {
+            if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return false;
+        return true;
     }
     // The host's timer pump.
     void Tick() { m_context.TickAgentTimers(); }

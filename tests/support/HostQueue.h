@@ -7,12 +7,13 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/EventWait.h"
 #include "zqlib/sys/util/EventQueue.h"
 
 namespace quillo::test {
 
 // Drains the queue until done() holds (true) or timeoutMs pass (false).
-inline bool PumpHostQueue(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool PumpHostQueue(const std::function<bool()>& done, int timeoutMs = kEventWaitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         zqsys::GetEventQueue().Drain();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/EventWait.h"
 #include "zqlib/sys/log/Log.h"
 
 namespace quillo::test {
@@ -59,9 +60,10 @@ class LogCapture {
         return count;
     }
 
-    // Texts arrive on the writer's thread: waits up to 5 s until count of them contain fragment.
+    // Texts arrive on the writer's thread: waits until count of them contain fragment.
     bool WaitFor(const std::wstring& fragment, size_t count = 1) const {
-        for (int i = 0; i < 2500 && Count(fragment) < count; ++i) {
+        const auto end = std::chrono::steady_clock::now() + kEventWait;
+        while (Count(fragment) < count && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return Count(fragment) >= count;

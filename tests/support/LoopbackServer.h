@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/EventWait.h"
+
 namespace quillo::test {
 
 // One accepted connection (plain or TLS) as a peer sees it.
@@ -27,16 +29,16 @@ public:
     PeerSocket& operator=(const PeerSocket&) = delete;
 
     // Reads what has arrived (up to max bytes), waiting at most timeoutMs. False on end, error, time-out or stop.
-    bool ReadSome(std::string& out, size_t max = 65536, int timeoutMs = 5000);
+    bool ReadSome(std::string& out, size_t max = 65536, int timeoutMs = kEventWaitMs);
     // Reads through the next CRLF (the line is returned without it). False when maxLength passes first.
-    bool ReadLine(std::string& line, size_t maxLength = 1 << 20, int timeoutMs = 5000);
+    bool ReadLine(std::string& line, size_t maxLength = 1 << 20, int timeoutMs = kEventWaitMs);
     // Reads until the text is seen (returned including it).
     bool ReadUntil(const std::string& terminator, std::string& out, size_t maxLength = 1 << 20,
-                   int timeoutMs = 5000);
-    bool ReadExact(size_t count, std::string& out, int timeoutMs = 5000);
+                   int timeoutMs = kEventWaitMs);
+    bool ReadExact(size_t count, std::string& out, int timeoutMs = kEventWaitMs);
     bool WriteAll(const std::string& data);
     // Waits until the other side closes, the peer is stopped or timeoutMs pass; whatever arrives is dropped.
-    void WaitForClose(int timeoutMs = 5000);
+    void WaitForClose(int timeoutMs = kEventWaitMs);
     void ShutdownWrite();
     int Fd() const { return m_fd; }
 

@@ -8,9 +8,11 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/EventWait.h"
+
 namespace quillo::test {
 
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kEventWait) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         if (done()) return true;

@@ -108,7 +108,7 @@ void QlpTestPeer::Serve(PeerSocket& peer) {
 
     if (!proxyReply.empty()) {
         std::string head;
-        if (!peer.ReadUntil("\r\n\r\n", head, 1 << 16, 10000)) {
+        if (!peer.ReadUntil("\r\n\r\n", head, 1 << 16)) {
             return;
         }
         {
@@ -124,11 +124,11 @@ void QlpTestPeer::Serve(PeerSocket& peer) {
     }
     while (!Stopping()) {
         std::string head;
-        if (!peer.ReadUntil("\r\n\r\n", head, 1 << 20, 30000)) {
+        if (!peer.ReadUntil("\r\n\r\n", head)) {
             return;
         }
         std::string body;
-        if (!peer.ReadExact(BodyLength(head), body, 5000)) {
+        if (!peer.ReadExact(BodyLength(head), body)) {
             return;
         }
         const std::string message = head + body;

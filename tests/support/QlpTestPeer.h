@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EventWait.h"
 #include "tests/support/LoopbackServer.h"
 
 namespace quillo::test {
@@ -32,10 +33,10 @@ class QlpTestPeer : public LoopbackServer {
 
     // Messages received so far (the CONNECT head, in proxy mode, is not among them).
     std::vector<std::string> Received() const;
-    bool WaitForReceived(size_t count, int timeoutMs = 5000) const;
+    bool WaitForReceived(size_t count, int timeoutMs = kEventWaitMs) const;
     std::string ConnectRequest() const;
     // Waits until count connections have ended (closed by either side); false on time-out.
-    bool WaitForClosed(size_t count, int timeoutMs = 5000) const;
+    bool WaitForClosed(size_t count, int timeoutMs = kEventWaitMs) const;
 
     // Writes bytes to the current connection; false when there is none.
     bool Push(const std::string& bytes);

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/EventWait.h"
+
 namespace quillo::test {
 
 class RecordingUrlOpener {
@@ -27,8 +29,8 @@ public:
 
     std::string Path() const { return m_script.string(); }
 
-    // The arguments of the next run (waits up to 5 s; empty when the opener did not run). Forgets them.
-    std::vector<std::string> TakeArguments(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    // The arguments of the next run (waits up to limit; empty when the opener did not run). Forgets them.
+    std::vector<std::string> TakeArguments(std::chrono::milliseconds limit = kEventWait) {
         const auto file = m_folder / "args";
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end) {

@@ -13,7 +13,7 @@ TcpEchoServer::~TcpEchoServer() {
 void TcpEchoServer::Serve(PeerSocket& peer) {
     std::string data;
     while (!Stopping()) {
-        if (!peer.ReadSome(data, 65536, 60000) || !peer.WriteAll(data)) {
+        if (!peer.ReadSome(data) || !peer.WriteAll(data)) {
             return;
         }
     }
@@ -55,7 +55,7 @@ void TcpSinkServer::Serve(PeerSocket& peer) {
     size_t total = 0;
     std::string data;
     while (!Stopping() && (m_closeAfter == 0 || total < m_closeAfter)) {
-        if (!peer.ReadSome(data, 65536, 60000)) {
+        if (!peer.ReadSome(data)) {
             break;
         }
         total += data.size();

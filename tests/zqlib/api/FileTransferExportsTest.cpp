@@ -85,7 +85,7 @@ class ZqFileTransferExports : public ::testing::Test {
     }
 
     int32_t Id() const { return agent->id; }
-    bool Pump(const std::function<bool()>& done, int ms = 5000) { return agent->Pump(done, ms); }
+    bool Pump(const std::function<bool()>& done, int ms = quillo::test::kEventWaitMs) { return agent->Pump(done, ms); }
     void Settle() {
         for (int i = 0; i < 2; ++i) quillo::test::RoundTrip(*agent);
     }

@@ -117,7 +117,7 @@ class ConversationTest : public ::testing::Test {
         }
         return false;
     }
-    bool Pump(const std::function<bool()>& done, int ms = 5000) { return agent->Pump(done, ms); }
+    bool Pump(const std::function<bool()>& done, int ms = kEventWaitMs) { return agent->Pump(done, ms); }
     // Lets every answer in flight arrive: a round trip on the main connection and one on the chat connection.
     // Two round trips: what the first one's answer let the client send is with the peer after the second.
     void Settle() {

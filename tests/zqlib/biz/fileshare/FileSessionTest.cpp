@@ -109,7 +109,7 @@ class FileSessionTest : public ::testing::Test {
     CFileSession::EventSink Sink() {
         return [this](const CFileShareEventArgs& args) { events.push_back(args); };
     }
-    bool WaitFor(int kind, int ms = 10000) {
+    bool WaitFor(int kind, int ms = kEventWaitMs) {
         return PumpHostQueue([&] {
             for (const auto& e : events) {
                 if (e.kind == kind) return true;

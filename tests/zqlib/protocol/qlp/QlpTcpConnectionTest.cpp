@@ -114,7 +114,7 @@ class QlpTcpConnectionTest : public ::testing::Test {
     }
 
     // Runs the host queue until count events have arrived.
-    bool PumpUntil(size_t count, int timeoutMs = 5000) {
+    bool PumpUntil(size_t count, int timeoutMs = quillo::test::kEventWaitMs) {
         return quillo::test::PumpHostQueue([&] { return m_events.size() >= count; }, timeoutMs);
     }
 

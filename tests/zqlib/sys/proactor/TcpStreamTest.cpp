@@ -46,7 +46,7 @@ public:
     }
 
     // Waits until done() holds; also notices changes that come without a notification.
-    bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+    bool WaitFor(const std::function<bool()>& done, int ms = kEventWaitMs) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         std::unique_lock<std::mutex> lock(mutex);
         while (!done()) {
