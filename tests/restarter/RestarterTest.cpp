@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "restarter/Restarter.h"
 #include "restarter/SimpleLog.h"
 #include "tests/platform/win32/TempEnv.h"
+#include "tests/support/TextShape.h"
 
 namespace fs = std::filesystem;
 
@@ -72,16 +72,16 @@ protected:
         return RunRestarter(W(argument), W("restarter \"" + argument + "\""), options);
     }
 
-    // The logged messages, each line's prefix checked and removed.
+    // The logged messages, each line's prefix (time stamp and process id) checked and removed.
     std::vector<std::string> Messages() {
-        static const std::regex prefix(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \d{3}\] \[\d{6}\] )");
+        static const std::string_view prefix = "[####-##-## ##:##:## ###] [######] ";
         std::vector<std::string> messages;
         std::istringstream in(ReadFile(log));
         std::string line;
         while (std::getline(in, line)) {
-            std::smatch m;
-            EXPECT_TRUE(std::regex_search(line, m, prefix)) << line;
-            messages.push_back(m.suffix());
+            const bool shaped = quillo::test::MatchesShape(std::string_view(line).substr(0, prefix.size()), prefix);
+            EXPECT_TRUE(shaped) << line;
+            messages.push_back(shaped ? line.substr(prefix.size()) : std::string());
         }
         return messages;
     }

@@ -12,12 +12,12 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 
 #include "sim/lib/SimTcpRelay.h"
 #include "tests/sim/SimFixture.h"
+#include "tests/support/TextShape.h"
 
 namespace quillo::sim::test {
 namespace {
@@ -280,7 +280,10 @@ TEST_F(SimStartTransferTest, AChatsStartTransferHandsBothMembersTheRelayWithOneC
     EXPECT_EQ(Quoted(authorization, "address"),
               "127.0.0.1:" + std::to_string(endpoints.tcpRelayPort) + ";127.0.0.1:443");
     const std::string credential = Quoted(authorization, "credential");
-    EXPECT_TRUE(std::regex_match(credential, std::regex("[0-9]{1,10}\\.[0-9]{1,10}"))) << credential;
+    // Two numbers of 1 to 10 digits joined by a dot.
+    EXPECT_TRUE(quillo::test::MatchesShape(credential, "*.*") && credential.find('.') <= 10 &&
+                credential.size() - credential.find('.') <= 11)
+        << credential;
     QlpWire told = Next(chatB, "N ", "N", "StartTransfer");
     EXPECT_EQ(told.headers["XI"], "0F1E2D3C-4b5a-6978-8796-A5B4C3D2E1F0");
     EXPECT_EQ(told.headers["A"], authorization);

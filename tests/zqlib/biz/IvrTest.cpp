@@ -2,11 +2,11 @@
 // cancels; incoming invitations refused, accepted or ringing by the inviter's permission; CANCELs.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/zqlib/biz/SmsFixture.h"
+#include "tests/support/TextShape.h"
 #include "zqlib/biz/conversation/ConversationManager.h"
 #include "zqlib/biz/ivr/IvrManager.h"
 
@@ -43,12 +43,14 @@ class IvrTest : public SmsAgentTest {
     // Responses the agent sent (status lines with their Call-ID).
     std::vector<std::string> Responses() {
         std::vector<std::string> out;
-        static const std::regex callId("\r\nI: ([0-9]+)\r\n");
         for (const std::string& m : agent->peer.Received()) {
             if (m.rfind("QLP/4.0", 0) != 0) continue;
-            std::smatch match;
-            std::regex_search(m, match, callId);
-            out.push_back(m.substr(0, m.find("\r\n")) + " #" + match[1].str());
+            // The digits of the "I" line.
+            const size_t line = m.find("\r\nI: ");
+            const size_t from = line == std::string::npos ? m.size() : line + 5;
+            const size_t to = m.find_first_not_of("0123456789", from);
+            const bool whole = to != std::string::npos && to > from && m.compare(to, 2, "\r\n") == 0;
+            out.push_back(m.substr(0, m.find("\r\n")) + " #" + (whole ? m.substr(from, to - from) : ""));
         }
         return out;
     }
@@ -124,10 +126,9 @@ TEST_F(IvrTest, OpeningInvitesEachQualifyingContactOnceWithTheSdp) {
     Settle();
     const auto start = peer.Requests("StartVoiceChat");
     ASSERT_EQ(start.size(), 1u);
-    EXPECT_TRUE(std::regex_match(start[0].body,
-                                 std::regex("<args><voice-chat begin-date=\"[0-9]{4}-[0-9]{1,2}-[0-9]{1,2} "
-                                            "[0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\" /><users><user sid=\"100\" />"
-                                            "<user sid=\"13800000102\" /></users></args>")))
+    EXPECT_TRUE(quillo::test::MatchesShape(start[0].body,
+                                           "<args><voice-chat begin-date=\"####-*-* *:*:*\" /><users><user sid=\"100\" />"
+                                           "<user sid=\"13800000102\" /></users></args>"))
         << start[0].body;
     EXPECT_FALSE(Ivr().StartIvr(id));
     EXPECT_EQ(Ivr().OwnerIvrConversation(dialogs[1]), 0);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "tests/support/ManualQlpClock.h"
 #include "tests/support/QlpHeaders.h"
 #include "tests/support/ServiceKeys.h"
+#include "tests/support/TextShape.h"
 #include "zqlib/biz/config/DeploymentSettings.h"
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/sys/crypto/CryptoSettings.h"
@@ -103,7 +103,9 @@ TEST_F(SapRegistrationTest, TheTwoStepRegisterSendsTheEncryptedDigestAndKeepsThe
     const auto received = agent.peer.Received();
     ASSERT_EQ(received.size(), 2u);
     const std::string& first = received[0];
-    EXPECT_TRUE(std::regex_search(first, std::regex("\r\nCN: [0-9A-F]{8}\r\n"))) << first;
+    const size_t cn = first.find("\r\nCN: ");
+    EXPECT_TRUE(cn != std::string::npos && quillo::test::MatchesShape(first.substr(cn, 16), "\r\nCN: $$$$$$$$\r\n"))
+        << first;
     EXPECT_NE(first.find("\r\nCL: type=\"PC\",version=\"4.0.0000\"\r\n"), std::string::npos) << first;
     EXPECT_EQ(Header(first, "A"), "");
     const std::string& second = received[1];

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/zqlib/biz/SmsFixture.h"
+#include "tests/support/TextShape.h"
 #include "zqlib/biz/pgroup/PGroupManager.h"
 #include "zqlib/biz/sms/SmsManager.h"
 #include "zqlib/sys/util/DateTime.h"
@@ -214,7 +214,7 @@ TEST_F(SmsTest, SentSmsLeaveNotesWithTheirParticipantsIdsAndTimes) {
     // the sender); the id is a 32-digit lower-case digest.
     const CMessagePtr other = byText.at(L"same text");
     EXPECT_TRUE(other->GetParticipants().empty());
-    EXPECT_TRUE(std::regex_match(other->GetMessageId(), std::wregex(L"[0-9a-f]{32}")));
+    EXPECT_TRUE(quillo::test::MatchesShape(other->GetMessageId(), "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%"));
     // The group's note keeps the text unescaped and the group as participant (kind 8).
     const CMessagePtr group = byText.at(L"to <group>");
     ASSERT_EQ(group->GetParticipants().size(), 1u);

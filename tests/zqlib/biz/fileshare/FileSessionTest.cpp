@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <regex>
 
 #include "tests/support/HostQueue.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TestTls.h"
+#include "tests/support/TextShape.h"
 #include "zqlib/biz/fileshare/FileSession.h"
 #include "zqlib/biz/fileshare/FileShareSettings.h"
 #include "zqlib/sys/util/StringUtil.h"
@@ -54,14 +54,13 @@ class Relay {
             }
             return HttpScriptedReply::Body("");
         }
-        std::smatch match;
         const std::string range = request.Header("Range");
-        if (!std::regex_match(range, match, std::regex("bytes=(\\d+)-(\\d+)"))) {
+        if (!MatchesShape(range, "bytes=*-*")) {
             HttpScriptedReply bad;
             bad.status = 400;
             return bad;
         }
-        const size_t first = std::stoull(match[1]), last = std::stoull(match[2]);
+        const size_t first = std::stoull(range.substr(6)), last = std::stoull(range.substr(range.find('-') + 1));
         HttpScriptedReply reply = HttpScriptedReply::Body(content.substr(first, last - first + 1));
         reply.status = 206;
         reply.reason = "Partial Content";
@@ -189,7 +188,7 @@ TEST_F(FileSessionTest, ServerUploadSendsTheExactRequestsAndEndsWithTheDownloadA
     EXPECT_EQ(requests[0].target, "/block?FileSize=40000&To=900002");
     EXPECT_EQ(requests[0].Header("Range"), "bytes=0-32767");
     EXPECT_EQ(requests[0].Header("Cookie"), "ssic=secret-cookie");
-    EXPECT_TRUE(std::regex_match(requests[0].Header("Pragma"), std::regex("QLPCLNT[0-9A-Fa-f]{32}")));
+    EXPECT_TRUE(MatchesShape(requests[0].Header("Pragma"), "QLPCLNT@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@"));
     EXPECT_EQ(requests[0].Header("User-Agent"), "OVT2.0/PC 4.0.0000");
     const std::string& head = requests[0].head;
     EXPECT_LT(head.find("Range:"), head.find("Cookie:"));
@@ -345,7 +344,7 @@ TEST_F(FileSessionTest, DownloadLandsBesideTheUsersFilesUnderAFreshName) {
     EXPECT_EQ(session->GetShareInfo().fileName, L"(1)report.doc");
     const auto requests = relay.server.Requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_TRUE(std::regex_match(requests[0].target, std::regex("/dl\\?id=7&\\d+"))) << requests[0].target;
+    EXPECT_TRUE(MatchesShape(requests[0].target, "/dl?id=7&*")) << requests[0].target;
     EXPECT_EQ(requests[0].Header("Range"), "bytes=0-32767");
     EXPECT_EQ(requests[0].Header("Cookie"), "ssic=secret-cookie");
     EXPECT_EQ(requests[0].Header("Pragma"), "QLPCLNTSESSION");

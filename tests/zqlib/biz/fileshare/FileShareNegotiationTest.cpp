@@ -1,9 +1,9 @@
 // The negotiation in a chat dialog against scripted peers: the exact QLP requests and answers of offer, accept,
 // cancel and reconnect, the dispatch rules, the checks of who may act on a transfer, and the end of transfers
 // with their dialog.
-#include <regex>
 
 #include "tests/zqlib/biz/fileshare/FileShareFixture.h"
+#include "tests/support/TextShape.h"
 
 namespace quillo::test {
 namespace {
@@ -46,7 +46,7 @@ TEST_F(FileShareNegotiationTest, OfferGoesOutWithItsHeadersAndARefusalEndsItOnce
     // The dialog's next sequence number (a keep-alive may have taken later ones meanwhile).
     EXPECT_EQ(ChatPeer::Header(offer, "Q"), std::to_string(cseqBefore + 1) + " O");
     const std::string sessionId = Attr(ChatPeer::Body(offer), "session-id");
-    EXPECT_TRUE(std::regex_match(sessionId, std::regex("QLPCLNT[0-9A-Fa-f]{32}"))) << sessionId;
+    EXPECT_TRUE(MatchesShape(sessionId, "QLPCLNT@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@")) << sessionId;
     EXPECT_EQ(ChatPeer::Body(offer),
               "<share-content id=\"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\"><caps modes=\"block;relay;p2p;relayV2;scV2;"
               "p2pudpv4\" max-size=\"4194303\" /><client outer-ip=\"\" inner-ip=\"10.0.0.7:9999;\" port=\"0\" />"
@@ -217,9 +217,9 @@ TEST_F(FileShareNegotiationTest, DispatchAnswersBrokenAndForeignBodiesCleanly) {
     PushChat(Offer(call, bobUri, "<share-content id=\"b\"><fileinfo><file size=\"x\" /></fileinfo></share-content>"));
     ASSERT_TRUE(Pump([&] { return Answers().size() > before; }));
     const std::string body = ChatPeer::Body(Answers().at(before));
-    EXPECT_TRUE(std::regex_match(body, std::regex("<share-content id=\"[0-9a-f-]{36}\"><caps modes=\"block;relay;p2p;"
-                                                  "relayV2\" max-size=\"4194303\" /><client outer-ip=\"\" inner-ip=\"\" "
-                                                  "port=\"0\" /></share-content>")))
+    EXPECT_TRUE(MatchesShape(body, "<share-content id=\"%%%%%%%%-%%%%-%%%%-%%%%-%%%%%%%%%%%%\"><caps modes=\"block;"
+                                   "relay;p2p;relayV2\" max-size=\"4194303\" /><client outer-ip=\"\" inner-ip=\"\" "
+                                   "port=\"0\" /></share-content>"))
         << body;
     EXPECT_TRUE(FilesImpl().sessions.empty());
     EXPECT_TRUE(transfers.empty());
