@@ -878,7 +878,12 @@ void Control::Paint(HDC dc, QPainter* painter, const RECT& clip) {
     if (!IntersectRect(&overlap, &r, &clip)) return;
     if (EqualRect(&overlap, &r)) invalidated_ = false;
     painter->save();
-    painter->setClipRect(QR(overlap));
+    // The device context may allow less than the control's rectangle (a partial update): the faces drawn here must
+    // stay within what its text, drawn through the context, can reach. A control with a window of its own paints
+    // all of its rectangle, which shows where the hosted widget leaves its corners clear.
+    QRegion area(QR(overlap));
+    if (painter->hasClipping() && !host_ && !hostedChild_) area &= painter->clipRegion();
+    painter->setClipRegion(area);
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, overlap.left, overlap.top, overlap.right, overlap.bottom);
     PaintSelf(dc, painter, r);

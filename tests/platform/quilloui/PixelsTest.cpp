@@ -105,6 +105,24 @@ TEST_F(QuilloUiPixels, APaintersDrawingLiesUnderTheControlsText) {
     EXPECT_FALSE(ink.isEmpty());  // the text drawn over it
 }
 
+// Two controls changing at once make an update region of two rectangles: a button lying within their bounds but
+// outside the region keeps its label (its face was once repainted there without it).
+TEST_F(QuilloUiPixels, APartialRepaintKeepsTheTextOfControlsOutsideIt) {
+    auto* w = Make(Window("<control kind=\"static\" id=\"1\" rect=\"10,10,120,20\" text=\"草稿\"/>"
+                          "<control kind=\"button\" id=\"2\" rect=\"140,40,80,24\" text=\"关闭\"/>"
+                          "<control kind=\"button\" id=\"3\" rect=\"140,80,80,24\" text=\"下一步\"/>",
+                          240, 120));
+    Show(w, 0, 0);
+    const QImage before = Grab(w);
+    Find(w, 1)->set_text(L"草稿箱");
+    Find(w, 3)->enable(false);
+    Find(w, 3)->enable(true);
+    const QImage after = Grab(w);
+    const QRect closeButton(140, 40, 80, 24);
+    EXPECT_EQ(after.copy(closeButton), before.copy(closeButton));
+    EXPECT_FALSE(PixelProbe(after.copy(closeButton)).InkBox(PixelProbe(after).At(141, 52), 60).isEmpty());
+}
+
 }  // namespace
 }  // namespace quillo::test
 
