@@ -128,6 +128,9 @@ StandardDialogAnswer Ask(const StandardDialogRequest& request) {
     return StandardDialogAnswer{};  // nobody to ask: cancelled
 }
 
+// A wide path as the file system takes it: UTF-8 bytes (the library's own conversion throws outside ASCII).
+std::filesystem::path FsPath(const std::wstring& path) { return std::filesystem::path(Q(path).toStdString()); }
+
 bool Exists(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::exists(p, ec);
@@ -146,7 +149,7 @@ size_t ExtensionStart(const std::wstring& path) {
 // Why an answered path is not what the flags allow, as the dialog tells the user; empty when it is.
 std::wstring Refusal(const std::wstring& path, DWORD flags, bool save, bool* ask) {
     *ask = false;
-    const std::filesystem::path p(path);
+    const std::filesystem::path p = FsPath(path);
     if ((flags & OFN_PATHMUSTEXIST) && p.has_parent_path() && !Exists(p.parent_path()))
         return L"The folder of " + path + L" does not exist.";
     if ((flags & OFN_FILEMUSTEXIST) && !Exists(p)) return L"File not found: " + path;
@@ -340,10 +343,10 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
     if (!answer.accepted || answer.paths.empty() || (request.owner && !IsWindow(request.owner))) return nullptr;
     const std::wstring& path = answer.paths.front();
     std::error_code ec;
-    if ((info->ulFlags & BIF_RETURNONLYFSDIRS) && !std::filesystem::is_directory(path, ec)) return nullptr;
+    if ((info->ulFlags & BIF_RETURNONLYFSDIRS) && !std::filesystem::is_directory(FsPath(path), ec)) return nullptr;
     if (path.size() > 0x7FFF) return nullptr;
     if (info->pszDisplayName) {
-        std::wstring name = std::filesystem::path(path).filename().wstring();
+        std::wstring name = path.substr(NameStart(path));
         if (name.empty()) name = path;
         const size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);
         std::wmemcpy(info->pszDisplayName, name.c_str(), n);

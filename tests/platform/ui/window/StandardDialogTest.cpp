@@ -313,6 +313,25 @@ TEST_F(StandardDialogs, TheFolderPickerAnswersAnItemListFreedWithCoTaskMemFree) 
     EXPECT_EQ(SHBrowseForFolderW(&call.bi), nullptr);  // cancelled
 }
 
+// Paths are UTF-8 bytes on the file system: a folder and a file named in Chinese are found, not refused or thrown.
+TEST_F(StandardDialogs, PathsOutsideAsciiAreFoundOnTheFileSystem) {
+    const std::wstring folder = dirW + L"/聊天记录";
+    const std::wstring file = folder + L"/导出.txt";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    Answer({Files({folder}), Files({file})});
+    FolderCall call;
+    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&call.bi);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(std::wstring(call.name), L"聊天记录");
+    CoTaskMemFree(list);
+    FileCall open(OFN_FILEMUSTEXIST, dirW.c_str());
+    ASSERT_TRUE(GetOpenFileNameW(&open.ofn));
+    EXPECT_EQ(std::wstring(open.file), file);
+}
+
 TEST_F(StandardDialogs, TheFolderPickerOpensOnTheFolderItsCallerSelectsWhenInitialized) {
     fs::create_directories(dir / "start");
     struct Seen {
