@@ -12,9 +12,10 @@ FlashAddinHooks& Hooks() {
     return hooks;
 }
 
-// The text of an element's first child: its own text when it has any, else its first element's text content.
-std::string FirstChildText(const qflash::XmlElement& element) {
-    if (!element.text.empty()) return element.text;
+// The text of an element's first child: its own text when it has any (taken from the element), else its first
+// element's text content.
+std::string FirstChildText(qflash::XmlElement& element) {
+    if (!element.text.empty()) return std::move(element.text);
     if (element.children.empty()) return std::string();
     std::string text;
     std::function<void(const qflash::XmlElement&)> collect = [&](const qflash::XmlElement& e) {
@@ -26,11 +27,11 @@ std::string FirstChildText(const qflash::XmlElement& element) {
 }
 
 // Every "string" element below the element, in document order; false when there are more than a request may hold.
-bool CollectStrings(const qflash::XmlElement& element, std::vector<std::string>* out) {
-    for (const auto& child : element.children) {
+bool CollectStrings(qflash::XmlElement& element, std::vector<std::string>* out) {
+    for (auto& child : element.children) {
         if (child.name == "string") {
             if (out->size() >= static_cast<size_t>(qflash::kMaxArguments)) return false;
-            out->push_back(addins_flash::AnsiOfUtf8(FirstChildText(child)));
+            out->push_back(addins_flash::TakeAnsiOfUtf8(FirstChildText(child)));
         }
         if (!CollectStrings(child, out)) return false;
     }
@@ -81,6 +82,12 @@ ULONG FlashEvent::Release() {
 HRESULT FlashEvent::Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                            EXCEPINFO* exception, UINT* argumentError) {
     DeferredDelete::Frame frame(lifetime_);
+    // A movie's call is read where it lies instead of from a copy: a request may be hundreds of KiB (a note's text).
+    if (member == DISPID_FLASH_FLASHCALL && params && params->cArgs == 1 && params->cNamedArgs == 0 &&
+        params->rgvarg[0].vt == VT_BSTR) {
+        OnFlashCall(params->rgvarg[0].bstrVal);
+        return S_OK;
+    }
     return IDispEventImpl::Invoke(member, riid, lcid, flags, params, result, exception, argumentError);
 }
 
@@ -92,12 +99,14 @@ void FlashEvent::OnFSCommand(BSTR command, BSTR arguments) {
 void FlashEvent::OnFlashCall(BSTR request) {
     std::string name;
     std::vector<std::string> arguments;
-    qflash::XmlElement root;
-    if (ReadXml(request, &root)) {
-        if (const std::string* attribute = root.Attribute("name")) name = addins_flash::AnsiOfUtf8(*attribute);
-        if (!CollectStrings(root, &arguments)) {
-            name.clear();
-            arguments.clear();
+    {
+        qflash::XmlElement root;  // gone before the handler runs: its texts have moved into the arguments
+        if (ReadXml(request, &root)) {
+            if (const std::string* attribute = root.Attribute("name")) name = addins_flash::AnsiOfUtf8(*attribute);
+            if (!CollectStrings(root, &arguments)) {
+                name.clear();
+                arguments.clear();
+            }
         }
     }
     auto handler = flashCallHandler;
@@ -176,7 +185,7 @@ void FlashEvent::SetReturnValue(int value, bool asString) {
 std::string FlashEvent::ParseReturnValue(BSTR answer) {
     qflash::XmlElement root;
     if (!ReadXml(answer, &root)) return std::string();
-    return addins_flash::AnsiOfUtf8(FirstChildText(root));
+    return addins_flash::TakeAnsiOfUtf8(FirstChildText(root));
 }
 
 LRESULT FlashEvent::DispatchWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {

@@ -33,11 +33,16 @@ inline std::string Narrow(UINT codePage, std::wstring_view text) {
 inline std::wstring_view View(BSTR text) { return text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view(); }
 
 inline std::string Ansi(BSTR text) { return Narrow(CP_ACP, View(text)); }
+inline bool IsAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
 // ASCII text reads the same in both: a long ASCII argument (an encoded note) is not converted twice.
 inline std::string AnsiOfUtf8(std::string_view text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return Narrow(CP_ACP, Widen(CP_UTF8, text));
-    return std::string(text);
+    return IsAscii(text) ? std::string(text) : Narrow(CP_ACP, Widen(CP_UTF8, text));
 }
+// The same for a text the caller gives up: ASCII text is moved, not copied.
+inline std::string TakeAnsiOfUtf8(std::string&& text) { return IsAscii(text) ? std::move(text) : AnsiOfUtf8(text); }
 
 }  // namespace addins_flash

@@ -79,9 +79,14 @@ protected:
         if (!site_ || !site_->CallOut("read", {Value::String(key)}, &answer)) return {};
         return answer.type == Value::Type::String ? answer.text : std::string();
     }
-    bool Write(const std::string& key, const std::string& value) {
+    bool Write(const std::string& key, std::string value) {
+        if (!site_) return false;
+        std::vector<Value> arguments;  // built in place: the note's text is not copied into a list first
+        arguments.reserve(2);
+        arguments.push_back(Value::String(key));
+        arguments.push_back(Value::String(std::move(value)));
         Value ignored;
-        return site_ && site_->CallOut("write", {Value::String(key), Value::String(value)}, &ignored);
+        return site_->CallOut("write", arguments, &ignored);
     }
     void Command(const std::string& command, const std::string& args = {}) {
         if (site_) site_->FSCommand(command, args);

@@ -65,10 +65,12 @@ void BM_SaveNoteOf10000Characters(benchmark::State& state) {
     std::string text;
     for (int i = 0; i < 10000; ++i) text += i % 50 == 49 ? "\n" : "\xE4\xB8\xAD";  // 中
     for (auto _ : state) {
+        std::vector<qflash::Value> arguments;  // as the note's scene builds them, the encoded text moved in
+        arguments.reserve(2);
+        arguments.push_back(qflash::Value::String("content"));
+        arguments.push_back(qflash::Value::String(memo::EncodeNoteText(text)));
         qflash::Value ignored;
-        const std::string stored = memo::EncodeNoteText(text);
-        if (!script->site->CallOut("write", {qflash::Value::String("content"), qflash::Value::String(stored)}, &ignored))
-            state.SkipWithError("the write call failed");
+        if (!script->site->CallOut("write", arguments, &ignored)) state.SkipWithError("the write call failed");
     }
     state.counters["stored_KiB"] = static_cast<double>(memo::EncodeNoteText(text).size()) / 1024;
 

@@ -36,5 +36,7 @@ bool ParseXml(std::string_view text, const XmlLimits& limits, XmlElement* root, 
 
 // Text for element content and attribute values: & < > " ' escaped.
 std::string EscapeXmlText(std::string_view text);
+// The same, appended to out.
+void AppendXmlText(std::string_view text, std::string* out);
 
 }  // namespace qflash

@@ -88,21 +88,43 @@ const XmlLimits kCallLimits{256 * 1024, 16, 4096};
 
 }  // namespace
 
-std::string ValueXml(const Value& value) {
+namespace {
+
+void AppendValueXml(const Value& value, std::string* out) {
     switch (value.type) {
-        case Value::Type::String: return "<string>" + EscapeXmlText(value.text) + "</string>";
-        case Value::Type::Number: return "<number>" + NumberText(value.number) + "</number>";
-        case Value::Type::Boolean: return value.boolean ? "<true/>" : "<false/>";
-        case Value::Type::Null: return "<null/>";
+        case Value::Type::String:
+            out->append("<string>");
+            AppendXmlText(value.text, out);
+            out->append("</string>");
+            return;
+        case Value::Type::Number: out->append("<number>" + NumberText(value.number) + "</number>"); return;
+        case Value::Type::Boolean: out->append(value.boolean ? "<true/>" : "<false/>"); return;
+        case Value::Type::Null: out->append("<null/>"); return;
         case Value::Type::Undefined: break;
     }
-    return "<undefined/>";
+    out->append("<undefined/>");
+}
+
+}  // namespace
+
+std::string ValueXml(const Value& value) {
+    std::string xml;
+    AppendValueXml(value, &xml);
+    return xml;
 }
 
 std::string InvokeXml(std::string_view name, const std::vector<Value>& arguments) {
-    std::string xml = "<invoke name=\"" + EscapeXmlText(name) + "\"  returntype=\"xml\"><arguments>";
-    for (const Value& argument : arguments) xml += ValueXml(argument);
-    return xml + "</arguments></invoke>";
+    // One buffer of about the right size: an argument may be hundreds of KiB.
+    size_t size = name.size() + 64;
+    for (const Value& argument : arguments) size += argument.text.size() + 32;
+    std::string xml;
+    xml.reserve(size);
+    xml.append("<invoke name=\"");
+    AppendXmlText(name, &xml);
+    xml.append("\"  returntype=\"xml\"><arguments>");
+    for (const Value& argument : arguments) AppendValueXml(argument, &xml);
+    xml.append("</arguments></invoke>");
+    return xml;
 }
 
 bool ParseInvoke(std::string_view xml, std::string* name, std::vector<Value>* arguments) {

@@ -121,8 +121,11 @@ private:
             const char c = s_[pos_];
             if (c == '<') return Fail("'<' in a value");
             if (c != '&') {
-                out->push_back(c);
-                ++pos_;
+                // The run up to the next markup or reference is copied at once: a value may be hundreds of KiB.
+                size_t end = pos_ + 1;
+                while (end < s_.size() && s_[end] != stop && s_[end] != '<' && s_[end] != '&') ++end;
+                out->append(s_.substr(pos_, end - pos_));
+                pos_ = end;
                 continue;
             }
             const size_t end = s_.find(';', pos_);
@@ -239,19 +242,29 @@ bool ParseXml(std::string_view text, const XmlLimits& limits, XmlElement* root, 
     return ok;
 }
 
+void AppendXmlText(std::string_view text, std::string* out) {
+    size_t plain = 0;  // the start of the run not yet copied
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* reference = nullptr;
+        switch (text[i]) {
+            case '&': reference = "&amp;"; break;
+            case '<': reference = "&lt;"; break;
+            case '>': reference = "&gt;"; break;
+            case '"': reference = "&quot;"; break;
+            case '\'': reference = "&apos;"; break;
+            default: continue;
+        }
+        out->append(text.substr(plain, i - plain));
+        out->append(reference);
+        plain = i + 1;
+    }
+    out->append(text.substr(plain));
+}
+
 std::string EscapeXmlText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out.push_back(c);
-        }
-    }
+    AppendXmlText(text, &out);
     return out;
 }
 

@@ -3,13 +3,16 @@
 // temporary file renamed over it, so a reader never sees half a file and a crash leaves the old one whole.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Handles.h"
@@ -28,57 +31,73 @@ std::mutex& ProfileMutex() {
     return mutex;
 }
 
-std::string Trim(const std::string& text) {
+std::string_view Trim(std::string_view text) {
     const char* blanks = " \t\r";
     const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return std::string();
+    if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::wstring NameKey(const std::string& ansi) { return UpperKey(AnsiToWide(Trim(ansi))); }
+std::wstring NameKey(std::string_view ansi) { return UpperKey(AnsiToWide(std::string(Trim(ansi)))); }
 
 bool HasLineBreak(LPCSTR text) { return text && std::strpbrk(text, "\r\n") != nullptr; }
 
-// The file's lines without their line ends. Answers ERROR_SUCCESS, ERROR_FILE_TOO_LARGE or the file's error.
-DWORD ReadLines(const std::string& path, std::vector<std::string>& lines) {
+// A file as read, and views of its lines without their line ends: a value is never copied to be looked at or
+// kept (a note's text may be hundreds of KiB).
+struct ProfileLines {
+    std::string text;
+    std::vector<std::string_view> lines;
+};
+
+// Answers ERROR_SUCCESS, ERROR_FILE_TOO_LARGE or the file's error.
+DWORD ReadLines(const std::string& path, ProfileLines& file) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ErrorFromErrno(errno);
-    std::string text;
-    char chunk[16384];
+    // Read in one piece where the size is known: a file may hold a value of hundreds of KiB (a note). One byte
+    // more than its size sees a file that grew meanwhile.
+    struct stat info {};
+    const size_t expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    std::string& text = file.text;
+    text.assign(std::min(expected, kMaxProfileBytes) + 1, '\0');
+    size_t got = 0;
     DWORD error = ERROR_SUCCESS;
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (got == text.size()) {
+            if (got > kMaxProfileBytes) {
+                error = ERROR_FILE_TOO_LARGE;
+                break;
+            }
+            text.resize(std::min(std::max<size_t>(got * 2, 16384), kMaxProfileBytes + 1));
+        }
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = ErrorFromErrno(errno);
             break;
         }
         if (n == 0) break;
-        text.append(chunk, static_cast<size_t>(n));
-        if (text.size() > kMaxProfileBytes) {
-            error = ERROR_FILE_TOO_LARGE;
-            break;
-        }
+        got += static_cast<size_t>(n);
     }
+    text.resize(got);
     ::close(fd);
     if (error != ERROR_SUCCESS) return error;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
+        size_t stop = end;
+        if (stop > start && text[stop - 1] == '\r') --stop;
+        file.lines.push_back(std::string_view(text).substr(start, stop - start));
         start = end + 1;
     }
     return ERROR_SUCCESS;
 }
 
-std::optional<std::string> SectionName(const std::string& line) {
-    const std::string trimmed = Trim(line);
+std::optional<std::string_view> SectionName(std::string_view line) {
+    const std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed.front() != '[') return std::nullopt;
     const size_t close = trimmed.find(']');
-    return trimmed.substr(1, (close == std::string::npos ? trimmed.size() : close) - 1);
+    return trimmed.substr(1, (close == std::string_view::npos ? trimmed.size() : close) - 1);
 }
 
 // Where a section lies among the lines: its header, and the line after its last line.
@@ -87,7 +106,7 @@ struct Span {
     size_t end = 0;
 };
 
-std::optional<Span> FindSection(const std::vector<std::string>& lines, const std::wstring& section) {
+std::optional<Span> FindSection(const std::vector<std::string_view>& lines, const std::wstring& section) {
     for (size_t i = 0; i < lines.size(); ++i) {
         const auto name = SectionName(lines[i]);
         if (!name || NameKey(*name) != section) continue;
@@ -98,10 +117,10 @@ std::optional<Span> FindSection(const std::vector<std::string>& lines, const std
     return std::nullopt;
 }
 
-std::optional<size_t> FindKey(const std::vector<std::string>& lines, const Span& span, const std::wstring& key) {
+std::optional<size_t> FindKey(const std::vector<std::string_view>& lines, const Span& span, const std::wstring& key) {
     for (size_t i = span.header + 1; i < span.end; ++i) {
         const size_t equals = lines[i].find('=');
-        if (equals != std::string::npos && NameKey(lines[i].substr(0, equals)) == key) return i;
+        if (equals != std::string_view::npos && NameKey(lines[i].substr(0, equals)) == key) return i;
     }
     return std::nullopt;
 }
@@ -109,16 +128,17 @@ std::optional<size_t> FindKey(const std::vector<std::string>& lines, const Span&
 // The value of section/key in file, when the file is readable and holds it.
 std::optional<std::string> ReadValue(LPCSTR section, LPCSTR key, LPCSTR file) {
     if (!section || !key || !file) return std::nullopt;
-    std::vector<std::string> lines;
+    ProfileLines read;
     {
         std::lock_guard<std::mutex> lock(ProfileMutex());
-        if (ReadLines(ToPath(AnsiArg(file)), lines) != ERROR_SUCCESS) return std::nullopt;
+        if (ReadLines(ToPath(AnsiArg(file)), read) != ERROR_SUCCESS) return std::nullopt;
     }
+    const auto& lines = read.lines;
     const auto span = FindSection(lines, NameKey(section));
     if (!span) return std::nullopt;
     const auto line = FindKey(lines, *span, NameKey(key));
     if (!line) return std::nullopt;
-    return Trim(lines[*line].substr(lines[*line].find('=') + 1));
+    return std::string(Trim(lines[*line].substr(lines[*line].find('=') + 1)));
 }
 
 BOOL Fail(DWORD error) {
@@ -126,23 +146,29 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-// Replaces the file by text: a 0600 temporary file beside it, renamed over it once written whole. A crash leaves
-// the old file or the new one. It is not flushed to the disk first, as Windows does not flush it either: waiting
-// for the disk would stall the UI thread that saves.
-BOOL ReplaceFile(const std::string& path, const std::string& text) {
+// Replaces the file by the pieces, written in order: a 0600 temporary file beside it, renamed over it once written
+// whole. A crash leaves the old file or the new one. It is not flushed to the disk first, as Windows does not flush
+// it either: waiting for the disk would stall the UI thread that saves.
+BOOL ReplaceFile(const std::string& path, std::vector<std::string_view> pieces) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
-    size_t done = 0;
     int error = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    for (size_t next = 0; next < pieces.size();) {
+        iovec vector[64];
+        int count = 0;
+        for (size_t i = next; i < pieces.size() && count < 64; ++i)
+            vector[count++] = iovec{const_cast<char*>(pieces[i].data()), pieces[i].size()};
+        const ssize_t n = ::writev(fd, vector, count);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = errno;
             break;
         }
-        done += static_cast<size_t>(n);
+        // Drop what was written, also when the write stopped within a piece.
+        size_t written = static_cast<size_t>(n);
+        while (next < pieces.size() && written >= pieces[next].size()) written -= pieces[next++].size();
+        if (next < pieces.size()) pieces[next].remove_prefix(written);
     }
     if (::close(fd) != 0 && !error) error = errno;
     if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
@@ -209,17 +235,21 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         return Fail(ERROR_INVALID_PARAMETER);
     const std::string path = ToPath(AnsiArg(file));
     std::lock_guard<std::mutex> lock(ProfileMutex());
-    std::vector<std::string> lines;
-    const DWORD read = ReadLines(path, lines);
-    if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND) return Fail(read);
+    ProfileLines read;
+    const DWORD status = ReadLines(path, read);
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return Fail(status);
+    auto& lines = read.lines;
 
+    // The new entry is written where this view stands among the old lines: it is never built apart.
+    static const char kEntryMark = 0;
+    const std::string_view entry(&kEntryMark, 0);
+    std::string header;  // a new section's, viewed by its line
     const auto span = FindSection(lines, NameKey(section));
     if (!key) {
         if (!span) return TRUE;
         lines.erase(lines.begin() + static_cast<long>(span->header), lines.begin() + static_cast<long>(span->end));
     } else {
         const auto line = span ? FindKey(lines, *span, NameKey(key)) : std::nullopt;
-        const std::string entry = value ? std::string(key) + "=" + value : std::string();
         if (!value) {
             if (!line) return TRUE;
             lines.erase(lines.begin() + static_cast<long>(*line));
@@ -231,15 +261,28 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
             while (at > span->header + 1 && Trim(lines[at - 1]).empty()) --at;
             lines.insert(lines.begin() + static_cast<long>(at), entry);
         } else {
-            lines.push_back("[" + std::string(section) + "]");
+            header.append("[").append(section).append("]");
+            lines.push_back(header);
             lines.push_back(entry);
         }
     }
+    const auto isEntry = [&](std::string_view line) { return line.data() == entry.data(); };
+    const size_t entrySize = key && value ? std::strlen(key) + 1 + std::strlen(value) : 0;
     size_t size = 0;
-    for (const auto& line : lines) size += line.size() + 2;
+    for (const auto line : lines) size += (isEntry(line) ? entrySize : line.size()) + 2;
     if (size > kMaxProfileBytes) return Fail(ERROR_FILE_TOO_LARGE);
-    std::string text;
-    text.reserve(size);
-    for (const auto& line : lines) text.append(line).append("\r\n");
-    return ReplaceFile(path, text);
+    // The new file is written from views of the old one and of the new value, never joined in memory.
+    std::vector<std::string_view> pieces;
+    pieces.reserve(lines.size() * 2 + 2);
+    for (const auto line : lines) {
+        if (isEntry(line)) {
+            pieces.push_back(key);
+            pieces.push_back("=");
+            pieces.push_back(value);
+        } else {
+            pieces.push_back(line);
+        }
+        pieces.push_back("\r\n");
+    }
+    return ReplaceFile(path, std::move(pieces));
 }

@@ -119,6 +119,29 @@ TEST_F(Profiles, WritesChangeOnlyTheirEntry) {
     EXPECT_EQ(Text(), "; kept\r\n[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n");
 }
 
+// A file of many lines and a value of hundreds of KiB (a note) are written and read back whole.
+TEST_F(Profiles, LongFilesAndValuesKeepEveryByte) {
+    std::string expected = "[many]\r\n";
+    for (int i = 0; i < 300; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        const std::string value = std::string(static_cast<size_t>(i % 7), 'v') + std::to_string(i);
+        ASSERT_TRUE(WritePrivateProfileStringA("many", key.c_str(), value.c_str(), path.c_str()));
+        expected += key + "=" + value + "\r\n";
+    }
+    std::string note = "u8:";
+    for (int i = 0; note.size() < 300 * 1024; ++i) note += "%E4%B8%AD" + std::to_string(i % 10);
+    ASSERT_TRUE(WritePrivateProfileStringA("setting", "content", note.c_str(), path.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("many", "k7", "seven", path.c_str()));
+    expected.replace(expected.find("\nk7=7\r"), 5, "\nk7=seven");
+    expected += "[setting]\r\ncontent=" + note + "\r\n";
+    EXPECT_EQ(Text(), expected);
+    std::string back(note.size() + 2, '\0');
+    EXPECT_EQ(GetPrivateProfileStringA("setting", "content", "", back.data(), static_cast<DWORD>(back.size()),
+                                       path.c_str()),
+              note.size());
+    EXPECT_EQ(back.c_str(), note);
+}
+
 TEST_F(Profiles, FileIsReplacedPrivately) {
     Put("[s]\r\nk=old\r\n");
     ::chmod(path.c_str(), 0644);
