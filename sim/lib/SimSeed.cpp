@@ -275,7 +275,7 @@ class CReader {
     }
 
     TSimPersonalGroup PersonalGroup(const ptree& node, const std::string& path, const std::set<std::string>& users) const {
-        CheckKeys(node, path, {"uri", "name", "introduce", "limit", "members"});
+        CheckKeys(node, path, {"uri", "name", "introduce", "limit", "join-approval", "members"});
         TSimPersonalGroup group;
         const ptree* uri = Find(node, "uri");
         if (uri == nullptr) Fail(path + ".uri", "required");
@@ -283,6 +283,7 @@ class CReader {
         if (auto* v = Find(node, "name")) group.name = Text(*v, path + ".name", 256);
         if (auto* v = Find(node, "introduce")) group.introduce = Text(*v, path + ".introduce", 1024);
         if (auto* v = Find(node, "limit")) group.limit = Int(*v, path + ".limit", 1, 100000);
+        if (auto* v = Find(node, "join-approval")) group.joinApproval = Int(*v, path + ".join-approval", 1, 3);
         if (auto* v = Find(node, "members")) {
             Array(*v, path + ".members", 100000, [&](const ptree& m, const std::string& mp) {
                 CheckKeys(m, mp, {"user-id", "identity", "nickname"});
@@ -539,7 +540,7 @@ std::string WriteSeedText(const TSimSeed& seed) {
             const TSimPersonalGroup& group = seed.personalGroups[g];
             out << (g ? ",\n" : "\n") << "    {\"uri\": " << JsonString(group.uri) << ", \"name\": " << JsonString(group.name)
                 << ", \"introduce\": " << JsonString(group.introduce) << ", \"limit\": " << group.limit
-                << ", \"members\": [";
+                << ", \"join-approval\": " << group.joinApproval << ", \"members\": [";
             for (std::size_t m = 0; m < group.members.size(); ++m) {
                 const TSimPGroupMember& member = group.members[m];
                 out << (m ? ", " : "") << "{\"user-id\": " << JsonString(member.userId)

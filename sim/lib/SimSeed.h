@@ -111,6 +111,7 @@ struct TSimPersonalGroup {
     std::string name;
     std::string introduce;
     int limit = 100;
+    int joinApproval = 3;  // "join-approval": 1 anyone joins, 2 nobody, 3 an administrator approves
     int minorVersion = 1;
     std::vector<TSimPGroupMember> members;
 };

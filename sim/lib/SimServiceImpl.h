@@ -265,7 +265,12 @@ class CSimService::CImpl {
     void RegisterPGroupAdminHandlers();
     // The base of the group portrait addresses; the group-list version of a user (changes with its memberships).
     std::string PGroupWebBase();
-    TSimPGroupState& PGroupState(const TSimPersonalGroup& group) { return m_pgroupStates[group.uri]; }
+    // A group's state starts with the join rule of its seed.
+    TSimPGroupState& PGroupState(const TSimPersonalGroup& group) {
+        const auto [at, added] = m_pgroupStates.try_emplace(group.uri);
+        if (added) at->second.joinApproval = group.joinApproval;
+        return at->second;
+    }
     // The attributes of a group's information answer, with its portrait addresses when asked.
     std::string PGroupAttributesXml(const TSimPersonalGroup& group, bool portraitAddresses);
     std::string PGroupListVersion(const std::string& userId);

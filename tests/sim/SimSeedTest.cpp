@@ -111,10 +111,12 @@ TEST(SimSeed, PersonalGroupsReadBackAndNameTheirMembers) {
     group.members[0].identity = 1;
     group.members[0].nickname = "队长";
     group.members[1].userId = "100002";
+    group.joinApproval = 1;
     seed.personalGroups.push_back(group);
     const TSimSeed back = LoadSeedText(WriteSeedText(seed), "groups");
     ASSERT_EQ(back.personalGroups.size(), 1u);
     EXPECT_EQ(back.personalGroups[0].name, "爬山");
+    EXPECT_EQ(back.personalGroups[0].joinApproval, 1);
     ASSERT_EQ(back.personalGroups[0].members.size(), 2u);
     EXPECT_EQ(back.personalGroups[0].members[0].nickname, "队长");
     EXPECT_EQ(back.personalGroups[0].members[1].identity, 3);
@@ -129,6 +131,8 @@ TEST(SimSeed, PersonalGroupsReadBackAndNameTheirMembers) {
          "$.personal-groups[0].members[0].user-id: no such user"},
         {user + R"("personal-groups": [{"uri": "u", "members": [{"user-id": "1", "identity": 4}]}]})",
          "$.personal-groups[0].members[0].identity: out of range 1 .. 3"},
+        {user + R"("personal-groups": [{"uri": "u", "join-approval": 0}]})",
+         "$.personal-groups[0].join-approval: out of range 1 .. 3"},
     };
     for (const auto& c : cases) {
         try {

@@ -3,11 +3,8 @@
 // watched contact's came-online document, in-place renames and a pinyin search go through the service and back.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,9 +20,7 @@
 #include "QuilloPAx/biz/BuddyManage/ContactPanel.h"
 #include "QuilloPAx/biz/BuddyManage/ContactSearchTree.h"
 #include "QuilloPAx/biz/BuddyManage/ContactTree.h"
-#include "sim/lib/SimSeed.h"
-#include "tests/QuilloPAx/UI/PaxUiTest.h"
-#include "tests/QuilloPAx/e2e/ClientUnderTest.h"
+#include "tests/QuilloPAx/biz/e2e/ServiceE2e.h"
 
 namespace quillo::test {
 namespace {
@@ -51,20 +46,15 @@ public:
     std::pair<int, int> counts{-1, -1};
 };
 
-class ContactTreesE2e : public PaxUi {
+class ContactTreesE2e : public ServiceE2e {
 protected:
     void SetUp() override {
         PaxUi::SetUp();
         factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
-        folder = std::filesystem::temp_directory_path() / ("quillo-contacts-e2e-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
         sim::TSimStartOptions options;
-        options.dataDir = folder / "service";
         options.seed = Seed();
         options.clock = [this] { return start + std::chrono::milliseconds(simMs.load()); };
-        const sim::TSimStartResult started = service.Start(options);
-        ASSERT_EQ(started.code, 0) << started.message;
-        WriteClientConfig(service.Endpoints());
+        StartService("quillo-contacts-e2e", options);
         window = Show(Make(Window("<control kind=\"tree\" id=\"1\" rect=\"0,0,200,300\"/>"
                                   "<control kind=\"tree\" id=\"2\" rect=\"200,0,400,300\"/>",
                                   400, 300)),
@@ -72,22 +62,17 @@ protected:
         panel.contactTree = window->get_root()->find_child(1)->get_tree();
         panel.searchTree = window->get_root()->find_child(2)->get_tree();
         ContactPanel::Set(&panel);
-        client = std::make_unique<ClientUnderTest>(installDir.wstring());
-        ASSERT_EQ(client->preCreate, 0);
+        StartClient();
     }
     void TearDown() override {
         client.reset();
         ContactPanel::Set(nullptr);
-        service.Stop();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-        PaxUi::TearDown();
+        ServiceE2e::TearDown();
     }
 
     // The demo seed's A with groups 同事 and 朋友: B (小红) offline and 张三 online in 同事, Lee offline in 朋友.
     static sim::TSimSeed Seed() {
-        const char* root = std::getenv("QUILLO_SOURCE_DIR");
-        sim::TSimSeed seed = sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
+        sim::TSimSeed seed = DemoSeed();
         sim::TSimUser& a = seed.users[0];
         a.contacts[0].presence = 0;
         sim::TSimContact zhang;
@@ -131,13 +116,10 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
-    std::filesystem::path folder;
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::atomic<int64_t> simMs{0};
-    sim::CSimService service;
     ns_quillo_ui::iwindow* window = nullptr;
     Panel panel;
-    std::unique_ptr<ClientUnderTest> client;
 };
 
 TEST_F(ContactTreesE2e, TheTreesFillAtSignInAndFollowTheServiceAndTheUsersEdits) {
