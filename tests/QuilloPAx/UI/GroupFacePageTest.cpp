@@ -117,11 +117,11 @@ TEST_F(GroupFacePage, ListsTheFolderPicturesByTheirExactExtensions) {
                                                          L"自定义群形象", L"a.JPG", L"b.jpg", L"d.png"}));
         EXPECT_FALSE(page.control(8)->is_enabled());
         EXPECT_FALSE(page.control(6)->is_enabled());
-        ExpectMatchesReference(GrabWhole(w), "groupface_listing");
+        ExpectMatchesReference(Grab(w), "groupface_listing");
         ClickRow(page, L"b.jpg");
         EXPECT_TRUE(page.control(6)->is_enabled());
         EXPECT_TRUE(page.control(8)->is_enabled());
-        ExpectMatchesReference(GrabWhole(w), "groupface_custom_selected");
+        ExpectMatchesReference(Grab(w), "groupface_custom_selected");
         ClickRow(page, L"群形象1");
         EXPECT_FALSE(page.control(6)->is_enabled());
         ClickRow(page, L"自定义群形象");
@@ -199,7 +199,7 @@ TEST_F(GroupFacePage, DeletingFallsBackAndRemovesOnlyFilesOfTheFolder) {
         // None left: back to the last system portrait, the delete button off.
         EXPECT_EQ(page.control(4)->get_tree()->get_selected(), RowNamed(page, L"群形象1"));
         EXPECT_FALSE(page.control(6)->is_enabled());
-        ExpectMatchesReference(GrabWhole(w), "groupface_after_delete");
+        ExpectMatchesReference(Grab(w), "groupface_after_delete");
         Click(page.control(9));
     });
     EXPECT_FALSE(fs::exists(custom / "a.png"));

@@ -60,11 +60,6 @@ class GroupPages : public PaxUi {
         SendMessageW(tip, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&info));
         return buffer;
     }
-    // The window painted whole, as it shows after its next full repaint.
-    QImage GrabWhole(ns_quillo_ui::iwindow* w) {
-        w->redraw();
-        return Grab(w);
-    }
     static void CloseBalloon(HWND tip) {
         DestroyWindow(tip);
         InputScript::Pump();

@@ -28,7 +28,7 @@ TEST_F(GroupSearchPages, TheWizardChecksTheGroupNumberBeforeItsSecondStep) {
     EXPECT_FALSE(wizard.control(7)->is_visible());
     EXPECT_EQ(wizard.control(8)->get_text(), L"下一步");
     EXPECT_EQ(wizard.get_search_mode(), 1);
-    ExpectMatchesReference(GrabWhole(wizard.get_window()), "group_search_step1_keyword");
+    ExpectMatchesReference(Grab(wizard.get_window()), "group_search_step1_keyword");
 
     ClickOn(Panel(wizard, 5));
     EXPECT_EQ(wizard.get_search_mode(), 2);
@@ -61,7 +61,7 @@ TEST_F(GroupSearchPages, TheWizardChecksTheGroupNumberBeforeItsSecondStep) {
             EXPECT_EQ(BalloonText(wizard.last_balloon(), hwnd), c.balloon) << number;
             EXPECT_FALSE(wizard.control(7)->is_visible());
             if (c.number.size() == 4)
-                ExpectMatchesReference(GrabWhole(wizard.get_window()), "group_search_step1_number");
+                ExpectMatchesReference(Grab(wizard.get_window()), "group_search_step1_number");
             CloseBalloon(wizard.last_balloon());
             continue;
         }
@@ -107,7 +107,7 @@ TEST_F(GroupSearchPages, KeywordModeGoesOnUncheckedAndBackKeepsTheEntries) {
         EXPECT_EQ(list->get_column_width(i), group_search_display_page::kColumns[i].second);
     EXPECT_EQ(display->add_row({L"a", L"b", L"c", L"d", L"e", L"f"}, -1, 105), -1);  // no sixth column
     list->remove_row(4);
-    ExpectMatchesReference(GrabWhole(wizard.get_window()), "group_search_step2_results");
+    ExpectMatchesReference(Grab(wizard.get_window()), "group_search_step2_results");
 
     int buttons = 0, lists = 0;
     display->set_button_callback([&] { ++buttons; });
@@ -175,7 +175,7 @@ TEST_F(GroupSearchPages, AJoinWindowWithoutVerificationIsLowerAndHasNoMessage) {
             EXPECT_FALSE(page.control(17)->is_visible());
             EXPECT_FALSE(page.control(19)->is_visible());
         }
-        ExpectMatchesReference(GrabWhole(page.get_window()),
+        ExpectMatchesReference(Grab(page.get_window()),
                                verify ? "group_join_verify" : "group_join_open");
         log.Take();
         ClickOn(page.control(18));
@@ -200,7 +200,7 @@ TEST_F(GroupSearchPages, TheDetailWindowRunsUntilItsCloseButton) {
     bool shown = false;
     qquilloui::SetModalHook([&](const std::wstring&, ns_quillo_ui::iwindow* w) {
         shown = true;
-        ExpectMatchesReference(GrabWhole(w), "group_detail_info");
+        ExpectMatchesReference(Grab(w), "group_detail_info");
         Click(w->get_root()->find_child(16));
     });
     EXPECT_EQ(page.show_modal(), 0);

@@ -42,7 +42,7 @@ TEST_F(GroupSettingPages, TabsShowTheirPanelAndIndexThreeHidesAll) {
         const bool shown[3] = {page.basic()->get_frame()->is_visible(), page.ext()->get_frame()->is_visible(),
                                page.sms()->get_frame()->is_visible()};
         for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[i], i == index) << index << " " << i;
-        if (index < 3) ExpectMatchesReference(GrabWhole(page.get_window()), names[index]);
+        if (index < 3) ExpectMatchesReference(Grab(page.get_window()), names[index]);
     }
 }
 
@@ -168,7 +168,7 @@ TEST_F(GroupSettingPages, CreateGroupShowsTheAgreementThenTheForm) {
     EXPECT_TRUE(page.control(108)->is_visible());
     EXPECT_FALSE(page.control(23)->is_visible());
     EXPECT_FALSE(page.control(19)->is_visible());
-    ExpectMatchesReference(GrabWhole(page.get_window()), "creategroup_step1");
+    ExpectMatchesReference(Grab(page.get_window()), "creategroup_step1");
 
     log.Take();
     ClickOn(page.control(106));
@@ -182,7 +182,7 @@ TEST_F(GroupSettingPages, CreateGroupShowsTheAgreementThenTheForm) {
     page.fill_category2({L"IT", L"金融"}, 1);
     EXPECT_EQ(page.get_category1_text(), L"行业");
     EXPECT_EQ(page.get_category2_text(), L"金融");
-    ExpectMatchesReference(GrabWhole(page.get_window()), "creategroup_step2");
+    ExpectMatchesReference(Grab(page.get_window()), "creategroup_step2");
 
     Type(page.control(7), L" \t ");
     ClickOn(page.control(19));
