@@ -5,6 +5,7 @@
 #include "QuilloPAx/biz/BuddyManage/ContactsModule.h"
 #include "QuilloPAx/UI/RichTextModule.h"
 #include "QuilloPAx/biz/Cluster/ClustersModule.h"
+#include "QuilloPAx/biz/Conversation/ConversationsModule.h"
 
 namespace {
 
@@ -42,4 +43,7 @@ void RegisterUiModules() {
     UiModules::Register(&ContactsModule(MainObjectForContacts()));
     UiModules::Register(&RichTextModule());
     UiModules::Register(&ClustersModule());
+    UiModules::Register(&ConversationsModule([](const std::wstring& document) {
+        CQuilloMain::Instance().GetEventsProxy().Fire_OnComNormalMsg(document.c_str());
+    }));
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <zqlib/ZqEvents.h>
 
@@ -30,6 +31,8 @@ public:
     virtual void ShowMainPanel() = 0;
     // Cancels the logon under way, then shows the login view.
     virtual void CancelLogon() = 0;
+    // Opens the settings dialog at a page (the chats' own-portrait click). Absent: a trace line.
+    virtual void ShowSettingsPage(int page);
 };
 
 // Contacts: the contact module root, the contact controller, the selection frames and the subscription dialog.
@@ -56,6 +59,12 @@ public:
     virtual int32_t DraggedContactId(ns_quillo_ui::itree* tree, HTREEITEM node) = 0;
     // Opens the add-friend dialog on a group (-1: none) with a service or mobile number and a text filled in.
     virtual void ShowAddFriend(int32_t group, const std::wstring& number, const std::wstring& text) = 0;
+    // The chats' calls; absent: a trace line (and no selection).
+    // Opens or raises a contact's personal information page.
+    virtual void ShowPersonalInfo(int32_t contactId);
+    // Runs the multi-contact selection over parent with the contacts already in a chat; true when the user
+    // confirmed, with the chosen contacts.
+    virtual bool SelectContacts(HWND parent, const std::vector<int32_t>& present, std::vector<int32_t>& chosen);
 };
 
 // Conversations: the conversation controller and the IVR handler.
@@ -68,6 +77,12 @@ public:
     virtual void NotificationContactsInfo(int32_t count, const _ZqContactsInfoItem* items) = 0;
     virtual void OnIvrDialogChanged(int32_t agent, const _ZqIvrDialogArgs* args) = 0;
     virtual void OnIvrParticipants(int32_t agent, const _ZqIvrParticipantsArgs* args) = 0;
+    // The main object's chat calls; absent: a trace line and false. OpenChatDialog opens or raises the chat
+    // with a contact (in SMS mode, to send a file, hidden, with text in its input); ShowMultiChatDialog raises
+    // the chat of a container's "MultiChatIndentify".
+    virtual bool OpenChatDialog(int32_t contact, bool smsMode, bool sendFile, bool hidden, const std::wstring& text);
+    virtual bool OpenMultiChatDialog(const std::vector<int32_t>& contacts, bool sendFile);
+    virtual bool ShowMultiChatDialog(int id);
 };
 
 // Rich text and portraits: the shared images and the portrait controller.
@@ -111,10 +126,14 @@ public:
     virtual void IgnoreEvent() = 0;
 };
 
-// SMS and history: nothing is called of it yet.
+// SMS and history. Absent: a trace line.
 class ISmsHistoryModule {
 public:
     virtual ~ISmsHistoryModule() = default;
+    // Opens or raises the message history with a contact preselected.
+    virtual void ShowHistory(int32_t contactId);
+    // Opens the group-SMS page (or keeps the open one) with these receivers added, and shows it.
+    virtual void OpenGroupSms(const std::vector<int32_t>& receivers);
 };
 
 // The registered module of each subsystem, or its stand-in.

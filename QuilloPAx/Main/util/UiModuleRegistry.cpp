@@ -107,6 +107,28 @@ void AbsentMainPanel::ShowLoggingInPanel() { QUILLO_ABSENT(L"main panel"); }
 void AbsentMainPanel::ShowMainPanel() { QUILLO_ABSENT(L"main panel"); }
 void AbsentMainPanel::CancelLogon() { QUILLO_ABSENT(L"main panel"); }
 
+// The operations a subsystem may leave to these defaults until it has them.
+void IMainPanelModule::ShowSettingsPage(int) { QUILLO_ABSENT(L"settings"); }
+void IContactsModule::ShowPersonalInfo(int32_t) { QUILLO_ABSENT(L"personal information"); }
+bool IContactsModule::SelectContacts(HWND, const std::vector<int32_t>&, std::vector<int32_t>&) {
+    QUILLO_ABSENT(L"contact selection");
+    return false;
+}
+bool IConversationsModule::OpenChatDialog(int32_t, bool, bool, bool, const std::wstring&) {
+    QUILLO_ABSENT(L"conversations");
+    return false;
+}
+bool IConversationsModule::OpenMultiChatDialog(const std::vector<int32_t>&, bool) {
+    QUILLO_ABSENT(L"conversations");
+    return false;
+}
+bool IConversationsModule::ShowMultiChatDialog(int) {
+    QUILLO_ABSENT(L"conversations");
+    return false;
+}
+void ISmsHistoryModule::ShowHistory(int32_t) { QUILLO_ABSENT(L"history"); }
+void ISmsHistoryModule::OpenGroupSms(const std::vector<int32_t>&) { QUILLO_ABSENT(L"group SMS"); }
+
 IMainPanelModule& MainPanel() { return RegisteredOr<AbsentMainPanel, IMainPanelModule>(); }
 IContactsModule& Contacts() { return RegisteredOr<AbsentContacts, IContactsModule>(); }
 IConversationsModule& Conversations() { return RegisteredOr<AbsentConversations, IConversationsModule>(); }

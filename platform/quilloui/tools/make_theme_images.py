@@ -553,6 +553,32 @@ def sms_history_pictures(folder):
         lambda px, py: (0xA8, 0xB8, 0xCC) if py == 23 else mix((0xFA, 0xFC, 0xFF), (0xE2, 0xEA, 0xF4), py / 22))
 
 
+def chat_pictures(folder):
+    """The chat window's font button, fold arrows, input-area edges and splitter grip."""
+    c = os.path.join(folder, "xresource", "chatDialog")
+    os.makedirs(c, exist_ok=True)
+    for state, face in (("normal", "normal"), ("on", "hover"), ("down", "down")):
+        button(os.path.join(c, "changefont_%s.png" % state), face, 60, 24)
+    ink = (0x46, 0x6E, 0xA0)
+    for name, left in (("leftfolder", True), ("rightfolder", False)):
+        def arrow(px, py, left=left):
+            dx = (5 - px) if left else px
+            if 16 <= py <= 23 and 0 <= dx <= 3 - abs(py - 19.5) + 0.5:
+                return ink + (255,)
+            return (0xE4, 0xEC, 0xF6, 255)
+        png(os.path.join(c, "%s.png" % name), 6, 40, arrow)
+    edge = (0xA8, 0xB8, 0xCC)
+    for width, part in ((16, "one"), (5, "two")):
+        png(os.path.join(c, "inputleft%s.png" % part), width, 20,
+            lambda px, py, w=width: edge + (255,) if px == w - 1 else (0xFF, 0xFF, 0xFF, 0))
+        png(os.path.join(c, "inputlefttop%s.png" % part), width, 5,
+            lambda px, py, w=width: edge + (255,) if py == 4 or px == w - 1 else (0xFF, 0xFF, 0xFF, 0))
+        png(os.path.join(c, "inputleftbottom%s.png" % part), width, 5,
+            lambda px, py, w=width: edge + (255,) if py == 0 or px == w - 1 else (0xFF, 0xFF, 0xFF, 0))
+    png(os.path.join(c, "dot.png"), 20, 3, lambda px, py: (0x90, 0xA4, 0xBC, 255) if px % 3 == 0 and py == 1
+        else (0, 0, 0, 0))
+
+
 def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--emoticons":
         emoticons(sys.argv[2])
@@ -583,6 +609,7 @@ def main():
     box(os.path.join(x, "radio_select_disable.png"), True, True, True)
     scroll_strip(os.path.join(x, "scroll.bmp"))
     client_pictures(folder)
+    chat_pictures(folder)
     store_pictures(folder)
     skinned_scroll(os.path.join(x, "scroll"))
     presence_icons(os.path.join(x, "PresenceIcon"))

@@ -279,6 +279,11 @@ _ZqPersonalInfo* ZqQueryPersonalInfo(int32_t agent) {
     auto* record = new _ZqPersonalInfo{};
     record->nickname = quillo::test::Copy(core->personal->nickname);
     record->impresa = quillo::test::Copy(core->personal->impresa);
+    record->sid = quillo::test::Copy(core->personal->sid);
+    record->mobileNo = quillo::test::Copy(core->personal->mobileNo);
+    record->carrier = core->personal->carrier;
+    record->carrierStatus = core->personal->carrierStatus;
+    record->level = core->personal->level;
     ++core->liveRecords;
     return record;
 }
@@ -288,6 +293,8 @@ void ZqFreePersonalInfo(_ZqPersonalInfo* info) {
     if (info == nullptr) return;
     delete[] info->nickname;
     delete[] info->impresa;
+    delete[] info->sid;
+    delete[] info->mobileNo;
     delete info;
     if (core) --core->liveRecords;
 }

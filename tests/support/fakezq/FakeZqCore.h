@@ -73,6 +73,10 @@ public:
     std::optional<std::pair<int32_t, std::wstring>> presence;
     struct Personal {
         std::wstring nickname, impresa;
+        // Read by the chat windows.
+        std::wstring sid, mobileNo;
+        uint8_t carrier = 1, carrierStatus = 0;
+        int32_t level = 0;
     };
     std::optional<Personal> personal;
     int liveRecords = 0;
@@ -171,6 +175,47 @@ public:
     std::optional<std::vector<PGroupCategoryRecord>> pgroupCategories;
     PGroupRecord* FindPGroup(int32_t groupHandle);
     PGroupMemberRecord* FindPGroupMember(int32_t memberHandle);
+
+    // Chats, for every agent (FakeZqConversations.cpp). ZqOpenConversation opens a conversation with one dialog
+    // (one contact: the open conversation with that contact when there is one) unless its result is scripted to
+    // something other than 0, when it answers 0; the ids count from 0x2001 and 0x1001. ZqCloseConversation
+    // forgets it. Sends answer their scripted results. ZqQueryGlobalPermission answers globalPermission (unset:
+    // -2); ZqQueryIsShowLastestMessage answers showLatest.
+    struct Conversation {
+        std::vector<int32_t> contacts;
+        int32_t dialog = 0;
+    };
+    std::map<int32_t, Conversation> conversations;
+    int32_t nextConversation = 0x2001, nextDialog = 0x1001;
+    // Adds a conversation with a dialog of these participants (as the core does for an incoming chat); the dialog.
+    int32_t OpenIncoming(const std::vector<int32_t>& contacts);
+    std::optional<_ZqGlobalPermission> globalPermission;
+    uint8_t showLatest = 0;
+    // The history the contact queries page through (oldest first), by contact id.
+    struct HistoryRow {
+        std::wstring senderName;
+        int32_t hour = 0, minute = 0;
+        int32_t type = 1;  // ZQ_HISTORY_CHAT
+        std::wstring text;
+    };
+    std::map<int32_t, std::vector<HistoryRow>> history;
+    struct HistoryRequest {
+        _ZqAsyncArgs args;
+        int32_t page;
+        uint32_t size;
+        int32_t contact;
+        ZqContactHistoryCompletion completion;
+    };
+    std::vector<HistoryRequest> historyRequests;
+    // Answers the oldest history query with its page (a page below 1 or past the end: the last one); false when
+    // none waits.
+    bool CompleteHistory();
+    struct SmsRequest {
+        _ZqAsyncArgs args;
+        ZqSendSmsCompletion completion;
+    };
+    std::vector<SmsRequest> smsRequests;
+    bool CompleteSms(int32_t result);
 
     // The tables an agent registered; null when it registered none.
     const _ZqSessionEventHandlers* Session(int32_t agent) const;

@@ -1,0 +1,46 @@
+// The chat windows' profile values, each declared once with its default. The send hot key lives in the
+// control-wide profile (CConfigManager::Instance); the same-font option, the window layout and the input font in
+// the current user's profile (CConfigManager::GetCurUserConfig). UI thread only.
+#pragma once
+
+namespace ChatSettings {
+
+// Control-wide: "SendMsgHotKey" of "Conversation". 1 Enter sends, 2 Ctrl+Enter sends; any other value sends on
+// neither (the editor's Alt+S still does). Read at every key, so a change by the container holds at once.
+inline constexpr const wchar_t* kConversationSection = L"Conversation";
+inline constexpr const wchar_t* kSendMsgHotKey = L"SendMsgHotKey";
+inline constexpr int kSendMsgHotKeyDefault = 1;
+inline constexpr int kHotKeyEnter = 1;
+inline constexpr int kHotKeyCtrlEnter = 2;
+
+// Per user: show received text in the user's own input font (1 on), written when a chat window goes.
+inline constexpr const wchar_t* kSameFontSection = L"ChatDialogSameFont";
+inline constexpr const wchar_t* kIsSameFont = L"IsSameFont";
+inline constexpr int kIsSameFontDefault = 0;
+
+// Per user: the last chat window's placement, saved when a window goes. Each key defaults to -1 (none saved);
+// a record is used only when all seven are present.
+inline constexpr const wchar_t* kLayoutSection = L"LayoutInfo";
+inline constexpr const wchar_t* kLayoutWidth = L"Width";
+inline constexpr const wchar_t* kLayoutHeight = L"Hight";
+inline constexpr const wchar_t* kLayoutBarPos = L"Bar_pos";
+inline constexpr const wchar_t* kLayoutShowLeftPanel = L"Show_left_panel";
+inline constexpr const wchar_t* kLayoutIsMaximum = L"Is_maximum";
+inline constexpr const wchar_t* kLayoutLeft = L"left_";
+inline constexpr const wchar_t* kLayoutTop = L"top_";
+inline constexpr int kLayoutDefault = -1;
+
+// Per user: the input editor's font, saved when a window goes.
+inline constexpr const wchar_t* kFontSection = L"ChatDialogFont";
+inline constexpr const wchar_t* kFontFace = L"szFaceName";
+inline constexpr const wchar_t* kFontFaceDefault = L"Tahoma";
+inline constexpr const wchar_t* kFontSize = L"nFontSize";  // twips
+inline constexpr int kFontSizeDefault = 210;
+inline constexpr const wchar_t* kFontEffects = L"dwEffect";   // unsigned decimal
+inline constexpr const wchar_t* kFontColour = L"colText";     // unsigned decimal COLORREF
+inline constexpr const wchar_t* kFontUnderline = L"underLine";  // "0" or "1"
+inline constexpr const wchar_t* kFontNumberDefault = L"0";
+// A stored face of this many characters or more is refused (the record's face holds 31 and the terminator).
+inline constexpr int kFaceChars = 32;
+
+}  // namespace ChatSettings

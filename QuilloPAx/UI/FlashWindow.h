@@ -1,0 +1,7 @@
+// Draws the user's eye to a chat window that got a message while the user looks elsewhere. UI thread.
+#pragma once
+
+#include <windows.h>
+
+// Flashes the window's taskbar button 3 times at 500 ms unless it is the foreground window and not minimised.
+void FlashWindowIfInactive(HWND window);

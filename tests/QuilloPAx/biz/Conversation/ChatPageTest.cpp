@@ -1,0 +1,276 @@
+// The chat page: placement, the saved layout, folding, drops and what users see.
+#include "tests/QuilloPAx/biz/Conversation/ChatFixture.h"
+
+#include "QuilloPAx/UI/TwoChatDropTarget.h"
+#include "tests/support/fakezq/RecordingUiModules.h"
+
+#include <GifviewCtl.h>
+#include <qquilloui.h>
+#include <qwin32ui.h>
+
+namespace quillo::test {
+namespace {
+
+class ChatPage : public ChatTest {
+protected:
+    void SetUp() override {
+        ChatTest::SetUp();
+        ASSERT_EQ(DllRegisterServer(), S_OK);
+    }
+    static CConfigManager& Profile() { return CConfigManager::GetCurUserConfig(); }
+    static void SaveLayout(int left, int top, int width, int height, int maximum) {
+        Profile().SetInt(L"LayoutInfo", L"left_", left, false);
+        Profile().SetInt(L"LayoutInfo", L"top_", top, false);
+        Profile().SetInt(L"LayoutInfo", L"Width", width, false);
+        Profile().SetInt(L"LayoutInfo", L"Hight", height, false);
+        Profile().SetInt(L"LayoutInfo", L"Bar_pos", 250, false);
+        Profile().SetInt(L"LayoutInfo", L"Show_left_panel", 1, false);
+        Profile().SetInt(L"LayoutInfo", L"Is_maximum", maximum, false);
+    }
+    static RECT WindowRect(const std::shared_ptr<Biz::CConversation>& c) {
+        RECT rect{};
+        GetWindowRect(c->GetChatDialog()->GetWindowHandle(), &rect);
+        return rect;
+    }
+    QImage GrabChat(const std::shared_ptr<Biz::CConversation>& c) { return Grab(Page(c).window()); }
+};
+
+TEST_F(ChatPage, PlacementFollowsTheSavedLayout) {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    struct Case {
+        const char* name;
+        int left, top, width, height, maximum;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"inside", 40, 30, 600, 500, 0, true},
+        {"off the work area", work.right + 10, 30, 600, 500, 0, false},
+        {"zero width", 40, 30, 0, 500, 0, false},
+        {"maximised", 40, 30, 600, 500, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveLayout(c.left, c.top, c.width, c.height, c.maximum);
+        auto conversation = Open(kZhang);
+        HWND window = conversation->GetChatDialog()->GetWindowHandle();
+        const RECT rect = WindowRect(conversation);
+        if (c.placed) {
+            EXPECT_EQ(rect.left, c.left);
+            EXPECT_EQ(rect.top, c.top);
+            EXPECT_EQ(rect.right - rect.left, c.width);
+        } else if (c.maximum) {
+            EXPECT_TRUE(IsZoomed(window));
+        } else {
+            // Centred in the work area.
+            EXPECT_NEAR((rect.left + rect.right) / 2, (work.left + work.right) / 2, 2);
+        }
+        controller->CloseAllDialog();
+    }
+}
+
+TEST_F(ChatPage, AChatForAnIncomingMessageStartsMinimisedAndShowsWhenAsked) {
+    const int32_t dialog = core.OpenIncoming({kLi, kWang});
+    Receive(dialog, kLi, L"来了", 0);
+    auto conversation = controller->Conversations().at(0);
+    HWND window = conversation->GetChatDialog()->GetWindowHandle();
+    EXPECT_TRUE(IsIconic(window));
+    controller->ShowMultiChatDialog(conversation->Id());
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(IsWindowVisible(window));
+}
+
+TEST_F(ChatPage, MinimiseThenCloseSavesTheGeometryOfTheMoment) {
+    auto conversation = Open(kZhang);
+    HWND window = conversation->GetChatDialog()->GetWindowHandle();
+    SetWindowPos(window, nullptr, 70, 60, 620, 520, SWP_NOZORDER);
+    SendMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ShowWindow(window, SW_MINIMIZE);
+    conversation->CloseWindow();
+    controller->ReleaseClosed();
+    conversation.reset();
+    const int none = -1;
+    EXPECT_EQ(Profile().GetInt(L"LayoutInfo", L"left_", &none), 70);
+    EXPECT_EQ(Profile().GetInt(L"LayoutInfo", L"top_", &none), 60);
+    EXPECT_EQ(Profile().GetInt(L"LayoutInfo", L"Width", &none), 620);
+    EXPECT_EQ(Profile().GetInt(L"LayoutInfo", L"Hight", &none), 520);
+    EXPECT_EQ(Profile().GetInt(L"LayoutInfo", L"Is_maximum", &none), 0);
+    EXPECT_EQ(Profile().GetString(L"ChatDialogFont", L"szFaceName", L""), L"Tahoma");
+}
+
+TEST_F(ChatPage, FoldingHidesTheParticipantList) {
+    auto conversation = Open(kZhang);
+    conversation->InitConversationHandle();
+    const int32_t dialog = ZqQueryCurrentDialog(1, conversation->GetConversationId());
+    Participant(PARTICIPANT_ENTERED_MSG, dialog, kLi);
+    two_person_chat_page& page = Page(conversation);
+    ns_quillo_ui::itree* list = page.participant_list();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->get_control()->is_visible());
+    EXPECT_EQ(list->get_count(), 2);
+    page.toggle_left_panel();
+    EXPECT_FALSE(list->get_control()->is_visible());
+    EXPECT_FALSE(page.control(two_person_chat_page::kLeftPanel)->is_visible());
+    page.toggle_left_panel();
+    EXPECT_TRUE(list->get_control()->is_visible());
+    EXPECT_EQ(page.get_layout().show_left_panel, 1);
+}
+
+// Records the messages a drop sends, with the path texts copied while they are valid.
+struct DropWindow {
+    DropWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &Proc;
+        wc.lpszClassName = L"QuilloChatDropWindow";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        Current() = this;
+    }
+    ~DropWindow() {
+        DestroyWindow(window);
+        Current() = nullptr;
+    }
+    static DropWindow*& Current() {
+        static DropWindow* current = nullptr;
+        return current;
+    }
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (DropWindow* self = Current()) {
+            if (message == CTwoChatDropTarget::kFileDropped)
+                self->seen.push_back(L"file " + std::wstring(reinterpret_cast<const wchar_t*>(wparam)));
+            if (message == CTwoChatDropTarget::kContactDropped)
+                self->seen.push_back(L"contact " + std::to_wstring(static_cast<int>(wparam)));
+        }
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    HWND window = nullptr;
+    std::vector<std::wstring> seen;
+};
+
+// The contacts module as the drop target asks it: the contact of a dragged node is its item data.
+struct DragModules : RecordingUiModules {
+    int32_t DraggedContactId(ns_quillo_ui::itree* tree, HTREEITEM node) override {
+        return tree ? static_cast<int32_t>(tree->get_item_data(node)) : 0;
+    }
+};
+
+TEST_F(ChatPage, DropsBecomeMessagesInDropOrder) {
+    DropWindow window;
+    auto* target = new CTwoChatDropTarget(window.window);
+    target->AddRef();
+    struct Held {
+        CTwoChatDropTarget* target;
+        ~Held() { target->Release(); }
+    } held{target};
+    const std::wstring longPath = L"/tmp/" + std::wstring(300, L'长') + L".txt";
+    STGMEDIUM medium{};
+    medium.tymed = TYMED_HGLOBAL;
+    medium.hGlobal = qwin32::MakeDropFiles({L"/tmp/a.txt", longPath, L"/tmp/c.png"}, POINT{1, 1}, false);
+    FORMATETC files{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    EXPECT_TRUE(target->OnDrop(files, medium, nullptr));
+    ReleaseStgMedium(&medium);
+    EXPECT_EQ(window.seen, (std::vector<std::wstring>{L"file /tmp/a.txt", L"file " + longPath, L"file /tmp/c.png"}));
+
+    // A contact row dragged from a tree gives its contact; a group row and a closed tree nothing.
+    DragModules modules;
+    window.seen.clear();
+    auto* treeWindow = Show(Make(Window("<control kind=\"tree\" id=\"1\" rect=\"0,0,200,200\"/>", 200, 200)), 200, 100);
+    ns_quillo_ui::itree* tree = Find(treeWindow, 1)->get_tree();
+    ns_quillo_ui::tree_insert row;
+    row.text = L"张三";
+    row.item_data = kZhang;
+    const HTREEITEM node = tree->insert_item(row, TVI_ROOT, TVI_LAST);
+    // The contact trees allow contact rows to be dragged.
+    auto& allow = Rec("tree");
+    Find(treeWindow, 1)->get_event_source()->add_callback(&allow);
+    allow.action = [](unsigned message, WPARAM, LPARAM lparam, int&, ns_quillo_ui::icontrol*) {
+        if (message == ns_quillo_ui::kEventTreeDrag) *reinterpret_cast<int*>(lparam) = 1;
+    };
+    std::vector<std::string> drags;
+    qquilloui::SetDragStarter([&](const std::wstring&, const std::string& bytes) { drags.push_back(bytes); });
+    RECT rowRect{};
+    tree->get_item_rect(node, &rowRect);
+    POINT from{rowRect.left + 20, (rowRect.top + rowRect.bottom) / 2};
+    ClientToScreen(treeWindow->get_hwnd(), &from);
+    input.Drag(from, POINT{from.x + 30, from.y + 60});
+    qquilloui::SetDragStarter(nullptr);
+    ASSERT_EQ(drags.size(), 1u);
+    {
+        ns_quillo_ui::icontrol* source = nullptr;
+        HTREEITEM dragged = nullptr;
+        ASSERT_TRUE(factory->resolve_drag(drags[0].data(), drags[0].size(), &source, &dragged));
+        ASSERT_EQ(dragged, node);
+        ASSERT_EQ(UiModules::Contacts().DraggedContactId(source->get_tree(), dragged), kZhang);
+    }
+    auto dropToken = [&] {
+        STGMEDIUM token{};
+        token.tymed = TYMED_HGLOBAL;
+        token.hGlobal = GlobalAlloc(GMEM_MOVEABLE, drags[0].size());
+        memcpy(GlobalLock(token.hGlobal), drags[0].data(), drags[0].size());
+        GlobalUnlock(token.hGlobal);
+        FORMATETC format{CTwoChatDropTarget::TreeDragFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        target->OnDrop(format, token, nullptr);
+        ReleaseStgMedium(&token);
+    };
+    dropToken();
+    EXPECT_EQ(window.seen, (std::vector<std::wstring>{L"contact 101"}));
+    tree->delete_item(node);
+    dropToken();
+    EXPECT_EQ(window.seen.size(), 1u);
+}
+
+TEST_F(ChatPage, ADroppedContactInvitesOnlyANewcomer) {
+    auto conversation = Open(kZhang);
+    conversation->InitConversationHandle();
+    HWND window = conversation->GetChatDialog()->GetWindowHandle();
+    core.ClearLines();
+    SendMessageW(window, Biz::CChatDialogEvent::kContactDropped, kZhang, 0);
+    EXPECT_TRUE(Calls({L"ZqInviteParticipants", L"ZqOpenConversation"}).empty());
+    SendMessageW(window, Biz::CChatDialogEvent::kContactDropped, kLi, 0);
+    EXPECT_EQ(Calls({L"ZqInviteParticipants", L"ZqOpenConversation"}),
+              (std::vector<std::wstring>{L"ZqInviteParticipants(1, 4097, [102])"}));
+
+    // A chat without a core conversation yet opens one with both.
+    auto other = Open(kWang);
+    core.ClearLines();
+    SendMessageW(other->GetChatDialog()->GetWindowHandle(), Biz::CChatDialogEvent::kContactDropped, kLi, 0);
+    EXPECT_EQ(Calls({L"ZqInviteParticipants", L"ZqOpenConversation"}),
+              (std::vector<std::wstring>{L"ZqOpenConversation(1, [103, 102])"}));
+}
+
+TEST_F(ChatPage, PicturesOfChats) {
+    core.showLatest = 1;
+    core.history[kZhang] = {{L"张三", 8, 30, 1, L"昨天的消息"}, {L"我", 8, 31, 1, L"收到"}};
+    auto conversation = Open(kZhang);
+    ASSERT_TRUE(core.CompleteHistory());
+    const int32_t dialog = ZqQueryCurrentDialog(1, conversation->GetConversationId());
+    Receive(dialog == 0 ? core.OpenIncoming({kZhang}) : dialog, kZhang, L"你好:)", 0, 9, 5);
+    Type(Page(conversation).input_editor(), L"早上好:D");
+    conversation->GetChatDialog()->SendIMText(false, true);
+    core.SetResult("ZqSendImMessage", -1);
+    Type(Page(conversation).input_editor(), L"网络不好");
+    conversation->GetChatDialog()->SendIMText(false, true);
+    ExpectMatchesReference(GrabChat(conversation), "chat_two_person");
+    controller->CloseAllDialog();
+
+    auto sms = Open(kLi, true);
+    Type(Page(sms).input_editor(), L"短信");
+    sms->GetChatDialog()->UpdateCharCounter();
+    ExpectMatchesReference(GrabChat(sms), "chat_sms");
+    controller->CloseAllDialog();
+
+    auto stranger = Open(kStranger);
+    ExpectMatchesReference(GrabChat(stranger), "chat_stranger");
+    controller->CloseAllDialog();
+
+    const int32_t group = core.OpenIncoming({kZhang, kLi, kWang});
+    Receive(group, kZhang, L"开会了", 0);
+    auto multi = controller->Conversations().at(0);
+    controller->ShowMultiChatDialog(multi->Id());
+    Participant(PARTICIPANT_LEFT_MSG, group, kWang);
+    Participant(PARTICIPANT_ENTERED_MSG, group, kWang);
+    ExpectMatchesReference(GrabChat(multi), "chat_multi_party");
+}
+
+}  // namespace
+}  // namespace quillo::test

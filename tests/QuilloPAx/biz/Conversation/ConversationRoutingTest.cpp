@@ -1,0 +1,165 @@
+// The controller's routing of the core's chat events and the container's message events.
+#include "tests/QuilloPAx/biz/Conversation/ChatFixture.h"
+
+namespace quillo::test {
+namespace {
+
+using Routing = ChatTest;
+
+TEST_F(Routing, FirstMessageOpensAHiddenChatAndLaterOnesFindIt) {
+    const int32_t dialog = core.OpenIncoming({kZhang});
+    Receive(dialog, kZhang, L"<Font>你好</Font>");
+    ASSERT_EQ(controller->Conversations().size(), 1u);
+    auto conversation = controller->Conversations().front();
+    EXPECT_TRUE(conversation->IsTwoPerson());
+    EXPECT_EQ(conversation->GetContact(), kZhang);
+    // Neither shown nor raised: it waits minimised until the container asks for it.
+    EXPECT_TRUE(IsIconic(conversation->GetChatDialog()->GetWindowHandle()));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0],
+              L"<ComMessage>\r\n<Item QuilloID=\"360000101\" UserID=\"u101\" Name=\"张三\" ChatFlag=\"1\" "
+              L"Content=\"你好\" MultiChatIndentify=\"0\" HaveLadderWnd=\"1\" IsPlayMusic=\"1\" MsgType=\"0\"/>"
+              L"\r\n</ComMessage>\r\n");
+
+    // While the window waits minimised, later messages still make the container play its sound.
+    Receive(dialog, kZhang, L"在吗", 0);
+    ASSERT_EQ(controller->Conversations().size(), 1u);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(Attribute(events[1], L"HaveLadderWnd"), L"0");
+    EXPECT_EQ(Attribute(events[1], L"IsPlayMusic"), L"1");
+    EXPECT_EQ(Attribute(events[1], L"MsgType"), L"1");
+
+    // Once the user has the window open: neither.
+    EXPECT_EQ(controller->OpenChatDialog(kZhang, false, false, false, L""), conversation);
+    EXPECT_FALSE(IsIconic(conversation->GetChatDialog()->GetWindowHandle()));
+    Receive(dialog, kZhang, L"人呢", 0);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(Attribute(events[2], L"IsPlayMusic"), L"0");
+    EXPECT_EQ(Attribute(events[2], L"HaveLadderWnd"), L"0");
+}
+
+TEST_F(Routing, ANewCoreConversationWithTheSameContactFindsTheOldWindow) {
+    auto conversation = Open(kZhang);
+    const int32_t dialog = core.OpenIncoming({kZhang});
+    Receive(dialog, kZhang, L"换了会话", 0);
+    ASSERT_EQ(controller->Conversations().size(), 1u);
+    EXPECT_EQ(controller->Conversations().front(), conversation);
+    EXPECT_EQ(Attribute(events.at(0), L"HaveLadderWnd"), L"0");
+}
+
+TEST_F(Routing, ContentKeepsMarkupCharactersAndLineBreaks) {
+    const int32_t dialog = core.OpenIncoming({kZhang});
+    const std::wstring content = L"a\"b<c>d&e&amp;\nf";
+    Receive(dialog, kZhang, content, 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(Attribute(events[0], L"Content"), content);
+}
+
+TEST_F(Routing, AMultiPartyFirstMessageOpensAChatWithoutNotices) {
+    const int32_t dialog = core.OpenIncoming({kLi, kZhang, kWang});
+    Receive(dialog, kLi, L"大家好", 0);
+    ASSERT_EQ(controller->Conversations().size(), 1u);
+    auto conversation = controller->Conversations().front();
+    EXPECT_FALSE(conversation->IsTwoPerson());
+    EXPECT_EQ(conversation->GetContactList(), (std::vector<int32_t>{kLi, kZhang, kWang}));
+    std::wstring output = Text(Page(conversation).output_editor());
+    EXPECT_EQ(output.find(L"加入了会话"), std::wstring::npos) << output;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(Attribute(events[0], L"ChatFlag"), L"3");
+    EXPECT_EQ(Attribute(events[0], L"MultiChatIndentify"), std::to_wstring(conversation->Id()));
+
+    ShowWindow(conversation->GetChatDialog()->GetWindowHandle(), SW_HIDE);
+    EXPECT_EQ(controller->ShowMultiChatDialog(conversation->Id()), conversation);
+    EXPECT_TRUE(IsWindowVisible(conversation->GetChatDialog()->GetWindowHandle()));
+    EXPECT_EQ(controller->ShowMultiChatDialog(conversation->Id() + 1000), nullptr);
+}
+
+TEST_F(Routing, UnresolvedDialogsAndOtherContentTypesAreDropped) {
+    Receive(0x7777, kZhang, L"无主", 0);
+    EXPECT_TRUE(controller->Conversations().empty());
+    EXPECT_EQ(core.Count(L"ZqQueryOwnerConversation(1, 30583)"), 2u);
+    const int32_t dialog = core.OpenIncoming({kZhang});
+    Receive(dialog, kZhang, L"二进制", 2);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Routing, ParticipantsJoinAndLeave) {
+    auto conversation = Open(kZhang);
+    conversation->InitConversationHandle();
+    const int32_t dialog = ZqQueryCurrentDialog(1, conversation->GetConversationId());
+    Participant(PARTICIPANT_ENTERED_MSG, dialog, kLi);
+    EXPECT_FALSE(conversation->IsTwoPerson());
+    Participant(PARTICIPANT_ENTERED_MSG, dialog, kWang);
+    EXPECT_EQ(Page(conversation).title(), L"张三,李四,王五 - 3个参与者");
+    EXPECT_NE(Text(Page(conversation).output_editor()).find(L"李四加入了会话"), std::wstring::npos);
+
+    // The middle of three leaves: the first and the third stay, in order.
+    Participant(PARTICIPANT_LEFT_MSG, dialog, kLi);
+    EXPECT_FALSE(conversation->IsTwoPerson());
+    EXPECT_EQ(Page(conversation).title(), L"张三,王五 - 2个参与者");
+    EXPECT_NE(Text(Page(conversation).output_editor()).find(L"李四离开了会话"), std::wstring::npos);
+
+    // One of two leaves: a two-person chat with the other.
+    Participant(PARTICIPANT_LEFT_MSG, dialog, kZhang);
+    EXPECT_TRUE(conversation->IsTwoPerson());
+    EXPECT_EQ(conversation->GetContact(), kWang);
+    EXPECT_EQ(Data(conversation).GetContactKey(), kWang);
+    EXPECT_EQ(Page(conversation).title(), L"王五");
+}
+
+TEST_F(Routing, ALeaveInAnEmptyMultiPartyChatEmptiesTheTitle) {
+    auto conversation = controller->OpenMultiChatDialog({kLi, kWang}, false);
+    ASSERT_TRUE(conversation);
+    const int32_t dialog = ZqQueryCurrentDialog(1, conversation->GetConversationId());
+    Participant(PARTICIPANT_ENTERED_MSG, dialog, kWang);
+    ASSERT_FALSE(conversation->IsTwoPerson());
+    Participant(PARTICIPANT_LEFT_MSG, dialog, kWang);
+    Participant(PARTICIPANT_LEFT_MSG, dialog, kLi);
+    Participant(PARTICIPANT_LEFT_MSG, dialog, kZhang);
+    EXPECT_TRUE(Data(conversation).GetParticipants().empty());
+}
+
+TEST_F(Routing, SendFailuresAutoRepliesAndDeletionsReachTheirChats) {
+    auto conversation = Open(kZhang);
+    conversation->InitConversationHandle();
+    const int32_t dialog = ZqQueryCurrentDialog(1, conversation->GetConversationId());
+    MsgMgr::Notify(MESSAGE_SEND_FAILED_MSG,
+                   MsgValue::MessageSendFailed(dialog, _ZqDateTime{}, L"超时", kZhang, L"<Font>没送到</Font>", 1),
+                   false);
+    EXPECT_NE(Text(Page(conversation).output_editor()).find(L"由于网络原因，您的消息“没送到”可能未成功送达。"),
+              std::wstring::npos);
+    MsgMgr::Notify(DIALOG_MESSAGE_NOTICE_MSG, MsgValue::DialogMessageNotice(dialog, _ZqDateTime{}, L"我不在"), false);
+    EXPECT_NE(Text(Page(conversation).output_editor()).find(L"我不在"), std::wstring::npos);
+    // A value of another type is logged and changes nothing.
+    MsgMgr::Notify(DELETE_NOTICE_DONE_MSG, std::wstring(L"101"), false);
+    MsgMgr::Notify(DELETE_NOTICE_DONE_MSG, static_cast<int>(kZhang), false);
+    MsgMgr::Notify(FILE_TRANSFER_MSG, MsgValue::FileTransfer(L"t1", dialog, kZhang, 5, 0), false);
+    EXPECT_EQ(controller->Conversations().size(), 1u);
+}
+
+TEST_F(Routing, LogoutClosesEveryChat) {
+    Open(kZhang);
+    auto multi = controller->OpenMultiChatDialog({kLi, kWang}, false);
+    Participant(PARTICIPANT_ENTERED_MSG, ZqQueryCurrentDialog(1, multi->GetConversationId()), kWang);
+    ASSERT_EQ(controller->Conversations().size(), 2u);
+    core.ClearLines();
+    MsgMgr::Notify(LOGOUT_MSG, boost::any(), false);
+    EXPECT_TRUE(controller->Conversations().empty());
+    EXPECT_FALSE(controller->IsLoggedIn());
+    // The multi-party chat leaves the core's conversation; a plain two-person chat is left to the core.
+    EXPECT_EQ(core.Count(L"ZqCloseConversation"), 1u);
+}
+
+TEST_F(Routing, AWindowClosedByTheUserLeavesTheListAndItsCompletionsFindNothing) {
+    auto conversation = Open(kZhang);
+    const int id = conversation->Id();
+    conversation->CloseWindow();
+    EXPECT_TRUE(controller->Conversations().empty());
+    EXPECT_FALSE(controller->HasConversation(id));
+    conversation.reset();
+    controller->ReleaseClosed();
+    EXPECT_EQ(Biz::CConversation::FindById(id), nullptr);
+}
+
+}  // namespace
+}  // namespace quillo::test
