@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -47,10 +48,14 @@ struct ThreadFonts {
     std::map<std::string, std::weak_ptr<FontEngine>> engines;
     std::map<std::string, std::shared_ptr<FontEngine>> recent;  // keeps engines of recently used sizes alive
     std::map<std::string, QRawFont> designs;                      // by source, at the units-per-em size
+    std::map<std::pair<std::string, quint32>, bool> outlined;     // whether a source's glyph has an outline
+    std::unordered_map<char32_t, std::string> fallbacks;          // the source that draws a character, "" none
     void Clear() {
         engines.clear();
         recent.clear();
         designs.clear();
+        outlined.clear();
+        fallbacks.clear();
     }
     ~ThreadFonts() {
         Guard lock(Lock());
@@ -111,10 +116,96 @@ QRawFont LoadRaw(const std::string& source, qreal pixelSize, bool bold) {
     return QRawFont::fromFont(font);
 }
 
+// A source's font at its units-per-em size, loaded once per thread; invalid without an application object.
+const QRawFont& DesignOf(ThreadFonts& s, const std::string& source) {
+    auto it = s.designs.find(source);
+    if (it == s.designs.end()) {
+        QRawFont loaded;
+        if (QGuiApplication::instance()) loaded = LoadRaw(source, 12, false);
+        if (loaded.isValid()) loaded.setPixelSize(loaded.unitsPerEm());
+        it = s.designs.emplace(source, loaded).first;
+    }
+    return it->second;
+}
+
+quint32 GlyphIn(const QRawFont& font, char32_t code) {
+    QChar chars[2];
+    int length = 1;
+    if (code >= 0x10000) {
+        chars[0] = QChar::highSurrogate(code);
+        chars[1] = QChar::lowSurrogate(code);
+        length = 2;
+    } else {
+        chars[0] = QChar(static_cast<char16_t>(code));
+    }
+    quint32 glyphs[2] = {0, 0};
+    int count = 2;
+    font.glyphIndexesForChars(chars, length, glyphs, &count);
+    return glyphs[0];
+}
+
+// Whether a character shows ink: spaces, controls and format characters have no outline in any font.
+bool Inked(char32_t code) {
+    switch (QChar::category(code)) {
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool HasOutline(ThreadFonts& s, const std::string& source, const QRawFont& design, quint32 glyph) {
+    if (glyph == 0) return false;
+    auto [it, added] = s.outlined.emplace(std::make_pair(source, glyph), false);
+    if (added) it->second = !design.boundingRect(glyph).isEmpty();  // metrics only: no outline is built
+    return it->second;
+}
+
+// The first source other than `own` whose font draws the character: the face table's files, then the installed
+// families when the table allows them, the desktop's font first; "" when none does.
+const std::string& FallbackSourceFor(ThreadFonts& s, char32_t code, const std::string& own) {
+    auto known = s.fallbacks.find(code);
+    if (known != s.fallbacks.end()) return known->second;
+    std::vector<std::string> sources;
+    auto add = [&](std::string source) {
+        if (source != own && std::find(sources.begin(), sources.end(), source) == sources.end())
+            sources.push_back(std::move(source));
+    };
+    {
+        Guard lock(Lock());
+        const FontState& state = State();
+        add("file:" + state.table.fallbackFile);
+        for (const auto& [name, file] : state.table.faces) add("file:" + file);
+        if (state.table.installedFamilies && QGuiApplication::instance()) {
+            // The desktop's own font first, so that a sign matches the plain text around it.
+            add("family:" + QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().toStdString());
+            for (const QString& family : QFontDatabase::families()) add("family:" + family.toStdString());
+        }
+    }
+    std::string found;
+    for (const std::string& source : sources) {
+        const QRawFont& design = DesignOf(s, source);
+        if (design.isValid() && HasOutline(s, source, design, GlyphIn(design, code))) {
+            found = source;
+            break;
+        }
+    }
+    return s.fallbacks.emplace(code, std::move(found)).first->second;
+}
+
 }  // namespace
 
-FontEngine::FontEngine(QRawFont design, QRawFont raw, int pixelSize, bool syntheticBold)
-    : design_(std::move(design)), raw_(std::move(raw)), pixelSize_(pixelSize), syntheticBold_(syntheticBold) {
+FontEngine::FontEngine(std::string source, QRawFont design, QRawFont raw, int pixelSize, bool syntheticBold)
+    : source_(std::move(source)),
+      design_(std::move(design)),
+      raw_(std::move(raw)),
+      pixelSize_(pixelSize),
+      syntheticBold_(syntheticBold) {
     if (design_.isValid()) {
         const double scale = static_cast<double>(pixelSize) / design_.unitsPerEm();
         ascent_ = static_cast<int>(std::lround(design_.ascent() * scale));
@@ -143,25 +234,39 @@ FontEngine::CharEntry& FontEngine::Entry(wchar_t c) {
         entry->advance = pixelSize_ / 2;
         return *entry;
     }
-    QChar chars[2];
-    int length = 1;
     const char32_t code = static_cast<char32_t>(c);
-    if (code >= 0x10000) {
-        chars[0] = QChar::highSurrogate(code);
-        chars[1] = QChar::lowSurrogate(code);
-        length = 2;
-    } else {
-        chars[0] = QChar(static_cast<char16_t>(code));
+    ThreadFonts& fonts = Fonts();
+    const QRawFont* design = &design_;
+    entry->glyph = GlyphIn(design_, code);
+    if (Inked(code) && !HasOutline(fonts, source_, design_, entry->glyph)) {
+        const std::string& source = FallbackSourceFor(fonts, code, source_);
+        if (!source.empty() && fallbacks_.size() < 255) {
+            entry->font = FallbackIndex(source);
+            design = &DesignOf(fonts, source);
+            entry->glyph = GlyphIn(*design, code);
+        }
     }
-    quint32 glyphs[2] = {0, 0};
-    int count = 2;
-    design_.glyphIndexesForChars(chars, length, glyphs, &count);
     QPointF advance;
-    design_.advancesForGlyphIndexes(glyphs, &advance, 1, QRawFont::UseDesignMetrics);
-    entry->glyph = glyphs[0];
-    entry->advance = static_cast<int>(std::lround(advance.x() * pixelSize_ / design_.unitsPerEm()));
+    design->advancesForGlyphIndexes(&entry->glyph, &advance, 1, QRawFont::UseDesignMetrics);
+    entry->advance = static_cast<int>(std::lround(advance.x() * pixelSize_ / design->unitsPerEm()));
     if (syntheticBold_ && entry->advance > 0) entry->advance += 1;
     return *entry;
+}
+
+uint8_t FontEngine::FallbackIndex(const std::string& source) {
+    for (size_t i = 0; i < fallbacks_.size(); ++i)
+        if (fallbacks_[i].source == source) return static_cast<uint8_t>(i + 1);
+    fallbacks_.push_back(Fallback{source, LoadRaw(source, pixelSize_, false)});
+    return static_cast<uint8_t>(fallbacks_.size());
+}
+
+void FontEngine::Place(wchar_t c, QPointF position, std::vector<GlyphGroup>& groups) {
+    const CharEntry& entry = Entry(c);
+    if (groups.size() <= entry.font) groups.resize(entry.font + 1u);
+    GlyphGroup& group = groups[entry.font];
+    if (group.glyphs.isEmpty()) group.font = entry.font == 0 ? raw_ : fallbacks_[entry.font - 1].raw;
+    group.glyphs.push_back(entry.glyph);
+    group.positions.push_back(position);
 }
 
 std::shared_ptr<FontEngine> EngineFor(const LOGFONTW& font) {
@@ -169,14 +274,7 @@ std::shared_ptr<FontEngine> EngineFor(const LOGFONTW& font) {
     const std::wstring face(font.lfFaceName, wcsnlen(font.lfFaceName, LF_FACESIZE));
     const std::string source = SourceOf(face);
     const bool bold = font.lfWeight >= FW_SEMIBOLD;
-    auto designIt = s.designs.find(source);
-    if (designIt == s.designs.end()) {
-        QRawFont loaded;
-        if (QGuiApplication::instance()) loaded = LoadRaw(source, 12, false);
-        if (loaded.isValid()) loaded.setPixelSize(loaded.unitsPerEm());
-        designIt = s.designs.emplace(source, loaded).first;
-    }
-    const QRawFont& design = designIt->second;
+    const QRawFont& design = DesignOf(s, source);
     const int upm = design.isValid() ? static_cast<int>(design.unitsPerEm()) : 1000;
     // Negative heights are em heights; positive ones cell heights (ascent plus descent).
     int pixelSize = kDefaultPixelSize;
@@ -197,7 +295,7 @@ std::shared_ptr<FontEngine> EngineFor(const LOGFONTW& font) {
         // A file without a bold face is made bold by drawing twice, one pixel apart.
         synthetic = bold && raw.weight() < QFont::DemiBold;
     }
-    auto engine = std::make_shared<FontEngine>(design, raw, pixelSize, synthetic);
+    auto engine = std::make_shared<FontEngine>(source, design, raw, pixelSize, synthetic);
     s.engines[key] = engine;
     s.recent[key] = engine;
     if (s.recent.size() > 64) s.recent.erase(s.recent.begin());

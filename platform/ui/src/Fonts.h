@@ -1,9 +1,12 @@
 // Fonts: the face table, the font engines behind LOGFONTs and their whole-pixel metrics.
 #pragma once
 
+#include <QPointF>
 #include <QRawFont>
+#include <QVector>
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -11,11 +14,20 @@
 
 namespace qwin32::gdi {
 
+// Glyphs of a line grouped by the font that draws them, each at its pen position: one glyph run a font.
+struct GlyphGroup {
+    QRawFont font;
+    QVector<quint32> glyphs;
+    QVector<QPointF> positions;
+};
+
 // One font file or family at one pixel size. Every advance is the glyph's design advance at the pixel size rounded to
-// a whole pixel (plus one for synthesised bold), so a run's width is the sum of its advances.
+// a whole pixel (plus one for synthesised bold), so a run's width is the sum of its advances. A character that the
+// font lacks, or holds without an outline, is drawn from the first other font of the face table or of the installed
+// families that has it.
 class FontEngine {
 public:
-    FontEngine(QRawFont design, QRawFont raw, int pixelSize, bool syntheticBold);
+    FontEngine(std::string source, QRawFont design, QRawFont raw, int pixelSize, bool syntheticBold);
     int Ascent() const { return ascent_; }
     int Descent() const { return descent_; }
     int Height() const { return ascent_ + descent_; }
@@ -25,15 +37,23 @@ public:
     int MaxWidth() const { return maxWidth_; }
     QString Family() const { return raw_.familyName(); }
     int Advance(wchar_t c) { return Entry(c).advance; }
-    quint32 Glyph(wchar_t c) { return Entry(c).glyph; }
     const QRawFont& Raw() const { return raw_; }
+    // Adds c's glyph at the position to the group of its font.
+    void Place(wchar_t c, QPointF position, std::vector<GlyphGroup>& groups);
 
 private:
     struct CharEntry {
         quint32 glyph = 0;
         int advance = -1;
+        uint8_t font = 0;  // 0: this engine's own; else fallbacks_[font - 1]
+    };
+    struct Fallback {
+        std::string source;
+        QRawFont raw;
     };
     CharEntry& Entry(wchar_t c);
+    uint8_t FallbackIndex(const std::string& source);
+    std::string source_;
     QRawFont design_;  // at the units-per-em size: advances in font units
     QRawFont raw_;     // at the pixel size, unhinted: what is drawn
     int pixelSize_;
@@ -41,6 +61,7 @@ private:
     int ascent_ = 0, descent_ = 0, maxWidth_ = 0;
     std::vector<std::unique_ptr<CharEntry[]>> pages_;  // BMP characters in pages of 256
     std::unordered_map<wchar_t, CharEntry> others_;
+    std::vector<Fallback> fallbacks_;
 };
 
 // The engine for a LOGFONT, shared by every font of the same resolution and size.

@@ -573,34 +573,33 @@ Status Graphics::DrawString(const WCHAR* string, INT length, const Font* font, c
         const QPoint origin = layout.origins[i];
         const int baseline = origin.y() + engine->Ascent();
         if (engine->Raw().isValid()) {
-            QVector<quint32> glyphs;
-            QVector<QPointF> positions;
+            std::vector<GlyphGroup> groups;
             int pen = 0;
             for (wchar_t c : text) {
-                if (c != L' ' && c != L'\t') {
-                    glyphs.push_back(engine->Glyph(c));
-                    positions.push_back(QPointF(pen, 0));
-                }
+                if (c != L' ' && c != L'\t') engine->Place(c, QPointF(pen, 0), groups);
                 pen += engine->Advance(c);
             }
-            if (!glyphs.isEmpty() && singleBit) {
-                // Glyph outlines filled without antialiasing: every pixel is ink or not.
-                QPainterPath outline;
-                for (qsizetype g = 0; g < glyphs.size(); ++g) {
-                    QPainterPath glyph = engine->Raw().pathForGlyph(glyphs[g]);
-                    glyph.translate(origin.x() + positions[g].x(), baseline);
-                    outline.addPath(glyph);
-                    if (engine->SyntheticBold()) outline.addPath(glyph.translated(1, 0));
+            if (singleBit) p->setRenderHint(QPainter::Antialiasing, false);
+            for (const GlyphGroup& group : groups) {
+                if (group.glyphs.isEmpty()) continue;
+                if (singleBit) {
+                    // Glyph outlines filled without antialiasing: every pixel is ink or not.
+                    QPainterPath outline;
+                    for (qsizetype g = 0; g < group.glyphs.size(); ++g) {
+                        QPainterPath glyph = group.font.pathForGlyph(group.glyphs[g]);
+                        glyph.translate(origin.x() + group.positions[g].x(), baseline);
+                        outline.addPath(glyph);
+                        if (engine->SyntheticBold()) outline.addPath(glyph.translated(1, 0));
+                    }
+                    p->fillPath(outline, ink);
+                } else {
+                    QGlyphRun run;
+                    run.setRawFont(group.font);
+                    run.setGlyphIndexes(group.glyphs);
+                    run.setPositions(group.positions);
+                    p->drawGlyphRun(QPointF(origin.x(), baseline), run);
+                    if (engine->SyntheticBold()) p->drawGlyphRun(QPointF(origin.x() + 1, baseline), run);
                 }
-                p->setRenderHint(QPainter::Antialiasing, false);
-                p->fillPath(outline, ink);
-            } else if (!glyphs.isEmpty()) {
-                QGlyphRun run;
-                run.setRawFont(engine->Raw());
-                run.setGlyphIndexes(glyphs);
-                run.setPositions(positions);
-                p->drawGlyphRun(QPointF(origin.x(), baseline), run);
-                if (engine->SyntheticBold()) p->drawGlyphRun(QPointF(origin.x() + 1, baseline), run);
             }
         }
         if (log.lfUnderline) p->fillRect(QRect(origin.x(), baseline + 1, layout.lines[i].width, thickness), ink);

@@ -153,32 +153,29 @@ void DrawLine(Dc& dc, FontEngine& engine, Measurer& m, const std::wstring& text,
     const int thickness = std::max(1, engine.PixelSize() / 20);
 
     if (!prefixOnly && engine.Raw().isValid()) {
-        QVector<quint32> glyphs;
-        QVector<QPointF> positions;
-        glyphs.reserve(static_cast<int>(text.size()));
-        positions.reserve(static_cast<int>(text.size()));
+        std::vector<GlyphGroup> groups;
         int pen = 0;
         for (size_t i = 0; i < text.size(); ++i) {
             const wchar_t c = text[i];
-            if (c != L'\t' && c != L'\r' && c != L'\n' && !IsBlank(c)) {
-                glyphs.push_back(engine.Glyph(c));
-                positions.push_back(QPointF(pen, 0));
-            }
+            if (c != L'\t' && c != L'\r' && c != L'\n' && !IsBlank(c)) engine.Place(c, QPointF(pen, 0), groups);
             pen += advances[i];
         }
-        if (!glyphs.isEmpty()) {
+        if (!groups.empty()) {
             if (QPainter* p = Painter(dc)) {
-                QGlyphRun run;
-                run.setRawFont(engine.Raw());
-                run.setGlyphIndexes(glyphs);
-                run.setPositions(positions);
                 p->save();
                 p->setRenderHint(QPainter::TextAntialiasing, true);
                 p->setCompositionMode(QPainter::CompositionMode_SourceOver);
                 p->setPen(QColor::fromRgb(ink));
                 if (clip) p->setClipRect(*clip, Qt::IntersectClip);
-                p->drawGlyphRun(QPointF(x, baseline), run);
-                if (engine.SyntheticBold()) p->drawGlyphRun(QPointF(x + 1, baseline), run);
+                for (const GlyphGroup& group : groups) {
+                    if (group.glyphs.isEmpty()) continue;
+                    QGlyphRun run;
+                    run.setRawFont(group.font);
+                    run.setGlyphIndexes(group.glyphs);
+                    run.setPositions(group.positions);
+                    p->drawGlyphRun(QPointF(x, baseline), run);
+                    if (engine.SyntheticBold()) p->drawGlyphRun(QPointF(x + 1, baseline), run);
+                }
                 p->restore();
             }
         }

@@ -379,3 +379,27 @@ TEST_F(ImageTest, TheTextRenderingHintDecidesWhetherTextIsSmoothed) {
     EXPECT_EQ(partlyCovered(TextRenderingHintSingleBitPerPixelGridFit, "gdiplus_text_single_bit"), 0);
     EXPECT_GT(partlyCovered(TextRenderingHintAntiAlias, "gdiplus_text_antialias"), 0);
 }
+
+// A character that the face's font holds without an outline ("℃" in the CJK font) is drawn from another font that
+// has it, smoothed or single-bit, within the width the text measures.
+TEST_F(ImageTest, ACharacterTheFontDrawsBlankComesFromAnotherFont) {
+    qwin32::SetFontTable(qwin32::DefaultFontTable());
+    Gdiplus::Font font(L"Microsoft YaHei", 19, FontStyleBold, UnitPixel);
+    SolidBrush black(Color(255, 0, 0, 0));
+    for (const TextRenderingHint hint : {TextRenderingHintAntiAlias, TextRenderingHintSingleBitPerPixelGridFit}) {
+        SCOPED_TRACE(hint);
+        Bitmap canvas(120, 30, PixelFormat32bppARGB);
+        Graphics graphics(&canvas);
+        graphics.Clear(Color(255, 255, 255, 255));
+        graphics.SetTextRenderingHint(hint);
+        RectF eight, whole;
+        graphics.MeasureString(L"-8", -1, &font, PointF(2, 2), nullptr, &eight);
+        graphics.MeasureString(L"-8\u2103", -1, &font, PointF(2, 2), nullptr, &whole);
+        graphics.DrawString(L"-8\u2103", -1, &font, PointF(2, 2), &black);
+        const PixelProbe probe(PictureOf(canvas));
+        const int signLeft = static_cast<int>(eight.X + eight.Width);
+        const QRect sign(signLeft, 0, static_cast<int>(whole.X + whole.Width) - signLeft, 30);
+        EXPECT_GT(probe.CountOther(sign, qRgb(255, 255, 255), 40), 30) << "the sign has ink";
+        EXPECT_TRUE(QRect(0, 0, sign.right() + 2, 30).contains(probe.InkBox(qRgb(255, 255, 255), 40)));
+    }
+}

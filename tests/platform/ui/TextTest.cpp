@@ -241,6 +241,7 @@ TEST_F(Text, RealCjkFontDrawsGlyphsOfAboutTheEm) {
     EXPECT_NE(zhong, wen);
     EXPECT_NE(zhong, missing);
     EXPECT_NE(wen, missing);
+    EXPECT_NE(inkOf(L"\u2103"), inkOf(L" ")) << "a sign the font holds without an outline comes from another font";
 
     // Word breaks with mixed Chinese and Latin: the ink stays inside the calculated rectangle.
     Clear();
