@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <AddinHost.h>
@@ -66,6 +67,22 @@ LRESULT CALLBACK CountFrames(HWND window, UINT message, WPARAM wParam, LPARAM lP
         ++g_frames;
     }
     return result;
+}
+
+// Runs the UI thread's loop as the client's GetMessage loop does, sleeping until a message comes, until done holds.
+bool RunLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        MSG message;
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&message);
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return done();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
+    }
+    return true;
 }
 
 QImage Picture() {
@@ -203,9 +220,12 @@ void BM_ForecastOnScreenAfterItsAnswer(benchmark::State& state) {
         bench.ForgetAnswer();
         bench.Ticks().Advance(60 * 60 * 1000);  // the hourly refresh
         int seen = g_frames;
-        if (!PumpUntil([&] {
+        if (!RunLoopUntil([&] {
                 if (g_frames == seen) return false;
                 seen = g_frames;
+                // A frame drawn before the answer (the loading text) cannot show it: looking at its picture would
+                // only hold up the UI thread while the answer arrives.
+                if (bench.AnsweredAt() == Clock::time_point()) return false;
                 return shows(rain ? kRainCloud : kSun)();
             }, std::chrono::seconds(30))) {
             state.SkipWithError("the new forecast did not show");
