@@ -95,9 +95,9 @@ CImageMgr::~CImageMgr() = default;
 
 void CImageMgr::SetState(int) {}
 
-void CImageMgr::UpdateProgress(int, long long, long long) {}
+void CImageMgr::UpdateProgress(unsigned long long, unsigned long long, unsigned long long) {}
 
-bool CImageMgr::Create(const std::wstring&) { return true; }
+bool CImageMgr::Create(TFileDescription&) { return true; }
 
 Gdiplus::Image* CImageMgr::GetImage() { return m_frames ? m_frames->image.get() : nullptr; }
 

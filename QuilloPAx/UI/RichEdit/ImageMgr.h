@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct TFileDescription;
+
 class CImageMgr {
 public:
     // Frames x width x height x 4 up to this are decoded once per file and shared.
@@ -21,10 +23,10 @@ public:
     CImageMgr(const CImageMgr&) = delete;
     CImageMgr& operator=(const CImageMgr&) = delete;
 
-    // For a picture driven by a file transfer; nothing here.
+    // For a picture driven by a file transfer (CFileShareImage); nothing here. Speed in bytes per second.
     virtual void SetState(int state);
-    virtual void UpdateProgress(int speed, long long done, long long total);
-    virtual bool Create(const std::wstring& description);
+    virtual void UpdateProgress(unsigned long long speed, unsigned long long done, unsigned long long total);
+    virtual bool Create(TFileDescription& description);
     // The picture, or null when no file was given. A file that cannot be read gives a picture of 0 x 0.
     virtual Gdiplus::Image* GetImage();
     virtual bool IsAnimated();
