@@ -7,7 +7,9 @@
 // - an animation tick with 20 emoticons in view among 10,000: at most 0.3 ms;
 // - a step of a 100-frame 120 x 120 GIF at 40 ms, with its repaint: at most 0.5 ms;
 // - GetHtmlText of an input of 400 characters in runs and emoticons: at most 20 ms;
-// - clearing an output of 10,000 emoticons: at most 200 ms.
+// - clearing an output of 10,000 emoticons: at most 200 ms;
+// - a file-transfer card's progress update with its repaint in the output: at most 1 ms (ten transfers at 10 Hz
+//   stay under 1% of a core).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include <windows.h>
 
 #include "QuilloPAx/Main/util/HostFolders.h"
+#include "RichEdit/FileShareImage.h"
 #include "RichEdit/HtmlString.h"
 #include "RichEdit/ZqRichEdit.h"
 #include "tests/support/GifWriter.h"
@@ -202,5 +205,35 @@ void BM_ClearTenThousandEmoticons(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ClearTenThousandEmoticons)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A received file's entry with its card; each step moves the progress on and paints the output.
+void BM_FileCardProgress(benchmark::State& state) {
+    struct Idle : IFileTransferItem {
+        bool IsSending() const override { return false; }
+        bool IsActive() const override { return true; }
+        void Receive() override {}
+        void SaveAs() override {}
+        void CancelTransfer() override {}
+        void OpenReceivedFile() override {}
+        void OpenFileFolder() override {}
+    };
+    Page page(kEditOutput);
+    auto card = std::make_unique<CFileShareImage>();
+    TFileDescription description;
+    description.path = L"quarterly report 2026.zip";
+    description.size = 700ull << 20;
+    card->Create(description);
+    CFileShareImage* shown = card.get();
+    auto item = std::make_shared<Idle>();
+    page.editor.AppendSendFileItem(std::move(card), item, true, L"张三");
+    Pump();
+    unsigned long long done = 0;
+    for (auto _ : state) {
+        done = (done + (3ull << 20)) % description.size;
+        shown->UpdateProgress(3ull << 20, done, description.size);
+        UpdateWindow(page.editor);
+    }
+}
+BENCHMARK(BM_FileCardProgress)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -48,6 +48,17 @@ struct TextLinkEntry {
 };
 
 class CEmotion;
+class CFileShareImage;
+
+// One file-transfer entry of a chat output, in order of appending. The item is the file-transfer manager's; the
+// entry only watches it.
+struct FileActionEntry {
+    int receiving = 0;  // 1: a file offered by a peer; 0: a file being sent
+    bool cancelled = false;
+    bool accepted = false;
+    bool reserved = false;  // never set
+    std::weak_ptr<IFileTransferItem> item;
+};
 
 enum EZqRichEditKind {
     kEditInput = 0,
@@ -202,6 +213,29 @@ public:
 
     CHtmlString& Markup() { return m_markup; }
 
+    // File-transfer entries of a chat output: the sender line, the card and the item's action links. Keys, clicks
+    // and the double click do nothing for an item that has gone.
+    // Appends an entry; the editor owns the card from here on and shows it again after each change. Without an
+    // item only the sender line is appended (false).
+    bool AppendSendFileItem(std::unique_ptr<CFileShareImage> picture, const std::shared_ptr<IFileTransferItem>& item,
+                            bool receiving, const std::wstring& senderName);
+    void AppendFileActionLinks(const std::shared_ptr<IFileTransferItem>& item, bool receiving);
+    // A state of the item's entry (direction 0 sending, 1 receiving): 0 cancelled, 3 accepted, 4 completed (extra:
+    // the file went to the server for a group); other states change nothing here.
+    void AppendFileTransferItem(const std::wstring& fileName, const std::shared_ptr<IFileTransferItem>& item,
+                                int direction, int state, int extra);
+    // A keyboard action on the first fitting entry: 0 decline, 1 Alt+C, 2 Alt+D, 3 Alt+A, 6 Alt+T. True.
+    bool OnFileLinkCommand(int action);
+    // A line of the theme's separator picture at the end.
+    void AppendSeparatorLine();
+    // Entries at or after from move by -delta.
+    void ShiftFileEntries(LONG from, LONG delta);
+    const std::vector<FileActionEntry>& FileActions() const { return m_fileActions; }
+    // The entries by the position right after their card.
+    const std::map<LONG, std::weak_ptr<IFileTransferItem>>& FileEntries() const { return m_fileEntries; }
+    // Hands the picture under the key to its object again (after the picture changed); false without an object.
+    bool RepaintImageObject(LONG key);
+
     // Receiver box (kind 6): the chosen receivers as a row of links, redrawn whole after each change. A
     // receiver's range holds until the next redraw; its data text is the owner's.
     struct KeyedItem {
@@ -266,6 +300,10 @@ private:
     LRESULT OnRightButtonDown(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnLeftButtonDown(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnLeftButtonDoubleClick(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    // A double click in a chat output opens the received file of the card it follows.
+    void OpenFileEntryAtSelection();
+    // Deletes the item's links with the hint behind the last; their lowest position, or -1 when it had none.
+    LONG RemoveFileLinks(const std::shared_ptr<IFileTransferItem>& item);
     void NotifyParent(UINT message, WPARAM wParam, LPARAM lParam);
     void SendSelectionToPhone();
     LRESULT OnPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
@@ -292,6 +330,8 @@ private:
     void CancelKeyedSelection();
     void SaveFont(const CHARFORMAT2W& cf);
     CHARFORMAT2W FormatFromSavedFont() const;
+    // The default font's character format (CFontData's defaults), as headers and file entries write.
+    static CHARFORMAT2W DefaultFontFormat();
 
     LONG m_textLimit = 0;
     CHARFORMAT2W m_defaultFormat{};
@@ -327,6 +367,8 @@ private:
     unsigned m_selectionTimer = 0;
     // Owns nothing: it only lets the weak handles expire when the editor goes.
     std::shared_ptr<CZqRichEdit> m_self{this, [](CZqRichEdit*) {}};
+    std::map<LONG, std::weak_ptr<IFileTransferItem>> m_fileEntries;
+    std::vector<FileActionEntry> m_fileActions;
 };
 
 // The handle when it names a window, else null.

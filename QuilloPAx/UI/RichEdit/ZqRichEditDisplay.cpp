@@ -22,7 +22,9 @@ PARAFORMAT2 LineParagraph(LONG startIndent) {
     return pf;
 }
 
-CHARFORMAT2W FontDefault() {
+}  // namespace
+
+CHARFORMAT2W CZqRichEdit::DefaultFontFormat() {
     CFontData font;
     font.Reset();
     CHARFORMAT2W cf;
@@ -30,8 +32,6 @@ CHARFORMAT2W FontDefault() {
     cf.cbSize = 116;
     return cf;
 }
-
-}  // namespace
 
 void CZqRichEdit::SetParagraph(LONG startIndent) {
     PARAFORMAT2 pf = LineParagraph(startIndent);
@@ -115,7 +115,7 @@ bool CZqRichEdit::AppendMessage(int kind, const std::wstring& content, const std
     const CEmotion* table = KeptEmotionTable();
     if (table == nullptr || content.empty()) return false;
 
-    CHARFORMAT2W header = FontDefault();
+    CHARFORMAT2W header = DefaultFontFormat();
     SetCharFormat(header, SCF_SELECTION | SCF_WORD);
     SetParagraph(0);
     std::wstring stamp = time;

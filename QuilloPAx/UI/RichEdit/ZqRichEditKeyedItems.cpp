@@ -92,6 +92,7 @@ LRESULT CZqRichEdit::OnLeftButtonDown(UINT, WPARAM, LPARAM, BOOL& handled) {
 
 // In the receiver box a double click reaches the control only on a name, whose range the click selected.
 LRESULT CZqRichEdit::OnLeftButtonDoubleClick(UINT, WPARAM, LPARAM, BOOL& handled) {
+    if (m_kind == kEditOutput) OpenFileEntryAtSelection();
     if (m_kind == kEditReceiver) {
         CHARRANGE selection{};
         SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));

@@ -46,8 +46,11 @@ std::wstring CZqRichEdit::RangeText(LONG start, LONG end) const {
 
 LONG CZqRichEdit::AppendLink(const std::wstring& text, std::unique_ptr<CLink> link, CHARFORMAT2W format,
                              LONG position) {
-    const LONG at = position < 0 ? ::GetWindowTextLengthW(m_hWnd) : position;
-    SetSel(at, at);
+    // The end is read as a position: the window text's length counts each paragraph break twice.
+    SetSel(position, position);
+    CHARRANGE before{};
+    GetSel(before);
+    const LONG at = position < 0 ? before.cpMin : position;
     link->start = at;
     SetLinkEffect(format, true);
     SetCharFormat(format, SCF_SELECTION);
