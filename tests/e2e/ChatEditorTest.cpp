@@ -3,10 +3,8 @@
 // test adapter to a chat output's AppendMessage, as the client's chat window does. The markup arrives byte for byte
 // and B's output shows A's runs and shortcut.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <QApplication>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +14,6 @@
 
 #include <qwin32ui.h>
 
-#include "QuilloPAx/Main/util/HostFolders.h"
 #include "RichEdit/Emotion.h"
 #include "RichEdit/ZqRichEdit.h"
 #include "tests/e2e/ClientDriver.h"
@@ -75,27 +72,15 @@ LONG Length(CZqRichEdit& editor) {
 class ChatEditorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "e2e_tests";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        qwin32::AttachUiBackend();
-        const char* install = std::getenv("QUILLOPAX_INSTALL");
-        ASSERT_TRUE(install);
-        Util::SetInstallPath(std::filesystem::path(install).wstring());
+        ui = std::make_unique<CClientUi>();
+        ASSERT_TRUE(ui->HasInstallFolder());
         gifview = std::make_unique<test::FakeGifviewRegistration>();
-
-        sim::TSimSeed seed = DemoSeed();
-        seed.users[1].verification.sso = "none";
-        // The library's exports find agents in the process's global context.
-        a = std::make_unique<CClientDriver>(
-            std::filesystem::temp_directory_path() / ("quillo-e2e-editor-" + std::to_string(::getpid())), seed,
-            GetGlobalContext());
-        ASSERT_EQ(a->StartError(), "");
-        a->context.GetGlobalConfiguration().featureFlags |= FeatureRichText;
-        b = a->SignInDemoPair();
-        ASSERT_TRUE(b);
+        TDemoPair pair = StartGlobalDemoPair(
+            std::filesystem::temp_directory_path() / ("quillo-e2e-editor-" + std::to_string(::getpid())),
+            [](CClientDriver& first) { first.context.GetGlobalConfiguration().featureFlags |= FeatureRichText; });
+        ASSERT_EQ(pair.error, "");
+        a = std::move(pair.a);
+        b = std::move(pair.b);
     }
     void TearDown() override {
         g_output = nullptr;
@@ -110,11 +95,10 @@ class ChatEditorTest : public ::testing::Test {
             EXPECT_EQ(gifview->Held(), 0u);
         }
         gifview.reset();
-        qwin32::DetachUiBackend();
-        app.reset();
+        ui.reset();
     }
 
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<CClientUi> ui;
     std::unique_ptr<test::FakeGifviewRegistration> gifview;
     std::unique_ptr<CClientDriver> a, b;
     std::unique_ptr<test::ReflectingParent> pageA, pageB;

@@ -71,6 +71,27 @@ std::unique_ptr<CClientDriver> CClientDriver::SignInDemoPair() {
     return second;
 }
 
+TDemoPair StartGlobalDemoPair(const std::filesystem::path& folder,
+                              const std::function<void(CClientDriver&)>& beforeSignIn) {
+    TDemoPair pair;
+    sim::TSimSeed seed = DemoSeed();
+    seed.users[1].verification.sso = "none";
+    auto first = std::make_unique<CClientDriver>(folder, seed, GetGlobalContext());
+    if (!first->StartError().empty()) {
+        pair.error = "the service did not start: " + first->StartError();
+        return pair;
+    }
+    if (beforeSignIn) beforeSignIn(*first);
+    auto second = first->SignInDemoPair();
+    if (!second) {
+        pair.error = "the demo pair did not sign in";
+        return pair;
+    }
+    pair.a = std::move(first);
+    pair.b = std::move(second);
+    return pair;
+}
+
 CClientDriver::CClientDriver(CClientDriver& first)
     : context(first.context), service(first.service), endpoints(first.endpoints), m_folder(first.m_folder) {}
 

@@ -24,11 +24,42 @@
 #include "zqlib/biz/core/ProcessContext.h"
 #include "zqlib/biz/core/Session.h"
 
+class QApplication;
+
 namespace quillo::e2e {
 
 // The demo seed of the repository (sim/seed/demo.json): user 100001 (sid 900001, "demo-pass-1") with two
 // contacts, one online; user 100002 (sid 900002, "demo-pass-2") asked for a picture code at sign-on.
 sim::TSimSeed DemoSeed();
+
+class CClientDriver;
+
+// The demo pair (DemoSeed, user 100002 asked for no sign-on code) with the service's files below folder and both
+// agents in the process's global context, where the library's exports look agents up; beforeSignIn runs once the
+// service started. Both drivers null on failure, with why in error.
+struct TDemoPair {
+    std::unique_ptr<CClientDriver> a, b;
+    std::string error;
+};
+TDemoPair StartGlobalDemoPair(const std::filesystem::path& folder,
+                              const std::function<void(CClientDriver&)>& beforeSignIn = {});
+
+// The client's UI in this process as the end-to-end tests show it: an offscreen QApplication with the UI
+// stand-in attached and the install folder from QUILLOPAX_INSTALL; the destructor detaches and closes them.
+// Defined in ClientUi.cpp, which only the end-to-end tests link.
+class CClientUi {
+  public:
+    CClientUi();
+    ~CClientUi();
+    CClientUi(const CClientUi&) = delete;
+    CClientUi& operator=(const CClientUi&) = delete;
+    // False when QUILLOPAX_INSTALL is not set.
+    bool HasInstallFolder() const { return m_installed; }
+
+  private:
+    std::unique_ptr<QApplication> m_app;
+    bool m_installed = false;
+};
 
 class CClientDriver {
   public:

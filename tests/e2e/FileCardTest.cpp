@@ -3,10 +3,8 @@
 // offer with a card whose thumbnail is A's preview; Alt+A in B's output accepts (ZqAcceptFileReceiving); after the
 // relay fallback the completion shows "传送完毕" and the links to open the file and its folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QImage>
 
 #include <filesystem>
@@ -17,7 +15,6 @@
 
 #include <qwin32ui.h>
 
-#include "QuilloPAx/Main/util/HostFolders.h"
 #include "RichEdit/FileShareImage.h"
 #include "RichEdit/ZqRichEdit.h"
 #include "tests/e2e/ClientDriver.h"
@@ -76,27 +73,18 @@ public:
 class FileCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "e2e_tests";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        qwin32::AttachUiBackend();
-        const char* install = std::getenv("QUILLOPAX_INSTALL");
-        ASSERT_TRUE(install);
-        Util::SetInstallPath(fs::path(install).wstring());
+        ui = std::make_unique<CClientUi>();
+        ASSERT_TRUE(ui->HasInstallFolder());
         gifview = std::make_unique<test::FakeGifviewRegistration>();
         TFileShareSettings settings;
         settings.p2pWord = 0;
         SetFileShareSettings(settings);
 
         folder = fs::temp_directory_path() / ("quillo-e2e-card-" + std::to_string(::getpid()));
-        sim::TSimSeed seed = DemoSeed();
-        seed.users[1].verification.sso = "none";
-        a = std::make_unique<CClientDriver>(folder / "service", seed, GetGlobalContext());
-        ASSERT_EQ(a->StartError(), "");
-        b = a->SignInDemoPair();
-        ASSERT_TRUE(b);
+        TDemoPair pair = StartGlobalDemoPair(folder / "service");
+        ASSERT_EQ(pair.error, "");
+        a = std::move(pair.a);
+        b = std::move(pair.b);
         fs::create_directories(folder / "in");
     }
     void TearDown() override {
@@ -110,8 +98,7 @@ protected:
             EXPECT_EQ(gifview->Held(), 0u);
         }
         gifview.reset();
-        qwin32::DetachUiBackend();
-        app.reset();
+        ui.reset();
         fs::remove_all(folder);
     }
     void Advance(int seconds) {
@@ -137,7 +124,7 @@ protected:
     }
 
     test::ManualQlpClock clock;
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<CClientUi> ui;
     std::unique_ptr<test::FakeGifviewRegistration> gifview;
     fs::path folder;
     std::unique_ptr<CClientDriver> a, b;

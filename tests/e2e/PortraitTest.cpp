@@ -2,10 +2,8 @@
 // page, connected to B's portrait through the client's portrait cache, hears it through a test adapter on A's
 // session slots 4 and 6 (as the client's callback adapter hands them on) and gets an image equal to B's in pixels.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QImage>
 
 #include <filesystem>
@@ -19,7 +17,6 @@
 #include "PaxUiInit.h"
 #include "PortraitController.h"
 #include "QuilloPAx/Main/util/CoreLink.h"
-#include "QuilloPAx/Main/util/HostFolders.h"
 #include "tests/e2e/ClientDriver.h"
 #include "tests/support/ImageFixtures.h"
 #include "zqlib/zqlib.h"
@@ -46,26 +43,15 @@ void OnUploaded(_ZqAsyncArgs args) {
 class PortraitTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "e2e_tests";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        qwin32::AttachUiBackend();
-        const char* install = std::getenv("QUILLOPAX_INSTALL");
-        ASSERT_TRUE(install);
-        Util::SetInstallPath(std::filesystem::path(install).wstring());
+        ui = std::make_unique<CClientUi>();
+        ASSERT_TRUE(ui->HasInstallFolder());
         PaxUi::Init();
         CreateImages();
-
-        sim::TSimSeed seed = DemoSeed();
-        seed.users[1].verification.sso = "none";
-        a = std::make_unique<CClientDriver>(
-            std::filesystem::temp_directory_path() / ("quillo-e2e-portrait-" + std::to_string(::getpid())), seed,
-            GetGlobalContext());
-        ASSERT_EQ(a->StartError(), "");
-        b = a->SignInDemoPair();
-        ASSERT_TRUE(b);
+        TDemoPair pair = StartGlobalDemoPair(std::filesystem::temp_directory_path() /
+                                             ("quillo-e2e-portrait-" + std::to_string(::getpid())));
+        ASSERT_EQ(pair.error, "");
+        a = std::move(pair.a);
+        b = std::move(pair.b);
         Util::CoreLink link;
         const int32_t agent = a->agentId;
         link.currentAgent = [agent] { return agent; };
@@ -76,11 +62,10 @@ class PortraitTest : public ::testing::Test {
         DestroyImages();
         b.reset();
         a.reset();
-        qwin32::DetachUiBackend();
-        app.reset();
+        ui.reset();
     }
 
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<CClientUi> ui;
     std::unique_ptr<CClientDriver> a, b;
 };
 
