@@ -69,9 +69,7 @@ class PortraitTest : public ::testing::Test {
     std::unique_ptr<CClientDriver> a, b;
 };
 
-// Passes in the sanitizer build; in the Release build A never sees the change within the pump's wait. Off until the
-// Release-only difference is found.
-TEST_F(PortraitTest, DISABLED_APortraitBUploadsReachesAsConnectedPageEqualInPixels) {
+TEST_F(PortraitTest, APortraitBUploadsReachesAsConnectedPageEqualInPixels) {
     _ZqSessionEventHandlers table{};
     table.OnContactsInfoChanged = OnContactsInfo;
     table.OnContactPortraitChanged = OnContactPortrait;

@@ -2,6 +2,7 @@
 // cache and files, the upload, hostile participant ids and the credential kept out of addresses and the log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -92,6 +93,33 @@ TEST_F(PortraitManagerTest, TwoCallsMakeOneDownloadThenTheCacheAndTheFileServe) 
     // No log line carries the credential.
     const std::wstring logged = log.Finish();
     EXPECT_EQ(logged.find(L"s3cret"), std::wstring::npos) << zqsys::WideToUtf8(logged);
+}
+
+// A new checksum that comes while the old one's download runs: the old bytes are dropped and the new picture is
+// fetched and reported once; a checksum gone to 0 meanwhile fetches and reports nothing.
+TEST_F(PortraitManagerTest, AChecksumChangedWhileItsDownloadRunsGetsTheNewPicture) {
+    auto served = std::make_shared<std::atomic<int>>(0);
+    server.SetHandler([served](const HttpRecordedRequest&) {
+        return HttpScriptedReply::Body(served->fetch_add(1) == 0 ? "OLD" : "NEW");
+    });
+    PortraitEntryPtr entry;
+    EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
+    contact->SetPortraitCrc(56);
+    EXPECT_FALSE(Portraits().GetPortrait(entry, contact));  // finds the download of 55 running
+    ASSERT_TRUE(agent->Pump([&] { return !contactEvents.empty() && Portraits().GetImpl()->pending.empty(); }));
+    EXPECT_EQ(server.Requests().size(), 2u);
+    ASSERT_EQ(contactEvents.size(), 1u);
+    EXPECT_EQ(contactEvents[0].entry->crc, 56);
+    EXPECT_EQ(contactEvents[0].entry->image, "NEW");
+    ASSERT_TRUE(Portraits().GetPortrait(entry, contact));
+    EXPECT_EQ(entry->image, "NEW");
+
+    contact->SetPortraitCrc(57);
+    EXPECT_FALSE(Portraits().GetPortrait(entry, contact));
+    contact->SetPortraitCrc(0);
+    ASSERT_TRUE(agent->Pump([&] { return Portraits().GetImpl()->pending.empty(); }));
+    EXPECT_EQ(server.Requests().size(), 3u);
+    EXPECT_EQ(contactEvents.size(), 1u);
 }
 
 TEST_F(PortraitManagerTest, HostileIdsStayInsideAndFailedOrHugeAnswersChangeNothing) {

@@ -144,6 +144,13 @@ void CPortraitManagerImpl::OnPortraitDownloaded(zqprotocol::web::THttpResponseRe
     pending.erase(std::remove_if(pending.begin(), pending.end(),
                                  [&](const CParticipantPtr& p) { return ParticipantId(*p) == id; }),
                   pending.end());
+    // A new checksum that came while this download ran found it pending and started none: these bytes are the old
+    // picture's (or none), so they are dropped and the current picture is fetched.
+    const int32_t current = CrcOf(participant);
+    if (current != crc) {
+        if (current != 0) DownloadPortrait(participant, current);
+        return;
+    }
     if (GetWebOutcome(answer) != WebOutcomeAnswer || answer.data.empty() || answer.data.size() > kMaxPortraitBytes) {
         return;  // a failed download changes nothing; a later GetPortrait tries again
     }
