@@ -11,6 +11,7 @@
 #include <zqlib/zqlib.h>
 
 #include <algorithm>
+#include <sstream>
 #include <quilloui.h>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "QuilloPAx/Main/util/XmlDoc.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/UI/MsgBox.h"
+#include "QuilloPAx/biz/BuddyManage/TreeItem.h"
 #include "QuilloPAx/UI/SharedControls.h"
 #include "QuilloPAx/search/PinyinTable.h"
 
@@ -99,6 +101,12 @@ void WriteMachineId(const std::string& path, const std::wstring& id) {
 }
 
 void NotYet(const char* operation) { ZQLOG_TRACE(L"%hs: not available in this build", operation); }
+
+// The contact a container's id text names (a service number); 0 when the core knows none.
+int32_t ContactOfId(const std::wstring& id) {
+    const zq_contact_t contact = ZqFindOrCreateContact(Login::Instance().GetAgent(), 1, id.c_str());
+    return contact > 0 ? contact : 0;
+}
 
 }  // namespace
 
@@ -306,7 +314,6 @@ void CQuilloMain::ComMultiIVR() {}
 void CQuilloMain::ComMultiSendSMS() { NotYet(__func__); }
 void CQuilloMain::ComMultiSendFile() { NotYet(__func__); }
 std::wstring CQuilloMain::GetComSoundSetting(int) { NotYet(__func__); return std::wstring(); }
-bool CQuilloMain::ComOpenChatDialog(std::wstring, int) { NotYet(__func__); return false; }
 void CQuilloMain::SettingScreenStatusChange(int) { NotYet(__func__); }
 void CQuilloMain::OpenSettingDlg(int) { NotYet(__func__); }
 void CQuilloMain::OpenHistoryDlg(std::wstring) { NotYet(__func__); }
@@ -332,6 +339,46 @@ void CQuilloMain::SetOnlineNotifyType(int) { NotYet(__func__); }
 void CQuilloMain::ChangeTheme(std::wstring, std::wstring, std::wstring, std::wstring, std::wstring) {
     NotYet(__func__);
 }
-void CQuilloMain::OpenChatDialog(std::wstring, int, bool, std::wstring) { NotYet(__func__); }
-void CQuilloMain::OnMenuEvent(int, const std::vector<TreeItem>*, int, int) { NotYet(__func__); }
+
+bool CQuilloMain::ComOpenChatDialog(std::wstring id, int type) {
+    if (type == 1 || type == 2) {
+        const int32_t contact = ContactOfId(id);
+        if (contact == 0) return false;
+        UiModules::Conversations().OpenChatDialog(contact, false, false, false, std::wstring());
+        return true;
+    }
+    if (type == 3 || type == 4) {
+        // The "MultiChatIndentify" of a message event; what is no number raises nothing.
+        std::wistringstream in(id);
+        unsigned long identity = 0;
+        if (!(in >> identity)) identity = 0;
+        ZQLOG_TRACE(L"Multiindentify = %lu", identity);
+        UiModules::Conversations().ShowMultiChatDialog(static_cast<int>(identity));
+        return true;
+    }
+    return false;
+}
+
+void CQuilloMain::OpenChatDialog(std::wstring id, int type, bool smsMode, std::wstring text) {
+    if (type != 1) return;
+    if (const int32_t contact = ContactOfId(id))
+        UiModules::Conversations().OpenChatDialog(contact, smsMode, false, false, text);
+}
+
+void CQuilloMain::OnMenuEvent(int command, const std::vector<TreeItem>* items, int, int) {
+    const std::vector<TreeItem> selection = items ? *items : std::vector<TreeItem>();
+    const TreeItem* first = selection.empty() ? nullptr : &selection.front();
+    ZQLOG_TRACE(L"OnMenuEvent:\t  %d !", command);
+    switch (command) {
+    case 0:
+    case 1:
+    case 2:
+        // Send a message, an SMS or a file: the chat with the first selected contact.
+        if (first && first->contact)
+            UiModules::Conversations().OpenChatDialog(first->contact->GetId(), command == 1, command == 2, false,
+                                                      std::wstring());
+        break;
+    default: NotYet(__func__); break;
+    }
+}
 void CQuilloMain::OnMenuCommand(int, const std::vector<TreeItem>*) { NotYet(__func__); }

@@ -7,6 +7,7 @@
 #include "QuilloPAx/UI/TwoChatDropTarget.h"
 #include "QuilloPAx/UI/UiUtil.h"
 #include "QuilloPAx/UI/persons_chat_invite_friend_page.h"
+#include "QuilloPAx/UI/smile_canvas/SmileCanvas.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -59,6 +60,7 @@ two_person_chat_page::~two_person_chat_page() {
         if (m_dropTarget) RevokeDragDrop(window);
     }
     m_dropTarget = nullptr;
+    close_picker();
     m_participantWrapper.reset();
     m_invitePage.reset();
     for (CZqRichEdit* editor : {&m_input, &m_output, &m_firstInfo, &m_secondInfo})
@@ -372,9 +374,17 @@ void two_person_chat_page::move_output_top(int top) {
 }
 
 void two_person_chat_page::set_sms_mode(bool on) {
+    if (!control(kNoticeBand)) return;
+    show_notice_band(on);
+    show_counter(on);
+    if (icontrol* send = control(kSend)) send->show(!on);
+    if (icontrol* smsSend = control(kSmsSend)) smsSend->show(on);
+}
+
+void two_person_chat_page::show_notice_band(bool show) {
     icontrol* band = control(kNoticeBand);
     if (!band) return;
-    if (on) {
+    if (show) {
         band->set_bk_color(L"tip_color1");
         RECT rect = Rect(band);
         rect.bottom = rect.top + std::max(m_notice.GetHeight(), 1);
@@ -386,9 +396,6 @@ void two_person_chat_page::set_sms_mode(bool on) {
         move_output_top(Rect(band).top);
     }
     if (icontrol* bar = control(kBand)) bar->redraw();
-    show_counter(on);
-    if (icontrol* send = control(kSend)) send->show(!on);
-    if (icontrol* smsSend = control(kSmsSend)) smsSend->show(on);
 }
 
 void two_person_chat_page::enable_send(bool on) {
@@ -485,21 +492,9 @@ void two_person_chat_page::toggle_left_panel() {
 void two_person_chat_page::set_notice(const std::vector<ParticipantNotice>& notices, bool clear, bool show) {
     if (!m_notice.IsWindow()) return;
     if (clear) m_notice.Clear();
-    icontrol* band = control(kNoticeBand);
-    if (!band) return;
-    if (show) {
-        band->set_bk_color(L"tip_color1");
-        m_notice.SetNotices(notices);
-        RECT rect = Rect(band);
-        rect.bottom = rect.top + std::max(m_notice.GetHeight(), 1);
-        band->move(rect);
-        move_output_top(rect.bottom + 3);
-        band->show(true);
-    } else {
-        band->show(false);
-        move_output_top(Rect(band).top);
-    }
-    if (icontrol* bar = control(kBand)) bar->redraw();
+    if (!control(kNoticeBand)) return;
+    if (show) m_notice.SetNotices(notices);
+    show_notice_band(show);
 }
 
 chat_window_layout_info two_person_chat_page::get_layout() {
@@ -575,9 +570,28 @@ void two_person_chat_page::refresh_hosted() {
 
 bool two_person_chat_page::on_button_send_face_click() {
     ZQLOG_TRACE(L"Click Motion Button.");
-    // The emoticon picker comes with the editor's second part; until then the button does nothing more.
-    ZQLOG_WARNING(L"Create Window Failed.");
-    return false;
+    close_picker();
+    HWND hwnd = get_hwnd();
+    if (!hwnd) return false;
+    // Above the input, from just right of the left column.
+    RECT frame{};
+    GetWindowRect(hwnd, &frame);
+    const int column = Rect(control(kPeerPanel)).right;
+    m_picker = std::make_unique<CSmileCanvas>(frame.left + column + 30, frame.bottom - 240, frame.left + column + 396,
+                                              frame.bottom - 38);
+    if (!m_picker->Create(hwnd)) {
+        m_picker.reset();
+        ZQLOG_WARNING(L"Create Window Failed.");
+        return false;
+    }
+    m_picker->SetOwner(m_input.GetWeakHandle());
+    ZQLOG_TRACE(L"Create Motion Dialog Sucessful.");
+    return true;
+}
+
+void two_person_chat_page::close_picker() {
+    if (m_picker && m_picker->IsWindow()) m_picker->DestroyWindow();
+    m_picker.reset();
 }
 
 void two_person_chat_page::open_invite_friend_page() {

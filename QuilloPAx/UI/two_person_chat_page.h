@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class CSmileCanvas;
 class CTwoChatDropTarget;
 class persons_chat_invite_friend_page;
 
@@ -97,7 +98,10 @@ public:
     bool show(int command);
     // Shows the hosted editors and the notice bar again above the window's controls.
     void refresh_hosted();
+    // Opens the emoticon picker over the input (an open one is closed first); false when it cannot be made.
     bool on_button_send_face_click();
+    // The open emoticon picker, or null.
+    CSmileCanvas* picker() const { return m_picker.get(); }
     virtual void open_invite_friend_page();
 
     CZqRichEdit& input_editor() { return m_input; }
@@ -126,6 +130,9 @@ private:
     void move_output_top(int top);
     void paint_caption(HDC dc, const RECT& rect);
     void paint_counter(HDC dc, const RECT& rect);
+    void close_picker();
+    // Shows the notice band at the notice bar's height above the output, or hides it and gives the room back.
+    void show_notice_band(bool show);
 
     ns_quillo_ui::ifactory* m_factory = nullptr;
     ns_quillo_ui::icontrol* m_container = nullptr;
@@ -145,6 +152,7 @@ private:
     CZqRichEdit m_input;
     CZqRichEdit m_output;
     std::unique_ptr<persons_chat_invite_friend_page> m_invitePage;
+    std::unique_ptr<CSmileCanvas> m_picker;
     CTwoChatDropTarget* m_dropTarget = nullptr;
     chat_window_layout_info m_restore;
     bool m_saved = false;

@@ -147,6 +147,16 @@ zq_im_conversation_t ZqQueryOwnerConversation(int32_t agent, int32_t dialog) {
     return 0;
 }
 
+// Finds a listed contact by service number (kind 1) or mobile number (kind 2); creates none (0).
+zq_contact_t ZqFindOrCreateContact(int32_t agent, int32_t kind, const wchar_t* number) {
+    FakeZqCore* core = Called(L"ZqFindOrCreateContact(" + Num(agent) + L", " + Num(kind) + L", " +
+                              Quoted(number) + L")");
+    if (!Known(core, agent) || !number || !*number) return 0;
+    for (const auto& contact : core->contacts)
+        if ((kind == 1 && contact.sid == number) || (kind == 2 && contact.mobileNo == number)) return contact.contactId;
+    return 0;
+}
+
 zq_im_conversation_t ZqFindConversationByContact(int32_t agent, int32_t contact) {
     FakeZqCore* core = Called(L"ZqFindConversationByContact(" + Num(agent) + L", " + Num(contact) + L")");
     if (!Known(core, agent)) return 0;

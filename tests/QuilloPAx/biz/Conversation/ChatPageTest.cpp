@@ -1,7 +1,9 @@
 // The chat page: placement, the saved layout, folding, drops and what users see.
 #include "tests/QuilloPAx/biz/Conversation/ChatFixture.h"
 
+#include "QuilloPAx/UI/PaxUiInit.h"
 #include "QuilloPAx/UI/TwoChatDropTarget.h"
+#include "QuilloPAx/UI/smile_canvas/SmileCanvas.h"
 #include "tests/support/fakezq/RecordingUiModules.h"
 
 #include <GifviewCtl.h>
@@ -16,6 +18,8 @@ protected:
     void SetUp() override {
         ChatTest::SetUp();
         ASSERT_EQ(DllRegisterServer(), S_OK);
+        // The picker's dialog, as the rich text module's start registers it in the client.
+        ::PaxUi::Init();
     }
     static CConfigManager& Profile() { return CConfigManager::GetCurUserConfig(); }
     static void SaveLayout(int left, int top, int width, int height, int maximum) {
@@ -236,6 +240,39 @@ TEST_F(ChatPage, ADroppedContactInvitesOnlyANewcomer) {
     SendMessageW(other->GetChatDialog()->GetWindowHandle(), Biz::CChatDialogEvent::kContactDropped, kLi, 0);
     EXPECT_EQ(Calls({L"ZqInviteParticipants", L"ZqOpenConversation"}),
               (std::vector<std::wstring>{L"ZqOpenConversation(1, [103, 102])"}));
+}
+
+// The emoticon button opens the picker above the input; a second use replaces it, and a pick types the emoticon
+// into the chat's input.
+TEST_F(ChatPage, TheEmoticonButtonOpensThePickerForTheInput) {
+    auto conversation = Open(kZhang);
+    two_person_chat_page& page = Page(conversation);
+    InputScript::Pump();
+    Click(page.control(two_person_chat_page::kEmoticonButton));
+    CSmileCanvas* first = page.picker();
+    ASSERT_TRUE(first && first->IsWindow());
+    RECT frame{}, placed{};
+    GetWindowRect(page.get_hwnd(), &frame);
+    GetWindowRect(first->m_hWnd, &placed);
+    // From the window's left edge plus the right edge of the peer panel in the window's client area.
+    RECT panel{};
+    page.control(two_person_chat_page::kPeerPanel)->get_rect(panel);
+    const int column = panel.right;
+    EXPECT_EQ(placed.left, frame.left + column + 30);
+    EXPECT_EQ(placed.bottom, frame.bottom - 38);
+
+    const HWND firstWindow = first->m_hWnd;
+    Click(page.control(two_person_chat_page::kEmoticonButton));
+    ASSERT_TRUE(page.picker() && page.picker()->IsWindow());
+    EXPECT_FALSE(IsWindow(firstWindow));
+
+    POINT at{};
+    ASSERT_TRUE(page.picker()->Grid().GetItemPosition(0, &at));
+    POINT smile{at.x + 15, at.y + 15};
+    page.picker()->Grid().ClientToScreen(&smile);
+    input.MoveTo(smile.x, smile.y);
+    input.Click(smile.x, smile.y);
+    EXPECT_EQ(page.input_editor().GetTextWithShortcuts(0, -1), L":)");
 }
 
 TEST_F(ChatPage, PicturesOfChats) {
