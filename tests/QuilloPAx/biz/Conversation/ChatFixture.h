@@ -15,6 +15,7 @@
 #include "QuilloPAx/biz/Conversation/ChatHost.h"
 #include "QuilloPAx/biz/Conversation/Controller/ConversationController.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
+#include "tests/QuilloPAx/biz/Conversation/ChatCore.h"
 #include "tests/support/FakeCoreLink.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/fakezq/FakeZqCore.h"
@@ -29,37 +30,19 @@ namespace quillo::test {
 class ChatTest : public PaxUi {
 protected:
     enum : int32_t {
-        kZhang = 101,    // online friend, SMS-reachable
-        kLi = 102,       // online friend
-        kWang = 103,     // away friend
-        kStranger = 107, // a chat friend, not on the list
-        kBlocked = 104,  // online, on the block list
-        kMobile = 105,   // a friend known by mobile number only
+        kZhang = chat_contacts::kZhang,
+        kLi = chat_contacts::kLi,
+        kWang = chat_contacts::kWang,
+        kStranger = chat_contacts::kStranger,
+        kBlocked = chat_contacts::kBlocked,
+        kMobile = chat_contacts::kMobile,
     };
 
     void SetUp() override {
         PaxUi::SetUp();
         // A fresh user profile: no layout or font of an earlier test.
         CConfigManager::CloseUserConfigForTest();
-        core.agents.insert(1);
-        link.agent = 1;
-        link.loggedIn = true;
-        core.contactGroups = std::vector<FakeZqCore::ContactGroup>{{10, L"同事"}};
-        core.contacts = {Contact(kZhang, L"张三", {10}, 400), Contact(kLi, L"李四", {10}, 400),
-                         Contact(kWang, L"王五", {10}, 100), Contact(kStranger, L"路人", {-1}, 400),
-                         Contact(kBlocked, L"赵六", {10}, 400), Contact(kMobile, L"", {10}, 0)};
-        core.FindContact(kStranger)->relationKind = 3;
-        core.FindContact(kBlocked)->blacklistId = 7;
-        FakeZqCore::ContactRecord& mobile = *core.FindContact(kMobile);
-        mobile.mobileNo = L"13900000105";
-        mobile.sid = L"";
-        mobile.basicServiceStatus = 0;
-        core.presence = std::make_pair(400, std::wstring());
-        core.personal = FakeZqCore::Personal{L"我", L"", L"360000001", L"13900000001", 1, 0, 3};
-        core.globalPermission = _ZqGlobalPermission{1, 1, 1, 1, 1, 1, 1};
-        CContactController::Instance().Clear();
-        CContactController::Instance().LoadGroups();
-        CContactController::Instance().LoadContacts();
+        FillChatCore(core, link);
         CreateImages();
         ChatHost::Get().comNormalMsg = [this](const std::wstring& document) { events.push_back(document); };
         controller = std::make_unique<Biz::CConversationController>();
@@ -74,22 +57,6 @@ protected:
         DestroyImages();
         PumpOnce();
         PaxUi::TearDown();
-    }
-
-    static FakeZqCore::ContactRecord Contact(int32_t id, const std::wstring& nickname, std::vector<int32_t> groups,
-                                             int32_t presence) {
-        FakeZqCore::ContactRecord r;
-        r.contactId = id;
-        r.groupIds = std::move(groups);
-        r.nickname = nickname;
-        r.sid = std::to_wstring(360000000 + id);
-        r.userId = L"u" + std::to_wstring(id);
-        r.mobileNo = L"1380000" + std::to_wstring(id);
-        r.presence = presence;
-        r.basicPresence = presence;
-        r.carrier = 1;
-        r.smsOffline = 1;
-        return r;
     }
 
     // The core reports a message of a contact in a dialog.
