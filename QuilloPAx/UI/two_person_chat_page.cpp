@@ -273,6 +273,8 @@ void two_person_chat_page::relayout() {
             decoration->move(r);
         }
     if (window_) window_->redraw();
+    // The editors and the notice bar keep what they drew at their old place: they paint again too.
+    if (HWND hwnd = get_hwnd()) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void two_person_chat_page::set_title(const std::wstring& text) {
