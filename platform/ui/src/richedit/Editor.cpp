@@ -17,6 +17,8 @@ namespace {
 
 // EN_REQUESTRESIZE waits for the layout of at most this many paragraphs (a few milliseconds).
 constexpr int kExactResizeBlocks = 2000;
+// Positions remembered between layout changes: far more than a view shows.
+constexpr size_t kCachedPositions = 4096;
 
 bool IsHighSurrogate(QChar c) { return c.isHighSurrogate(); }
 
@@ -547,17 +549,34 @@ void Editor::EnsureView() const { layout_->EnsureSpan(scrollY_, scrollY_ + std::
 POINT Editor::PosFromChar(int cp) const {
     EnsureView();
     const int qt = QtPos(Clamp(cp));
+    const QPoint at = DocumentPos(qt);
+    return POINT{marginLeft_ + at.x(), at.y() - scrollY_};
+}
+
+QPoint Editor::DocumentPos(int qt) const {
+    if (positionsGeneration_ != layout_->Generation() || positions_.size() >= kCachedPositions) {
+        positions_.clear();
+        positionsGeneration_ = layout_->Generation();
+    }
+    if (const auto found = positions_.find(qt); found != positions_.end()) return found->second;
     const QTextBlock b = doc_.findBlock(qt);
     const QTextLayout* layout = layout_->Ensure(b);
-    POINT p{marginLeft_, -scrollY_};
-    if (!layout || layout->lineCount() == 0) return p;
-    const int rel = qt - b.position();
-    QTextLine line = layout->lineForTextPosition(rel);
-    if (!line.isValid()) line = layout->lineAt(layout->lineCount() - 1);
-    const QPointF origin = layout->position();
-    p.x = marginLeft_ + static_cast<LONG>(std::lround(origin.x() + line.cursorToX(rel)));
-    p.y = static_cast<LONG>(std::lround(origin.y() + line.y())) - scrollY_;
-    return p;
+    QPoint at(0, 0);
+    if (layout && layout->lineCount() > 0) {
+        const int rel = qt - b.position();
+        QTextLine line = layout->lineForTextPosition(rel);
+        if (!line.isValid()) line = layout->lineAt(layout->lineCount() - 1);
+        const QPointF origin = layout->position();
+        at = QPoint(static_cast<int>(std::lround(origin.x() + line.cursorToX(rel))),
+                    static_cast<int>(std::lround(origin.y() + line.y())));
+    }
+    // Laying the block out (Ensure) changed the generation: the cache starts again from this position.
+    if (positionsGeneration_ != layout_->Generation()) {
+        positions_.clear();
+        positionsGeneration_ = layout_->Generation();
+    }
+    positions_.emplace(qt, at);
+    return at;
 }
 
 int Editor::HitTest(POINT client, bool onCharacter) const {

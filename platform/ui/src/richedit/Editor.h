@@ -3,6 +3,7 @@
 // thread of its window only.
 #pragma once
 
+#include <QPoint>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Formats.h"
@@ -93,6 +95,7 @@ private:
     // Lays out the paragraphs in view, so that positions in it are exact whatever was estimated above.
     void EnsureView() const;
     POINT PosFromChar(int cp) const;
+    QPoint DocumentPos(int qt) const;  // a position's top left in document pixels (PosFromChar without the view)
     // The position at a client point: between characters (a click) or of the character under it.
     int HitTest(POINT client, bool onCharacter) const;
     int FirstVisibleLine() const;
@@ -212,6 +215,10 @@ private:
     // The line index: lines before each block, valid for the first validBlocks_ blocks.
     mutable std::vector<int> linesBefore_;
     mutable int validBlocks_ = 0;
+    // Document pixels of the positions asked for since the layout's last change (Generation), so that asking again
+    // (an animation step locating its objects) does not walk the line's runs.
+    mutable std::unordered_map<int, QPoint> positions_;
+    mutable unsigned positionsGeneration_ = 0;
     // Surrogate pairs before each block (while astral_), valid for the first validPairs_ blocks.
     mutable std::vector<int> pairsBefore_;
     mutable int validPairs_ = 0;

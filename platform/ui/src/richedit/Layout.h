@@ -26,6 +26,8 @@ public:
     int Pending() const { return std::max(0, static_cast<int>(entries_.size()) - firstInexact_); }
     // Whether the block's height is its laid-out one rather than an estimate.
     bool Exact(int block) const;
+    // Changes whenever a block's lines or place may have changed (an edit, a width, a block laid out).
+    unsigned Generation() const { return generation_; }
     // Content height: exact for the blocks laid out, estimated for the others.
     double Height() const;
     // The block that holds a document y (the first or last one outside), laid out.

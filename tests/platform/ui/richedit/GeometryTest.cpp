@@ -1,6 +1,8 @@
 // Positions and geometry with the box font at 300 twips (20 pixels: narrow characters 10 pixels wide, wide ones
 // 20, lines 20 high; the left margin is 1 pixel): the selection's special ranges, points and characters, visual
 // lines after wrapping, EM_FORMATRANGE and pixel scrolling past 16 bits.
+#include <functional>
+
 #include "RichEditTest.h"
 
 namespace quillo::test {
@@ -59,6 +61,33 @@ TEST_F(RichEditGeometry, PointsAndCharactersRoundTripInExactPixels) {
     EXPECT_EQ(CharAt(h, 19, 10), 1);
     EXPECT_EQ(CharAt(h, 39, 19), 2);
     EXPECT_EQ(CharAt(h, 5, 21), 4);
+}
+
+// A position asked for again answers the layout as it is now, after each kind of change that moves it.
+TEST_F(RichEditGeometry, PositionsAskedAgainFollowEachChange) {
+    HWND h = BoxEditor(L"ab\rcd");
+    ASSERT_EQ(PosOf(h, 4).x, 11);
+    ASSERT_EQ(PosOf(h, 4).y, 20);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        LONG x, y;
+    };
+    const Step steps[] = {
+        {"text above", [&] { SetSel(h, 0, 0); SendMessageW(h, EM_REPLACESEL, FALSE, (LPARAM)L"x\r"); }, 11, 40},
+        {"text before", [&] { SetSel(h, 5, 5); SendMessageW(h, EM_REPLACESEL, FALSE, (LPARAM)L"\u4E2D"); }, 21, 40},
+        {"larger font", [&] { SetSelFormat(h, ClientFormat(L"Box", 600), SCF_ALL); }, 41, 80},
+        {"left margin", [&] { SendMessageW(h, EM_SETMARGINS, EC_LEFTMARGIN, MAKELONG(5, 0)); }, 45, 80},
+        {"text removed above", [&] { SetSel(h, 0, 2); SendMessageW(h, EM_REPLACESEL, FALSE, (LPARAM)L""); }, 85, 40},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        // Whatever character is at 6 now.
+        const POINTL p = PosOf(h, 6);
+        EXPECT_EQ(p.x, step.x);
+        EXPECT_EQ(p.y, step.y);
+    }
 }
 
 TEST_F(RichEditGeometry, LinesAreVisualLinesAfterWrapping) {
