@@ -1,6 +1,8 @@
-// The registry: one file per root key in RegistryFolder(). Every call takes the root's file lock, reloads the
-// file when another process changed it, works on the tree and writes it back (to a new file renamed over the old
-// one) when it changed something. Handles name their key by path, so a key deleted by someone else is noticed.
+// The registry: one file per root key in RegistryFolder(), each kept in memory as a tree. A read works on the tree
+// as long as the file is the one last loaded or written here; otherwise, and for every change, the call takes the
+// root's file lock, reloads the file when another process changed it, works on the tree and writes it back (to a new
+// file renamed over the old one) when it changed something. Handles name their key by path, so a key deleted by
+// someone else is noticed.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -106,6 +108,26 @@ public:
     template <typename Op>
     LSTATUS Run(Op op) {
         std::lock_guard<std::mutex> guard(m_mutex);
+        return RunLocked(op);
+    }
+
+    // Runs op, which never changes the tree, on the tree in memory while the file is still the one it was loaded
+    // from: one stat instead of the lock file's open, lock and close. The file is only ever replaced whole (by a
+    // rename), so an unchanged stamp means an unchanged file.
+    template <typename Op>
+    LSTATUS Read(Op op) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_loadedStamp.empty() || CurrentStamp(qwin32::RegistryFolder() + "/" + m_fileName) != m_loadedStamp)
+            return RunLocked(op);
+        bool changed = false;
+        return op(m_root, changed);
+    }
+
+    std::function<void(Key&)> addVolatile;
+
+private:
+    template <typename Op>
+    LSTATUS RunLocked(Op op) {
         const std::string folder = qwin32::RegistryFolder();
         if (!MakeFolders(folder, 0700)) return ERROR_CANTOPEN;
         const std::string path = folder + "/" + m_fileName;
@@ -125,9 +147,6 @@ public:
         return status;
     }
 
-    std::function<void(Key&)> addVolatile;
-
-private:
     static std::string Stamp(const std::string& path) {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) return "none";
@@ -135,8 +154,13 @@ private:
                "." + std::to_string(st.st_mtim.tv_nsec);
     }
 
+    // The file's stamp with what else decides the tree's contents: the folder and the machine description.
+    static std::string CurrentStamp(const std::string& path) {
+        return Stamp(path) + "|" + qwin32::RegistryFolder() + "|" + std::to_string(MachineGeneration());
+    }
+
     void Load(const std::string& path) {
-        const std::string stamp = Stamp(path) + "|" + qwin32::RegistryFolder() + "|" + std::to_string(MachineGeneration());
+        const std::string stamp = CurrentStamp(path);
         if (stamp == m_loadedStamp) return;
         m_root = Key();
         std::ifstream in(path, std::ios::binary);
@@ -195,7 +219,7 @@ private:
             if (!out) return false;
         }
         if (::rename(temp.c_str(), path.c_str()) != 0) return false;
-        m_loadedStamp = Stamp(path) + "|" + qwin32::RegistryFolder() + "|" + std::to_string(MachineGeneration());
+        m_loadedStamp = CurrentStamp(path);
         return true;
     }
 
@@ -307,7 +331,7 @@ LSTATUS OpenKey(HKEY key, const std::wstring& subKey, REGSAM access, PHKEY resul
     if (!Resolve(key, &hive, &path, &parentAccess)) return ERROR_INVALID_HANDLE;
     for (auto& part : SplitPath(subKey)) path.push_back(part);
     std::vector<std::wstring> canonical;
-    const LSTATUS status = RootHive(hive).Run([&](Key& root, bool&) -> LSTATUS {
+    const LSTATUS status = RootHive(hive).Read([&](Key& root, bool&) -> LSTATUS {
         Key* k = &root;
         for (const std::wstring& part : path) {
             auto it = k->subkeys.find(UpperKey(part));
@@ -359,20 +383,23 @@ LSTATUS CreateKey(HKEY key, const std::wstring& subKey, REGSAM access, PHKEY res
     return ERROR_SUCCESS;
 }
 
+enum class Intent { Read, Change };
+
 // Runs op on the key of the handle; fails when it was deleted or the handle lacks the access bits.
 template <typename Op>
-LSTATUS OnKey(HKEY key, REGSAM needed, Op op) {
+LSTATUS OnKey(HKEY key, REGSAM needed, Intent intent, Op op) {
     int hive;
     std::vector<std::wstring> path;
     REGSAM access;
     if (!Resolve(key, &hive, &path, &access)) return ERROR_INVALID_HANDLE;
     if ((access & needed & 0xFFFF) != (needed & 0xFFFF)) return ERROR_ACCESS_DENIED;
-    return RootHive(hive).Run([&](Key& root, bool& changed) -> LSTATUS {
+    auto onKey = [&](Key& root, bool& changed) -> LSTATUS {
         Key* k = Find(root, path);
         if (!k) return ERROR_KEY_DELETED;
         if (k->readOnly && (needed & kWriteBits)) return ERROR_ACCESS_DENIED;
         return op(*k, changed);
-    });
+    };
+    return intent == Intent::Read ? RootHive(hive).Read(onKey) : RootHive(hive).Run(onKey);
 }
 
 enum class Width { Wide, Ansi };
@@ -404,7 +431,7 @@ Value MakeValue(const std::wstring& name, DWORD type, const BYTE* data, DWORD si
 
 LSTATUS QueryValue(HKEY key, const std::wstring& name, LPDWORD type, LPBYTE data, LPDWORD dataSize, Width width) {
     if (data && !dataSize) return ERROR_INVALID_PARAMETER;
-    return OnKey(key, KEY_QUERY_VALUE, [&](Key& k, bool&) -> LSTATUS {
+    return OnKey(key, KEY_QUERY_VALUE, Intent::Read, [&](Key& k, bool&) -> LSTATUS {
         auto it = k.values.find(UpperKey(name));
         if (it == k.values.end()) return ERROR_FILE_NOT_FOUND;
         const std::string bytes = ValueBytes(it->second, width);
@@ -421,7 +448,7 @@ LSTATUS QueryValue(HKEY key, const std::wstring& name, LPDWORD type, LPBYTE data
 
 LSTATUS SetValue(HKEY key, const std::wstring& name, DWORD type, const BYTE* data, DWORD size, Width width) {
     if (!data && size) return ERROR_INVALID_PARAMETER;
-    return OnKey(key, KEY_SET_VALUE, [&](Key& k, bool& changed) -> LSTATUS {
+    return OnKey(key, KEY_SET_VALUE, Intent::Change, [&](Key& k, bool& changed) -> LSTATUS {
         k.values[UpperKey(name)] = MakeValue(name, type, data, size, width);
         changed = true;
         return ERROR_SUCCESS;
@@ -429,7 +456,7 @@ LSTATUS SetValue(HKEY key, const std::wstring& name, DWORD type, const BYTE* dat
 }
 
 LSTATUS DeleteValue(HKEY key, const std::wstring& name) {
-    return OnKey(key, KEY_SET_VALUE, [&](Key& k, bool& changed) -> LSTATUS {
+    return OnKey(key, KEY_SET_VALUE, Intent::Change, [&](Key& k, bool& changed) -> LSTATUS {
         if (k.values.erase(UpperKey(name)) == 0) return ERROR_FILE_NOT_FOUND;
         changed = true;
         return ERROR_SUCCESS;
@@ -439,7 +466,7 @@ LSTATUS DeleteValue(HKEY key, const std::wstring& name) {
 LSTATUS DeleteKey(HKEY key, const std::wstring& subKey, bool tree) {
     const auto parts = SplitPath(subKey);
     if (parts.empty() && !tree) return ERROR_INVALID_PARAMETER;
-    return OnKey(key, 0, [&](Key& k, bool& changed) -> LSTATUS {
+    return OnKey(key, 0, Intent::Change, [&](Key& k, bool& changed) -> LSTATUS {
         Key* parent = &k;
         for (size_t i = 0; i + 1 < parts.size(); ++i) {
             auto it = parent->subkeys.find(UpperKey(parts[i]));
@@ -474,7 +501,7 @@ LSTATUS CopyName(const std::basic_string<Char>& name, Char* buffer, LPDWORD size
 }
 
 LSTATUS EnumKey(HKEY key, DWORD index, std::wstring* name) {
-    return OnKey(key, KEY_ENUMERATE_SUB_KEYS, [&](Key& k, bool&) -> LSTATUS {
+    return OnKey(key, KEY_ENUMERATE_SUB_KEYS, Intent::Read, [&](Key& k, bool&) -> LSTATUS {
         if (index >= k.subkeys.size()) return ERROR_NO_MORE_ITEMS;
         auto it = k.subkeys.begin();
         std::advance(it, index);
@@ -584,7 +611,7 @@ LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize) {
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD, LPDWORD type, LPBYTE data,
                       LPDWORD dataSize) {
     Value found;
-    const LSTATUS status = OnKey(key, KEY_QUERY_VALUE, [&](Key& k, bool&) -> LSTATUS {
+    const LSTATUS status = OnKey(key, KEY_QUERY_VALUE, Intent::Read, [&](Key& k, bool&) -> LSTATUS {
         if (index >= k.values.size()) return ERROR_NO_MORE_ITEMS;
         auto it = k.values.begin();
         std::advance(it, index);
@@ -609,7 +636,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDW
 
 LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR, LPDWORD, LPDWORD, LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD,
                          LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD, LPFILETIME) {
-    return OnKey(key, KEY_QUERY_VALUE, [&](Key& k, bool&) -> LSTATUS {
+    return OnKey(key, KEY_QUERY_VALUE, Intent::Read, [&](Key& k, bool&) -> LSTATUS {
         DWORD maxSub = 0, maxName = 0, maxData = 0;
         for (const auto& [u, sub] : k.subkeys) maxSub = std::max<DWORD>(maxSub, static_cast<DWORD>(sub.name.size()));
         for (const auto& [u, v] : k.values) {

@@ -123,6 +123,15 @@ TEST_F(Registry, StoreLivesInTheUsersFileAndSurvivesReload) {
         out << content << "K SOFTWARE\\Added\n";
     }
     std::rename((file + ".x").c_str(), file.c_str());
+    // A change made next starts from their file, not from the tree read before it.
+    ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Mine", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    {
+        std::ifstream in(file);
+        content.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(content.find("K SOFTWARE\\Added\n"), std::string::npos);
+    EXPECT_NE(content.find("K SOFTWARE\\Mine\n"), std::string::npos);
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Added", 0, KEY_READ, &key), ERROR_SUCCESS);
     RegCloseKey(key);
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"software\\odd NAME\\with %percent", 0, KEY_READ, &key), ERROR_SUCCESS);
