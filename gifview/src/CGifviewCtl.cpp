@@ -212,15 +212,12 @@ void CGifviewCtl::DrawBitmap(HDC hdc, const RECT& bounds) {
 }
 
 void CGifviewCtl::DrawBitmapToDC(HDC hdc, int x, int y, int w, int h) {
-    HDC memory = ::CreateCompatibleDC(hdc);
-    if (!memory) return;
     // The surface takes the whole box, so nothing outside the bitmap's own size is copied from undefined pixels.
-    HBITMAP surface = ::CreateCompatibleBitmap(hdc, w, h);
-    if (!surface) {
-        ::DeleteDC(memory);
-        return;
-    }
-    HGDIOBJ old = ::SelectObject(memory, surface);
+    // A transparent control shows a cleared surface under its picture: the kept one is made again for it.
+    if (transparent_) offscreen_.Reset();
+    bool fresh = false;
+    HDC memory = offscreen_.Get(hdc, w, h, &fresh);
+    if (!memory) return;
     if (!transparent_) {
         const RECT all{0, 0, w, h};
         HBRUSH brush = ::CreateSolidBrush(background_);
@@ -232,9 +229,6 @@ void CGifviewCtl::DrawBitmapToDC(HDC hdc, int x, int y, int w, int h) {
         graphics.DrawImage(bitmap_.get(), Gdiplus::Rect(0, 0, w, h));
     }
     ::BitBlt(hdc, x, y, w, h, memory, 0, 0, SRCCOPY);
-    ::SelectObject(memory, old);
-    ::DeleteObject(surface);
-    ::DeleteDC(memory);
 }
 
 void CGifviewCtl::DrawTo(HDC hdc, const RECT& bounds) {
@@ -616,6 +610,7 @@ void CGifviewCtl::ReleaseResources() {
         Stop();
         image_.reset();
         surface_.reset();
+        offscreen_.Reset();
         EndGdiplus();
     } catch (...) {
         // Errors while letting go are swallowed: the control is going away or going quiet.

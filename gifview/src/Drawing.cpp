@@ -29,6 +29,34 @@ PictureFit FitPicture(int x, int y, int cx, int cy, int imageWidth, int imageHei
     return fit;
 }
 
+HDC OffscreenSurface::Get(HDC compatible, int w, int h, bool* fresh) {
+    *fresh = false;
+    if (dc_ && w == width_ && h == height_) return dc_;
+    Reset();
+    dc_ = ::CreateCompatibleDC(compatible);
+    if (!dc_) return nullptr;
+    bitmap_ = ::CreateCompatibleBitmap(compatible, w, h);
+    if (!bitmap_) {
+        Reset();
+        return nullptr;
+    }
+    old_ = ::SelectObject(dc_, bitmap_);
+    width_ = w;
+    height_ = h;
+    *fresh = true;
+    return dc_;
+}
+
+void OffscreenSurface::Reset() {
+    if (dc_ && old_) ::SelectObject(dc_, old_);
+    if (bitmap_) ::DeleteObject(bitmap_);
+    if (dc_) ::DeleteDC(dc_);
+    dc_ = nullptr;
+    bitmap_ = nullptr;
+    old_ = nullptr;
+    width_ = height_ = 0;
+}
+
 std::unique_ptr<Gdiplus::Bitmap> BitmapFromHandle(HBITMAP handle) {
     BITMAP info{};
     if (!handle || ::GetObjectW(handle, sizeof info, &info) != static_cast<int>(sizeof info)) return nullptr;

@@ -19,6 +19,27 @@ struct PictureFit {
 };
 PictureFit FitPicture(int x, int y, int cx, int cy, int imageWidth, int imageHeight);
 
+// An off-screen device context with a bitmap of one size, kept from draw to draw: a picture that steps many times a
+// second is drawn without making a device context and a bitmap each time. Made again when the size changes.
+class OffscreenSurface {
+public:
+    OffscreenSurface() = default;
+    OffscreenSurface(const OffscreenSurface&) = delete;
+    OffscreenSurface& operator=(const OffscreenSurface&) = delete;
+    ~OffscreenSurface() { Reset(); }
+
+    // A memory DC compatible with `compatible` holding a w x h bitmap, or null when either cannot be made. fresh
+    // tells whether the bitmap was just made (its pixels cleared) rather than kept from the last draw.
+    HDC Get(HDC compatible, int w, int h, bool* fresh);
+    void Reset();
+
+private:
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    int width_ = 0, height_ = 0;
+};
+
 // A GDI+ copy of the bitmap (the handle stays the caller's) in which every pixel of the top-left pixel's colour is
 // opaque white. Null for a handle that is no live bitmap.
 std::unique_ptr<Gdiplus::Bitmap> BitmapFromHandle(HBITMAP handle);

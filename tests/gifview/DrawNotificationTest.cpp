@@ -263,5 +263,33 @@ TEST_F(GifviewDrawNotification, WithoutAContainerTheViewSinkHearsOfTheChange) {
     view->SetAdvise(DVASPECT_CONTENT, 0, nullptr);
 }
 
+TEST_F(GifviewDrawNotification, EachDrawingShowsTheCurrentPictureAtTheSizeAskedFor) {
+    auto control = quillo::com::MakeObject<CGifviewCtl>();
+    CComPtr<IViewObject> view;
+    ASSERT_EQ(control->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view)), S_OK);
+    Gdiplus::Bitmap red(4, 2, PixelFormat32bppARGB);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) red.SetPixel(x, y, Gdiplus::Color(255, 255, 0, 0));
+    auto draw = [&](Gdiplus::Bitmap* bitmap, LONG width, LONG height) {
+        EXPECT_EQ(control->PlayImageFromBitmapData4(reinterpret_cast<LONG_PTR>(bitmap)), S_OK);
+        auto canvas = std::make_unique<DibCanvas>(10, 10, RGB(0, 255, 0));
+        const RECTL bounds{1, 1, 1 + width, 1 + height};
+        EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, canvas->Dc(), &bounds, nullptr, nullptr, 0),
+                  S_OK);
+        return canvas;
+    };
+    // Blue and transparent (white behind it), then red at the same size, then red twice as large.
+    auto canvas = draw(picture.get(), 4, 2);
+    EXPECT_EQ(canvas->Probe().At(1, 1), 0x0000FFu);
+    EXPECT_EQ(canvas->Probe().At(4, 2), 0xFFFFFFu);
+    canvas = draw(&red, 4, 2);
+    EXPECT_EQ(canvas->Probe().At(1, 1), 0xFF0000u);
+    EXPECT_EQ(canvas->Probe().At(4, 2), 0xFF0000u);
+    EXPECT_EQ(canvas->Probe().At(5, 2), 0x00FF00u);
+    canvas = draw(&red, 8, 4);
+    EXPECT_EQ(canvas->Probe().At(8, 4), 0xFF0000u);
+    EXPECT_EQ(canvas->Probe().At(9, 5), 0x00FF00u);
+}
+
 }  // namespace
 }  // namespace quillo::test
