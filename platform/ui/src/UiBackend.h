@@ -23,6 +23,11 @@ struct SurfaceView {
 bool WindowSurface(HWND window, bool wholeWindow, SurfaceView* view);
 // Drawing through a DC of the window ended: show it.
 void SurfaceDrawn(HWND window);
+// Moves what the window's client area shows by dy pixels (down when positive), as ScrollWindowEx with SW_INVALIDATE
+// does: the pending update region moves along and the uncovered strip becomes invalid. False, with nothing done,
+// when the pixels cannot simply be moved (no surface, part of the client area hidden, child windows, or a window
+// above it overlapping it): the caller repaints instead.
+bool ScrollClientPixels(HWND window, int dy);
 // DefWindowProc's drawing of the non-client area in the classic look: borders, a flat caption with the title and
 // its buttons, the client edge and the standard scroll bars.
 void DrawFrame(HWND window);

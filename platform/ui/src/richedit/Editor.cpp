@@ -11,6 +11,7 @@
 
 #include "qwin32.h"
 #include "qwin32ui.h"
+#include "../UiBackend.h"
 
 namespace qwin32::richedit {
 namespace {
@@ -641,17 +642,20 @@ int Editor::MaxScroll() const {
 void Editor::ScrollTo(int y) {
     y = std::clamp(y, 0, MaxScroll());
     if (y == scrollY_) return;
+    const int shift = scrollY_ - y;
     scrollY_ = y;
     layout_->SetAnchor(scrollY_);
+    // What stays in view moves on the screen; only the strip it uncovers is painted again.
+    if (!qwin32::ui::ScrollClientPixels(hwnd_, shift)) InvalidateRect(hwnd_, nullptr, FALSE);
     UpdateScrollBar();
     UpdateCaret();
-    InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void Editor::FollowLayout() {
     if (const int shift = layout_->TakeShift()) {
         scrollY_ = std::clamp(scrollY_ + shift, 0, MaxScroll());
         UpdateScrollBar();
+        InvalidateRect(hwnd_, nullptr, FALSE);
     }
     layout_->SetAnchor(scrollY_);
     if (resizeEstimated_ && (eventMask_ & ENM_REQUESTRESIZE)) {
@@ -743,6 +747,7 @@ void Editor::SelectionMoved() {
 }
 
 void Editor::Changed(bool text) {
+    const int scrolledTo = scrollY_;
     ReleaseRemovedObjects();
     Relayout();
     // A container that sizes itself to the text gets the laid-out height while few paragraphs wait; after a large
@@ -761,7 +766,14 @@ void Editor::Changed(bool text) {
     }
     SelectionMoved();
     if (text && (eventMask_ & ENM_UPDATE)) Command(EN_UPDATE);
-    InvalidateRect(hwnd_, nullptr, FALSE);
+    // Only what lies at or below the first changed paragraph is painted again, unless the view moved.
+    const double changedTop = layout_->TakeChangedTop();
+    if (changedTop < 0 || scrollY_ != scrolledTo) {
+        InvalidateRect(hwnd_, nullptr, FALSE);
+    } else if (const int top = static_cast<int>(std::floor(changedTop)) - scrollY_; top < ClientHeight()) {
+        const RECT below{0, std::max(0, top), ClientWidth(), ClientHeight()};
+        InvalidateRect(hwnd_, &below, FALSE);
+    }
     if (text && (eventMask_ & ENM_CHANGE)) Command(EN_CHANGE);
 }
 
@@ -792,17 +804,20 @@ void Editor::Paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd_, &ps);
     QPainter* painter = dc ? qwin32::DcPainter(dc) : nullptr;
-    if (painter) {
+    if (painter && !IsRectEmpty(&ps.rcPaint)) {
         RECT client = {};
         GetClientRect(hwnd_, &client);
         painter->save();
-        const QRect area(0, 0, client.right, client.bottom);
+        // Only what needs painting is drawn: after a scroll or an append that is a strip of the view.
+        const QRect area = QRect(0, 0, client.right, client.bottom) &
+                           QRect(ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                                 ps.rcPaint.bottom - ps.rcPaint.top);
         if (!(GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TRANSPARENT))
             painter->fillRect(area, Color(systemBackground_ ? GetSysColor(COLOR_WINDOW) : background_));
         painter->setClipRect(area, Qt::IntersectClip);
         painter->translate(marginLeft_, -scrollY_);
         QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(-marginLeft_, scrollY_, client.right, client.bottom);
+        context.clip = QRectF(area.left() - marginLeft_, area.top() + scrollY_, area.width(), area.height());
         context.palette.setColor(QPalette::Text, Color(GetSysColor(COLOR_WINDOWTEXT)));
         context.cursorPosition = -1;
         if (cursor_.hasSelection() && SelectionShown() && !SelectedObjectAlone()) {

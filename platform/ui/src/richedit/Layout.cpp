@@ -69,7 +69,16 @@ void EditorLayout::documentChanged(int from, int, int charsAdded) {
     tops_.resize(entries_.size() + 1);
     Changed(a);
     firstInexact_ = std::min(firstInexact_, a);
+    changedBlock_ = changedBlock_ < 0 ? a : std::min(changedBlock_, a);
     ++generation_;
+}
+
+double EditorLayout::TakeChangedTop() {
+    if (changedBlock_ < 0) return -1;
+    // A block's top depends only on the blocks above it, which the change left as they were.
+    const double top = Top(std::min(changedBlock_, static_cast<int>(entries_.size())));
+    changedBlock_ = -1;
+    return top;
 }
 
 const EditorLayout::Metrics& EditorLayout::MetricsOf(const QTextBlock& block) const {

@@ -40,6 +40,9 @@ public:
     // heights refined); TakeShift answers the whole pixels it moved down by since (the rest kept for later).
     void SetAnchor(double y);
     int TakeShift();
+    // The document y from which the text may look different since the last call (everything above it is drawn as
+    // it was), or -1 when nothing changed.
+    double TakeChangedTop();
 
     void draw(QPainter* painter, const PaintContext& context) override;
     int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
@@ -87,6 +90,7 @@ private:
     mutable unsigned spanGeneration_ = 0;
     int anchor_ = 0;                // block number
     mutable double shift_ = 0;
+    int changedBlock_ = -1;         // the first block changed since TakeChangedTop
     mutable std::unordered_map<int, Metrics> metrics_;  // by character format index
     mutable std::unordered_map<int, Para> paras_;  // by block format index, for the current width
 };

@@ -66,6 +66,58 @@ TEST_F(RichEditPaint, TheBoxFontPictureIsExact) {
     probe.SaveIfFailed();
 }
 
+TEST_F(RichEditPaint, AScrollMovesWhatStaysInViewAndPaintsOnlyWhatItUncovers) {
+    HWND h = Editor(1, RECT{10, 10, 210, 70});
+    SetSelFormat(h, ClientFormat(L"Box", 300), SCF_DEFAULT);
+    // Ten lines of 20 pixels, each its own colour and length, and an emoticon-like object is not needed: boxes.
+    for (int i = 0; i < 10; ++i) {
+        SetSelFormat(h, ClientFormat(L"Box", 300, RGB(25 * i, 200 - 20 * i, 0)));
+        Append(h, std::wstring(static_cast<size_t>(i + 1), L'a') + L"中" + (i < 9 ? L"\n" : L""));
+    }
+    SendMessageW(h, WM_VSCROLL, SB_TOP, 0);
+    const QRect part(10, 10, 200, 60);
+    Grab(parent->hwnd);
+    RECT client{};
+    GetClientRect(h, &client);
+    // What a full repaint of the editor shows.
+    auto repainted = [&] {
+        InvalidateRect(h, nullptr, FALSE);
+        return EditorPart(Grab(parent->hwnd), part);
+    };
+    const struct {
+        int code;
+        RECT strip;  // what must be painted again after the scroll
+    } steps[] = {
+        {SB_LINEDOWN, RECT{0, 40, client.right, 60}},
+        {SB_LINEDOWN, RECT{0, 40, client.right, 60}},
+        {SB_LINEUP, RECT{0, 0, client.right, 20}},
+        {SB_BOTTOM, RECT{0, 0, client.right, 60}},  // farther than the view is high: all of it
+    };
+    for (const auto& step : steps) {
+        SendMessageW(h, WM_VSCROLL, step.code, 0);
+        RECT update{};
+        EXPECT_TRUE(GetUpdateRect(h, &update, FALSE));
+        EXPECT_TRUE(EqualRect(&update, &step.strip)) << step.code << ": " << update.top << ".." << update.bottom;
+        const QImage scrolled = EditorPart(Grab(parent->hwnd), part);
+        EXPECT_EQ(scrolled, repainted()) << step.code;
+    }
+    // Text added to the last line of a view at the bottom: the lines above it are not painted again; below a
+    // scrolled-up view nothing is.
+    SetSelFormat(h, ClientFormat(L"Box", 300, RGB(0, 0, 255)));
+    Append(h, L"b");
+    RECT update{};
+    EXPECT_TRUE(GetUpdateRect(h, &update, FALSE));
+    EXPECT_EQ(update.top, 40);
+    EXPECT_EQ(EditorPart(Grab(parent->hwnd), part), repainted());
+    SendMessageW(h, WM_VSCROLL, SB_LINEUP, 0);
+    Grab(parent->hwnd);
+    Append(h, L"b");
+    EXPECT_FALSE(GetUpdateRect(h, &update, FALSE));
+    const QImage appended = EditorPart(Grab(parent->hwnd), part);
+    PixelProbe(appended).Save("richedit_scrolled");
+    EXPECT_EQ(appended, repainted());
+}
+
 TEST_F(RichEditPaint, SelectionAndBackgroundAndTransparency) {
     HWND h = Editor(0, RECT{10, 10, 210, 70});
     SetSelFormat(h, ClientFormat(L"Box", 300), SCF_DEFAULT);
