@@ -304,33 +304,44 @@ void PaintBars(HWND window, Record& r) {
     GetWindowRect(window, &windowRect);
     const int width = windowRect.right - windowRect.left, height = windowRect.bottom - windowRect.top;
     if (width <= 0 || height <= 0) return;
+    // The canvas covers the bars and their corner only (client coordinates), not the whole window: the bars are
+    // drawn again at every change of the scroll information.
+    const bool both = r.bars[SB_HORZ].visible && r.bars[SB_VERT].visible;
+    RECT box{};
+    for (int bar = 0; bar < 2; ++bar)
+        if (r.bars[bar].visible) UnionRect(&box, &box, &r.skin->parts[bar][kPartBack].rect);
+    RECT corner{};
+    if (both) {
+        const RECT& h = r.skin->parts[SB_HORZ][kPartBack].rect;
+        const RECT& v = r.skin->parts[SB_VERT][kPartBack].rect;
+        corner = RECT{v.left, h.top, v.right, h.bottom};
+        UnionRect(&box, &box, &corner);
+    }
+    if (IsRectEmpty(&box)) return;
     HDC windowDc = GetWindowDC(window);
     HDC memory = CreateCompatibleDC(windowDc);
-    HBITMAP canvas = CreateCompatibleBitmap(windowDc, width, height);
+    HBITMAP canvas = CreateCompatibleBitmap(windowDc, box.right - box.left, box.bottom - box.top);
     HGDIOBJ old = SelectObject(memory, canvas);
     SetStretchBltMode(memory, HALFTONE);
-    // Client coordinates of the bars become window coordinates of the canvas.
+    // Client coordinates of the bars become window coordinates of the window DC and box-relative ones of the canvas.
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
     const int dx = origin.x - windowRect.left, dy = origin.y - windowRect.top;
-    SetViewportOrgEx(memory, dx, dy, nullptr);
+    auto copy = [&](const RECT& rc) {
+        SetViewportOrgEx(memory, 0, 0, nullptr);
+        BitBlt(windowDc, rc.left + dx, rc.top + dy, rc.right - rc.left, rc.bottom - rc.top, memory, rc.left - box.left,
+               rc.top - box.top, SRCCOPY);
+        SetViewportOrgEx(memory, -box.left, -box.top, nullptr);
+    };
+    SetViewportOrgEx(memory, -box.left, -box.top, nullptr);
     for (int bar = 0; bar < 2; ++bar) {
         if (!r.bars[bar].visible) continue;
         DrawBar(memory, *r.skin, bar);
-        SetViewportOrgEx(memory, 0, 0, nullptr);
-        const RECT& rc = r.skin->parts[bar][kPartBack].rect;
-        BitBlt(windowDc, rc.left + dx, rc.top + dy, rc.right - rc.left, rc.bottom - rc.top, memory, rc.left + dx,
-               rc.top + dy, SRCCOPY);
-        SetViewportOrgEx(memory, dx, dy, nullptr);
+        copy(r.skin->parts[bar][kPartBack].rect);
     }
-    if (r.bars[SB_HORZ].visible && r.bars[SB_VERT].visible) {
-        const RECT& h = r.skin->parts[SB_HORZ][kPartBack].rect;
-        const RECT& v = r.skin->parts[SB_VERT][kPartBack].rect;
-        const RECT corner{v.left, h.top, v.right, h.bottom};
+    if (both) {
         DrawStretched(memory, r.skin->vertical[kCorner], corner);
-        SetViewportOrgEx(memory, 0, 0, nullptr);
-        BitBlt(windowDc, corner.left + dx, corner.top + dy, corner.right - corner.left, corner.bottom - corner.top,
-               memory, corner.left + dx, corner.top + dy, SRCCOPY);
+        copy(corner);
     }
     SelectObject(memory, old);
     DeleteObject(canvas);
