@@ -94,6 +94,11 @@ bool LiveDc(LONG_PTR handle) {
     return type == OBJ_DC || type == OBJ_MEMDC;
 }
 
+bool InClientArea(HWND window, const RECT& rect) {
+    RECT client{}, shown{};
+    return ::GetClientRect(window, &client) && ::IntersectRect(&shown, &client, &rect);
+}
+
 }  // namespace
 
 long LiveModuleObjects() { return g_moduleObjects.load(); }
@@ -282,7 +287,8 @@ void CGifviewCtl::RefreshView() {
     const RECT rect = record.rcObject;
     switch (record.action) {
     case GVDA_WINDOWDC:
-        if (container_ && ::IsWindow(container_)) {
+        // A picture outside the window's client area would be drawn for nothing: a window DC shows none of it.
+        if (container_ && ::IsWindow(container_) && InClientArea(container_, rect)) {
             if (HDC dc = ::GetDC(container_)) {
                 DrawTo(dc, rect);
                 ::ReleaseDC(container_, dc);
