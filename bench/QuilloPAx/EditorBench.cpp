@@ -16,6 +16,7 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -94,16 +95,40 @@ std::wstring Message(int i) {
     return body;
 }
 
+// The process's resident memory in MiB.
+double ResidentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 void BM_AppendMessages(benchmark::State& state) {
     const CHARFORMAT2W none{};
+    const int count = static_cast<int>(state.range(0));
+    double firstThousand = 0, lastThousand = 0, growth = 0;
     for (auto _ : state) {
+        const double before = ResidentMiB();
         Page page(kEditOutput);
-        for (int i = 0; i < state.range(0); ++i) {
+        auto since = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
             page.editor.AppendMessage(0, Message(i), L"张三", false, false, none, L"09:05");
             Pump();
+            if ((i + 1) % 1000 == 0) {
+                const auto now = std::chrono::steady_clock::now();
+                const double ms = std::chrono::duration<double, std::milli>(now - since).count();
+                if (i + 1 == 1000) firstThousand = ms;
+                lastThousand = ms;
+                since = now;
+            }
         }
+        growth = ResidentMiB() - before;
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    // The growth asked for: the last thousand messages at most 1.5 times the first, under 200 MB more in all.
+    state.counters["first_1000_ms"] = firstThousand;
+    state.counters["last_1000_ms"] = lastThousand;
+    state.counters["resident_growth_mib"] = growth;
 }
 BENCHMARK(BM_AppendMessages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
