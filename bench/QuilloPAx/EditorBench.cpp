@@ -27,6 +27,7 @@
 #include <qwin32ui.h>
 #include <windows.h>
 
+#include "BenchApplication.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "RichEdit/FileShareImage.h"
 #include "RichEdit/HtmlString.h"
@@ -36,19 +37,10 @@
 namespace {
 
 void EnsureApplication() {
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_quillo_editor";
-        static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
-        qwin32::AttachUiBackend();
-        Util::SetInstallPath(QUILLOPAX_INSTALL_DIR);
+    quillo::bench::EnsureApplication("bench_quillo_editor", 0, [] {
         CoInitialize(nullptr);
         DllRegisterServer();
-        return a;
-    }();
-    (void)app;
+    });
 }
 
 // A clock the animation benchmarks move on, so that every tick finds its pictures due. It starts where the real

@@ -19,6 +19,7 @@
 #include <qwin32ui.h>
 #include <windows.h>
 
+#include "BenchApplication.h"
 #include "Images.h"
 #include "PaxUiInit.h"
 #include "PortraitController.h"
@@ -32,20 +33,11 @@
 namespace {
 
 void EnsureApplication() {
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_quillo_exchange";
-        static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
-        qwin32::AttachUiBackend();
-        Util::SetInstallPath(QUILLOPAX_INSTALL_DIR);
+    quillo::bench::EnsureApplication("bench_quillo_exchange", 0, [] {
         CoInitialize(nullptr);
         DllRegisterServer();
         PaxUi::Init();
-        return a;
-    }();
-    (void)app;
+    });
 }
 
 void Pump() {

@@ -19,6 +19,7 @@
 #include <qwin32ui.h>
 #include <windows.h>
 
+#include "BenchApplication.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "SharedControls.h"
 #include "cluster_setting_page.h"
@@ -29,21 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void EnsureApplication() {
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_quillo_group_pages";
-        static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
-        qwin32::AttachUiBackend();
-        Util::SetInstallPath(QUILLOPAX_INSTALL_DIR);
-        auto* factory = get_factory(nullptr);
-        factory->get_resources()->set_folder(QUILLOPAX_INSTALL_DIR L"/theme/default");
-        factory->get_resources()->load(L"resource.xml");
-        LoadSharedImages(QUILLOPAX_INSTALL_DIR);
-        return a;
-    }();
-    (void)app;
+    quillo::bench::EnsureApplication("bench_quillo_group_pages", quillo::bench::kSharedImages);
 }
 
 void Pump() {

@@ -15,6 +15,7 @@
 #include <qwin32ui.h>
 #include <windows.h>
 
+#include "BenchApplication.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "QuilloPAx/Main/util/XMLProfile.h"
 #include "QuilloPAx/UI/MessageHistory/history_manager_page.h"
@@ -27,21 +28,7 @@ namespace {
 const std::wstring kTheme = std::wstring(QUILLOPAX_INSTALL_DIR) + L"/theme/";
 
 void EnsureApplication() {
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_quillo_sms_history";
-        static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
-        qwin32::AttachUiBackend();
-        Util::SetInstallPath(QUILLOPAX_INSTALL_DIR);
-        auto* factory = get_factory(nullptr);
-        factory->get_resources()->set_folder(QUILLOPAX_INSTALL_DIR L"/theme/default");
-        factory->get_resources()->load(L"resource.xml");
-        LoadSharedImages(QUILLOPAX_INSTALL_DIR);
-        return a;
-    }();
-    (void)app;
+    quillo::bench::EnsureApplication("bench_quillo_sms_history", quillo::bench::kSharedImages);
 }
 
 void Drain() {

@@ -20,6 +20,7 @@
 #include <qwin32ui.h>
 #include <windows.h>
 
+#include "BenchApplication.h"
 #include "EmotionDraw.h"
 #include "MenuManager.h"
 #include "MsgBox.h"
@@ -28,20 +29,7 @@
 namespace {
 
 void EnsureApplication() {
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_quillo_ui";
-        static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
-        qwin32::AttachUiBackend();
-        Util::SetInstallPath(QUILLOPAX_INSTALL_DIR);
-        auto* factory = get_factory(nullptr);
-        factory->get_resources()->set_folder(QUILLOPAX_INSTALL_DIR L"/theme/default");
-        factory->get_resources()->load(L"resource.xml");
-        return a;
-    }();
-    (void)app;
+    quillo::bench::EnsureApplication("bench_quillo_ui", quillo::bench::kTheme);
 }
 
 struct Canvas {
