@@ -318,13 +318,20 @@ int CZqRichEdit::ConvertEmoticons(LONG first, LONG last, bool sizeToFont) {
         }
     }
     const bool still = m_kind == kEditShortText ? true : sizeToFont;
-    for (LONG j = low; j < high; ++j) {
-        for (LONG k = 2; k <= 4 && j + k <= high; ++k) {
-            const std::wstring text = RangeText(j, j + k);
+    // The range is read once, one character per position (an object is one U+FFFC, which no shortcut holds):
+    // reading each candidate from the control made it lay the changed paragraph out again for every position.
+    const std::wstring range = RangeText(low, high);
+    const size_t count = range.size();
+    LONG moved = 0;  // positions the replacements so far took away before the one scanned
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t k = 2; k <= 4 && i + k <= count; ++k) {
+            const std::wstring text = range.substr(i, k);
             TEmotionEntry entry;
             entry.strShortcut = text;
             if (!table->Lookup(entry) || entry.strShortcut != text) continue;
-            SetSel(j, j + k);
+            const LONG j = low + static_cast<LONG>(i) - moved;
+            const LONG length = static_cast<LONG>(k);
+            SetSel(j, j + length);
             ReplaceSel(L"", FALSE);
             if (!InsertEmoticon(j, entry.strImageName, text, still, sizeToFont)) {
                 // Without a picture the typed shortcut stays as it was.
@@ -332,9 +339,11 @@ int CZqRichEdit::ConvertEmoticons(LONG first, LONG last, bool sizeToFont) {
                 ReplaceSel(text.c_str(), FALSE);
                 continue;
             }
-            // The k characters became one object: what lay past them moved down by k - 1.
-            result -= k - 1;
-            high -= k - 1;
+            // The k characters became one object: what lay past them moved down by k - 1, and the scan goes on
+            // after them.
+            result -= length - 1;
+            moved += length - 1;
+            i += k - 1;
             break;
         }
     }
