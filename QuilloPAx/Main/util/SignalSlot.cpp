@@ -118,9 +118,11 @@ void CSignalSlot::Reset() {
 
 namespace {
 
+// Never destroyed: objects with static lifetime (the conversation controller among them) kill their timers from
+// their destructors at exit, after a static map of this unit would already be gone.
 std::map<UINT_PTR, std::function<void()>>& Timers() {
-    static std::map<UINT_PTR, std::function<void()>> timers;
-    return timers;
+    static auto* timers = new std::map<UINT_PTR, std::function<void()>>;
+    return *timers;
 }
 
 void CALLBACK OneShotTimerProc(HWND, UINT, UINT_PTR id, DWORD) {

@@ -37,6 +37,12 @@ int main(int argc, char** argv) {
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "run-demo failed (status %d)\n", status);
         ok = false;
+        // The clients' own output says which step failed or how a client ended.
+        for (int n = 1; n <= 2; ++n) {
+            std::ifstream log(out / ("client-" + std::to_string(n) + ".log"));
+            std::fprintf(stderr, "--- client-%d.log\n%s\n", n,
+                         std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>()).c_str());
+        }
     }
     for (int n = 1; n <= 2; ++n) {
         const std::filesystem::path shots = out / ("client-" + std::to_string(n));
