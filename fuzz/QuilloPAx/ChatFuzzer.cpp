@@ -22,17 +22,15 @@
 #include "QuilloPAx/biz/Conversation/Controller/ConversationController.h"
 #include "tests/QuilloPAx/biz/Conversation/ChatCore.h"
 #include "tests/support/OffscreenClientUi.h"
+#include "fuzz/QuilloPAx/FuzzInput.h"
 
 namespace {
 
 using quillo::test::FakeZqCore;
 
-class Input {
+class Input : public quillo::fuzz::FuzzInput {
 public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool More() const { return pos_ < size_; }
-    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    int32_t Word() { return static_cast<int32_t>(Byte() | Byte() << 8 | Byte() << 16 | uint32_t(Byte()) << 24); }
+    using FuzzInput::FuzzInput;
     // Markup pieces, emoticon shortcuts, XML specials, CJK and any other BMP character.
     std::wstring Text() {
         static const wchar_t* const kPieces[] = {L"<Font Face=\"宋体\" Color=\"#FF0000\" Bold=\"1\">", L"</Font>",
@@ -49,11 +47,6 @@ public:
         }
         return text;
     }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
 };
 
 void Check(bool condition) {
@@ -163,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     core.CompleteSms(in.Byte() % 2 - 1);
                     break;
                 case 10:
-                    if (auto* record = core.FindContact(contact())) record->presence = in.Word() % 900;
+                    if (auto* record = core.FindContact(contact())) record->presence = static_cast<int32_t>(in.Word()) % 900;
                     break;
                 case 11:
                     MsgMgr::Notify(in.Byte() % 2 ? LOGOUT_MSG : LOGIN_SUCCESS_MSG, boost::any(), false);

@@ -13,34 +13,17 @@
 #include "QuilloPAx/search/PinyinTable.h"
 #include "tests/support/FakeCoreLink.h"
 #include "tests/support/fakezq/FakeZqCore.h"
+#include "fuzz/QuilloPAx/FuzzInput.h"
 
 namespace {
 
 using quillo::test::FakeZqCore;
 
-class Input {
+class Input : public quillo::fuzz::FuzzInput {
 public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool More() const { return pos_ < size_; }
-    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    using FuzzInput::FuzzInput;
     int32_t Small() { return Byte() % 8; }
-    // Mostly ASCII and CJK characters, some of anything else in the BMP.
-    std::wstring Text() {
-        std::wstring text;
-        for (size_t n = Byte() % 6; n > 0; --n) {
-            const uint8_t kind = Byte();
-            const uint32_t low = Byte() | Byte() << 8;
-            if (kind < 96) text.push_back(static_cast<wchar_t>(low % 128));
-            else if (kind < 192) text.push_back(static_cast<wchar_t>(0x4E00 + low % 0x5200));
-            else text.push_back(static_cast<wchar_t>(low));
-        }
-        return text;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
+    std::wstring Text() { return MixedText(6); }
 };
 
 void Check(bool condition) {

@@ -11,24 +11,18 @@
 
 #include "QuilloPAx/Control/QuilloPAxCtrl.h"
 #include "tests/support/fakezq/RecordingQuilloMain.h"
+#include "fuzz/QuilloPAx/FuzzInput.h"
 
 namespace {
 
-class Input {
+class Input : public quillo::fuzz::FuzzInput {
 public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint32_t Word() { return Byte() | Byte() << 8 | Byte() << 16 | static_cast<uint32_t>(Byte()) << 24; }
+    using FuzzInput::FuzzInput;
     std::wstring Text() {
         std::wstring text;
         for (size_t n = Byte() % 24; n > 0; --n) text.push_back(static_cast<wchar_t>(Byte() | Byte() << 8));
         return text;
     }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
 };
 
 // Storage that by-reference arguments point at, kept until the call returns.

@@ -8,34 +8,14 @@
 
 #include "QuilloPAx/search/PinyinTable.h"
 #include "tests/QuilloPAx/search/SearchItems.h"
+#include "fuzz/QuilloPAx/FuzzInput.h"
 
 namespace {
 
-class Input {
+class Input : public quillo::fuzz::FuzzInput {
 public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    // Mostly ASCII and CJK characters, some of anything else up to U+10FFFF.
-    std::wstring Text() {
-        std::wstring text;
-        for (size_t n = Byte() % 8; n > 0; --n) {
-            const uint8_t kind = Byte();
-            const uint32_t low = Byte() | Byte() << 8;
-            if (kind < 96) {
-                text.push_back(static_cast<wchar_t>(low % 128));
-            } else if (kind < 192) {
-                text.push_back(static_cast<wchar_t>(0x4E00 + low % 0x5200));
-            } else {
-                text.push_back(static_cast<wchar_t>((low | (kind & 0x0F) << 16) % 0x110000));
-            }
-        }
-        return text;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
+    using FuzzInput::FuzzInput;
+    std::wstring Text() { return MixedText(8, /*allPlanes=*/true); }
 };
 
 }  // namespace
