@@ -438,6 +438,17 @@ void level_strip::attach(ns_quillo_ui::ifactory* factory, icontrol* parent, icon
     m_strip = strip;
 }
 
+int level_strip::set_text(const std::wstring& text) {
+    m_icons.clear();
+    for (icontrol* c : m_iconControls) c->show(false);
+    if (m_strip == nullptr) return 0;
+    m_strip->remove_all_items();
+    m_strip->set_level(nullptr, 0, 0);
+    m_strip->set_text(text.c_str());
+    m_strip->redraw();
+    return 0;
+}
+
 int level_strip::set_icons(const std::vector<INT_PTR>& icons, int spacing) {
     m_icons = icons;
     if (m_strip == nullptr || m_factory == nullptr || m_parent == nullptr) return 0;
@@ -462,7 +473,15 @@ int level_strip::set_icons(const std::vector<INT_PTR>& icons, int spacing) {
         ++used;
         c->move(RECT{x, y, x + 16, y + 16});
         c->set_anchor(ns_quillo_ui::kAnchorLeft | ns_quillo_ui::kAnchorTop);
-        c->set_bitmap(reinterpret_cast<HBITMAP>(icon), ns_quillo_ui::kImageOwnSizeCentred);
+        // An icon handle is shown through its colour bitmap; any other handle is taken as a bitmap.
+        ICONINFO info{};
+        if (GetIconInfo(reinterpret_cast<HICON>(icon), &info)) {
+            c->set_bitmap(info.hbmColor, ns_quillo_ui::kImageOwnSizeCentred);
+            if (info.hbmColor) DeleteObject(info.hbmColor);
+            if (info.hbmMask) DeleteObject(info.hbmMask);
+        } else {
+            c->set_bitmap(reinterpret_cast<HBITMAP>(icon), ns_quillo_ui::kImageOwnSizeCentred);
+        }
         c->show(true);
         x += 16 + spacing;
     }

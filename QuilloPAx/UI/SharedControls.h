@@ -120,13 +120,16 @@ private:
     ns_quillo_ui::icontrol* m_lower = nullptr;
 };
 
-// A row of 16 x 16 icons (pointer-sized bitmap handles) in a "control_set" strip, wrapping at its right edge.
+// A row of 16 x 16 icons (pointer-sized icon or bitmap handles) in a "control_set" strip, wrapping at its right
+// edge.
 class level_strip {
 public:
     level_strip() = default;
     // parent: the container the icons are made in (the strip's parent).
     void attach(ns_quillo_ui::ifactory* factory, ns_quillo_ui::icontrol* parent, ns_quillo_ui::icontrol* strip);
     int set_icons(const std::vector<INT_PTR>& icons, int spacing);
+    // A line of text in place of the icons (a contact without levels).
+    int set_text(const std::wstring& text);
     // Where the icons stand (the parent's coordinates), for the pages and tests.
     const std::vector<ns_quillo_ui::icontrol*>& icon_controls() const { return m_iconControls; }
 

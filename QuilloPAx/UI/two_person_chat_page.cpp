@@ -330,9 +330,7 @@ void two_person_chat_page::set_level(level_strip& strip, const std::vector<HICON
     icontrol* control = &strip == &m_peerLevel ? m_peerLevelControl : m_selfLevelControl;
     if (!control) return;
     if (icons.empty()) {
-        strip.set_icons({}, 4);
-        control->set_level(nullptr, 0, 0);
-        control->set_text(L"暂无等级");
+        strip.set_text(L"暂无等级");
         return;
     }
     control->set_text(L"");
