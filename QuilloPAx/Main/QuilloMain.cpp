@@ -334,7 +334,6 @@ bool CQuilloMain::FindContact(std::wstring) { NotYet(__func__); return false; }
 void CQuilloMain::DeleteCache(std::wstring, int) { NotYet(__func__); }
 std::wstring CQuilloMain::EncryptPassword(std::wstring, int) { NotYet(__func__); return std::wstring(); }
 void CQuilloMain::SetLogPath(std::wstring) { NotYet(__func__); }
-void CQuilloMain::AcceptFile(std::wstring, int, bool, std::wstring) { NotYet(__func__); }
 void CQuilloMain::SetOnlineNotifyType(int) { NotYet(__func__); }
 void CQuilloMain::ChangeTheme(std::wstring, std::wstring, std::wstring, std::wstring, std::wstring) {
     NotYet(__func__);
@@ -365,6 +364,15 @@ void CQuilloMain::OpenChatDialog(std::wstring id, int type, bool smsMode, std::w
         UiModules::Conversations().OpenChatDialog(contact, smsMode, false, false, text);
 }
 
+void CQuilloMain::AcceptFile(std::wstring id, int, bool accept, std::wstring) {
+    const int32_t contact = ContactOfId(id);
+    if (contact == 0) return;
+    const int chat = UiModules::Conversations().FindByContact(contact);
+    if (chat == 0) return;
+    UiModules::Conversations().ShowMultiChatDialog(chat);
+    UiModules::Conversations().FileLinkCommand(chat, accept);
+}
+
 void CQuilloMain::OnMenuEvent(int command, const std::vector<TreeItem>* items, int, int) {
     const std::vector<TreeItem> selection = items ? *items : std::vector<TreeItem>();
     const TreeItem* first = selection.empty() ? nullptr : &selection.front();
@@ -378,6 +386,15 @@ void CQuilloMain::OnMenuEvent(int command, const std::vector<TreeItem>* items, i
             UiModules::Conversations().OpenChatDialog(first->contact->GetId(), command == 1, command == 2, false,
                                                       std::wstring());
         break;
+    case 23:
+    case 25: {
+        // A multi-party chat, or files to all of them, with the selected contacts; one alone opens nothing.
+        std::vector<int32_t> contacts;
+        for (const TreeItem& item : selection)
+            if (item.contact) contacts.push_back(item.contact->GetId());
+        if (contacts.size() >= 2) UiModules::Conversations().OpenMultiChatDialog(contacts, command == 25);
+        break;
+    }
     default: NotYet(__func__); break;
     }
 }

@@ -83,6 +83,11 @@ public:
     virtual bool OpenChatDialog(int32_t contact, bool smsMode, bool sendFile, bool hidden, const std::wstring& text);
     virtual bool OpenMultiChatDialog(const std::vector<int32_t>& contacts, bool sendFile);
     virtual bool ShowMultiChatDialog(int id);
+    // The id of the open two-person chat with a contact; 0 when there is none (and when absent).
+    virtual int FindByContact(int32_t contact);
+    // Answers the file offer shown in the chat of an id as a click on its link would (accept or refuse); false
+    // when no chat has that id.
+    virtual bool FileLinkCommand(int id, bool accept);
 };
 
 // Rich text and portraits: the shared images and the portrait controller.

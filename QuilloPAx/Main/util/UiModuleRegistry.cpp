@@ -126,6 +126,14 @@ bool IConversationsModule::ShowMultiChatDialog(int) {
     QUILLO_ABSENT(L"conversations");
     return false;
 }
+int IConversationsModule::FindByContact(int32_t) {
+    QUILLO_ABSENT(L"conversations");
+    return 0;
+}
+bool IConversationsModule::FileLinkCommand(int, bool) {
+    QUILLO_ABSENT(L"conversations");
+    return false;
+}
 void ISmsHistoryModule::ShowHistory(int32_t) { QUILLO_ABSENT(L"history"); }
 void ISmsHistoryModule::OpenGroupSms(const std::vector<int32_t>&) { QUILLO_ABSENT(L"group SMS"); }
 

@@ -26,6 +26,16 @@ public:
         return Controller().OpenMultiChatDialog(contacts, sendFile) != nullptr;
     }
     bool ShowMultiChatDialog(int id) override { return Controller().ShowMultiChatDialog(id) != nullptr; }
+    int FindByContact(int32_t contact) override {
+        const std::shared_ptr<Biz::CConversation> conversation = Controller().FindByContact(contact);
+        return conversation ? conversation->Id() : 0;
+    }
+    bool FileLinkCommand(int id, bool accept) override {
+        const std::shared_ptr<Biz::CConversation> conversation = Biz::CConversation::FindById(id);
+        if (!conversation) return false;
+        conversation->FileLinkCommand(accept);
+        return true;
+    }
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The main object's chat commands: the container's ComOpenChatDialog and OpenChatDialog, and the contact menus'
-// send-message, send-SMS and send-file commands, each reaching the conversations module with the contact the core
-// finds for the id (or with the container's "MultiChatIndentify").
+// The main object's chat commands: the container's ComOpenChatDialog, OpenChatDialog and file answers, and the
+// contact menus' send-message, send-SMS, send-file and multi-party commands, each reaching the conversations
+// module with the contact the core finds for the id (or with the container's "MultiChatIndentify").
 #include "QuilloPAx/biz/BuddyManage/TreeItem.h"
 #include "ShellTest.h"
 
@@ -21,6 +21,21 @@ public:
         Line(L"Conversations.ShowMultiChatDialog(" + std::to_wstring(id) + L")");
         return true;
     }
+    bool OpenMultiChatDialog(const std::vector<int32_t>& contacts, bool file) override {
+        std::wstring ids;
+        for (int32_t id : contacts) ids += (ids.empty() ? L"" : L" ") + std::to_wstring(id);
+        Line(L"Conversations.OpenMultiChatDialog(" + ids + L", " + std::to_wstring(file) + L")");
+        return true;
+    }
+    int FindByContact(int32_t contact) override {
+        Line(L"Conversations.FindByContact(" + std::to_wstring(contact) + L")");
+        return openChat;
+    }
+    bool FileLinkCommand(int id, bool accept) override {
+        Line(L"Conversations.FileLinkCommand(" + std::to_wstring(id) + L", " + std::to_wstring(accept) + L")");
+        return true;
+    }
+    int openChat = 0;  // the chat FindByContact finds
 
 private:
     static void Line(const std::wstring& line) { FakeZqCore::Current()->Line(line); }
@@ -78,7 +93,34 @@ TEST_F(ChatCommandsTest, TheContainerOpensAndRaisesChatsByIdAndType) {
                                Find(L"360009999")}));
 }
 
-TEST_F(ChatCommandsTest, SendCommandsOfTheContactMenusOpenTheChatWithTheFirstContact) {
+TEST_F(ChatCommandsTest, TheContainersFileAnswerRaisesTheChatWithTheContactAndAnswersItsOffer) {
+    struct Case {
+        const wchar_t* id;
+        int openChat;
+        bool accept;
+        Lines_ lines;
+    };
+    const Case cases[] = {
+        {L"360000101", 7, true,
+         {Find(L"360000101"), L"Conversations.FindByContact(101)", L"Conversations.ShowMultiChatDialog(7)",
+          L"Conversations.FileLinkCommand(7, 1)"}},
+        {L"360000101", 7, false,
+         {Find(L"360000101"), L"Conversations.FindByContact(101)", L"Conversations.ShowMultiChatDialog(7)",
+          L"Conversations.FileLinkCommand(7, 0)"}},
+        // No chat with the contact, or no such contact: nothing is answered.
+        {L"360000101", 0, true, {Find(L"360000101"), L"Conversations.FindByContact(101)"}},
+        {L"360009999", 7, true, {Find(L"360009999")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.accept);
+        chats.openChat = c.openChat;
+        fake.ClearLines();
+        Main().AcceptFile(c.id, 0, c.accept, L"");
+        EXPECT_EQ(Lines(), c.lines);
+    }
+}
+
+TEST_F(ChatCommandsTest, SendCommandsOfTheContactMenusOpenTheChatWithTheFirstContactOrAllOfThem) {
     TreeItem zhang, li;
     // The items' contact ids come from the contact data of the trees.
     struct Item : TBaseContactData {
@@ -94,12 +136,18 @@ TEST_F(ChatCommandsTest, SendCommandsOfTheContactMenusOpenTheChatWithTheFirstCon
     const std::vector<TreeItem> groupOnly{group};
 
     fake.ClearLines();
-    for (int command : {0, 1, 2}) Main().OnMenuEvent(command, &selection, -1, 1);
+    const std::vector<TreeItem> zhangOnly{zhang};
+    for (int command : {0, 1, 2, 23, 25}) Main().OnMenuEvent(command, &selection, -1, 1);
     Main().OnMenuEvent(0, nullptr, -1, 1);
     Main().OnMenuEvent(0, &groupOnly, -1, 1);
+    // A multi-party chat needs two contacts.
+    Main().OnMenuEvent(23, &zhangOnly, -1, 1);
+    Main().OnMenuEvent(25, nullptr, -1, 1);
     EXPECT_EQ(Lines(), (Lines_{L"Conversations.OpenChatDialog(101, 0, 0, 0, \"\")",
                                L"Conversations.OpenChatDialog(101, 1, 0, 0, \"\")",
-                               L"Conversations.OpenChatDialog(101, 0, 1, 0, \"\")"}));
+                               L"Conversations.OpenChatDialog(101, 0, 1, 0, \"\")",
+                               L"Conversations.OpenMultiChatDialog(101 102, 0)",
+                               L"Conversations.OpenMultiChatDialog(101 102, 1)"}));
 }
 
 }  // namespace

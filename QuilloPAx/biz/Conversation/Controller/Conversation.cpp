@@ -482,6 +482,12 @@ void CConversation::SetInputText(const std::wstring& text) {
     input.InsertTextLimited(GetWindowTextLengthW(input.m_hWnd), text, true);
 }
 
+void CConversation::FileLinkCommand(bool accept) {
+    if (!m_dialog || !m_dialog->GetPage()) return;
+    // 3 accepts the offered file, 0 refuses it.
+    m_dialog->GetPage()->output_editor().OnFileLinkCommand(accept ? 3 : 0);
+}
+
 int RichEditAppendText(HWND window, const std::wstring& text, bool canUndo) {
     if (!window) return 0;
     const LONG length = GetWindowTextLengthW(window);

@@ -105,6 +105,8 @@ public:
     bool DestroyConversation();
     void CloseWindow();
     void SetInputText(const std::wstring& text);
+    // Answers the file offer in the output as a click on its accept (true) or refuse link would.
+    void FileLinkCommand(bool accept);
 
     // The completions' halves, run for a live conversation.
     void OnHistoryPage(const _ZqContactHistoryMessageResult& page);
