@@ -311,7 +311,7 @@ void CQuilloMain::SettingComMoodPhrase(std::wstring) { NotYet(__func__); }
 void CQuilloMain::ComAddBuddyDlg(std::wstring) { NotYet(__func__); }
 void CQuilloMain::ComMultiChat() { NotYet(__func__); }
 void CQuilloMain::ComMultiIVR() {}
-void CQuilloMain::ComMultiSendSMS() { NotYet(__func__); }
+void CQuilloMain::ComMultiSendSMS() { UiModules::SmsHistory().OpenGroupSms({}); }
 void CQuilloMain::ComMultiSendFile() { NotYet(__func__); }
 std::wstring CQuilloMain::GetComSoundSetting(int) { NotYet(__func__); return std::wstring(); }
 void CQuilloMain::SettingScreenStatusChange(int) { NotYet(__func__); }
@@ -326,7 +326,7 @@ void CQuilloMain::UpdateHttpProxy(std::wstring) { NotYet(__func__); }
 int CQuilloMain::TestHttpProxy() { NotYet(__func__); return 0; }
 void CQuilloMain::StopTestHttpProxy() {}
 void CQuilloMain::OpenContactInfoDlg(std::wstring) { NotYet(__func__); }
-void CQuilloMain::SendSMSToYourself() { NotYet(__func__); }
+void CQuilloMain::SendSMSToYourself() { UiModules::SmsHistory().SendSmsToSelf(); }
 void CQuilloMain::CreateCluster() { NotYet(__func__); }
 void CQuilloMain::SearchCluster() { NotYet(__func__); }
 void CQuilloMain::SetSendMsgHotKey(int) { NotYet(__func__); }
@@ -393,6 +393,23 @@ void CQuilloMain::OnMenuEvent(int command, const std::vector<TreeItem>* items, i
         for (const TreeItem& item : selection)
             if (item.contact) contacts.push_back(item.contact->GetId());
         if (contacts.size() >= 2) UiModules::Conversations().OpenMultiChatDialog(contacts, command == 25);
+        break;
+    }
+    case 3:
+    case 17:
+    case 24: {
+        // A scheduled SMS (3) or a group SMS to the selected contacts, or to all of a selected group.
+        std::vector<int32_t> contacts;
+        for (const TreeItem& item : selection) {
+            if (item.contact) {
+                contacts.push_back(item.contact->GetId());
+            } else if (item.kind == TreeItem::kGroup && item.group && item.group->GetMembers()) {
+                for (const auto& member : *item.group->GetMembers())
+                    if (member) contacts.push_back(member->GetId());
+            }
+        }
+        if (command == 3) UiModules::SmsHistory().ShowScheduleSms(contacts);
+        else UiModules::SmsHistory().OpenGroupSms(contacts);
         break;
     }
     default: NotYet(__func__); break;

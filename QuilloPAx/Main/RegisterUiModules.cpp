@@ -6,6 +6,7 @@
 #include "QuilloPAx/UI/RichTextModule.h"
 #include "QuilloPAx/biz/Cluster/ClustersModule.h"
 #include "QuilloPAx/biz/Conversation/ConversationsModule.h"
+#include "QuilloPAx/biz/SchedualSms/SmsModule.h"
 
 namespace {
 
@@ -46,4 +47,5 @@ void RegisterUiModules() {
     UiModules::Register(&ConversationsModule([](const std::wstring& document) {
         CQuilloMain::Instance().GetEventsProxy().Fire_OnComNormalMsg(document.c_str());
     }));
+    UiModules::Register(&SmsHistoryModule());
 }

@@ -139,6 +139,10 @@ public:
     virtual void ShowHistory(int32_t contactId);
     // Opens the group-SMS page (or keeps the open one) with these receivers added, and shows it.
     virtual void OpenGroupSms(const std::vector<int32_t>& receivers);
+    // Opens the group-SMS page with the user himself chosen, or raises the open one.
+    virtual void SendSmsToSelf();
+    // Opens the scheduled-SMS wizard with these contacts chosen (those it can send to), or raises the open one.
+    virtual void ShowScheduleSms(const std::vector<int32_t>& contacts);
 };
 
 // The registered module of each subsystem, or its stand-in.

@@ -136,6 +136,8 @@ bool IConversationsModule::FileLinkCommand(int, bool) {
 }
 void ISmsHistoryModule::ShowHistory(int32_t) { QUILLO_ABSENT(L"history"); }
 void ISmsHistoryModule::OpenGroupSms(const std::vector<int32_t>&) { QUILLO_ABSENT(L"group SMS"); }
+void ISmsHistoryModule::SendSmsToSelf() { QUILLO_ABSENT(L"SMS to oneself"); }
+void ISmsHistoryModule::ShowScheduleSms(const std::vector<int32_t>&) { QUILLO_ABSENT(L"scheduled SMS"); }
 
 IMainPanelModule& MainPanel() { return RegisteredOr<AbsentMainPanel, IMainPanelModule>(); }
 IContactsModule& Contacts() { return RegisteredOr<AbsentContacts, IContactsModule>(); }

@@ -36,6 +36,8 @@ TEST(UiModulesTest, AbsentModulesDoNothingAndTheMainPanelStillBuilds) {
     UiModules::RichText().OnContactsInfoChanged(1, &item);
     _ZqPGroupModifyArgs modify{7, 2};
     UiModules::Groups().DataGroupModified(&modify);
+    UiModules::SmsHistory().SendSmsToSelf();
+    UiModules::SmsHistory().ShowScheduleSms({0x1001});
 }
 
 TEST(UiModulesTest, ARegisteredModuleIsReachedUntilItIsWithdrawn) {

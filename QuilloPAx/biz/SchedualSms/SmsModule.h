@@ -1,0 +1,16 @@
+// The SMS windows' side of the SMS-and-history module that the control shell calls: the group-SMS page and the
+// scheduled-SMS wizard, opened for the contacts the caller names (those that can receive SMS) or raised when open.
+// UI thread.
+#pragma once
+
+#include "QuilloPAx/Main/UiModules.h"
+
+class SmsModule : public UiModules::ISmsHistoryModule {
+public:
+    void OpenGroupSms(const std::vector<int32_t>& receivers) override;
+    void SendSmsToSelf() override;
+    void ShowScheduleSms(const std::vector<int32_t>& contacts) override;
+};
+
+// The module object that RegisterUiModules registers.
+SmsModule& SmsHistoryModule();
