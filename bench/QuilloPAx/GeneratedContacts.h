@@ -1,4 +1,4 @@
-// 2,000 generated contacts for the search benchmarks: CJK names (some with a local name, some with a Latin
+// Generated contacts for the benchmarks (2,000 unless asked otherwise): CJK names (some with a local name, some with a Latin
 // nickname, a few named 张三), 11-digit mobile numbers, 9-digit service numbers, spread over 60 groups.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-inline std::vector<searchtest::ItemTexts> GeneratedContacts() {
+inline std::vector<searchtest::ItemTexts> GeneratedContacts(int32_t count = 2000) {
     const std::wstring surnames = L"张王李赵刘陈杨黄周吴徐孙胡朱高林何郭马罗";
     const std::wstring given = L"伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华三四";
     const wchar_t* latin[] = {L"Tom", L"Alice", L"zhang", L"Bob", L"Kevin", L"Lily"};
@@ -23,7 +23,7 @@ inline std::vector<searchtest::ItemTexts> GeneratedContacts() {
         return prefix;
     };
     std::vector<searchtest::ItemTexts> contacts;
-    for (int32_t id = 1; id <= 2000; ++id) {
+    for (int32_t id = 1; id <= count; ++id) {
         searchtest::ItemTexts item;
         item.id = id;
         item.nickname = {pick(surnames), pick(given)};
