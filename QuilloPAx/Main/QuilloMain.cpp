@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <oleauto.h>
 #include <rpc.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "QuilloPAx/Main/UiModules.h"
 #include "QuilloPAx/Main/util/CoreLink.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
+#include "QuilloPAx/Main/util/HostSettings.h"
 #include "QuilloPAx/Main/util/HostText.h"
 #include "QuilloPAx/Main/util/HostUtil.h"
 #include "QuilloPAx/Main/util/MsgMgr.h"
@@ -146,6 +148,8 @@ int CQuilloMain::PreCreate(IQuilloMainEventsProxy* proxy) {
 
 int CQuilloMain::Create(HWND window) {
     m_controlWindow = window;
+    // Received files and folders open with the same program as web addresses.
+    qwin32::SetShellOpener(Util::GetHostSettings().browserOpener);
     MsgMgr::Instance().Attach(window);
     InitQuilloSDK();
     UiModules::RichText().CreateImages();

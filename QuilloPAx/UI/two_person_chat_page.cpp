@@ -16,10 +16,6 @@ namespace {
 
 using ns_quillo_ui::icontrol;
 
-// The ids on which the page hears its controls' events.
-constexpr int kSinkIds[] = {31, 32, 36, 12, 38, 1038, 37, 15, 35, 22, 33, 6, 7, 4, 8, 9, 5, 14, 10, 11, 20, 303, 13,
-                            21, 202};
-
 constexpr COLORREF kInfoLineColour = 0x787878;
 constexpr COLORREF kCaptionColour = RGB(0x3C, 0x78, 0xC8);
 constexpr COLORREF kWritable = 0xFFFFFF;
@@ -94,8 +90,8 @@ bool two_person_chat_page::create(const std::wstring& themeFolder, const std::ws
     icontrol* root = window_->get_root();
     m_container = root && root->get_name() == "container" ? root : (root ? root->find("container") : nullptr);
     if (!m_container) return false;
-    for (int id : kSinkIds)
-        if (icontrol* found = control(id)) found->get_event_source()->add_callback(sink_);
+    // The window's sink hears every control's events too; a second registration on a control would hand each of
+    // its clicks to the dialog twice.
     window_->set_caption_painter(this);
 
     // Drops: a window without them still works (logged).

@@ -3,6 +3,7 @@
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/biz/Conversation/ChatHost.h"
 #include "QuilloPAx/biz/Conversation/Controller/ConversationController.h"
+#include "QuilloPAx/biz/Ivr/IvrHandler.h"
 
 namespace {
 
@@ -15,9 +16,11 @@ public:
     void NotificationContactsInfo(int32_t count, const _ZqContactsInfoItem* items) override {
         Controller().NotificationContactsInfo(count, items);
     }
-    void OnIvrDialogChanged(int32_t, const _ZqIvrDialogArgs*) override { ZQLOG_TRACE(L"no voice-chat window yet"); }
-    void OnIvrParticipants(int32_t, const _ZqIvrParticipantsArgs*) override {
-        ZQLOG_TRACE(L"no voice-chat window yet");
+    void OnIvrDialogChanged(int32_t agent, const _ZqIvrDialogArgs* args) override {
+        if (args) ivr::CIvrHandler::Instance().OnIvrDialogChanged(agent, *args);
+    }
+    void OnIvrParticipants(int32_t agent, const _ZqIvrParticipantsArgs* args) override {
+        if (args) ivr::CIvrHandler::Instance().OnIvrParticipants(agent, *args);
     }
     bool OpenChatDialog(int32_t contact, bool smsMode, bool sendFile, bool hidden, const std::wstring& text) override {
         return Controller().OpenChatDialog(contact, smsMode, sendFile, hidden, text) != nullptr;

@@ -579,6 +579,15 @@ def chat_pictures(folder):
         else (0, 0, 0, 0))
 
 
+def voice_chat_pictures(x):
+    """The line under each participant of the voice-chat window: light blue, fading at both ends."""
+    width = 397
+    def pixel(px, py):
+        fade = min(px, width - 1 - px, 40) / 40.0
+        return mix((0xFF, 0xFF, 0xFF), (0xA8, 0xC4, 0xE6) if py == 0 else (0xE2, 0xEC, 0xF8), fade)
+    bmp(os.path.join(x, "vchat_line.bmp"), width, 2, pixel)
+
+
 def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--emoticons":
         emoticons(sys.argv[2])
@@ -615,6 +624,7 @@ def main():
     presence_icons(os.path.join(x, "PresenceIcon"))
     sms_history_pictures(folder)
     settings_pictures(x)
+    voice_chat_pictures(x)
 
 
 if __name__ == "__main__":

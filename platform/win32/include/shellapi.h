@@ -1,5 +1,8 @@
-// Command-line splitting with the Windows rules; the shell's icons for files (SHGetFileInfoW, in platform/ui).
+// Command-line splitting with the Windows rules; opening a file with the desktop's opener; the shell's icons for
+// files (SHGetFileInfoW, in platform/ui).
 #pragma once
+
+#include <string>
 
 #include "windef.h"
 
@@ -8,6 +11,23 @@
 // quotes and takes backslashes literally. The result is one block to be freed with LocalFree.
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
 HLOCAL LocalFree(HLOCAL memory);
+
+#define SE_ERR_FNF 2
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_NOASSOC 31
+// The "open" verb (a null verb is the same) on an existing file or folder: starts the opener with the path as its
+// one argument (CreateProcessW, never through a shell) and answers a value above 32. SE_ERR_FNF for a path that
+// does not exist, SE_ERR_NOASSOC for another verb or for parameters, SE_ERR_ACCESSDENIED when the opener cannot
+// be started.
+HINSTANCE ShellExecuteW(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT show);
+
+namespace qwin32 {
+
+// The program ShellExecuteW opens files with (default "xdg-open"); the client sets it from its settings.
+void SetShellOpener(const std::wstring& program);
+std::wstring ShellOpener();
+
+}  // namespace qwin32
 
 typedef struct _SHFILEINFOW {
     HICON hIcon;

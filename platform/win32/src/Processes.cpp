@@ -5,6 +5,7 @@
 #include <link.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -411,3 +412,44 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) { return module && (IsBuiltInModule(module) || dlclose(module) == 0); }
+
+namespace {
+
+std::mutex& OpenerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::wstring& Opener() {
+    static std::wstring program = L"xdg-open";
+    return program;
+}
+
+}  // namespace
+
+void qwin32::SetShellOpener(const std::wstring& program) {
+    std::lock_guard<std::mutex> lock(OpenerMutex());
+    Opener() = program;
+}
+
+std::wstring qwin32::ShellOpener() {
+    std::lock_guard<std::mutex> lock(OpenerMutex());
+    return Opener();
+}
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT) {
+    auto answer = [](INT_PTR value) { return reinterpret_cast<HINSTANCE>(value); };
+    const std::wstring operation = WideArg(verb);
+    if ((!operation.empty() && operation != L"open") || !WideArg(parameters).empty()) return answer(SE_ERR_NOASSOC);
+    const std::wstring path = WideArg(file);
+    struct stat info {};
+    if (path.empty() || ::stat(ToPath(path).c_str(), &info) != 0) return answer(SE_ERR_FNF);
+    const std::wstring program = qwin32::ShellOpener();
+    // The path is one argument: quoted for the splitting CreateProcessW does.
+    std::wstring commandLine = QuoteArgument(program) + L" " + QuoteArgument(path);
+    PROCESS_INFORMATION process{};
+    if (!Spawn(program, commandLine, WideArg(directory), &process)) return answer(SE_ERR_ACCESSDENIED);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return answer(33);
+}

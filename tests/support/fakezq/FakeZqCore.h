@@ -217,6 +217,31 @@ public:
     std::vector<SmsRequest> smsRequests;
     bool CompleteSms(int32_t result);
 
+    // File transfers, for every agent (FakeZqFiles.cpp), by id. ZqStartFileSending adds a sending one ("ft-N", the
+    // file's size and name) unless its result is scripted; Offer adds a peer's offer. ZqAcceptFileReceiving
+    // records the path it was given (answering its scripted result); ZqQueryFileTransferProgress answers progress;
+    // ZqQueryFileTransferInfo hands out a copy (counted as the portraits' are).
+    struct FileTransfer {
+        int32_t direction = 2;  // 1 sending, 2 receiving
+        int32_t dialog = 0;
+        std::wstring localPath, fileName;
+        std::vector<uint8_t> preview;
+        uint64_t size = 0, progress = 0;
+        std::wstring acceptedPath;
+    };
+    std::map<std::wstring, FileTransfer> fileTransfers;
+    int nextTransfer = 1;
+    std::wstring Offer(int32_t dialog, const std::wstring& fileName, uint64_t size,
+                       std::vector<uint8_t> preview = {});
+
+    // Voice chats, for every agent (FakeZqIvr.cpp): each voice chat's legs (dialog id, contact), the inviter first.
+    // ZqQueryIvrConversationInfo hands out a copy (counted as the portraits' are); the other exports answer their
+    // scripted results.
+    std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> ivrConversations;
+    int32_t nextIvrConversation = 0x3001, nextIvrDialog = 0x4001;
+    // Adds a voice chat with a leg per contact: its id.
+    int32_t OpenIvrIncoming(const std::vector<int32_t>& contacts);
+
     // The tables an agent registered; null when it registered none.
     const _ZqSessionEventHandlers* Session(int32_t agent) const;
     const _ZqPGroupEventHandlers* PGroup(int32_t agent) const;

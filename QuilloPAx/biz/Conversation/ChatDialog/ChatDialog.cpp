@@ -237,10 +237,6 @@ void CChatDialog::AppendHistoryLink() {
     output.Links().Shift(7, -7);
 }
 
-void CChatDialog::OpenFileTransfer(const std::wstring& path) {
-    ZQLOG_WARNING(L"File sending is not available yet (%d characters of path)", static_cast<int>(path.size()));
-}
-
 bool CChatDialog::GetConfigLayoutInfo(int& width, int& height, int& barPos, int& showLeftPanel, int& isMaximum,
                                       int& left, int& top) const {
     ZQLOG_TRACE(L"GetConfigLayoutInfo");

@@ -2,7 +2,7 @@
 // owns the page, the data (who is in the chat) and the event handler. Typed input leaves here as IM or SMS, and
 // received messages, participant notices, send failures and recent history are written into the output here.
 // Its tools, SMS mode, input lock and counter follow the contact's state (ChatTools.cpp); participants are in
-// ChatParticipants.cpp. UI thread only.
+// ChatParticipants.cpp, sending files in ChatFiles.cpp. UI thread only.
 #pragma once
 
 #include "QuilloPAx/UI/two_person_chat_page.h"
@@ -55,8 +55,11 @@ public:
     void AppendHistoryLink();
     // A system notice at the end of the output ("【系统提示】：" + text) in the notice font.
     void ShowSystemNotice(const std::wstring& text);
-    // File sending comes with a later step of the client; logged.
+    // Sends a file (ChatFiles.cpp): an empty path asks the user for one. A sixth running transfer, a refused
+    // extension, an empty file or one past the chat's size limit is refused with a box.
+    static constexpr int kMaxTransfers = 5;
     void OpenFileTransfer(const std::wstring& path);
+    void DoFileTransfer(const std::wstring& path);
 
     void AddParticipantNode(const std::shared_ptr<TContactInfo>& participant);
     void RemoveParticipantNode(int32_t contact);
@@ -80,6 +83,9 @@ public:
 
 private:
     void SetSmsLook(bool on);
+    bool CanStartTransfer() const;
+    void ShowFileBox(const wchar_t* text, const wchar_t* caption) const;
+    void SendPendingFile(int32_t dialog, const std::wstring& path);
 
     CConversation* const m_conversation;
     std::shared_ptr<two_person_chat_page> m_page;

@@ -67,10 +67,7 @@ void CChatDialogEvent::on_event(unsigned event, WPARAM p1, LPARAM p2, int&, ns_q
         case Page::kInvite: InviteContacts(); break;
         case Page::kSmsButton: OnSmsButton(); break;
         case Page::kCapture:
-        case Page::kSendFile:
-            // Screen capture and file sending come with a later step of the client.
-            m_dialog->OpenFileTransfer(std::wstring());
-            break;
+        case Page::kSendFile: m_dialog->OpenFileTransfer(std::wstring()); break;
         case Page::kVoice:
             Util::CZqMsgBoxController::Instance().ShowMsgBox(page->get_hwnd(), L"语音", L"", MB_OK);
             break;
@@ -256,7 +253,9 @@ void CChatDialogEvent::OnSendKey(UINT message, WPARAM key, LPARAM lparam) {
         if (CConversation* conversation = m_dialog->GetConversation(); conversation && lparam)
             conversation->SendSmsToSelf(reinterpret_cast<const wchar_t*>(lparam));
     } else if (key == kFileLink) {
-        ZQLOG_TRACE(L"File link command %d: no file transfers yet", static_cast<int>(lparam));
+        std::shared_ptr<Page> page = m_dialog->GetPage();
+        if (page && page->output_editor().IsWindow())
+            page->output_editor().OnFileLinkCommand(static_cast<int>(lparam));
     }
 }
 
@@ -264,7 +263,11 @@ void CChatDialogEvent::OnEsc() {
     ZQLOG_TRACE(L"Call VK_SCAPE .");
     std::shared_ptr<Page> page = m_dialog->GetPage();
     if (!page || !page->input_editor().IsWindow()) return;
-    if (GetWindowTextLengthW(page->input_editor().m_hWnd) == 0 && page->window()) page->window()->close();
+    if (GetWindowTextLengthW(page->input_editor().m_hWnd) != 0 || !page->window()) return;
+    // The same question as closing by the caption: running transfers would be cancelled.
+    bool keep = false;
+    OnCloseRequest(keep);
+    if (!keep && page->window()) page->window()->close();
 }
 
 void CChatDialogEvent::RestoreWindow() {

@@ -10,9 +10,11 @@
 #include "QuilloPAx/biz/Conversation/ChatDialog/ChatDialog.h"
 #include "QuilloPAx/biz/Conversation/ChatDialog/ChatDialogData.h"
 #include "QuilloPAx/biz/Conversation/ChatHost.h"
+#include "QuilloPAx/biz/FileTransfer/FileTransferManager.h"
 
 #include <zqlib/ZqConfig.h>
 #include <zqlib/ZqContacts.h>
+#include <zqlib/ZqFileTransfer.h>
 
 #include <richedit.h>
 
@@ -310,6 +312,37 @@ void CConversation::MessageReceived(const ChatMessage& message, bool existed) {
     FireComMessage(plain, chatFlag, haveLadderWnd, isPlayMusic, msgType);
 }
 
+bool CConversation::HasFileTransfers() const { return m_fileTransfers && m_fileTransfers->HasActiveTransfer(); }
+
+bool CConversation::HasFileTransferWith(int32_t contact) const { return HasFileTransfers() && HasContact(contact); }
+
+std::shared_ptr<CFileTransferManager> CConversation::GetFileTransferManager() {
+    if (!m_fileTransfers) m_fileTransfers = std::make_shared<CFileTransferManager>();
+    return m_fileTransfers;
+}
+
+void CConversation::FileTransferSignal(const std::wstring& id, int32_t dialog, int32_t peer, int32_t kind,
+                                       int32_t value, bool existed) {
+    std::shared_ptr<CFileTransferManager> files = GetFileTransferManager();
+    if (const int32_t owner = ZqQueryOwnerConversation(Agent(), dialog); owner != 0) m_conversationId = owner;
+    const bool minimised = m_dialog && m_dialog->IsIconic();
+    if (minimised && (kind == kFtOffered || kind == kFtCompleted))
+        if (HWND window = m_dialog->GetWindowHandle()) FlashWindowIfInactive(window);
+    std::wstring name;
+    if (_ZqFileTransferInfo* info = ZqQueryFileTransferInfo(Agent(), id.c_str())) {
+        name = SafeFileName(info->fileName ? info->fileName : L"");
+        ZqFreeFileTransferInfo(info);
+    }
+    std::shared_ptr<CChatDialogData> data = m_dialog ? m_dialog->GetChatDialogData() : nullptr;
+    if (peer != 0 && data) data->SetSender(peer);
+    std::shared_ptr<two_person_chat_page> page = m_dialog ? m_dialog->GetPage() : nullptr;
+    CZqRichEdit* output = page && page->output_editor().IsWindow() ? &page->output_editor() : nullptr;
+    files->ParseFTSignal(id, dialog, peer, kind, value, output, data ? data->GetContactName() : std::wstring());
+    if (kind == kFtOffered)
+        FireComMessage(name, m_twoPerson ? kChatFlagTwoPersonFile : kChatFlagMultiPartyFile, !existed,
+                       !existed || minimised, 0);
+}
+
 std::wstring CConversation::BuildComMessage(const std::wstring& content, int chatFlag, bool haveLadderWnd,
                                             bool isPlayMusic, int msgType) const {
     std::wstring serviceNo, userId, name;
@@ -458,6 +491,10 @@ void CConversation::OnPermissionsChanged() {
 
 bool CConversation::DestroyConversation() {
     if (m_conversationId == 0) return true;
+    if (m_fileTransfers) {
+        ZQLOG_TRACE(L"Close FileTransfer");
+        m_fileTransfers->CancelAll();
+    }
     if (m_twoPerson && !IsUnreachable()) {
         m_conversationId = 0;
         return true;

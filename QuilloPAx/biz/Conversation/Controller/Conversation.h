@@ -21,6 +21,7 @@
 
 class TContactInfo;
 class CZqRichEdit;
+class CFileTransferManager;
 
 namespace Biz {
 
@@ -53,6 +54,8 @@ public:
     // The ChatFlag values of the container's message events.
     static constexpr int kChatFlagTwoPerson = 1;
     static constexpr int kChatFlagMultiParty = 3;
+    static constexpr int kChatFlagTwoPersonFile = 2;
+    static constexpr int kChatFlagMultiPartyFile = 4;
 
     explicit CConversation(CConversationController* owner);
     ~CConversation();
@@ -75,8 +78,11 @@ public:
     bool IsTwoPerson() const { return m_twoPerson; }
     bool HasContact(int32_t contact) const;
     bool HasParticipant(int32_t contact) const;
-    // File transfers belong to a later step of the client: none is ever active yet.
-    bool HasFileTransfers() const { return false; }
+    // Whether a transfer of this chat is running (with the contact, for HasFileTransferWith).
+    bool HasFileTransfers() const;
+    bool HasFileTransferWith(int32_t contact) const;
+    // The chat's file transfers, made on first use.
+    std::shared_ptr<CFileTransferManager> GetFileTransferManager();
     // Two-person: the contact; multi-party: the participants' ids (zero ids skipped).
     std::vector<int32_t> GetContactList() const;
     const std::vector<std::shared_ptr<TContactInfo>>& Participants() const { return m_participants; }
@@ -94,6 +100,9 @@ public:
     // Events from the controller.
     void MessageReceived(const ChatMessage& message, bool existed);
     void ShowAutoReply(const std::wstring& text);
+    // A file-transfer event (notification 4011) of one of this chat's dialogs.
+    void FileTransferSignal(const std::wstring& id, int32_t dialog, int32_t peer, int32_t kind, int32_t value,
+                            bool existed);
     void ParticipantJoined(const _ZqParticipantChangedArgs& args, bool notice);
     void ParticipantLeft(const _ZqParticipantChangedArgs& args);
     void NotificationContactsInfo(int32_t contact);
@@ -131,6 +140,7 @@ private:
     const int m_id;
     CConversationController* const m_owner;
     std::shared_ptr<CChatDialog> m_dialog;
+    std::shared_ptr<CFileTransferManager> m_fileTransfers;
     int32_t m_conversationId = 0;
     int32_t m_contact = 0;
     bool m_twoPerson = true;

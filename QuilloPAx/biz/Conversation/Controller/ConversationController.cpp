@@ -1,4 +1,5 @@
 #include "QuilloPAx/biz/Conversation/Controller/ConversationController.h"
+#include "QuilloPAx/biz/FileTransfer/FileTransferManager.h"
 
 #include "QuilloPAx/Main/util/CoreLink.h"
 #include "QuilloPAx/Main/util/MsgMgr.h"
@@ -360,12 +361,45 @@ void CConversationController::ParticipantLeft(unsigned long id, const boost::any
     if (auto conversation = FindByDialog(typed->dialog)) conversation->ParticipantLeft(*typed);
 }
 
+std::shared_ptr<CConversation> CConversationController::FindOrCreateOnePChatDlgOfFileTran(int32_t dialog,
+                                                                                         int32_t peer, int32_t kind) {
+    const int32_t conversationId = ZqQueryOwnerConversation(Agent(), dialog);
+    if (conversationId == 0) {
+        ZQLOG_ERROR(L"Have Not zq_im_conversation_t.\n");
+        return nullptr;
+    }
+    DialogInfo info(dialog);
+    if (!info.info) {
+        ZQLOG_ERROR(L"Can't Find lp_zq_dialog_info_st information.\n");
+        return nullptr;
+    }
+    if (std::shared_ptr<CConversation> found = FindByConversation(conversationId)) return found;
+    if (info.info->count == 1 && info.info->participants) {
+        ZQLOG_TRACE(L"Two_Person_Chat Transfer File.\n");
+        const int32_t contact = info.info->participants[0];
+        std::shared_ptr<CConversation> found = FindByContact(contact);
+        if (!found && kind == kFtOffered) found = OpenChatDialog(contact, false, false, true, std::wstring());
+        return found;
+    }
+    if (info.info->count > 1 && info.info->participants && kind == kFtOffered) {
+        ZQLOG_TRACE(L"Multi_Chat Transfer File.\n");
+        ChatMessage offer;
+        offer.dialog = dialog;
+        offer.sender = peer;
+        return CreateMultiConversation(conversationId, offer, *info.info);
+    }
+    return nullptr;
+}
+
 void CConversationController::FileTransferSignal(unsigned long id, const boost::any& value) {
-    // File transfers come with a later step of the client: the event is logged and dropped.
     const auto* typed = ValueOf<MsgValue::FileTransfer>(id, value);
-    if (!typed) return;
-    ZQLOG_WARNING(L"FileTransferSignal:(dialog = %d , type = %d) dropped: no file transfers yet", typed->get<1>(),
-                  typed->get<3>());
+    if (!typed || !typed->get<0>()) return;
+    const std::wstring transfer = typed->get<0>();
+    const int32_t dialog = typed->get<1>(), peer = typed->get<2>(), kind = typed->get<3>();
+    if (kind == kFtOffered) ZQLOG_TRACE(L"FileTransferSignal:(dialog = %d , type = %d)\n", dialog, kind);
+    const bool existed = FindByDialog(dialog) != nullptr;
+    if (std::shared_ptr<CConversation> conversation = FindOrCreateOnePChatDlgOfFileTran(dialog, peer, kind))
+        conversation->FileTransferSignal(transfer, dialog, peer, kind, typed->get<4>(), existed);
 }
 
 void CConversationController::OnUserInfoChanged(unsigned long, const boost::any&) {

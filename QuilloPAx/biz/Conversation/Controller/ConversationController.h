@@ -58,6 +58,8 @@ public:
     std::shared_ptr<CConversation> FindByConversation(int32_t conversationId) const;
     std::shared_ptr<CConversation> FindByDialog(int32_t dialog) const;
     std::shared_ptr<CConversation> FindOrCreateOnePChatDlg(const ChatMessage& message);
+    // The chat of a file-transfer event; only an offer (kind 5) opens one (hidden) when there is none.
+    std::shared_ptr<CConversation> FindOrCreateOnePChatDlgOfFileTran(int32_t dialog, int32_t peer, int32_t kind);
     bool RequestContactInfo(int32_t contact);
     const std::vector<std::shared_ptr<CConversation>>& Conversations() const { return m_conversations; }
     bool IsLoggedIn() const { return m_loggedIn; }
