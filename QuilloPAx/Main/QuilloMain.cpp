@@ -331,8 +331,8 @@ int CQuilloMain::TestHttpProxy() { NotYet(__func__); return 0; }
 void CQuilloMain::StopTestHttpProxy() {}
 void CQuilloMain::OpenContactInfoDlg(std::wstring) { NotYet(__func__); }
 void CQuilloMain::SendSMSToYourself() { UiModules::SmsHistory().SendSmsToSelf(); }
-void CQuilloMain::CreateCluster() { NotYet(__func__); }
-void CQuilloMain::SearchCluster() { NotYet(__func__); }
+void CQuilloMain::CreateCluster() { UiModules::Groups().ShowCreateCluster(); }
+void CQuilloMain::SearchCluster() { UiModules::Groups().ShowSearchCluster(); }
 void CQuilloMain::SetSendMsgHotKey(int) { NotYet(__func__); }
 bool CQuilloMain::FindContact(std::wstring) { NotYet(__func__); return false; }
 void CQuilloMain::DeleteCache(std::wstring, int) { NotYet(__func__); }

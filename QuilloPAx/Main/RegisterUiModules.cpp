@@ -4,6 +4,7 @@
 #include "QuilloPAx/Main/UiModules.h"
 #include "QuilloPAx/biz/BuddyManage/ContactsModule.h"
 #include "QuilloPAx/UI/RichTextModule.h"
+#include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/biz/Cluster/ClustersModule.h"
 #include "QuilloPAx/biz/Conversation/ConversationsModule.h"
 #include "QuilloPAx/biz/SchedualSms/SmsModule.h"
@@ -44,6 +45,10 @@ void RegisterUiModules() {
     UiModules::Register(&ContactsModule(MainObjectForContacts()));
     UiModules::Register(&RichTextModule());
     UiModules::Register(&ClustersModule());
+    ClusterHost::Get().connectNoticeClicks = [](std::function<void(const std::wstring&)> handler) {
+        return CLadderWindowController::Instance().Connect(
+            1, [handler](LadderWndType, const std::wstring& value) { handler(value); });
+    };
     UiModules::Register(&ConversationsModule([](const std::wstring& document) {
         CQuilloMain::Instance().GetEventsProxy().Fire_OnComNormalMsg(document.c_str());
     }));

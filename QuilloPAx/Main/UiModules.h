@@ -129,6 +129,10 @@ public:
     virtual void OnJoinResult(const _ZqApproveResultArgs* args) = 0;
     virtual void OnJoinApplication(const _ZqApplyJoinPGroupArgs* args) = 0;
     virtual void IgnoreEvent() = 0;
+    // The main object's group windows: opens or raises the create-group and the group search window. Absent: a
+    // trace line.
+    virtual void ShowCreateCluster();
+    virtual void ShowSearchCluster();
 };
 
 // SMS and history. Absent: a trace line.

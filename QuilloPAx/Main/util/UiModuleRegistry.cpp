@@ -134,6 +134,8 @@ bool IConversationsModule::FileLinkCommand(int, bool) {
     QUILLO_ABSENT(L"conversations");
     return false;
 }
+void IGroupsModule::ShowCreateCluster() { QUILLO_ABSENT(L"groups"); }
+void IGroupsModule::ShowSearchCluster() { QUILLO_ABSENT(L"groups"); }
 void ISmsHistoryModule::ShowHistory(int32_t) { QUILLO_ABSENT(L"history"); }
 void ISmsHistoryModule::OpenGroupSms(const std::vector<int32_t>&) { QUILLO_ABSENT(L"group SMS"); }
 void ISmsHistoryModule::SendSmsToSelf() { QUILLO_ABSENT(L"SMS to oneself"); }

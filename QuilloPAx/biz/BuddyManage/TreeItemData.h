@@ -1,6 +1,6 @@
 // The texts of one tree node, handed to the tree control in one record that it reads when it draws the node.
 // A contact node fills the contact texts (display name, status suffix, mood); a group node the group name
-// and the count text.
+// and the count text; the group tree adds its portrait, status and role fields.
 #pragma once
 
 #include <cstdint>
@@ -24,4 +24,13 @@ struct TreeItemData {
     int32_t groupValue1 = 0;
     int32_t groupValue2 = 0;
     std::wstring groupFourth;
+    // The group tree's: a group row's portrait file, status icon (-1 none) and second text; a member row's self
+    // flag and role icon (-1 none) with its flag and text.
+    std::wstring imagePath;
+    int statusIcon = -1;
+    std::wstring secondText;
+    bool self = false;
+    int roleIcon = -1;
+    bool roleIconFlag = false;
+    std::wstring roleText;
 };

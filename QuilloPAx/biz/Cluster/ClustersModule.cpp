@@ -2,20 +2,22 @@
 
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/biz/BuddyManage/ContactHost.h"
+#include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
 
 namespace {
 
 CClusterController& Controller() { return *CClusterController::Instance(); }
+CCluster& Root() { return CCluster::Instance(); }
 
 // The log site names the call.
 #define QUILLO_NO_GROUP_WINDOW() ZQLOG_TRACE(L"no group window yet")
 
 class Module : public UiModules::IGroupsModule {
 public:
-    void ConnectSignals() override { QUILLO_NO_GROUP_WINDOW(); }
+    void ConnectSignals() override { Root().ConnectSignals(); }
     void StartChat() override { QUILLO_NO_GROUP_WINDOW(); }
-    void Clear() override { Controller().Clear(); }
+    void Clear() override { Root().Clear(); }
     void CloseAllChatDialogs() override { QUILLO_NO_GROUP_WINDOW(); }
     void CloseJoinDialog() override { QUILLO_NO_GROUP_WINDOW(); }
     void CloseDeleteDialog() override { QUILLO_NO_GROUP_WINDOW(); }
@@ -34,11 +36,19 @@ public:
     void DataMemberChanged(const _ZqPGroupMemberChangedArgs* args) override {
         if (args) Controller().OnMemberChanged(*args);
     }
-    void OnGroupModified(const _ZqPGroupModifyArgs*) override { QUILLO_NO_GROUP_WINDOW(); }
-    void OnGroupInfoChanged(const _ZqPGroupChangedArgs*) override { QUILLO_NO_GROUP_WINDOW(); }
-    void OnMemberChanged(const _ZqPGroupMemberChangedArgs*) override { QUILLO_NO_GROUP_WINDOW(); }
+    void OnGroupModified(const _ZqPGroupModifyArgs* args) override {
+        if (args) Root().OnGroupModified(*args);
+    }
+    void OnGroupInfoChanged(const _ZqPGroupChangedArgs* args) override {
+        if (args) Root().OnGroupInfoChanged(*args);
+    }
+    void OnMemberChanged(const _ZqPGroupMemberChangedArgs* args) override {
+        if (args) Root().OnMemberChanged(*args);
+    }
     void OnInvitation(const _ZqIviteJoinPGroupArgs*) override { QUILLO_NO_GROUP_WINDOW(); }
-    void OnJoinResult(const _ZqApproveResultArgs*) override { QUILLO_NO_GROUP_WINDOW(); }
+    void OnJoinResult(const _ZqApproveResultArgs* args) override {
+        if (args) Root().OnJoinResult(*args);
+    }
     void OnJoinApplication(const _ZqApplyJoinPGroupArgs*) override { QUILLO_NO_GROUP_WINDOW(); }
     void IgnoreEvent() override {}
 };

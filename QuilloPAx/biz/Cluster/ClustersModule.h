@@ -1,5 +1,6 @@
-// The groups UI's module for the control shell (UiModules.h): the core's group events go to the group controller;
-// what the module root, the group chats and the group dialogs would answer is logged until they exist. Making the
+// The groups UI's module for the control shell (UiModules.h): the core's group events go to the group controller,
+// then to the module root (notices); what the group chats and the group dialogs would answer is logged until they
+// exist. Making the
 // module also gives the contacts UI the titles of the groups the user may invite into. UI thread only.
 #pragma once
 

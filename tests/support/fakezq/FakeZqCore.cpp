@@ -102,6 +102,7 @@ using quillo::test::fakezq::Copy;
 using quillo::test::fakezq::Known;
 using quillo::test::fakezq::Num;
 using quillo::test::fakezq::Quoted;
+using quillo::test::fakezq::Waiting;
 
 namespace {
 
@@ -139,12 +140,6 @@ void FreeCatalogFields(_ZqContactCatalog& record) {
     for (const wchar_t* text : {record.uri, record.sid, record.userId, record.mobileNo, record.localName,
                                 record.nickname, record.impresa, record.presenceDesc})
         delete[] text;
-}
-
-int32_t Waiting(FakeZqCore* core, const wchar_t* name, _ZqAsyncArgs args, ZqAsyncCompletion completion) {
-    const int32_t result = core->Result(std::string(name, name + std::wcslen(name)));
-    if (result == 0) core->asyncRequests.push_back({name, args, completion});
-    return result;
 }
 
 }  // namespace

@@ -173,6 +173,18 @@ public:
         std::vector<std::pair<std::wstring, std::wstring>> children;
     };
     std::optional<std::vector<PGroupCategoryRecord>> pgroupCategories;
+    // ZqQueryPGroupPersonalInfo hands out the user's record of a group (none: null); GetGroupWebsiteUrl a group's
+    // address (none: null). ZqFindOrCreateContactByPGMember answers the member's contact id, or its scripted
+    // result for a member without one. The group and member actions (ZqQuitPGroup, ZqDeletePGroup,
+    // ZqDeletePGroupMember, ZqSetMemberPermission, ZqUpdatePGroupPersonalInfo) log their arguments and wait in
+    // asyncRequests.
+    struct PGroupPersonalRecord {
+        int32_t myMemberHandle = 0;
+        std::wstring nickname;
+        int32_t smsPolicy = 1, msgPolicy = 0;
+    };
+    std::map<int32_t, PGroupPersonalRecord> pgroupPersonal;
+    std::map<int32_t, std::wstring> groupWebsites;
     PGroupRecord* FindPGroup(int32_t groupHandle);
     PGroupMemberRecord* FindPGroupMember(int32_t memberHandle);
 

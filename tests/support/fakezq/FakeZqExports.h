@@ -50,4 +50,12 @@ inline bool TakeBack(FakeZqCore* core, const void* record) {
     return true;
 }
 
+// An asynchronous export's answer: its scripted result (default 0); a request answered 0 waits for the test in
+// asyncRequests under the export's name.
+inline int32_t Waiting(FakeZqCore* core, const wchar_t* name, _ZqAsyncArgs args, ZqAsyncCompletion completion) {
+    const int32_t result = core->Result(std::string(name, name + std::wcslen(name)));
+    if (result == 0) core->asyncRequests.push_back({name, args, completion});
+    return result;
+}
+
 }  // namespace quillo::test::fakezq

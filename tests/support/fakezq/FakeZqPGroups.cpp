@@ -33,6 +33,7 @@ using quillo::test::fakezq::TakeBack;
 using quillo::test::fakezq::Copy;
 using quillo::test::fakezq::Known;
 using quillo::test::fakezq::Num;
+using quillo::test::fakezq::Waiting;
 
 namespace {
 
@@ -194,5 +195,72 @@ _ZqPGroupCategoryList* ZqQueryPGroupCategories(int32_t agent) {
 }
 
 void ZqFreePGroupCategories(_ZqPGroupCategoryList* list) { FreeRecord(L"ZqFreePGroupCategories", list); }
+
+_ZqPGroupPersonalInfo* ZqQueryPGroupPersonalInfo(int32_t agent, int32_t group) {
+    FakeZqCore* core = Called(L"ZqQueryPGroupPersonalInfo(" + Num(agent) + L", " + Num(group) + L")");
+    if (!Known(core, agent)) return nullptr;
+    const auto found = core->pgroupPersonal.find(group);
+    if (found == core->pgroupPersonal.end()) return nullptr;
+    auto* record = new _ZqPGroupPersonalInfo{group, found->second.myMemberHandle, Copy(found->second.nickname),
+                                             found->second.smsPolicy, found->second.msgPolicy};
+    return HandOut(core, record);
+}
+
+void ZqFreePGroupPersonalInfo(_ZqPGroupPersonalInfo* info) {
+    if (!TakeBack(Called(L"ZqFreePGroupPersonalInfo"), info)) return;
+    delete[] info->groupNickname;
+    delete info;
+}
+
+_ZqSingleText* GetGroupWebsiteUrl(int32_t agent, int32_t group) {
+    FakeZqCore* core = Called(L"GetGroupWebsiteUrl(" + Num(agent) + L", " + Num(group) + L")");
+    if (!Known(core, agent)) return nullptr;
+    const auto found = core->groupWebsites.find(group);
+    if (found == core->groupWebsites.end()) return nullptr;
+    return HandOut(core, new _ZqSingleText{Copy(found->second)});
+}
+
+void ZqFreeGroupWebsiteUrl(_ZqSingleText* url) {
+    if (!TakeBack(Called(L"ZqFreeGroupWebsiteUrl"), url)) return;
+    delete[] url->text;
+    delete url;
+}
+
+int32_t ZqFindOrCreateContactByPGMember(int32_t agent, int32_t member) {
+    FakeZqCore* core = Called(L"ZqFindOrCreateContactByPGMember(" + Num(agent) + L", " + Num(member) + L")");
+    if (!Known(core, agent)) return 0;
+    const FakeZqCore::PGroupMemberRecord* found = core->FindPGroupMember(member);
+    if (found == nullptr) return 0;
+    return found->contactId ? found->contactId : core->Result("ZqFindOrCreateContactByPGMember");
+}
+
+int32_t ZqQuitPGroup(_ZqAsyncArgs args, int32_t group, ZqAsyncCompletion completion) {
+    FakeZqCore* core = Called(L"ZqQuitPGroup(" + Num(args.agent) + L", " + Num(group) + L")");
+    return Known(core, args.agent) ? Waiting(core, L"ZqQuitPGroup", args, completion) : -5;
+}
+
+int32_t ZqDeletePGroup(_ZqAsyncArgs args, int32_t group, ZqAsyncCompletion completion) {
+    FakeZqCore* core = Called(L"ZqDeletePGroup(" + Num(args.agent) + L", " + Num(group) + L")");
+    return Known(core, args.agent) ? Waiting(core, L"ZqDeletePGroup", args, completion) : -5;
+}
+
+int32_t ZqDeletePGroupMember(_ZqAsyncArgs args, int32_t member, ZqAsyncCompletion completion) {
+    FakeZqCore* core = Called(L"ZqDeletePGroupMember(" + Num(args.agent) + L", " + Num(member) + L")");
+    return Known(core, args.agent) ? Waiting(core, L"ZqDeletePGroupMember", args, completion) : -5;
+}
+
+int32_t ZqSetMemberPermission(_ZqAsyncArgs args, int32_t member, int32_t permission, ZqAsyncCompletion completion) {
+    FakeZqCore* core = Called(L"ZqSetMemberPermission(" + Num(args.agent) + L", " + Num(args.context) + L", " +
+                              Num(member) + L", " + Num(permission) + L")");
+    return Known(core, args.agent) ? Waiting(core, L"ZqSetMemberPermission", args, completion) : -5;
+}
+
+int32_t ZqUpdatePGroupPersonalInfo(_ZqAsyncArgs args, int32_t group, int32_t reserved, const wchar_t* nickname,
+                                   int32_t smsPolicy, int8_t msgPolicy, ZqAsyncCompletion completion) {
+    FakeZqCore* core = Called(L"ZqUpdatePGroupPersonalInfo(" + Num(args.agent) + L", " + Num(group) + L", " +
+                              Num(reserved) + L", " + quillo::test::fakezq::Quoted(nickname) + L", " +
+                              Num(smsPolicy) + L", " + Num(msgPolicy) + L")");
+    return Known(core, args.agent) ? Waiting(core, L"ZqUpdatePGroupPersonalInfo", args, completion) : -5;
+}
 
 }  // extern "C"

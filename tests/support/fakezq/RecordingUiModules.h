@@ -136,6 +136,8 @@ public:
         Log(L"Groups.OnJoinApplication" + Args(a->group, a->member) + L" " + Text(a->note));
     }
     void IgnoreEvent() override { Log(L"Groups.IgnoreEvent"); }
+    void ShowCreateCluster() override { Log(L"Groups.ShowCreateCluster"); }
+    void ShowSearchCluster() override { Log(L"Groups.ShowSearchCluster"); }
 
 private:
     static void Install(RecordingUiModules* self) {
