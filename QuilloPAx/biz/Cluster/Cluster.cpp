@@ -13,6 +13,8 @@
 #include "QuilloPAx/biz/Cluster/ClusterPanel.h"
 #include "QuilloPAx/biz/Cluster/ClusterTree.h"
 #include "QuilloPAx/biz/Cluster/ClusterTreeEvent.h"
+#include "QuilloPAx/biz/Cluster/JoinClusterDlg.h"
+#include "QuilloPAx/biz/Cluster/SearchClusterDlg.h"
 
 #include <gdiplus.h>
 
@@ -278,6 +280,23 @@ void CCluster::OnMenuCommand(int command, const std::vector<TreeItem>& selection
     const auto* group = dynamic_cast<const TClusterList*>(item.group.get());
     const auto* member = dynamic_cast<const TClusterInfo*>(item.contact.get());
     switch (command) {
+    case 0:
+        if (group) {
+            const TClusterList::Counters& counters = group->GetCounters();
+            JoinClusterInfo card;
+            card.owner = MainWindow();
+            card.uri = group->GetAddress();
+            card.number = std::to_wstring(group->GetGroupNumber());
+            card.name = *group->GetName();
+            card.category = group->GetCategory();
+            card.memberCount = std::to_wstring(counters[1]) + L"/" + std::to_wstring(counters[3]);
+            card.note = CJoinClusterDlg::PolicyNote(group->GetJoinApproval());
+            card.introduce = group->GetIntroduce();
+            card.groupId = group->GetGroupId();
+            card.policy = group->GetJoinApproval();
+            CJoinClusterDlg::Instance().Show(card);
+        }
+        break;
     case 5:
         if (group) OpenGroupWebsite(group->GetGroupId());
         break;
@@ -285,6 +304,7 @@ void CCluster::OnMenuCommand(int command, const std::vector<TreeItem>& selection
         if (group && item.kind == TreeItem::kGroup)
             QuitGroup(group->GetGroupId(), group->GetGroupNumber(), *group->GetName());
         break;
+    case 11: CSearchClusterDlg::Instance().Show(); break;
     case 12:
         if (member)
             if (const int32_t contact = ZqFindOrCreateContactByPGMember(Util::CoreCurrentAgent(),

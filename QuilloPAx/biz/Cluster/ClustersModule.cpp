@@ -4,6 +4,8 @@
 #include "QuilloPAx/biz/BuddyManage/ContactHost.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
+#include "QuilloPAx/biz/Cluster/JoinClusterDlg.h"
+#include "QuilloPAx/biz/Cluster/SearchClusterDlg.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ public:
     void StartChat() override { QUILLO_NO_GROUP_WINDOW(); }
     void Clear() override { Root().Clear(); }
     void CloseAllChatDialogs() override { QUILLO_NO_GROUP_WINDOW(); }
-    void CloseJoinDialog() override { QUILLO_NO_GROUP_WINDOW(); }
+    void CloseJoinDialog() override { CJoinClusterDlg::Instance().Close(); }
     void CloseDeleteDialog() override { QUILLO_NO_GROUP_WINDOW(); }
     void DataLoadStatusChanged(const _ZqPGroupLoadStatusArgs* args) override {
         if (args) Controller().GroupLoadStatusChanged(*args);
@@ -51,6 +53,7 @@ public:
     }
     void OnJoinApplication(const _ZqApplyJoinPGroupArgs*) override { QUILLO_NO_GROUP_WINDOW(); }
     void IgnoreEvent() override {}
+    void ShowSearchCluster() override { CSearchClusterDlg::Instance().Show(); }
 };
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "QuilloPAx/biz/Cluster/ClusterTreeEvent.h"
 #include "QuilloPAx/search/PinyinTable.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
+#include "tests/QuilloPAx/biz/Cluster/ClusterRecords.h"
+#include "tests/QuilloPAx/biz/MenuEntries.h"
 #include "tests/support/FakeCoreLink.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 
@@ -35,24 +37,8 @@ public:
 };
 
 FakeZqCore::PGroupRecord Group(int32_t handle, uint32_t number, const std::wstring& name, uint8_t identity) {
-    FakeZqCore::PGroupRecord r;
-    r.groupHandle = handle;
-    r.number = number;
-    r.name = name;
-    r.identity = identity;
+    FakeZqCore::PGroupRecord r = GroupRecord(handle, number, name, identity);
     r.introduce = L"简介" + std::to_wstring(number);
-    return r;
-}
-
-FakeZqCore::PGroupMemberRecord Member(int32_t group, int32_t handle, const std::wstring& nickname, uint8_t identity,
-                                      bool online) {
-    FakeZqCore::PGroupMemberRecord r;
-    r.groupHandle = group;
-    r.memberHandle = handle;
-    r.nickname = nickname;
-    r.sid = std::to_wstring(360000 + handle);
-    r.identity = identity;
-    r.stateFlag = online ? 1 : 0;
     return r;
 }
 
@@ -67,12 +53,12 @@ protected:
         core.pgroups = std::vector<FakeZqCore::PGroupRecord>{
             Group(10, 5001, L"自己的群", 1), Group(11, 5002, L"管理的群", 2), Group(12, 5003, L"加入的群", 3),
             Group(13, 5004, L"申请中", 4),   Group(14, 5005, L"已解散", 5),   Group(15, 5006, L"", 3)};
-        core.pgroupMembers[10] = {Member(10, 100, L"我", 1, true), Member(10, 101, L"管理员甲", 2, false),
-                                  Member(10, 102, L"成员乙", 3, true),
-                                  Member(10, 103, L"成员周", 3, true)};
-        core.pgroupMembers[11] = {Member(11, 110, L"群主丙", 1, false), Member(11, 111, L"我", 2, true),
-                                  Member(11, 112, L"成员戊", 3, false)};
-        core.pgroupMembers[12] = {Member(12, 120, L"路人", 3, false)};
+        core.pgroupMembers[10] = {MemberRecord(10, 100, L"我", 1, true), MemberRecord(10, 101, L"管理员甲", 2, false),
+                                  MemberRecord(10, 102, L"成员乙", 3, true),
+                                  MemberRecord(10, 103, L"成员周", 3, true)};
+        core.pgroupMembers[11] = {MemberRecord(11, 110, L"群主丙", 1, false), MemberRecord(11, 111, L"我", 2, true),
+                                  MemberRecord(11, 112, L"成员戊", 3, false)};
+        core.pgroupMembers[12] = {MemberRecord(12, 120, L"路人", 3, false)};
         core.FindPGroupMember(111)->sid = L"360100";
         core.pgroupPersonal[10].myMemberHandle = 100;
         core.pgroupPersonal[11].myMemberHandle = 111;
@@ -175,27 +161,6 @@ TEST_F(ClusterTreeTest, WithoutAPersonalRecordNoRowIsSelf) {
     for (const std::wstring& row : Rows()) EXPECT_EQ(row.find(L"self"), std::wstring::npos) << row;
 }
 
-// The entries of a menu: "-" before a greyed one, "|" for a separator, a sub-menu's entries in brackets.
-std::wstring Describe(HMENU menu) {
-    std::wstring text;
-    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-        MENUITEMINFOW info{};
-        info.cbSize = sizeof(info);
-        info.fMask = MIIM_DATA | MIIM_STATE | MIIM_SUBMENU;
-        EXPECT_TRUE(GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info));
-        const auto* item = reinterpret_cast<const MenuItemInfo*>(info.dwItemData);
-        if (!text.empty()) text += L" ";
-        if (!item || item->kind == 0) {
-            text += L"|";
-            continue;
-        }
-        if (info.fState & MFS_GRAYED) text += L"-";
-        text += item->id.rfind(L"ID_", 0) == 0 ? item->id.substr(3) : item->id;
-        if (info.hSubMenu) text += L"[" + Describe(info.hSubMenu) + L"]";
-    }
-    return text;
-}
-
 class ClusterMenuTest : public ClusterTreeTest {
 protected:
     void SetUp() override {
@@ -231,7 +196,12 @@ protected:
     std::wstring RightClick(const std::wstring& choose = L"") {
         std::wstring shown = L"none";
         qwin32::SetMenuTrackHandler([&](HMENU menu, UINT, POINT, HWND) {
-            shown = sinks.back()->GetMenu().GetKey() + L": " + Describe(menu);
+            shown = sinks.back()->GetMenu().GetKey() + L": ";
+            // The ids without their common "ID_".
+            const std::wstring entries = Describe(menu);
+            for (size_t i = 0; i < entries.size(); ++i)
+                if (entries.compare(i, 3, L"ID_") == 0) i += 2;
+                else shown += entries[i];
             return choose.empty() ? 0u : static_cast<UINT>(CMenuManager::Instance().GetCommandId(choose));
         });
         Event(ns_quillo_ui::kEventTreeRightClick, 0);

@@ -5,6 +5,7 @@
 #include "QuilloPAx/biz/BuddyManage/ContactStatus.h"
 #include "QuilloPAx/biz/BuddyManage/ContactTree.h"
 #include "tests/QuilloPAx/biz/ContactTreeFixture.h"
+#include "tests/QuilloPAx/biz/MenuEntries.h"
 
 #include <qwin32.h>
 #include <qwin32ui.h>
@@ -19,28 +20,6 @@ namespace {
 using Ids = std::vector<std::wstring>;
 
 CMenuManager& M() { return CMenuManager::Instance(); }
-
-// The entries of a menu: "-" before a greyed one, "|" for a separator, a sub-menu's entries in brackets.
-std::wstring Describe(HMENU menu) {
-    std::wstring text;
-    const int count = GetMenuItemCount(menu);
-    for (int i = 0; i < count; ++i) {
-        MENUITEMINFOW info{};
-        info.cbSize = sizeof(info);
-        info.fMask = MIIM_DATA | MIIM_STATE | MIIM_SUBMENU;
-        EXPECT_TRUE(GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info));
-        const auto* item = reinterpret_cast<const MenuItemInfo*>(info.dwItemData);
-        if (!text.empty()) text += L" ";
-        if (!item || item->kind == 0) {
-            text += L"|";
-            continue;
-        }
-        if (info.fState & MFS_GRAYED) text += L"-";
-        text += item->id;
-        if (info.hSubMenu) text += L"[" + Describe(info.hSubMenu) + L"]";
-    }
-    return text;
-}
 
 // The text of the entry of that id.
 std::wstring TextOf(const std::wstring& id) {

@@ -176,8 +176,8 @@ public:
     // ZqQueryPGroupPersonalInfo hands out the user's record of a group (none: null); GetGroupWebsiteUrl a group's
     // address (none: null). ZqFindOrCreateContactByPGMember answers the member's contact id, or its scripted
     // result for a member without one. The group and member actions (ZqQuitPGroup, ZqDeletePGroup,
-    // ZqDeletePGroupMember, ZqSetMemberPermission, ZqUpdatePGroupPersonalInfo) log their arguments and wait in
-    // asyncRequests.
+    // ZqDeletePGroupMember, ZqSetMemberPermission, ZqUpdatePGroupPersonalInfo, ZqApplyJoinPGroup) log their
+    // arguments and wait in asyncRequests.
     struct PGroupPersonalRecord {
         int32_t myMemberHandle = 0;
         std::wstring nickname;
@@ -185,6 +185,27 @@ public:
     };
     std::map<int32_t, PGroupPersonalRecord> pgroupPersonal;
     std::map<int32_t, std::wstring> groupWebsites;
+    // The service's group directory that the searches page through (ten a page) and their requests, answered by
+    // CompleteSearch (the oldest keyword search: its page of the groups whose name holds the keyword) and
+    // CompleteSearchById (the oldest number search: the group of that number, or none).
+    struct PGroupFound {
+        uint32_t number = 0;
+        std::wstring name, category, tags;
+        uint8_t validType = 1;
+        int32_t memberCount = 0, memberLimit = 100;
+        std::wstring uri, introduce, portraitUrl;
+    };
+    std::vector<PGroupFound> directory;
+    struct PGroupSearch {
+        _ZqAsyncArgs args;
+        std::wstring category, keyword;
+        int32_t page = 0, number = 0;
+        ZqSearchPGroupCompletion completion = nullptr;
+        ZqSearchPGroupByIdCompletion byId = nullptr;
+    };
+    std::vector<PGroupSearch> pgroupSearches;
+    bool CompleteSearch();
+    bool CompleteSearchById();
     PGroupRecord* FindPGroup(int32_t groupHandle);
     PGroupMemberRecord* FindPGroupMember(int32_t memberHandle);
 

@@ -5,6 +5,7 @@
 
 #include <zqlib/ZqPGroup.h>
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +23,50 @@ FakeZqCore::PGroupMemberRecord* FakeZqCore::FindPGroupMember(int32_t memberHandl
         for (auto& member : members)
             if (member.memberHandle == memberHandle) return &member;
     return nullptr;
+}
+
+namespace {
+
+_ZqPGroupInfo InfoOf(const FakeZqCore::PGroupFound& found) {
+    return _ZqPGroupInfo{found.number, found.name.c_str(), found.category.c_str(), found.tags.c_str(), 0,
+                         found.validType, found.memberCount, found.memberLimit, found.uri.c_str(),
+                         found.introduce.c_str(), found.portraitUrl.c_str()};
+}
+
+}  // namespace
+
+bool FakeZqCore::CompleteSearch() {
+    for (auto it = pgroupSearches.begin(); it != pgroupSearches.end(); ++it) {
+        if (!it->completion) continue;
+        const PGroupSearch search = *it;
+        pgroupSearches.erase(it);
+        std::vector<_ZqPGroupInfo> matching;
+        for (const PGroupFound& found : directory)
+            if (found.name.find(search.keyword) != std::wstring::npos) matching.push_back(InfoOf(found));
+        const size_t first = std::min(matching.size(), static_cast<size_t>(search.page) * 10);
+        const size_t count = std::min<size_t>(10, matching.size() - first);
+        search.completion(search.args, _ZqPGroupSearchResult{matching.data() + first, static_cast<int32_t>(count),
+                                                             10, static_cast<int32_t>(matching.size())});
+        return true;
+    }
+    return false;
+}
+
+bool FakeZqCore::CompleteSearchById() {
+    for (auto it = pgroupSearches.begin(); it != pgroupSearches.end(); ++it) {
+        if (!it->byId) continue;
+        const PGroupSearch search = *it;
+        pgroupSearches.erase(it);
+        for (const PGroupFound& found : directory)
+            if (found.number == static_cast<uint32_t>(search.number)) {
+                const _ZqPGroupInfo info = InfoOf(found);
+                search.byId(search.args, &info);
+                return true;
+            }
+        search.byId(search.args, nullptr);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace quillo::test
@@ -261,6 +306,35 @@ int32_t ZqUpdatePGroupPersonalInfo(_ZqAsyncArgs args, int32_t group, int32_t res
                               Num(reserved) + L", " + quillo::test::fakezq::Quoted(nickname) + L", " +
                               Num(smsPolicy) + L", " + Num(msgPolicy) + L")");
     return Known(core, args.agent) ? Waiting(core, L"ZqUpdatePGroupPersonalInfo", args, completion) : -5;
+}
+
+int32_t ZqApplyJoinPGroup(_ZqAsyncArgs args, const wchar_t* groupUri, const wchar_t* nickname,
+                          const wchar_t* description, ZqAsyncCompletion completion) {
+    FakeZqCore* core = Called(L"ZqApplyJoinPGroup(" + Num(args.agent) + L", " + quillo::test::fakezq::Quoted(groupUri) +
+                              L", " + quillo::test::fakezq::Quoted(nickname) + L", " +
+                              quillo::test::fakezq::Quoted(description) + L")");
+    if (!Known(core, args.agent)) return -2;
+    if (groupUri == nullptr || *groupUri == 0) return -5;
+    return Waiting(core, L"ZqApplyJoinPGroup", args, completion);
+}
+
+int32_t ZqSearchPGroup(_ZqAsyncArgs args, const wchar_t* category, int32_t, const wchar_t* keywords, int32_t pageNo,
+                       ZqSearchPGroupCompletion completion) {
+    FakeZqCore* core = Called(L"ZqSearchPGroup(" + Num(args.agent) + L", " + quillo::test::fakezq::Quoted(category) +
+                              L", " + quillo::test::fakezq::Quoted(keywords) + L", " + Num(pageNo) + L")");
+    if (!Known(core, args.agent)) return -2;
+    FakeZqCore::PGroupSearch search{args, quillo::test::fakezq::Text(category),
+                                    quillo::test::fakezq::Text(keywords), pageNo, 0, completion, nullptr};
+    core->pgroupSearches.push_back(search);
+    return 0;
+}
+
+int32_t ZqSearchPGroupById(_ZqAsyncArgs args, int32_t number, ZqSearchPGroupByIdCompletion completion) {
+    FakeZqCore* core = Called(L"ZqSearchPGroupById(" + Num(args.agent) + L", " + Num(number) + L")");
+    if (!Known(core, args.agent)) return -2;
+    if (number == 0) return -5;
+    core->pgroupSearches.push_back(FakeZqCore::PGroupSearch{args, L"", L"", 0, number, nullptr, completion});
+    return 0;
 }
 
 }  // extern "C"

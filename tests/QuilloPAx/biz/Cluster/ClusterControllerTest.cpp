@@ -3,6 +3,7 @@
 
 #include "QuilloPAx/biz/BuddyManage/ContactHost.h"
 #include "QuilloPAx/search/PinyinTable.h"
+#include "tests/QuilloPAx/biz/Cluster/ClusterRecords.h"
 #include "tests/support/FakeCoreLink.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 
@@ -19,26 +20,12 @@ using quillo::test::FakeZqCore;
 using Lines = std::vector<std::wstring>;
 
 FakeZqCore::PGroupRecord Group(int32_t handle, uint32_t number, const std::wstring& name, uint8_t identity) {
-    FakeZqCore::PGroupRecord r;
-    r.groupHandle = handle;
-    r.number = number;
-    r.name = name;
-    r.uri = L"sip:PG" + std::to_wstring(number) + L"@q";
-    r.identity = identity;
-    return r;
+    return quillo::test::GroupRecord(handle, number, name, identity);
 }
 
 FakeZqCore::PGroupMemberRecord Member(int32_t group, int32_t handle, const std::wstring& nickname, uint8_t identity,
                                       bool online) {
-    FakeZqCore::PGroupMemberRecord r;
-    r.groupHandle = group;
-    r.memberHandle = handle;
-    r.nickname = nickname;
-    r.sid = std::to_wstring(360000 + handle);
-    r.uri = L"sip:" + r.sid + L"@q";
-    r.identity = identity;
-    r.stateFlag = online ? 1 : 0;
-    return r;
+    return quillo::test::MemberRecord(group, handle, nickname, identity, online);
 }
 
 // The core's list: beta (10, 5001, member), Alpha (11, 5002, owner), 中文群 (12, 5003, administrator); beta's

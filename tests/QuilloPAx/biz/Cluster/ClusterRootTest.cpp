@@ -7,6 +7,7 @@
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/Main/util/HostSettings.h"
+#include "tests/QuilloPAx/biz/Cluster/ClusterRecords.h"
 #include "tests/support/FakeCoreLink.h"
 #include "tests/support/RecordingUrlOpener.h"
 #include "tests/support/fakezq/FakeZqCore.h"
@@ -56,25 +57,11 @@ protected:
         core.agents.insert(1);
         link.agent = 1;
         link.loggedIn = true;
-        FakeZqCore::PGroupRecord owned, joined;
-        owned.groupHandle = 11;
-        owned.number = 5002;
-        owned.name = L"Alpha";
-        owned.identity = kClusterOwner;
-        joined.groupHandle = 10;
-        joined.number = 5001;
-        joined.name = L"beta";
-        joined.identity = kClusterMember;
-        core.pgroups = std::vector<FakeZqCore::PGroupRecord>{joined, owned};
-        FakeZqCore::PGroupMemberRecord me, other;
-        me.groupHandle = other.groupHandle = 10;
-        me.memberHandle = 100;
-        me.sid = L"360100";
-        me.identity = kClusterAdmin;
-        other.memberHandle = 101;
-        other.sid = L"360101";
-        other.identity = kClusterAdmin;
-        core.pgroupMembers[10] = {me, other};
+        core.pgroups = std::vector<FakeZqCore::PGroupRecord>{
+            quillo::test::GroupRecord(10, 5001, L"beta", kClusterMember),
+            quillo::test::GroupRecord(11, 5002, L"Alpha", kClusterOwner)};
+        core.pgroupMembers[10] = {quillo::test::MemberRecord(10, 100, L"我", kClusterAdmin, true),
+                                  quillo::test::MemberRecord(10, 101, L"张三", kClusterAdmin, true)};
         core.personal = FakeZqCore::Personal{};
         core.personal->sid = L"360100";
 
@@ -247,14 +234,9 @@ TEST_F(ClusterRootTest, MemberResultsShowTheirOwnTexts) {
 
 TEST_F(ClusterRootTest, TransferFailureNamesTheGroupLimitOnlyWhenReached) {
     std::vector<FakeZqCore::PGroupRecord> many;
-    for (int32_t i = 0; i < 11; ++i) {
-        FakeZqCore::PGroupRecord group;
-        group.groupHandle = 200 + i;
-        group.number = 7000 + i;
-        group.name = L"g" + std::to_wstring(i);
-        group.identity = i == 0 ? kClusterOwner : kClusterMember;
-        many.push_back(group);
-    }
+    for (int32_t i = 0; i < 11; ++i)
+        many.push_back(quillo::test::GroupRecord(200 + i, 7000 + i, L"g" + std::to_wstring(i),
+                                                 i == 0 ? kClusterOwner : kClusterMember));
     core.pgroups = many;
     CClusterController::Instance()->GroupLoadStatusChanged(_ZqPGroupLoadStatusArgs{0, 1});
     const TClusterInfoPtr item = MemberItem(10, 101, L"张三", L"360101");
@@ -279,11 +261,7 @@ TEST_F(ClusterRootTest, QuitAsksKeepsEachRequestsTextAndRefusesTheOwner) {
     cluster.QuitGroup(10, 5001, L"beta");
     EXPECT_EQ(Calls(), Lines{kQuestion + L"确认要退出群：beta（5001）吗？"});
 
-    FakeZqCore::PGroupRecord gamma;
-    gamma.groupHandle = 12;
-    gamma.number = 5003;
-    gamma.name = L"gamma";
-    core.pgroups->push_back(gamma);
+    core.pgroups->push_back(quillo::test::GroupRecord(12, 5003, L"gamma", kClusterMember));
     answers = {1, 1};
     cluster.QuitGroup(10, 5001, L"beta");
     cluster.QuitGroup(12, 5003, L"gamma");
