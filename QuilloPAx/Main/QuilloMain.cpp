@@ -320,7 +320,10 @@ void CQuilloMain::ComMultiSendFile() { NotYet(__func__); }
 std::wstring CQuilloMain::GetComSoundSetting(int) { NotYet(__func__); return std::wstring(); }
 void CQuilloMain::SettingScreenStatusChange(int) { NotYet(__func__); }
 void CQuilloMain::OpenSettingDlg(int) { NotYet(__func__); }
-void CQuilloMain::OpenHistoryDlg(std::wstring) { NotYet(__func__); }
+void CQuilloMain::OpenHistoryDlg(std::wstring) {
+    // The history window opens on the SMS sent to oneself.
+    UiModules::SmsHistory().ShowHistory(0);
+}
 std::wstring CQuilloMain::GetUserInfo() { NotYet(__func__); return std::wstring(); }
 std::wstring CQuilloMain::GetMoodPhraseList() { NotYet(__func__); return std::wstring(); }
 void CQuilloMain::UserIsNotKRVN(std::wstring) { NotYet(__func__); }

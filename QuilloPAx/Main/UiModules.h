@@ -133,6 +133,8 @@ public:
     // trace line.
     virtual void ShowCreateCluster();
     virtual void ShowSearchCluster();
+    // Opens or raises the chat of a group (the history's menu). Absent: a trace line.
+    virtual void OpenGroupChat(int32_t groupId);
 };
 
 // SMS and history. Absent: a trace line.
@@ -147,6 +149,8 @@ public:
     virtual void SendSmsToSelf();
     // Opens the scheduled-SMS wizard with these contacts chosen (those it can send to), or raises the open one.
     virtual void ShowScheduleSms(const std::vector<int32_t>& contacts);
+    // Opens or raises the message history with a group preselected.
+    virtual void ShowGroupHistory(int32_t groupId);
 };
 
 // The registered module of each subsystem, or its stand-in.

@@ -140,6 +140,8 @@ void ISmsHistoryModule::ShowHistory(int32_t) { QUILLO_ABSENT(L"history"); }
 void ISmsHistoryModule::OpenGroupSms(const std::vector<int32_t>&) { QUILLO_ABSENT(L"group SMS"); }
 void ISmsHistoryModule::SendSmsToSelf() { QUILLO_ABSENT(L"SMS to oneself"); }
 void ISmsHistoryModule::ShowScheduleSms(const std::vector<int32_t>&) { QUILLO_ABSENT(L"scheduled SMS"); }
+void ISmsHistoryModule::ShowGroupHistory(int32_t) { QUILLO_ABSENT(L"history"); }
+void IGroupsModule::OpenGroupChat(int32_t) { QUILLO_ABSENT(L"group chat"); }
 
 IMainPanelModule& MainPanel() { return RegisteredOr<AbsentMainPanel, IMainPanelModule>(); }
 IContactsModule& Contacts() { return RegisteredOr<AbsentContacts, IContactsModule>(); }
