@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -63,8 +65,9 @@ OldHistoryRead ReadOldHistory(const std::string& tool, const std::string& file, 
     if (spawned != 0) return read;
 
     // The key is far below a pipe's capacity, so this write never waits for the program.
-    const std::string line = key + "\n";
+    std::string line = key + "\n";
     const bool keySent = ::write(inWrite.fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    explicit_bzero(line.data(), line.size());
     inWrite.Close();
 
     OldHistoryFrameParser parser;

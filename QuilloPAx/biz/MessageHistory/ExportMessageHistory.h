@@ -15,19 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "QuilloPAx/UI/MessageHistory/ExportSelection.h"
+
 // Group number to group name, filled by the history window's tree; read by the export.
 std::map<int32_t, std::wstring>& HistoryGroupNames();
 
-// What an export run writes: the contacts and groups (by group number) and the record kinds.
-struct ExportSelection {
-    std::vector<int32_t> contacts;
-    std::vector<int32_t> groups;
-    bool self_sms = true;
-    bool system_messages = true;
-    bool add_buddy_records = true;
-    bool file_records = true;
-    bool group_invitations = true;
-};
 
 class CExportRun {
 public:

@@ -4,10 +4,12 @@
 #include <zqlib/zqlib.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cwchar>
 
 #include "ExportMessageHistory.h"
 #include "HistoryLogFile.h"
+#include "OldHistoryImport.h"
 #include "QuilloPAx/Main/UiModules.h"
 #include "QuilloPAx/Main/util/CoreLink.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
@@ -17,6 +19,7 @@
 #include "QuilloPAx/UI/MenuManager.h"
 #include "QuilloPAx/UI/MsgBox.h"
 #include "QuilloPAx/UI/MessageHistory/ScaleImageTo16.h"
+#include "QuilloPAx/UI/MessageHistory/history_export_page.h"
 #include "QuilloPAx/UI/PortraitController.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/BuddyManage/TContactInfo.h"
@@ -284,11 +287,25 @@ CMessageHistoryManager* CMessageHistoryManager::Current() { return CurrentManage
 
 CMessageHistoryManager::CMessageHistoryManager() : m_token(std::make_shared<Token>(Token{this})) {
     m_agent = Util::CoreCurrentAgent();
+    OldHistoryIdentity identity;
+    identity.agent = m_agent;
     if (_ZqPersonalInfo* info = ZqQueryPersonalInfo(m_agent)) {
         m_userId = T(info->userId);
         m_nickname = T(info->nickname);
+        identity.number = T(info->sid);
+        identity.addresses[identity.number] = T(info->uri);
         ZqFreePersonalInfo(info);
     }
+    if (identity.number.empty()) return;
+    CContactController& contacts = CContactController::Instance();
+    for (const auto& [id, item] : contacts.GetContactMap()) {
+        if (!item || item->GetServiceNo().empty()) continue;
+        if (_ZqContactCatalog* catalog = ZqQueryContactCatalog(m_agent, id)) {
+            if (catalog->uri && catalog->uri[0]) identity.addresses[item->GetServiceNo()] = catalog->uri;
+            ZqFreeContactCatalog(catalog);
+        }
+    }
+    OldHistoryImport::Start(identity);
 }
 
 CMessageHistoryManager::~CMessageHistoryManager() {
@@ -1050,6 +1067,85 @@ void CMessageHistoryManager::OnHistoryMenuCommand(const std::wstring& command) {
     }
 }
 
+history_export_source CMessageHistoryManager::ExportSource() const {
+    history_export_source source;
+    CContactController& contacts = CContactController::Instance();
+    std::vector<history_export_source::contact_group> strangers;
+    for (const auto& group : contacts.GetGroupList()) {
+        history_export_source::contact_group entry;
+        entry.id = group->GetId();
+        entry.name = group->GetName() ? *group->GetName() : L"";
+        for (const auto& member : *group->GetMembers()) {
+            if (contacts.IsContactState5Or499(member->GetId())) continue;
+            std::wstring label = member->GetLocalName();
+            for (const std::wstring& next : {member->GetNickname(), member->GetServiceNo(), member->GetMobileNo()})
+                if (label.empty()) label = next;
+            entry.contacts.push_back({member->GetId(), label});
+        }
+        (entry.id == kStrangers ? strangers : source.contact_groups).push_back(std::move(entry));
+    }
+    for (auto& group : strangers) source.contact_groups.push_back(std::move(group));
+    for (const auto& [number, name] : HistoryGroupNames()) source.groups.emplace_back(number, name);
+    return source;
+}
+
+void CMessageHistoryManager::StartExport(const history_export_request& request) {
+    ExportSelection selection = request.selection;
+    if (request.all) {
+        selection = ExportSelection{};
+        for (const auto& group : ExportSource().contact_groups)
+            for (const auto& contact : group.contacts) selection.contacts.push_back(contact.id);
+        for (const auto& [number, name] : HistoryGroupNames()) selection.groups.push_back(number);
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::wstring folder = ExportMessageHistory::MakeExportFolder(
+        request.folder, local, request.xml, Util::GetInstallPath() + L"/Theme/config/history_manager/MessageLog.xsl");
+    std::weak_ptr<Token> token = m_token;
+    auto report = [token](const std::wstring& text, bool failed) {
+        auto alive = token.lock();
+        if (!alive) return;
+        auto* wizard = dynamic_cast<history_export_page*>(alive->self->export_page);
+        if (wizard && wizard->is_open()) wizard->set_status(text);
+        else if (failed) alive->self->ShowBox(text, true);
+    };
+    if (folder.empty()) {
+        report(L"导出失败：无法创建文件夹 " + request.folder, true);
+        return;
+    }
+    auto run = std::make_shared<CExportRun>(m_agent, folder, request.xml);
+    run->onChange = [report](const CExportRun& r) {
+        if (!r.finished()) {
+            report(L"正在导出历史记录：已完成 " + std::to_wstring(r.written() + r.failures().size()) + L"/" +
+                       std::to_wstring(r.files()) + L" 个文件。",
+                   false);
+            return;
+        }
+        const auto failures = r.failures();
+        if (failures.empty()) {
+            report(L"导出完成：" + std::to_wstring(r.written()) + L" 个文件已保存到 " + r.folder(), false);
+            return;
+        }
+        std::wstring names;
+        for (const auto& name : failures) names += (names.empty() ? L"" : L"、") + name;
+        report(L"导出未全部完成：" + std::to_wstring(failures.size()) + L" 个文件失败（" + names + L"），其余 " +
+                   std::to_wstring(r.written()) + L" 个已保存到 " + r.folder(),
+               true);
+    };
+    ExportMessageHistory::Start(run, selection);
+    if (run->files() == 0) report(L"没有选择要导出的记录。", false);
+}
+
 void CMessageHistoryManager::on_export() {
-    // The export wizard is added with the export's pages.
+    delete export_page;
+    export_page = nullptr;
+    auto* wizard = new history_export_page(ExportSource(), [token = std::weak_ptr<Token>(m_token)](
+                                                               const history_export_request& request) {
+        if (auto alive = token.lock()) alive->self->StartExport(request);
+    });
+    export_page = wizard;
+    run_modal([&] {
+        wizard->run(window->get_hwnd(), theme_path, theme_path + L"config/history_manager/history_export.xml");
+    });
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QuilloPAx/UI/MessageHistory/history_export_page.h"
 #include "QuilloPAx/UI/MessageHistory/history_manager_page.h"
 #include "QuilloPAx/biz/MessageHistory/HistoryPaging.h"
 
@@ -94,6 +95,8 @@ private:
     bool Ask(const std::wstring& text);
     int32_t GroupNumberOf(HTREEITEM item, LPARAM data) const;
     void AfterDeletion(int32_t failure);
+    history_export_source ExportSource() const;
+    void StartExport(const history_export_request& request);
     std::shared_ptr<Request> NewRequest(int role, int32_t corePage);
 
     struct Token;

@@ -1,0 +1,251 @@
+// The history window on the fake core: its tree, paging over the core's pages, stale and late answers, searches,
+// deletions with their boxes and the list menu.
+#include <commctrl.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QuilloPAx/UI/MenuManager.h"
+#include "QuilloPAx/UI/MsgBox.h"
+#include "QuilloPAx/biz/BuddyManage/ContactController.h"
+#include "QuilloPAx/biz/MessageHistory/MessageHistoryManager.h"
+#include "tests/QuilloPAx/UI/PaxUiTest.h"
+#include "tests/support/FakeCoreLink.h"
+#include "tests/support/fakezq/FakeZqCore.h"
+#include "tests/support/fakezq/FakeZqHistory.h"
+
+namespace quillo::test {
+namespace {
+
+constexpr int32_t kFriend = 101, kPending = 102, kStranger = 103;
+
+class HistoryWindow : public PaxUi {
+protected:
+    void SetUp() override {
+        PaxUi::SetUp();
+        // The install folder: the source's menus beside the theme.
+        const std::filesystem::path staged =
+            std::filesystem::temp_directory_path() / ("quillo-history-install-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(staged);
+        std::error_code ignored;
+        std::filesystem::create_directory_symlink(installDir / "menu", staged / "menu", ignored);
+        std::filesystem::create_directory_symlink(std::getenv("QUILLO_THEME"), staged / "theme", ignored);
+        Util::SetInstallPath(staged.wstring());
+        factory->get_resources()->set_folder((staged / "theme" / "default").wstring().c_str());
+
+        core.agents.insert(1);
+        link.agent = 1;
+        link.loggedIn = true;
+        core.personal = FakeZqCore::Personal{L"我", L"", L"360000001", L"13800000000"};
+        core.contactGroups = std::vector<FakeZqCore::ContactGroup>{{10, L"同事"}};
+        core.contacts = {Contact(kFriend, L"张三", {10}), Contact(kPending, L"李四", {10}),
+                         Contact(kStranger, L"路人", {-1})};
+        core.FindContact(kPending)->relationStatus = 0;
+        core.FindContact(kStranger)->relationKind = 3;
+        CContactController::Instance().Load();
+        HistoryCalls().clear();
+        qquilloui::SetModalHook([this](const std::wstring&, ns_quillo_ui::iwindow* box) {
+            boxTexts.push_back(box->get_root()->find_child(4)->get_text());
+            Click(box->get_root()->find_child(answer));
+        });
+    }
+    void TearDown() override {
+        if (CMessageHistoryManager* m = CMessageHistoryManager::Current())
+            if (m->window) get_factory(nullptr)->destroy_window(m->window, 1);
+        InputScript::Pump();
+        qquilloui::SetModalHook(nullptr);
+        qwin32::SetMenuTrackHandler(nullptr);
+        Util::CZqMsgBoxController::Instance().CloseAllMsgBox();
+        CContactController::Instance().Clear();
+        PaxUi::TearDown();
+    }
+    static FakeZqCore::ContactRecord Contact(int32_t id, const std::wstring& nickname, std::vector<int32_t> groups) {
+        FakeZqCore::ContactRecord r;
+        r.contactId = id;
+        r.groupIds = std::move(groups);
+        r.nickname = nickname;
+        r.sid = std::to_wstring(360000000 + id);
+        r.userId = L"u" + std::to_wstring(id);
+        return r;
+    }
+    CMessageHistoryManager& Open(int32_t id = 0) {
+        CMessageHistoryManager::Show(id, false);
+        EXPECT_TRUE(CMessageHistoryManager::Current());
+        return *CMessageHistoryManager::Current();
+    }
+
+    // Answers every waiting query of an export from a history of n rows "m0" (oldest) .. "m<n-1>", as the core
+    // pages it: a page below 1 or past the end is the last one.
+    template <class Row, class Result>
+    void AnswerAll(const std::wstring& name, int64_t n, int32_t error = 0) {
+        FakeHistoryCall call;
+        while (TakeHistoryCall(name, call)) {
+            const int64_t pages = n == 0 ? 1 : (n + call.size - 1) / call.size;
+            int64_t page = call.page < 1 || call.page > pages ? pages : call.page;
+            const int64_t begin = (page - 1) * call.size, end = std::min<int64_t>(n, begin + call.size);
+            std::vector<std::wstring> ids;
+            for (int64_t i = begin; i < end; ++i) ids.push_back(L"m" + std::to_wstring(i));
+            std::vector<Row> rows(ids.size());
+            for (size_t i = 0; i < ids.size(); ++i) {
+                rows[i] = Row{};
+                rows[i].id = ids[i].c_str();
+                rows[i].year = 2026, rows[i].month = 1, rows[i].day = 2;
+            }
+            Result result{static_cast<int32_t>(rows.size()), rows.empty() ? nullptr : rows.data(),
+                          error ? -1 : static_cast<int32_t>(page - 1), static_cast<int32_t>(pages),
+                          static_cast<int32_t>(call.size)};
+            call.Complete(error, result);
+        }
+    }
+    void AnswerSelf(int64_t n, int32_t error = 0) {
+        AnswerAll<_ZqSelfSmsHistoryMessage, _ZqSelfSmsHistoryMessageResult>(L"ZqQuerySelfSmsHistoryMessage", n, error);
+    }
+    static std::vector<std::wstring> Ids(const CMessageHistoryManager& m) {
+        std::vector<std::wstring> ids;
+        for (const HistoryRow& row : m.page_rows()) ids.push_back(row.id);
+        return ids;
+    }
+    static std::vector<std::wstring> Range(int64_t begin, int64_t end) {
+        std::vector<std::wstring> ids;
+        for (int64_t i = begin; i < end; ++i) ids.push_back(L"m" + std::to_wstring(i));
+        return ids;
+    }
+    void Select(CMessageHistoryManager& m, HTREEITEM item) { TreeView_SelectItem(m.tree_view, item); }
+
+    FakeZqCore core;
+    FakeCoreLink link;
+    std::vector<std::wstring> boxTexts;
+    int answer = 2;  // OK
+};
+
+TEST_F(HistoryWindow, OpensOnTheNewestPageAndPagesBackToTheOldestRows) {
+    const struct {
+        int64_t n;
+        int32_t pages;
+        std::vector<std::wstring> last, first;
+    } cases[] = {
+        {0, 1, {}, {}},
+        {30, 1, Range(0, 30), Range(0, 30)},
+        {31, 2, Range(1, 31), Range(0, 1)},
+        {65, 3, Range(35, 65), Range(0, 5)},
+        {50000, 1667, Range(49970, 50000), Range(0, 20)},
+    };
+    for (const auto& c : cases) {
+        CMessageHistoryManager& m = Open();
+        AnswerSelf(c.n);
+        EXPECT_EQ(m.category(), CMessageHistoryManager::kSelf);
+        EXPECT_EQ(m.row_count(), c.n);
+        EXPECT_EQ(m.page_count, c.pages) << c.n;
+        EXPECT_EQ(m.current_page, c.pages);
+        EXPECT_EQ(Ids(m), c.last) << c.n;
+        EXPECT_EQ(m.count_label->get_text(), std::to_wstring(c.n));
+        EXPECT_EQ(m.delete_button->is_enabled(), c.n > 0);
+        m.on_first_page();
+        AnswerSelf(c.n);
+        EXPECT_EQ(Ids(m), c.first) << c.n;
+        if (c.n == 50000) {
+            m.page_combo->set_cur_sel(2);  // page 3
+            m.on_page_selected();
+            AnswerSelf(c.n);
+            EXPECT_EQ(Ids(m), Range(50, 80));  // rows 20 + 30 .. 20 + 60
+        }
+    }
+}
+
+TEST_F(HistoryWindow, OnlyTheLatestQueryIsShownAndAFailedReadKeepsTheList) {
+    CMessageHistoryManager& m = Open();
+    Select(m, m.system_item());
+    Select(m, m.self_item());
+    AnswerSelf(3);
+    AnswerAll<_ZqSystemHistoryMessage, _ZqSystemHistoryMessageResult>(L"ZqQuerySystemHistoryMessage", 40);
+    EXPECT_EQ(m.category(), CMessageHistoryManager::kSelf);
+    EXPECT_EQ(Ids(m), Range(0, 3));
+    m.on_reload();
+    AnswerSelf(5, -1);
+    EXPECT_EQ(Ids(m), Range(0, 3));
+    EXPECT_EQ(m.row_count(), 3);
+}
+
+TEST_F(HistoryWindow, AnAnswerAfterTheWindowClosedIsDropped) {
+    CMessageHistoryManager& m = Open();
+    get_factory(nullptr)->destroy_window(m.window, 1);
+    InputScript::Pump();
+    EXPECT_EQ(CMessageHistoryManager::Current(), nullptr);
+    AnswerSelf(3);  // under the sanitizers: nothing reaches the gone manager
+    FakeHistoryCall call;
+    ASSERT_TRUE(TakeHistoryCall(L"ZqQueryHistoryGroupInfo", call));
+    call.Complete(0, _ZqHistoryGroupInfoResult{0, nullptr});
+}
+
+TEST_F(HistoryWindow, TheTreeHoldsContactsStrangersLastAndGroupsKnownOnlyFromTheHistory) {
+    CMessageHistoryManager& m = Open(kPending);
+    EXPECT_EQ(TreeView_GetSelection(m.tree_view), m.contact_item(kPending));
+    EXPECT_FALSE(m.is_no_message(m.contact_item(kFriend)));
+    EXPECT_TRUE(m.is_no_message(m.contact_item(kPending)));
+    EXPECT_TRUE(m.is_no_message(m.contact_item(kStranger)));
+    FakeHistoryCall call;
+    ASSERT_TRUE(TakeHistoryCall(L"ZqQueryHistoryGroupInfo", call));
+    const _ZqHistoryGroupInfoArgs groups[] = {{5001, L"老群"}};
+    call.Complete(0, _ZqHistoryGroupInfoResult{1, groups});
+    HTREEITEM left = m.history_group_item(5001);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(TreeView_GetParent(m.tree_view, left), m.groups_item());
+    Select(m, left);
+    ASSERT_TRUE(TakeHistoryCall(L"ZqQueryGroupHistoryMessage", call));
+    EXPECT_EQ(call.subject, 5001);
+    EXPECT_EQ(call.page, 0);
+}
+
+TEST_F(HistoryWindow, DeletionsAskFirstAndReportEveryOutcome) {
+    const struct {
+        HTREEITEM (CMessageHistoryManager::*item)() const;
+        std::string failing;
+        std::vector<std::wstring> calls;
+        std::wstring box;
+    } cases[] = {
+        {&CMessageHistoryManager::add_buddy_item, "ZqClearHistoryMessage:0x100", {L"ZqClearHistoryMessage(1, 0x100)"},
+         L"删除历史记录失败，错误码：-1"},
+        {&CMessageHistoryManager::file_item, "", {L"ZqClearHistoryMessage(1, 0x10)", L"ZqClearHistoryMessage(1, 0x20)"},
+         L"已经成功删除所有文件消息。"},
+        {&CMessageHistoryManager::self_item, "", {L"ZqDeleteSelfSmsHistoryMessage(1)"},
+         L"已经成功删除所有给自己发送的短信历史。"},
+    };
+    for (const auto& c : cases) {
+        CMessageHistoryManager& m = Open();
+        AnswerSelf(1);
+        Select(m, (m.*c.item)());
+        HistoryCalls().clear();
+        if (!c.failing.empty()) core.SetResult(c.failing, -1);
+        core.ClearLines();
+        boxTexts.clear();
+        m.on_delete();
+        std::vector<std::wstring> calls;
+        for (const std::wstring& line : core.Lines())
+            if (line.find(L"Delete") != std::wstring::npos || line.find(L"Clear") != std::wstring::npos)
+                calls.push_back(line);
+        EXPECT_EQ(calls, c.calls);
+        ASSERT_EQ(boxTexts.size(), 2u);
+        EXPECT_EQ(boxTexts[1], c.box);
+        EXPECT_FALSE(HistoryCalls().empty());  // the category is read again
+        if (!c.failing.empty()) core.SetResult(c.failing, 0);
+    }
+}
+
+TEST_F(HistoryWindow, TheListMenuDeletesTheRowUnderTheCursorAndReloads) {
+    CMessageHistoryManager& m = Open();
+    AnswerSelf(31);
+    m.on_first_page();
+    AnswerSelf(31);
+    qwin32::SetMenuTrackHandler([](HMENU, UINT, POINT, HWND) {
+        return static_cast<UINT>(CMenuManager::Instance().GetCommandId(L"ID_DELETE_MSG"));
+    });
+    core.ClearLines();
+    m.on_list_rclick(0, 0);
+    EXPECT_EQ(core.Count(L"ZqDeleteHistoryMessage(1, \"m0\")"), 1u);
+    EXPECT_EQ(boxTexts, std::vector<std::wstring>{L"您是否要删除这条记录?"});
+    EXPECT_EQ(core.Count(L"ZqQuerySelfSmsHistoryMessage(1, 0, 30)"), 1u);
+}
+
+}  // namespace
+}  // namespace quillo::test
