@@ -387,6 +387,14 @@ HTREEITEM CMessageHistoryManager::Insert(HTREEITEM parent, const std::wstring& t
     return TreeView_InsertItem(tree_view, &insert);
 }
 
+LPARAM CMessageHistoryManager::ItemData(HTREEITEM item) const {
+    TVITEMW tv{};
+    tv.mask = TVIF_PARAM | TVIF_HANDLE;
+    tv.hItem = item;
+    TreeView_GetItem(tree_view, &tv);
+    return tv.lParam;
+}
+
 std::wstring CMessageHistoryManager::ItemText(HTREEITEM item) const {
     wchar_t text[260] = {};
     TVITEMW tv{};
@@ -920,18 +928,12 @@ void CMessageHistoryManager::on_tree_rclick(WPARAM, tagNMHDR*, bool& handled) {
         entries = {{L"删除记录", L"ID_DELETE_CONTACT_MSG"}, {nullptr, nullptr}, {L"发送即时消息", L"ID_SEND_MSG"}};
         if (m_noMessage.count(item)) greyed.push_back(L"ID_SEND_MSG");
         check = kContact;
-        TVITEMW tv{TVIF_PARAM | TVIF_HANDLE};
-        tv.hItem = item;
-        TreeView_GetItem(tree_view, &tv);
-        subject = static_cast<int32_t>(tv.lParam);
+        subject = static_cast<int32_t>(ItemData(item));
     } else if (m_controllerGroups.count(item) || m_historyGroups.count(item)) {
         entries = {{L"删除记录", L"ID_DELETE_CLUSTER_MSG"}, {nullptr, nullptr}, {L"发送群消息", L"ID_SEND_CLUSTER_MSG"}};
         if (m_historyGroups.count(item)) greyed = {L"ID_SEND_CLUSTER_MSG", L"ID_REFRESH"};
         check = kGroup;
-        TVITEMW tv{TVIF_PARAM | TVIF_HANDLE};
-        tv.hItem = item;
-        TreeView_GetItem(tree_view, &tv);
-        subject = GroupNumberOf(item, tv.lParam);
+        subject = GroupNumberOf(item, ItemData(item));
     } else if (item == m_selfItem) {
         entries = {{L"删除记录", L"ID_DELETE_SELF_SMS"}, {nullptr, nullptr}, {L"给自己发送短信", L"ID_SEND_OWN_SMS"}};
         check = kSelf;
@@ -1022,9 +1024,7 @@ void CMessageHistoryManager::OnHistoryMenuCommand(const std::wstring& command) {
     m_suppress = true;
     TreeView_SelectItem(tree_view, m_beforeMenu);
     m_suppress = false;
-    TVITEMW tv{TVIF_PARAM | TVIF_HANDLE};
-    tv.hItem = m_rclickItem;
-    TreeView_GetItem(tree_view, &tv);
+    const LPARAM data = ItemData(m_rclickItem);
     const std::wstring quoted = L"\"" + ItemText(m_rclickItem) + L"\"";
     auto clear = [&](const std::wstring& question, std::vector<int32_t> kinds, const std::wstring& done) {
         if (!Ask(question)) return;
@@ -1035,9 +1035,9 @@ void CMessageHistoryManager::OnHistoryMenuCommand(const std::wstring& command) {
         if (failure == 0) ShowBox(done, false);
     };
     if (command == L"ID_SEND_MSG") {
-        UiModules::Conversations().OpenChatDialog(static_cast<int32_t>(tv.lParam), false, false, false, L"");
+        UiModules::Conversations().OpenChatDialog(static_cast<int32_t>(data), false, false, false, L"");
     } else if (command == L"ID_SEND_CLUSTER_MSG") {
-        UiModules::Groups().OpenGroupChat(static_cast<int32_t>(tv.lParam));
+        UiModules::Groups().OpenGroupChat(static_cast<int32_t>(data));
     } else if (command == L"ID_SEND_OWN_SMS") {
         UiModules::SmsHistory().OpenGroupSmsToSelf();
     } else if (command == L"ID_DELETE_SELF_SMS") {
@@ -1047,13 +1047,13 @@ void CMessageHistoryManager::OnHistoryMenuCommand(const std::wstring& command) {
         if (failure == 0) ShowBox(L"已经成功删除所有给自己发送短信记录。", false);
     } else if (command == L"ID_DELETE_CONTACT_MSG") {
         if (!Ask(L"您是否要删除" + quoted + L"的所有聊天历史?")) return;
-        const zq_contact_t contact = static_cast<int32_t>(tv.lParam);
+        const zq_contact_t contact = static_cast<int32_t>(data);
         const int32_t failure = ZqDeleteContactsHistoryMessage(m_agent, 1, &contact);
         AfterDeletion(failure);
         if (failure == 0) ShowBox(L"已经成功删除" + quoted + L"的所有聊天历史。", false);
     } else if (command == L"ID_DELETE_CLUSTER_MSG") {
         if (!Ask(L"您是否要删除" + quoted + L"的所有聊天历史?")) return;
-        const int32_t failure = ZqDeleteGroupHistoryMessage(m_agent, GroupNumberOf(m_rclickItem, tv.lParam));
+        const int32_t failure = ZqDeleteGroupHistoryMessage(m_agent, GroupNumberOf(m_rclickItem, data));
         AfterDeletion(failure);
         if (failure == 0) ShowBox(L"您已经删除群" + quoted + L"的所有聊天历史。", false);
     } else if (command == L"ID_DELETE_SYSTEM_MSG") {

@@ -83,6 +83,7 @@ private:
     void BuildTree();
     HTREEITEM Insert(HTREEITEM parent, const std::wstring& text, LPARAM data, int image, int selectedImage);
     std::wstring ItemText(HTREEITEM item) const;
+    LPARAM ItemData(HTREEITEM item) const;
     void SetColumns(Category category, int width = 0);
     // Starts reading the category: its row count, then the newest page.
     void Query(Category category, int32_t subject, const std::wstring* search);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <qwin32ui.h>
+
 #include "QuilloPAx/UI/MenuManager.h"
 #include "QuilloPAx/UI/MsgBox.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
@@ -191,6 +193,12 @@ TEST_F(HistoryWindow, TheTreeHoldsContactsStrangersLastAndGroupsKnownOnlyFromThe
     HTREEITEM left = m.history_group_item(5001);
     ASSERT_TRUE(left);
     EXPECT_EQ(TreeView_GetParent(m.tree_view, left), m.groups_item());
+    TreeView_Expand(m.tree_view, TreeView_GetParent(m.tree_view, m.contact_item(kFriend)), TVE_EXPAND);
+    TreeView_Expand(m.tree_view, m.groups_item(), TVE_EXPAND);
+    InputScript::Pump();
+    const std::string output = std::getenv("QUILLO_TEST_OUTPUT");
+    std::filesystem::create_directories(output);
+    EXPECT_TRUE(qwin32::GrabWindowToPng(m.window->get_hwnd(), output + "/history-window.png"));
     Select(m, left);
     ASSERT_TRUE(TakeHistoryCall(L"ZqQueryGroupHistoryMessage", call));
     EXPECT_EQ(call.subject, 5001);
