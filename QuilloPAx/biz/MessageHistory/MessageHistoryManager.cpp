@@ -1101,7 +1101,7 @@ void CMessageHistoryManager::StartExport(const history_export_request& request) 
     std::tm local{};
     localtime_r(&now, &local);
     const std::wstring folder = ExportMessageHistory::MakeExportFolder(
-        request.folder, local, request.xml, Util::GetInstallPath() + L"/Theme/config/history_manager/MessageLog.xsl");
+        request.folder, local, request.xml, Util::ResolveInstallPath(L"Theme/config/history_manager/MessageLog.xsl"));
     std::weak_ptr<Token> token = m_token;
     auto report = [token](const std::wstring& text, bool failed) {
         auto alive = token.lock();

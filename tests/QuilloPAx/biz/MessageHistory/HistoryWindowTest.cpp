@@ -9,6 +9,9 @@
 #include <qwin32ui.h>
 
 #include "QuilloPAx/UI/MenuManager.h"
+#include "QuilloPAx/UI/MessageHistory/history_export_page.h"
+#include "QuilloPAx/UI/MessageHistory/history_export_sel_folder_page.h"
+#include "QuilloPAx/UI/MessageHistory/history_export_sel_partition_page.h"
 #include "QuilloPAx/UI/MsgBox.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/MessageHistory/MessageHistoryManager.h"
@@ -253,6 +256,48 @@ TEST_F(HistoryWindow, TheListMenuDeletesTheRowUnderTheCursorAndReloads) {
     EXPECT_EQ(core.Count(L"ZqDeleteHistoryMessage(1, \"m0\")"), 1u);
     EXPECT_EQ(boxTexts, std::vector<std::wstring>{L"您是否要删除这条记录?"});
     EXPECT_EQ(core.Count(L"ZqQuerySelfSmsHistoryMessage(1, 0, 30)"), 1u);
+}
+
+TEST_F(HistoryWindow, TheWizardExportsEverythingIntoADatedFolderAndShowsTheOutcome) {
+    CMessageHistoryManager& m = Open();
+    AnswerSelf(0);
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("quillo-history-wizard-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(out);
+    std::vector<std::wstring> statuses;
+    qquilloui::SetModalHook([&](const std::wstring&, ns_quillo_ui::iwindow* shown) {
+        auto* wizard = dynamic_cast<history_export_page*>(m.export_page);
+        ASSERT_TRUE(wizard && wizard->window == shown);
+        wizard->on_next();  // the format: XML
+        ASSERT_EQ(wizard->step, 2);
+        wizard->partition_page->choice = 1;  // all of it: the selection is skipped
+        wizard->on_next();
+        ASSERT_EQ(wizard->step, 4);
+        wizard->folder_page->folder_edit->set_text(out.wstring().c_str());
+        wizard->on_next();
+        ASSERT_EQ(wizard->step, 5);
+        statuses.push_back(wizard->status());
+        wizard->on_next();  // 完成
+    });
+    m.on_export();
+    // Every kind, every contact and no group (none has history here) was asked for.
+    for (const wchar_t* name : {L"ZqQuerySelfSmsHistoryMessage", L"ZqQuerySystemHistoryMessage",
+                                L"ZqQueryAddBuddyHistoryMessage", L"ZqQueryTransferFilesHistoryMessage",
+                                L"ZqQueryInviteGroupHistoryMessage"}) {
+        FakeHistoryCall call;
+        ASSERT_TRUE(TakeHistoryCall(name, call)) << name;
+        EXPECT_EQ(call.size, 10000u);
+        call.Complete(-1, _ZqSelfSmsHistoryMessageResult{0, nullptr, -1, 1, 10000});
+    }
+    EXPECT_EQ(core.historyRequests.size(), 3u);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].find(L"正在导出"), 0u);
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) folders.push_back(entry.path().filename().string());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].size(), 14u);
+    EXPECT_TRUE(std::filesystem::exists(out / folders[0] / "MessageLog.xsl"));
+    std::filesystem::remove_all(out);
 }
 
 }  // namespace
