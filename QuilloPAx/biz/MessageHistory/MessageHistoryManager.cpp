@@ -1039,7 +1039,7 @@ void CMessageHistoryManager::OnHistoryMenuCommand(const std::wstring& command) {
     } else if (command == L"ID_SEND_CLUSTER_MSG") {
         UiModules::Groups().OpenGroupChat(static_cast<int32_t>(data));
     } else if (command == L"ID_SEND_OWN_SMS") {
-        UiModules::SmsHistory().OpenGroupSmsToSelf();
+        UiModules::SmsHistory().SendSmsToSelf();
     } else if (command == L"ID_DELETE_SELF_SMS") {
         if (!Ask(L"您是否要删除所有给自己发送短信记录?")) return;
         const int32_t failure = ZqDeleteSelfSmsHistoryMessage(m_agent);

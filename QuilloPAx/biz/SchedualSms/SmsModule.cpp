@@ -3,6 +3,7 @@
 #include "QuilloPAx/UI/MsgBox.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/BuddyManage/TContactInfo.h"
+#include "QuilloPAx/biz/MessageHistory/MessageHistoryManager.h"
 #include "SmsReceiverPicker.h"
 #include "schedual_sms_controller.h"
 #include "schedual_sms_page.h"
@@ -36,6 +37,10 @@ void SmsModule::SendSmsToSelf() { schedual_sms_page::OpenOrRaise({}, true); }
 void SmsModule::ShowScheduleSms(const std::vector<int32_t>& contacts) {
     schedual_sms_controller::OpenOrRaise(SmsContacts(contacts));
 }
+
+void SmsModule::ShowHistory(int32_t contactId) { CMessageHistoryManager::Show(contactId, false); }
+
+void SmsModule::ShowGroupHistory(int32_t groupId) { CMessageHistoryManager::Show(groupId, true); }
 
 SmsModule& SmsHistoryModule() {
     static SmsModule module;

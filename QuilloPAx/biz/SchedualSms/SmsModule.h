@@ -1,4 +1,4 @@
-// The SMS windows' side of the SMS-and-history module that the control shell calls: the group-SMS page and the
+// The SMS-and-history module that the control shell calls: the message history window, the group-SMS page and the
 // scheduled-SMS wizard, opened for the contacts the caller names (those that can receive SMS) or raised when open.
 // UI thread.
 #pragma once
@@ -10,6 +10,9 @@ public:
     void OpenGroupSms(const std::vector<int32_t>& receivers) override;
     void SendSmsToSelf() override;
     void ShowScheduleSms(const std::vector<int32_t>& contacts) override;
+    // The message history window, on a contact or a group.
+    void ShowHistory(int32_t contactId) override;
+    void ShowGroupHistory(int32_t groupId) override;
 };
 
 // The module object that RegisterUiModules registers.
