@@ -4,7 +4,9 @@
 // file renamed over the old one) when it changed something. Handles name their key by path, so a key deleted by
 // someone else is noticed.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +102,76 @@ std::vector<std::wstring> SplitPath(const std::wstring& path) {
     return parts;
 }
 
+// Counts what happens to the hives' files in the registry folder, whichever process does it: an inotify watch on
+// the folder, whose events the kernel queues before a write, rename or removal returns. A reader that finds the
+// count unchanged since it last looked at the file knows the file is the same without asking the file system.
+// Count 0 means no watch stands (none could be made): the caller then looks at the file itself.
+class FolderWatch {
+public:
+    static FolderWatch& Instance() {
+        static auto* watch = [] {
+            auto* w = new FolderWatch();
+            // A forked child must not drain the parent's queue: it makes a watch of its own.
+            ::pthread_atfork(nullptr, nullptr, [] { Instance().m_fd = -1; });
+            return w;
+        }();
+        return *watch;
+    }
+
+    uint64_t Count(const std::string& folder) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_fd >= 0 && folder != m_folder) Drop();
+        if (m_fd < 0 && !Watch(folder)) return 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                    Drop();  // events may be lost or the folder is gone: watch again at the next question
+                    return 0;
+                }
+                if (event->len > 0 && IsHiveFile(event->name)) ++m_count;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    // The hives' own files; their lock files and the files written before a rename do not count.
+    static bool IsHiveFile(const char* name) {
+        const size_t length = std::strlen(name);
+        return length > 4 && std::strcmp(name + length - 4, ".reg") == 0;
+    }
+
+    bool Watch(const std::string& folder) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0) return false;
+        const uint32_t events = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+        if (::inotify_add_watch(m_fd, folder.c_str(), events) < 0) {
+            Drop();
+            return false;
+        }
+        m_folder = folder;
+        ++m_count;  // whatever was read before the watch stood may have changed
+        return true;
+    }
+
+    void Drop() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        m_folder.clear();
+    }
+
+    std::mutex m_mutex;
+    int m_fd = -1;
+    std::string m_folder;
+    uint64_t m_count = 0;
+};
+
 class Hive {
 public:
     explicit Hive(std::string fileName) : m_fileName(std::move(fileName)) {}
@@ -112,13 +184,18 @@ public:
     }
 
     // Runs op, which never changes the tree, on the tree in memory while the file is still the one it was loaded
-    // from: one stat instead of the lock file's open, lock and close. The file is only ever replaced whole (by a
-    // rename), so an unchanged stamp means an unchanged file.
+    // from: the folder's watch unchanged since then, else (or without a watch) the file's stamp unchanged, instead
+    // of the lock file's open, lock and close. The file is only ever replaced whole (by a rename), so an unchanged
+    // stamp means an unchanged file.
     template <typename Op>
     LSTATUS Read(Op op) {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_loadedStamp.empty() || CurrentStamp(qwin32::RegistryFolder() + "/" + m_fileName) != m_loadedStamp)
-            return RunLocked(op);
+        const std::string folder = qwin32::RegistryFolder();
+        const uint64_t seen = FolderWatch::Instance().Count(folder);
+        const bool same = !m_loadedStamp.empty() && m_loadedMachine == MachineGeneration() &&
+                          ((seen != 0 && seen == m_seen) || CurrentStamp(folder + "/" + m_fileName) == m_loadedStamp);
+        if (!same) return RunLocked(op);
+        m_seen = seen;
         bool changed = false;
         return op(m_root, changed);
     }
@@ -135,6 +212,8 @@ private:
         if (lockFd < 0) return ERROR_CANTOPEN;
         while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
         }
+        // Counted before the file is looked at: a change after this shows at the next read.
+        m_seen = FolderWatch::Instance().Count(folder);
         Load(path);
         bool changed = false;
         const LSTATUS status = op(m_root, changed);
@@ -190,6 +269,7 @@ private:
         }
         if (addVolatile) addVolatile(m_root);
         m_loadedStamp = stamp;
+        m_loadedMachine = MachineGeneration();
     }
 
     static void Write(std::ostream& out, const Key& key, const std::string& path) {
@@ -220,12 +300,15 @@ private:
         }
         if (::rename(temp.c_str(), path.c_str()) != 0) return false;
         m_loadedStamp = CurrentStamp(path);
+        m_loadedMachine = MachineGeneration();
         return true;
     }
 
     std::mutex m_mutex;
     std::string m_fileName;
     std::string m_loadedStamp;
+    uint64_t m_loadedMachine = 0;
+    uint64_t m_seen = 0;  // the folder watch's count when the file was last looked at (0: none)
     Key m_root;
 };
 

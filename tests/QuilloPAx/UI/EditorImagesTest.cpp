@@ -228,6 +228,30 @@ TEST_F(PaxEditorImages, EachPictureStepsAtItsOwnDelaysAndAStillOneNever) {
     EXPECT_EQ(b[0].pixels, b[3].pixels);
 }
 
+TEST_F(PaxEditorImages, ALongGifWakesTheEditorOnlyForItsSteps) {
+    UseFakeGifview();
+    CZqRichEdit& output = Make(kEditOutput);
+    const ULONGLONG start = Ticks().Now();
+    output.InsertKeyedImage(-1, Picture(Gif("long", 120, 120, std::vector<int>(100, 4))), L"", false, false);
+    gifview->log.clear();
+    size_t wakeUps = 0;
+    for (ULONGLONG done = 0; done < 10000; done += 5) {
+        Ticks().Advance(5);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            wakeUps += message.message == WM_TIMER && message.hwnd == output.m_hWnd;
+            DispatchMessageW(&message);
+        }
+    }
+    std::vector<ULONGLONG> every40;
+    for (ULONGLONG t = 40; t <= 10000; t += 40) every40.push_back(t);
+    const auto times = PlayTimes(start);
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_EQ(times.begin()->second, every40);
+    EXPECT_EQ(wakeUps, every40.size());
+    EXPECT_EQ(gifview->log.back().width, 120u);
+}
+
 TEST_F(PaxEditorImages, NoTimerRunsWhileNothingAnimatedCanBeSeen) {
     UseFakeGifview();
     CZqRichEdit& output = Make(kEditOutput);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +145,56 @@ TEST_F(Registry, StoreLivesInTheUsersFileAndSurvivesReload) {
     ASSERT_EQ(RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size), ERROR_SUCCESS);
     EXPECT_EQ(std::wstring(buffer), text);
     RegCloseKey(key);
+}
+
+TEST_F(Registry, AReadSeesTheFileAsAnotherWriterLeftIt) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, L"SOFTWARE\\Warm", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string file = qwin32::RegistryFolder() + "/HKCU.reg";
+    auto withLine = [&](const std::string& line) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {}) + line + "\n";
+    };
+    struct Case {
+        const char* how;
+        std::function<void(const std::wstring& name)> write;
+    };
+    const Case cases[] = {
+        {"renamed over", [&](const std::wstring& name) {
+             const std::string content = withLine("K SOFTWARE\\" + std::string(name.begin(), name.end()));
+             std::ofstream(file + ".x") << content;
+             std::rename((file + ".x").c_str(), file.c_str());
+         }},
+        {"written in place", [&](const std::wstring& name) {
+             const std::string content = withLine("K SOFTWARE\\" + std::string(name.begin(), name.end()));
+             std::ofstream(file, std::ios::trunc) << content;
+         }},
+        {"by another process", [&](const std::wstring& name) {
+             const pid_t child = ::fork();
+             if (child == 0) {
+                 HKEY made;
+                 ::_exit(RegCreateKeyW(HKEY_CURRENT_USER, (L"SOFTWARE\\" + name).c_str(), &made) == ERROR_SUCCESS ? 0 : 1);
+             }
+             int status = -1;
+             ::waitpid(child, &status, 0);
+             ASSERT_EQ(status, 0);
+         }},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].how);
+        const std::wstring name = L"Case" + std::to_wstring(i);
+        // Read twice first, so that the tree in memory is the one trusted.
+        for (int read = 0; read < 2; ++read) {
+            ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Warm", 0, KEY_READ, &key), ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (L"SOFTWARE\\" + name).c_str(), 0, KEY_READ, &key),
+                  ERROR_FILE_NOT_FOUND);
+        cases[i].write(name);
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (L"SOFTWARE\\" + name).c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
 }
 
 TEST_F(Registry, HardwareKeysDescribeTheMachineAndAreReadOnly) {

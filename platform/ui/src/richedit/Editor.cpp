@@ -156,8 +156,11 @@ int Editor::SelMax() const { return Cp(cursor_.selectionEnd()); }
 
 QTextCursor Editor::Range(int from, int to) const {
     QTextCursor c(const_cast<QTextDocument*>(&doc_));
+    // In an edit block the cursor does not lay its line out to remember its column, which a range never needs.
+    c.beginEditBlock();
     c.setPosition(QtPos(from));
     c.setPosition(QtPos(to), QTextCursor::KeepAnchor);
+    c.endEditBlock();
     return c;
 }
 
@@ -734,9 +737,9 @@ void Editor::RequestResize() {
 
 void Editor::SelectionMoved() {
     const int lo = SelMin(), hi = SelMax();
-    UpdateCaret();
+    if (redraw_) UpdateCaret();
     if (lo == notifiedMin_ && hi == notifiedMax_) return;
-    if (SelectionShown() && (lo != hi || notifiedMin_ != notifiedMax_)) InvalidateRect(hwnd_, nullptr, FALSE);
+    if (redraw_ && SelectionShown() && (lo != hi || notifiedMin_ != notifiedMax_)) InvalidateRect(hwnd_, nullptr, FALSE);
     notifiedMin_ = lo;
     notifiedMax_ = hi;
     if (!(eventMask_ & ENM_SELCHANGE)) return;
@@ -747,8 +750,29 @@ void Editor::SelectionMoved() {
 }
 
 void Editor::Changed(bool text) {
-    const int scrolledTo = scrollY_;
     ReleaseRemovedObjects();
+    if (redraw_) {
+        Display(text);
+    } else {
+        displayPending_ = true;
+        textPending_ = textPending_ || text;
+        SelectionMoved();
+    }
+    if (text && (eventMask_ & ENM_CHANGE)) Command(EN_CHANGE);
+}
+
+void Editor::SetRedraw(bool on) {
+    redraw_ = on;
+    if (!on || !displayPending_) return;
+    displayPending_ = false;
+    const bool text = textPending_;
+    textPending_ = false;
+    Display(text);
+    InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void Editor::Display(bool text) {
+    const int scrolledTo = scrollY_;
     Relayout();
     // A container that sizes itself to the text gets the laid-out height while few paragraphs wait; after a large
     // change it gets the estimate, told again as paragraphs are laid out (FollowLayout).
@@ -774,7 +798,6 @@ void Editor::Changed(bool text) {
         const RECT below{0, std::max(0, top), ClientWidth(), ClientHeight()};
         InvalidateRect(hwnd_, &below, FALSE);
     }
-    if (text && (eventMask_ & ENM_CHANGE)) Command(EN_CHANGE);
 }
 
 bool Editor::SelectionShown() const {

@@ -117,8 +117,11 @@ private:
     void Command(WORD code);
     LRESULT Notify(NMHDR* header, UINT code);
     // After a change: EN_REQUESTRESIZE when the height changed, EN_SELCHANGE when the selection did, EN_UPDATE and
-    // EN_CHANGE for a change of text; then a repaint is asked for.
+    // EN_CHANGE for a change of text; then a repaint is asked for. While redrawing is off only EN_SELCHANGE and
+    // EN_CHANGE go out; the rest waits for WM_SETREDRAW to turn it on.
     void Changed(bool text);
+    void Display(bool text);  // Changed's layout, size, scroll bar, caret, EN_UPDATE and repaint
+    void SetRedraw(bool on);
     void SelectionMoved();
     void RequestResize();
     void Paint();
@@ -206,6 +209,10 @@ private:
     int dropCaret_ = -1;  // where a drag over the control would drop
     IDropTarget* dropTarget_ = nullptr;  // registered with RegisterDragDrop; one reference
     bool typing_ = false;  // the last change was typing that a next character joins
+    // WM_SETREDRAW: while off, many changes in a row are laid out and painted once, when it is on again.
+    bool redraw_ = true;
+    bool displayPending_ = false;
+    bool textPending_ = false;  // the pending display follows a change of text (EN_UPDATE)
     int scrollY_ = 0;
     double layoutWidth_ = -1;
     // Last notified state.

@@ -355,6 +355,10 @@ void Editor::PaintObjects(HDC dc, const RECT& area) {
 void Editor::ObjectViewChanged(int id) {
     const auto it = objectsById_.find(id);
     if (it == objectsById_.end()) return;
+    if (!redraw_) {  // painted whole when redrawing is on again
+        displayPending_ = true;
+        return;
+    }
     const QRect r = ObjectRect(*it->second);
     if (r.isEmpty()) return;
     const RECT dirty{r.left(), r.top(), r.right() + 1, r.bottom() + 1};

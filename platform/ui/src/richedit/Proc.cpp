@@ -113,6 +113,7 @@ LRESULT Editor::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         Changed(false);
         return 0;
     case WM_PAINT: Paint(); return 0;
+    case WM_SETREDRAW: SetRedraw(wParam != 0); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SETFOCUS:
         focused_ = true;

@@ -191,6 +191,29 @@ TEST_F(RichEdit, AppendMessageShowsSenderLinesAndBodiesWithTheirFormatsAndNotifi
     EXPECT_EQ(second, expectedSecond);
 }
 
+TEST_F(RichEdit, WhileRedrawingIsOffChangesAreLaidOutAndPaintedOnceWhenItIsOnAgain) {
+    HWND h = Editor(1);
+    UpdateWindow(h);
+    parent->Take();
+    SendMessageW(h, WM_SETREDRAW, FALSE, 0);
+    Append(h, L"a");
+    Append(h, L"\n");
+    Append(h, L"b");
+    // Text and selection are told at once; the size, the update and the paint wait.
+    EXPECT_EQ(parent->Take(), (Lines{"EN_SELCHANGE 1-1 SEL_EMPTY", "EN_CHANGE", "EN_SELCHANGE 2-2 SEL_EMPTY",
+                                     "EN_CHANGE", "EN_SELCHANGE 3-3 SEL_EMPTY", "EN_CHANGE"}));
+    RECT dirty{};
+    EXPECT_FALSE(GetUpdateRect(h, &dirty, FALSE));
+    EXPECT_EQ(PosOf(h, 2).y, 16);  // positions are exact meanwhile
+    SendMessageW(h, WM_SETREDRAW, TRUE, 0);
+    EXPECT_EQ(parent->Take(), (Lines{"EN_REQUESTRESIZE 32", "EN_UPDATE"}));
+    ASSERT_TRUE(GetUpdateRect(h, &dirty, FALSE));
+    EXPECT_LE(dirty.top, 0);
+    EXPECT_GE(dirty.bottom, 32);
+    SendMessageW(h, WM_SETREDRAW, TRUE, 0);
+    EXPECT_EQ(parent->Take(), Lines{});
+}
+
 TEST_F(RichEdit, TheOutputHasNoLimitForCodeAndALongConversationKeepsGrowing) {
     HWND h = Editor(1);
     const std::wstring body(200, L'字');
