@@ -160,6 +160,7 @@ bool CRichEditOleCallbackImpl::ImportText(IDataObject* data, CLIPFORMAT format, 
 
     CHARRANGE selection{};
     m_editor->SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    const CZqRichEdit::CRedrawPause pause(*m_editor);  // the text and its emoticons laid out and painted once
     m_editor->SendMessage(WM_CLEAR, 0, 0);
     const LONG before = TextLength(*m_editor);
     if (!text.empty()) m_editor->InsertTextLimited(selection.cpMin, text, true);

@@ -287,6 +287,23 @@ public:
     int ConvertEmoticons(LONG first, LONG last, bool sizeToFont);
     int ConvertEmoticonsToEnd(LONG first, bool sizeToFont);
 
+    // Holds the control's redrawing off over a run of changes, which it then lays out and paints once (the view
+    // follows the selection and the animation plans again then); nests.
+    class CRedrawPause {
+    public:
+        explicit CRedrawPause(CZqRichEdit& editor) : m_editor(editor) {
+            if (m_editor.m_redrawPauses++ == 0) m_editor.SetRedraw(FALSE);
+        }
+        ~CRedrawPause() {
+            if (--m_editor.m_redrawPauses == 0) m_editor.EndRedrawPause();
+        }
+        CRedrawPause(const CRedrawPause&) = delete;
+        CRedrawPause& operator=(const CRedrawPause&) = delete;
+
+    private:
+        CZqRichEdit& m_editor;
+    };
+
 private:
     LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnTimer(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
@@ -332,6 +349,7 @@ private:
     CHARFORMAT2W FormatFromSavedFont() const;
     // The default font's character format (CFontData's defaults), as headers and file entries write.
     static CHARFORMAT2W DefaultFontFormat();
+    void EndRedrawPause();
 
     LONG m_textLimit = 0;
     CHARFORMAT2W m_defaultFormat{};
@@ -345,6 +363,8 @@ private:
     std::map<LONG, TEmbeddedImage> m_images;
     bool m_timerArmed = false;
     bool m_converting = false;
+    int m_redrawPauses = 0;
+    LONG m_pausedScrollTarget = -1;  // where the view goes when the pause ends; -1: nowhere
     bool m_destroying = false;
     bool m_stickToEnd = false;
     bool m_swallowChar = false;

@@ -24,6 +24,16 @@ PARAFORMAT2 LineParagraph(LONG startIndent) {
 
 }  // namespace
 
+// The control lays out and paints what changed; then the view follows the selection and the animation plans
+// again, once for the whole run.
+void CZqRichEdit::EndRedrawPause() {
+    SetRedraw(TRUE);
+    SyncScrollBar();
+    if (m_pausedScrollTarget >= 0) ScrollCharIntoView(m_pausedScrollTarget);
+    m_pausedScrollTarget = -1;
+    if (!m_images.empty()) ScheduleAnimation();
+}
+
 CHARFORMAT2W CZqRichEdit::DefaultFontFormat() {
     CFontData font;
     font.Reset();
@@ -323,6 +333,8 @@ int CZqRichEdit::ConvertEmoticons(LONG first, LONG last, bool sizeToFont) {
     const std::wstring range = RangeText(low, high);
     const size_t count = range.size();
     LONG moved = 0;  // positions the replacements so far took away before the one scanned
+    // A paste of many shortcuts is laid out and painted once, after the last of them.
+    CRedrawPause pause(*this);
     for (size_t i = 0; i < count; ++i) {
         for (size_t k = 2; k <= 4 && i + k <= count; ++k) {
             const std::wstring text = range.substr(i, k);

@@ -91,7 +91,10 @@ bool CZqRichEdit::InsertImageObject(CImageMgr* picture, LONG key, LONG position,
         m_objectKeys[object] = key;
         object->SetExtent(DVASPECT_CONTENT, &size);
         if (Gdiplus::Bitmap* first = picture->NextFrame()) {
-            control->PlayImageFromBitmapData5(reinterpret_cast<LONG_PTR>(m_hWnd), reinterpret_cast<LONG_PTR>(first));
+            // While redrawing is paused the object gets no window to draw into at once (finding its place would
+            // lay the changed paragraph out for every picture): the control paints it when the pause ends.
+            const HWND container = m_redrawPauses > 0 ? nullptr : m_hWnd;
+            control->PlayImageFromBitmapData5(reinterpret_cast<LONG_PTR>(container), reinterpret_cast<LONG_PTR>(first));
         }
         picture->FreeFrame();
     }
@@ -114,7 +117,7 @@ bool CZqRichEdit::InsertKeyedImage(LONG position, std::unique_ptr<CImageMgr> pic
         m_images.erase(key);
         return false;
     }
-    if (raw->IsAnimated()) ScheduleAnimation();
+    if (raw->IsAnimated() && m_redrawPauses == 0) ScheduleAnimation();
     return true;
 }
 

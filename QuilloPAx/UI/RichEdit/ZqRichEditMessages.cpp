@@ -200,7 +200,7 @@ void CZqRichEdit::SendSelectionToPhone() {
 LRESULT CZqRichEdit::OnReflectedCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
     switch (HIWORD(wParam)) {
         case EN_CHANGE: {
-            SyncScrollBar();
+            if (m_redrawPauses == 0) SyncScrollBar();  // else when the pause ends
             if (m_destroying) return 0;
             if (m_kind != kEditOutput) {
                 CHARRANGE selection{};
@@ -235,11 +235,10 @@ LRESULT CZqRichEdit::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handle
         case EN_SELCHANGE: {
             if (m_kind == kEditTipCard) return 0;
             const auto& change = reinterpret_cast<const SELCHANGE*>(lParam)->chrg;
-            if (change.cpMax == m_lastSelectionEnd && change.cpMin != m_lastSelectionStart) {
-                ScrollCharIntoView(change.cpMin);
-            } else {
-                ScrollCharIntoView(change.cpMax);
-            }
+            const bool startMoved = change.cpMax == m_lastSelectionEnd && change.cpMin != m_lastSelectionStart;
+            // While redrawing is paused the view follows the selection once, at the end.
+            if (m_redrawPauses > 0) m_pausedScrollTarget = startMoved ? change.cpMin : change.cpMax;
+            else ScrollCharIntoView(startMoved ? change.cpMin : change.cpMax);
             m_lastSelectionStart = change.cpMin;
             m_lastSelectionEnd = change.cpMax;
             return 0;
