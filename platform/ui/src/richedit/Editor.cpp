@@ -739,7 +739,10 @@ void Editor::SelectionMoved() {
     const int lo = SelMin(), hi = SelMax();
     if (redraw_) UpdateCaret();
     if (lo == notifiedMin_ && hi == notifiedMax_) return;
-    if (redraw_ && SelectionShown() && (lo != hi || notifiedMin_ != notifiedMax_)) InvalidateRect(hwnd_, nullptr, FALSE);
+    if (SelectionShown() && (lo != hi || notifiedMin_ != notifiedMax_)) {
+        if (redraw_) InvalidateRect(hwnd_, nullptr, FALSE);
+        else selectionPending_ = true;
+    }
     notifiedMin_ = lo;
     notifiedMax_ = hi;
     if (!(eventMask_ & ENM_SELCHANGE)) return;
@@ -768,7 +771,11 @@ void Editor::SetRedraw(bool on) {
     const bool text = textPending_;
     textPending_ = false;
     Display(text);
-    InvalidateRect(hwnd_, nullptr, FALSE);
+    std::vector<int> views;
+    views.swap(viewsPending_);
+    for (int id : views) ObjectViewChanged(id);
+    if (selectionPending_) InvalidateRect(hwnd_, nullptr, FALSE);
+    selectionPending_ = false;
 }
 
 void Editor::Display(bool text) {

@@ -213,6 +213,8 @@ private:
     bool redraw_ = true;
     bool displayPending_ = false;
     bool textPending_ = false;  // the pending display follows a change of text (EN_UPDATE)
+    std::vector<int> viewsPending_;  // objects whose view changed meanwhile, painted again then
+    bool selectionPending_ = false;  // a shown selection moved meanwhile: everything is painted again then
     int scrollY_ = 0;
     double layoutWidth_ = -1;
     // Last notified state.

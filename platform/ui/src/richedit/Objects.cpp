@@ -355,8 +355,9 @@ void Editor::PaintObjects(HDC dc, const RECT& area) {
 void Editor::ObjectViewChanged(int id) {
     const auto it = objectsById_.find(id);
     if (it == objectsById_.end()) return;
-    if (!redraw_) {  // painted whole when redrawing is on again
+    if (!redraw_) {  // painted when redrawing is on again
         displayPending_ = true;
+        if (viewsPending_.empty() || viewsPending_.back() != id) viewsPending_.push_back(id);
         return;
     }
     const QRect r = ObjectRect(*it->second);
