@@ -58,6 +58,8 @@ public:
     // Sends a file (ChatFiles.cpp): an empty path asks the user for one. A sixth running transfer, a refused
     // extension, an empty file or one past the chat's size limit is refused with a box.
     static constexpr int kMaxTransfers = 5;
+    // Runs the screen capture and sends the picture it saved.
+    void DoCaptureScreen();
     void OpenFileTransfer(const std::wstring& path);
     void DoFileTransfer(const std::wstring& path);
 

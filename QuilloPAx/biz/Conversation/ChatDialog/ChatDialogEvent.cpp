@@ -66,7 +66,7 @@ void CChatDialogEvent::on_event(unsigned event, WPARAM p1, LPARAM p2, int&, ns_q
         switch (id) {
         case Page::kInvite: InviteContacts(); break;
         case Page::kSmsButton: OnSmsButton(); break;
-        case Page::kCapture:
+        case Page::kCapture: m_dialog->DoCaptureScreen(); break;
         case Page::kSendFile: m_dialog->OpenFileTransfer(std::wstring()); break;
         case Page::kVoice:
             Util::CZqMsgBoxController::Instance().ShowMsgBox(page->get_hwnd(), L"语音", L"", MB_OK);

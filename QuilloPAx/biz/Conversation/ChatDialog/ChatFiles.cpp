@@ -1,5 +1,6 @@
-// Sending files from a chat window: the file button, a dropped file and the container's request; the checks of
-// the number of running transfers, the extension, emptiness and size, with a box for each refusal.
+// Sending files from a chat window: the file button, a dropped file, the container's request and a screen
+// capture; the checks of the number of running transfers, the extension, emptiness and size, with a box for
+// each refusal.
 #include "ChatDialog.h"
 
 #include <atldlgs.h>
@@ -9,6 +10,7 @@
 
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/UI/MsgBox.h"
+#include "QuilloPAx/biz/CatchScreen/CatchScreenDlg.h"
 #include "QuilloPAx/biz/Conversation/ChatDialog/ChatDialogData.h"
 #include "QuilloPAx/biz/Conversation/Controller/Conversation.h"
 #include "QuilloPAx/biz/FileTransfer/FileTransferManager.h"
@@ -48,6 +50,20 @@ bool CChatDialog::CanStartTransfer() const {
     if (files->ActiveTransferCount() < kMaxTransfers) return true;
     ShowFileBox(L"同时传送的文件个数不能超过5个。", kCaption);
     return false;
+}
+
+void CChatDialog::DoCaptureScreen() {
+    ZQLOG_TRACE(L"DoCaptureScreen.");
+    if (!CanStartTransfer()) return;
+    std::wstring path;
+    {
+        CCatchScreenDlg capture;
+        capture.DoModal(::GetActiveWindow());
+        path = capture.GetResultPath();
+    }
+    const int32_t dialog = m_conversation->GetCurrentDialog();
+    if (path.empty() || dialog == 0) return;
+    SendPendingFile(dialog, path);
 }
 
 void CChatDialog::OpenFileTransfer(const std::wstring& path) {

@@ -1,6 +1,7 @@
-// Sending files from a chat window: every refusal with its box (a sixth transfer from the button, a drop and the
-// container; refused extensions in any case; empty files; the size limits of two-person and multi-party chats),
-// what reaches ZqStartFileSending, a start the core refuses, and Esc asking before it cancels running transfers.
+// Sending files from a chat window: every refusal with its box (a sixth transfer from the button, a drop, the
+// container and a capture; refused extensions in any case; empty files; the size limits of two-person and
+// multi-party chats), what reaches ZqStartFileSending, a start the core refuses, and Esc asking before it cancels
+// running transfers.
 #include "FilesFixture.h"
 
 #include "QuilloPAx/biz/Conversation/ChatDialog/ChatDialogEvent.h"
@@ -68,6 +69,7 @@ TEST_F(ChatFileSend, ASixthRunningTransferIsRefusedFromEveryWay) {
                          reinterpret_cast<WPARAM>(sixth.wstring().c_str()), 0);
         },
         [&] { controller->OpenChatDialog(kZhang, false, true, false, L""); },  // the container
+        [&] { Click(Page(chat).control(two_person_chat_page::kCapture)); },    // a capture
     };
     for (size_t i = 0; i < std::size(ways); ++i) {
         SCOPED_TRACE(i);
