@@ -218,10 +218,10 @@ void CGifviewCtl::DrawBitmap(HDC hdc, const RECT& bounds) {
 
 void CGifviewCtl::DrawBitmapToDC(HDC hdc, int x, int y, int w, int h) {
     // The surface takes the whole box, so nothing outside the bitmap's own size is copied from undefined pixels.
-    // A transparent control shows a cleared surface under its picture: the kept one is made again for it.
-    if (transparent_) offscreen_.Reset();
+    // A transparent control shows a cleared surface under its picture: a fresh one of its own for this draw.
+    OffscreenSurface cleared;
     bool fresh = false;
-    HDC memory = offscreen_.Get(hdc, w, h, &fresh);
+    HDC memory = transparent_ ? cleared.Get(hdc, w, h, &fresh) : SharedOffscreen(hdc, w, h);
     if (!memory) return;
     if (!transparent_) {
         const RECT all{0, 0, w, h};
@@ -616,7 +616,6 @@ void CGifviewCtl::ReleaseResources() {
         Stop();
         image_.reset();
         surface_.reset();
-        offscreen_.Reset();
         EndGdiplus();
     } catch (...) {
         // Errors while letting go are swallowed: the control is going away or going quiet.

@@ -167,7 +167,6 @@ private:
     Gdiplus::Rect lastPaint_;  // the last PaintPicOnWnd target (x, y, width, height)
     LONG drawTarget_ = 0;      // 0 none, 1 in place (Play), 2 a host's device context (PlayOnWnd)
     std::unique_ptr<Gdiplus::Graphics> surface_;  // only while PaintPicOnWnd runs
-    OffscreenSurface offscreen_;                   // where DrawBitmapToDC composes the bitmap
     LONG displayMode_ = kImage;
     std::wstring tip_, caption_, fontName_;
     int fontSize_ = 0;

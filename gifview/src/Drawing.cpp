@@ -1,6 +1,8 @@
 #include "Drawing.h"
 
 #include <cstdint>
+#include <map>
+#include <utility>
 
 #include <qwin32ui.h>
 
@@ -55,6 +57,18 @@ void OffscreenSurface::Reset() {
     bitmap_ = nullptr;
     old_ = nullptr;
     width_ = height_ = 0;
+}
+
+HDC SharedOffscreen(HDC compatible, int w, int h) {
+    constexpr size_t kSizes = 8;  // the emoticons, a file card and a few pictures; more sizes start the set again
+    using Surfaces = std::map<std::pair<int, int>, std::unique_ptr<OffscreenSurface>>;
+    static thread_local Surfaces* surfaces = new Surfaces();
+    const std::pair<int, int> size{w, h};
+    if (surfaces->size() >= kSizes && surfaces->find(size) == surfaces->end()) surfaces->clear();
+    std::unique_ptr<OffscreenSurface>& surface = (*surfaces)[size];
+    if (!surface) surface = std::make_unique<OffscreenSurface>();
+    bool fresh = false;
+    return surface->Get(compatible, w, h, &fresh);
 }
 
 std::unique_ptr<Gdiplus::Bitmap> BitmapFromHandle(HBITMAP handle) {

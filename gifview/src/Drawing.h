@@ -40,6 +40,11 @@ private:
     int width_ = 0, height_ = 0;
 };
 
+// The off-screen surface of a size on which every control of the calling thread composes its bitmap, so that a
+// transcript of many pictures holds a device context, bitmap and painter per size rather than per picture. Surfaces
+// of a few sizes are kept for the thread's life.
+HDC SharedOffscreen(HDC compatible, int w, int h);
+
 // A GDI+ copy of the bitmap (the handle stays the caller's) in which every pixel of the top-left pixel's colour is
 // opaque white. Null for a handle that is no live bitmap.
 std::unique_ptr<Gdiplus::Bitmap> BitmapFromHandle(HBITMAP handle);
