@@ -6,8 +6,11 @@
 #include <GifviewCtl.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <unordered_map>
 
 #include "QuilloPAx/Main/util/HostFolders.h"
+#include "QuilloPAx/Main/util/HostText.h"
 #include "ZqRichEdit.h"
 
 namespace {
@@ -27,6 +30,23 @@ SIZEL PixelsToHimetric(LONG cx, LONG cy) {
         return read;
     }();
     return SIZEL{::MulDiv(cx, 2540, dpi.cx), ::MulDiv(cy, 2540, dpi.cy)};
+}
+
+// The install path of an emoticon's picture file, remembered per install folder once the file is found there:
+// resolving looks at each folder of the path, which thousands of emoticons in a transcript would repeat.
+std::wstring FaceFilePath(const std::wstring& file) {
+    static auto* found = new std::unordered_map<std::wstring, std::wstring>();
+    static auto* install = new std::wstring();
+    const std::wstring folder = Util::GetInstallPath();
+    if (folder != *install) {
+        found->clear();
+        *install = folder;
+    }
+    if (const auto it = found->find(file); it != found->end()) return it->second;
+    std::wstring path = Util::ResolveInstallPath(L"face/CartoonFace/" + file);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(Util::ToFsPath(path), error)) found->emplace(file, path);
+    return path;
 }
 
 }  // namespace
@@ -124,7 +144,7 @@ bool CZqRichEdit::InsertKeyedImage(LONG position, std::unique_ptr<CImageMgr> pic
 bool CZqRichEdit::InsertEmoticon(LONG position, const std::wstring& imageName, const std::wstring& shortcut,
                                  bool still, bool sizeToFont) {
     auto picture = std::make_unique<CImageMgr>();
-    picture->Load(Util::ResolveInstallPath(L"face/CartoonFace/" + imageName + (still ? L".png" : L".gif")));
+    picture->Load(FaceFilePath(imageName + (still ? L".png" : L".gif")));
     return InsertKeyedImage(position, std::move(picture), shortcut, false, sizeToFont);
 }
 
