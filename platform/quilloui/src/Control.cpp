@@ -883,6 +883,15 @@ void Control::Paint(HDC dc, QPainter* painter, const RECT& clip) {
     // all of its rectangle, which shows where the hosted widget leaves its corners clear.
     QRegion area(QR(overlap));
     if (painter->hasClipping() && !host_ && !hostedChild_) area &= painter->clipRegion();
+    // A window handed to the control paints itself: the face never covers it, or a later paint of the face would
+    // hide what that window drew before. A transparent one shows the face through it.
+    if (hostedChild_ && IsWindowVisible(hostedChild_) &&
+        !(GetWindowLongW(hostedChild_, GWL_EXSTYLE) & WS_EX_TRANSPARENT)) {
+        RECT own{};
+        GetWindowRect(hostedChild_, &own);
+        MapWindowPoints(nullptr, window_->hwnd_, reinterpret_cast<POINT*>(&own), 2);
+        area -= QR(own);
+    }
     painter->setClipRegion(area);
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, overlap.left, overlap.top, overlap.right, overlap.bottom);

@@ -157,6 +157,9 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND:
         return 1;
     case WM_SIZE: {
+        // A minimised window keeps the layout of its normal size: shrinking the controls to an empty client area
+        // would clamp them, and the restore could not give their places back.
+        if (wparam == SIZE_MINIMIZED) return 0;
         const SIZE size{LOWORD(lparam), HIWORD(lparam)};
         if (root_ && (size.cx != clientSize_.cx || size.cy != clientSize_.cy)) {
             const int dx = size.cx - clientSize_.cx, dy = size.cy - clientSize_.cy;
