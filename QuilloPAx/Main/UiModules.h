@@ -65,6 +65,19 @@ public:
     // Runs the multi-contact selection over parent with the contacts already in a chat; true when the user
     // confirmed, with the chosen contacts.
     virtual bool SelectContacts(HWND parent, const std::vector<int32_t>& present, std::vector<int32_t>& chosen);
+    // The main object's commands; absent: a trace line (and no selection).
+    // The selection for a multi-party chat (files false) or for sending files, with these contacts ticked first.
+    virtual bool SelectContactsWith(bool files, HWND parent, const std::vector<int32_t>& ticked,
+                                    std::vector<int32_t>& chosen);
+    // Confirms, then deletes the node's contact (kind 1) or group (kind 2).
+    virtual void DeleteWithConfirmation(int kind, const TreeItem& item, HWND owner);
+    // Copies or moves the node's contact to a group, or removes it from a group.
+    virtual void CopyContactToGroup(const TreeItem& item, int32_t group);
+    virtual void MoveContactToGroup(const TreeItem& item, int32_t group);
+    virtual void DeleteContactFromGroup(const TreeItem& item, int32_t group);
+    // Opens the add-group window over parent, and the invitation window with a mobile number.
+    virtual void ShowAddGroup(HWND parent);
+    virtual void ShowInviteFriend(const std::wstring& mobile);
 };
 
 // Conversations: the conversation controller and the IVR handler.

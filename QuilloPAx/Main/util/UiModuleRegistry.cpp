@@ -114,6 +114,16 @@ bool IContactsModule::SelectContacts(HWND, const std::vector<int32_t>&, std::vec
     QUILLO_ABSENT(L"contact selection");
     return false;
 }
+bool IContactsModule::SelectContactsWith(bool, HWND, const std::vector<int32_t>&, std::vector<int32_t>&) {
+    QUILLO_ABSENT(L"contact selection");
+    return false;
+}
+void IContactsModule::DeleteWithConfirmation(int, const TreeItem&, HWND) { QUILLO_ABSENT(L"contact deletion"); }
+void IContactsModule::CopyContactToGroup(const TreeItem&, int32_t) { QUILLO_ABSENT(L"contact groups"); }
+void IContactsModule::MoveContactToGroup(const TreeItem&, int32_t) { QUILLO_ABSENT(L"contact groups"); }
+void IContactsModule::DeleteContactFromGroup(const TreeItem&, int32_t) { QUILLO_ABSENT(L"contact groups"); }
+void IContactsModule::ShowAddGroup(HWND) { QUILLO_ABSENT(L"add-group window"); }
+void IContactsModule::ShowInviteFriend(const std::wstring&) { QUILLO_ABSENT(L"invitation window"); }
 bool IConversationsModule::OpenChatDialog(int32_t, bool, bool, bool, const std::wstring&) {
     QUILLO_ABSENT(L"conversations");
     return false;

@@ -11,10 +11,10 @@
 #include "QuilloPAx/biz/BuddyManage/ContactPanel.h"
 #include "QuilloPAx/biz/BuddyManage/ContactSearchTree.h"
 #include "QuilloPAx/biz/BuddyManage/ContactTree.h"
+#include "QuilloPAx/biz/BuddyManage/TrimSpaces.h"
 
 #include <zqlib/ZqContacts.h>
 
-#include <cwctype>
 
 namespace {
 
@@ -32,13 +32,6 @@ void SendCommand(int command, const TreeItem& item) {
 bool IsStrangerItem(const TBaseContactData& contact) {
     const auto& groups = *contact.GetGroupIds();
     return !groups.empty() && groups.front() == kStrangerGroupId;
-}
-
-std::wstring Trimmed(const std::wstring& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::iswspace(static_cast<wint_t>(text[begin]))) ++begin;
-    while (end > begin && std::iswspace(static_cast<wint_t>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
 }
 
 }  // namespace
@@ -236,7 +229,7 @@ void CContactTreeEvent::OnTreeEndEdit(const wchar_t* label) {
     const _ZqAsyncArgs args{Util::CoreCurrentAgent(), 0, 0};
     if (item.kind == TreeItem::kGroup && item.group) {
         CBaseController* controller = m_tree->GetController();
-        if (text == m_tree->GetGroupNameBeforeEdit() || Trimmed(text).empty()) {
+        if (text == m_tree->GetGroupNameBeforeEdit() || TrimSpaces(text).empty()) {
             // unchanged or blank: nothing to send
         } else if (text == L"陌生人" || text == L"联系人" || text == L"黑名单") {
             OnUpdateContactGroupCallback(_ZqAsyncArgs{args.agent, 0, -1});

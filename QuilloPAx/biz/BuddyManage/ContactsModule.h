@@ -9,3 +9,6 @@
 // The module, with the host's menu handler, container event and notices taken from host (its other callables
 // keep what their owners set).
 UiModules::IContactsModule& ContactsModule(const ContactHost& host);
+
+// The picture a notice about a contact shows: the contact's portrait from the portrait cache; null for none.
+std::shared_ptr<Gdiplus::Image> ContactNoticePortrait(int32_t contactId);

@@ -65,18 +65,6 @@ protected:
         ContactTrees::TearDown();
     }
 
-    // The boxes read their layouts from the theme: an install folder of the source's menus and the theme.
-    void UseThemedBoxes() {
-        const std::filesystem::path staged =
-            std::filesystem::temp_directory_path() / ("quillo-biz-install-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(staged);
-        std::error_code ignored;
-        std::filesystem::create_directory_symlink(installDir / "menu", staged / "menu", ignored);
-        std::filesystem::create_directory_symlink(std::getenv("QUILLO_THEME"), staged / "theme", ignored);
-        Util::SetInstallPath(staged.wstring());
-        factory->get_resources()->set_folder((staged / "theme" / "default").wstring().c_str());
-    }
-
     std::unique_ptr<CBaseTree::EventSink> MakeSink() {
         auto sink = std::make_unique<CContactTreeEvent>();
         sinks.push_back(sink.get());

@@ -3,6 +3,7 @@
 // windows with two tree controls and a recording host.
 #pragma once
 
+#include "QuilloPAx/Main/util/HostFolders.h"
 #include "QuilloPAx/biz/BuddyManage/BaseTree.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/BuddyManage/ContactHost.h"
@@ -12,6 +13,10 @@
 #include "tests/support/FakeCoreLink.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +122,18 @@ protected:
         r.basicPresence = presence;
         r.smsOffline = 1;
         return r;
+    }
+
+    // The boxes read their layouts from the theme: an install folder of the source's menus and the theme.
+    void UseThemedBoxes() {
+        const std::filesystem::path staged =
+            std::filesystem::temp_directory_path() / ("quillo-biz-install-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(staged);
+        std::error_code ignored;
+        std::filesystem::create_directory_symlink(installDir / "menu", staged / "menu", ignored);
+        std::filesystem::create_directory_symlink(std::getenv("QUILLO_THEME"), staged / "theme", ignored);
+        Util::SetInstallPath(staged.wstring());
+        factory->get_resources()->set_folder((staged / "theme" / "default").wstring().c_str());
     }
 
     // A window holding two trees (1 the contact tree, 2 the search tree) side by side.

@@ -273,6 +273,7 @@ _ZqPersonalInfo* ZqQueryPersonalInfo(int32_t agent) {
     if (!Known(core, agent) || !core->personal) return nullptr;
     auto* record = new _ZqPersonalInfo{};
     record->nickname = quillo::test::Copy(core->personal->nickname);
+    record->name = quillo::test::Copy(core->personalName);
     record->impresa = quillo::test::Copy(core->personal->impresa);
     record->sid = quillo::test::Copy(core->personal->sid);
     record->mobileNo = quillo::test::Copy(core->personal->mobileNo);
@@ -287,6 +288,7 @@ void ZqFreePersonalInfo(_ZqPersonalInfo* info) {
     FakeZqCore* core = Called(L"ZqFreePersonalInfo");
     if (info == nullptr) return;
     delete[] info->nickname;
+    delete[] info->name;
     delete[] info->impresa;
     delete[] info->sid;
     delete[] info->mobileNo;

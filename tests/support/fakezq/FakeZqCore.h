@@ -79,6 +79,8 @@ public:
         int32_t level = 0;
     };
     std::optional<Personal> personal;
+    // The full name of the personal record (the add-contact and invitation windows fill it in).
+    std::wstring personalName;
     int liveRecords = 0;
 
     // Runs after each line is written, so that a test can look at the state at that point of a sequence.
@@ -274,6 +276,30 @@ public:
     int32_t nextIvrConversation = 0x3001, nextIvrDialog = 0x4001;
     // Adds a voice chat with a leg per contact: its id.
     int32_t OpenIvrIncoming(const std::vector<int32_t>& contacts);
+    // The contact operations (FakeZqContactOps.cpp). ZqQueryContactInfo hands out a held contact's catalog fields
+    // with its profile from profiles (none there: an empty profile). ZqIsKrvnMobileNo answers
+    // Result("ZqIsKrvnMobileNo") with the flag 1 unless the number is in nonOperatorNumbers. ZqAddBuddy answers its
+    // result (1 for a number the personal record holds) and, with 0, waits in addBuddyRequests. ZqDelContact,
+    // ZqDelContactGroup, ZqAddContactGroup, the group moves and ZqHandleContactRequest wait in asyncRequests as
+    // ZqGetContactInfo does; ZqBlockContact and ZqInviteUser answer their results. ZuComputeLunar and
+    // ZuComputeHoroscope answer lunar and horoscope.
+    struct Profile {
+        std::wstring name;
+        int32_t gender = 0, bloodType = 0;
+        int16_t birthYear = 0, birthMonth = 0, birthDay = 0;
+        uint8_t birthdayValid = 0;
+        std::wstring region1, region2, region3, company, companyWebsite, jobTitle, workEmail;
+    };
+    std::map<int32_t, Profile> profiles;
+    std::set<std::wstring> nonOperatorNumbers;
+    struct AddBuddyRequest {
+        _ZqAsyncArgs args;
+        ZqAddBuddyCompletion completion;
+    };
+    std::vector<AddBuddyRequest> addBuddyRequests;
+    // Completes the oldest add request with the result; false when none waits.
+    bool CompleteAddBuddy(int32_t result);
+    int32_t lunar = 0, horoscope = 0;
 
     // The tables an agent registered; null when it registered none.
     const _ZqSessionEventHandlers* Session(int32_t agent) const;

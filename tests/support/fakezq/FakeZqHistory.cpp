@@ -172,28 +172,4 @@ int32_t ZqImportHistoryMessages(_ZqAsyncArgs args, uint32_t count, const _ZqImpo
     return 0;
 }
 
-_ZqContactInfo* ZqQueryContactInfo(int32_t agent, zq_contact_t contact) {
-    FakeZqCore* core = Called(L"ZqQueryContactInfo(" + Num(agent) + L", " + Num(contact) + L")");
-    if (!Known(core, agent)) return nullptr;
-    FakeZqCore::ContactRecord* record = core->FindContact(contact);
-    if (!record) return nullptr;
-    auto* info = new _ZqContactInfo{};
-    info->contactId = record->contactId;
-    info->uri = Copy(record->uri);
-    info->sid = Copy(record->sid);
-    info->userId = Copy(record->userId);
-    info->mobileNo = Copy(record->mobileNo);
-    info->localName = Copy(record->localName);
-    info->nickname = Copy(record->nickname);
-    return HandOut(core, info);
-}
-
-void ZqFreeContactInfo(_ZqContactInfo* info) {
-    FakeZqCore* core = Called(L"ZqFreeContactInfo");
-    if (!TakeBack(core, info)) return;
-    for (const wchar_t* text : {info->uri, info->sid, info->userId, info->mobileNo, info->localName, info->nickname})
-        delete[] text;
-    delete info;
-}
-
 }  // extern "C"
