@@ -5,6 +5,7 @@
 #include "QuilloPAx/biz/Add/AddFriendDlg.h"
 #include "QuilloPAx/biz/Add/AddGroupDlg.h"
 #include "QuilloPAx/biz/Add/InviteFriendDlg.h"
+#include "QuilloPAx/biz/BuddyManage/CContactTips.h"
 #include "QuilloPAx/biz/BuddyManage/Contact.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/BuddyManage/ContactPages.h"
@@ -92,14 +93,15 @@ public:
     void ShowInviteFriend(const std::wstring& mobile) override { CInviteFriendDlg::Instance().Show(mobile); }
 };
 
-// What the contact dialogs leave open closes at logout.
-void AddDialogClosers() {
+// What the contact dialogs leave open closes at logout; the trees get their tip cards.
+void SetDialogSeams() {
     ContactHost::AddLogoutCloser([] { CAddGroupDlg::CloseAtLogout(); });
     ContactHost::AddLogoutCloser([] { CAddFriendDlg::Instance().Close(); });
     ContactHost::AddLogoutCloser([] { CInviteFriendDlg::Instance().Close(); });
     ContactHost::AddLogoutCloser([] { CSubscriptionDlg::CloseAll(); });
     ContactHost::AddLogoutCloser([] { CPersonController::Instance().CloseAll(); });
     ContactHost::AddLogoutCloser([] { CMultiCreator::Instance().CloseFrames(); });
+    ContactTips::SetFactory([] { return std::make_unique<CContactTips>(); });
 }
 
 }  // namespace
@@ -117,7 +119,7 @@ UiModules::IContactsModule& ContactsModule(const ContactHost& host) {
     mine.onContactStateChange = host.onContactStateChange;
     mine.popupLadderWindow = host.popupLadderWindow;
     mine.noticePortrait = &ContactNoticePortrait;
-    static const bool closers = (AddDialogClosers(), true);
+    static const bool closers = (SetDialogSeams(), true);
     (void)closers;
     return module;
 }

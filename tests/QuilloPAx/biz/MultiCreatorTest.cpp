@@ -234,9 +234,7 @@ TEST_F(Selection, TheFilledWindowLooksRight) {
         [&] {
             EXPECT_EQ(Page().control_6->get_text(), L"只能向客户端在线的联系人群发文件");
             for (int32_t id : {1001, 1003}) Tick(id);
-            QImage picture;
-            ASSERT_TRUE(qquilloui::RenderWindow(pageWindow, &picture));
-            ExpectMatchesReference(picture, "select_contacts_files");
+            ExpectMatchesReference(Grab(pageWindow), "select_contacts_files");
         },
         false);
 }
