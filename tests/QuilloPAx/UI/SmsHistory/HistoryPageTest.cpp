@@ -185,6 +185,9 @@ TEST_F(HistoryPage, ThePreviewSwitchMovesTheListAndIsKeptInTheProfile) {
     EXPECT_FALSE(page->preview_panel->is_visible());
     EXPECT_FALSE(IsWindowVisible(page->display_edit.m_hWnd));
     EXPECT_EQ(Rect(page->toggle_button).top, toggleShown.top + 184);
+    RECT client{};
+    GetClientRect(page->window->get_hwnd(), &client);
+    EXPECT_LE(Rect(page->toggle_button).bottom, client.bottom) << "the switch stays whole in the window";
     EXPECT_EQ(Rect(page->record_list->list).bottom, listShown.bottom + 184);
     EXPECT_EQ(Rect(page->record_list->list).top, listShown.top);
     ExpectMatchesReference(Grab(page->window), "history_manager_no_preview");
