@@ -1,6 +1,6 @@
 // What the user sees, with the real scenes and the box font: the note with text on its paper colour, its context
-// menu and the colour dialog, compared with reference/; a colour chosen in the dialog repaints the note; an idle
-// note is never painted again.
+// menu and the colour dialog, compared with reference/, and the same with the installed font, saved; a colour chosen
+// in the dialog repaints the note; an idle note is never painted again.
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
@@ -102,6 +102,25 @@ TEST_F(MemoPixels, TheMenuAndTheColourDialog) {
     ASSERT_TRUE(WaitFor([&] { return PixelProbe(Shot(Note())).At(20, 185) == 0xFFFFFFu; })) << "the paper";
     EXPECT_EQ(PixelProbe(Shot(Note())).At(20, 100), 0xFFFFFFu) << "the editor";
     EXPECT_EQ(PixelProbe(Shot(Note())).At(20, 5), 0xD8D8D8u) << "the strip";
+}
+
+// What users see with the installed CJK font, saved for review: every menu item's text drawn and inside the menu.
+TEST_F(MemoPixels, WithTheInstalledFontTheTextsFitTheirWindows) {
+    qwin32::SetFontTable(qwin32::DefaultFontTable());
+    ASSERT_TRUE(LoadNoteWithText());
+    PixelProbe(Shot(Note())).Save("memo-installed-note");
+    HWND menu = OpenMenu();
+    ASSERT_TRUE(menu);
+    const QImage menuShot = Shot(menu);
+    PixelProbe(menuShot).Save("memo-installed-menu");
+    for (int item = 0; item < 4; ++item) {
+        const QRect ink = PixelProbe(menuShot.copy(2, 8 + item * 36, 143, 36)).InkBox(0xFFFFFF, 40);
+        EXPECT_GT(ink.width(), 10) << item;
+        EXPECT_LT(ink.right(), 140) << item;
+    }
+    Click(menu, 60, 8 + 2 * 36 + 17);  // 背景颜色
+    ASSERT_TRUE(ColorDialog());
+    PixelProbe(Shot(ColorDialog())).Save("memo-installed-colour");
 }
 
 // Counts the paints of a window and all its children.

@@ -3,7 +3,8 @@
 // the tick source) and what does not (a size switch within ten minutes), Unload during a stalled fetch, and the
 // pictures users see (compared with the committed references: the small and the big card, the failure text, the
 // settings panel and the order window); and end to end, the local service's weather application answering the
-// seeded user's credential with the chosen city's forecast.
+// seeded user's credential with the chosen city's forecast, the big card, the settings panel and the order window
+// saved as users see them (with the installed CJK font).
 #include <QImage>
 
 #include <qwin32ui.h>
@@ -68,6 +69,7 @@ protected:
         WeatherHost::TearDown();
         server_.reset();
         WinInetSetExtraCaFile("");
+        WinInetSetDeadlineClock(nullptr);
         qwin32::SetFontTable(qwin32::DefaultFontTable());
     }
     void Big() {
@@ -150,6 +152,8 @@ TEST_F(WeatherCard, AFailureOffersARetry) {
 
 TEST_F(WeatherCard, UnloadDuringAStalledFetchJoinsTheWorker) {
     stall_ = true;
+    const auto frozen = std::chrono::steady_clock::now();
+    WinInetSetDeadlineClock([frozen] { return frozen; });  // the request's deadline never comes: only Unload ends it
     ASSERT_EQ(Load(), S_OK);
     ASSERT_TRUE(WaitFor([&] { return Requests() == 1; }));
     Unload();
@@ -240,6 +244,7 @@ TEST_F(WeatherCard, PicturesOfTheCardsAndWindows) {
 }
 
 TEST_F(WeatherCard, TheLocalServiceAnswersTheSeededUsersCredentialWithTheChosenCitysForecast) {
+    qwin32::SetFontTable(qwin32::DefaultFontTable());  // what users see: the installed CJK font
     quillo::sim::CSimService service;
     quillo::sim::TSimStartOptions options;
     options.dataDir = folder_ / "sim";
@@ -272,6 +277,18 @@ TEST_F(WeatherCard, TheLocalServiceAnswersTheSeededUsersCredentialWithTheChosenC
         return CountNear(shown, QRect(74, 198, 56, 56), qRgb(255, 200, 40), 30) > 200;  // the sun
     }));
     PixelProbe(shown).Save("weather-sim");
+    Click(130, 354);  // settings
+    ASSERT_TRUE(WaitFor([&] {
+        return Panel() && CountNear(Grab(Panel()), QRect(0, 0, 300, 28), qRgb(50, 100, 170), 10) > 3000;
+    }));
+    PixelProbe(Grab(Panel())).Save("weather-sim-settings");
+    Click(250, 354);  // SMS order
+    HWND order = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        order = FindWindowW(L"AtlAxWin", nullptr);
+        return order && CountNear(Grab(order), QRect(0, 0, 400, 28), qRgb(50, 100, 170), 10) > 1000;
+    }));
+    PixelProbe(Grab(order)).Save("weather-sim-order");
     Unload();
     service.Stop();
 }
