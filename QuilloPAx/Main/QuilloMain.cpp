@@ -326,7 +326,7 @@ void CQuilloMain::OpenHistoryDlg(std::wstring) {
 }
 std::wstring CQuilloMain::GetUserInfo() { NotYet(__func__); return std::wstring(); }
 std::wstring CQuilloMain::GetMoodPhraseList() { NotYet(__func__); return std::wstring(); }
-void CQuilloMain::UserIsNotKRVN(std::wstring) { NotYet(__func__); }
+void CQuilloMain::UserIsNotKRVN(std::wstring) { UiModules::MainPanel().ShowNotKrvnPanel(); }
 void CQuilloMain::AddGroup(std::wstring) { NotYet(__func__); }
 std::wstring CQuilloMain::GetContactPortrait(std::wstring) { NotYet(__func__); return std::wstring(); }
 void CQuilloMain::UpdateHttpProxy(std::wstring) { NotYet(__func__); }

@@ -4,6 +4,7 @@
 #include "QuilloPAx/Main/UiModules.h"
 #include "QuilloPAx/biz/BuddyManage/ContactsModule.h"
 #include "QuilloPAx/UI/RichTextModule.h"
+#include "QuilloPAx/UI/person_page.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/biz/Cluster/ClustersModule.h"
 #include "QuilloPAx/biz/Conversation/ConversationsModule.h"
@@ -11,14 +12,18 @@
 
 namespace {
 
-// Until the main panel registers its module, cancelling a logon still cancels it in the core.
-class MainPanelStandIn : public UiModules::AbsentMainPanel {
-public:
-    void CancelLogon() override {
-        UiModules::AbsentMainPanel::CancelLogon();
-        Login::Instance().CancelLogon();
-    }
-};
+// The main panel calls the main object, the logon's cancellation and the container's common event; it holds the
+// contact and group trees.
+UiModules::IMainPanelModule& MainPanelForShell() {
+    person_page& page = MainPanelPage();
+    page.set_host({&CQuilloMain::Instance(), [] { Login::Instance().CancelLogon(); },
+                   [](unsigned long kind, const wchar_t* text) {
+                       CQuilloMain::Instance().GetEventsProxy().Fire_OnCommonEvent(kind, text);
+                   }});
+    ContactPanel::Set(&page);
+    ClusterPanel::Set(&page);
+    return page;
+}
 
 // What the contacts UI asks of the main object: its menu handler, the container's events and the notices.
 ContactHost MainObjectForContacts() {
@@ -40,8 +45,7 @@ ContactHost MainObjectForContacts() {
 
 // Each page subsystem adds the line that registers its module after the stand-ins.
 void RegisterUiModules() {
-    static MainPanelStandIn mainPanel;
-    UiModules::Register(&mainPanel);
+    UiModules::Register(&MainPanelForShell());
     UiModules::Register(&ContactsModule(MainObjectForContacts()));
     UiModules::Register(&RichTextModule());
     UiModules::Register(&ClustersModule());

@@ -29,6 +29,8 @@ public:
     virtual void ShowLoginPanel() = 0;
     virtual void ShowLoggingInPanel() = 0;
     virtual void ShowMainPanel() = 0;
+    // The view for users outside the operator's service. Absent: a trace line.
+    virtual void ShowNotKrvnPanel();
     // Cancels the logon under way, then shows the login view.
     virtual void CancelLogon() = 0;
     // Opens the settings dialog at a page (the chats' own-portrait click). Absent: a trace line.
@@ -148,6 +150,8 @@ public:
     virtual void ShowSearchCluster();
     // Opens or raises the chat of a group (the history's menu). Absent: a trace line.
     virtual void OpenGroupChat(int32_t groupId);
+    // Opens the settings window of the group of a row of the main panel's group tree. Absent: a trace line.
+    virtual void OpenGroupSettings(HTREEITEM node);
 };
 
 // SMS and history. Absent: a trace line.

@@ -30,6 +30,8 @@ public:
     virtual bool OnDrop(const FORMATETC& format, STGMEDIUM& medium, DWORD* effect) = 0;
 
     HWND Window() const { return m_window; }
+    // Whether the drag under way offers one of the accepted formats.
+    bool Accepted() const { return m_accepted; }
     // The effect for the keys and what the source allows (DROPEFFECT_NONE without an accepted drag).
     DWORD ChooseEffect(DWORD keys, DWORD allowed) const;
 

@@ -109,6 +109,7 @@ void AbsentMainPanel::CancelLogon() { QUILLO_ABSENT(L"main panel"); }
 
 // The operations a subsystem may leave to these defaults until it has them.
 void IMainPanelModule::ShowSettingsPage(int) { QUILLO_ABSENT(L"settings"); }
+void IMainPanelModule::ShowNotKrvnPanel() { QUILLO_ABSENT(L"main panel"); }
 void IContactsModule::ShowPersonalInfo(int32_t) { QUILLO_ABSENT(L"personal information"); }
 bool IContactsModule::SelectContacts(HWND, const std::vector<int32_t>&, std::vector<int32_t>&) {
     QUILLO_ABSENT(L"contact selection");
@@ -146,6 +147,7 @@ bool IConversationsModule::FileLinkCommand(int, bool) {
 }
 void IGroupsModule::ShowCreateCluster() { QUILLO_ABSENT(L"groups"); }
 void IGroupsModule::ShowSearchCluster() { QUILLO_ABSENT(L"groups"); }
+void IGroupsModule::OpenGroupSettings(HTREEITEM) { QUILLO_ABSENT(L"groups"); }
 void ISmsHistoryModule::ShowHistory(int32_t) { QUILLO_ABSENT(L"history"); }
 void ISmsHistoryModule::OpenGroupSms(const std::vector<int32_t>&) { QUILLO_ABSENT(L"group SMS"); }
 void ISmsHistoryModule::SendSmsToSelf() { QUILLO_ABSENT(L"SMS to oneself"); }

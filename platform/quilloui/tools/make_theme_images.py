@@ -588,6 +588,34 @@ def voice_chat_pictures(x):
     bmp(os.path.join(x, "vchat_line.bmp"), width, 2, pixel)
 
 
+def panel_pictures(folder):
+    """The main panel's drawer headers, the group tree's member mark and the picture of the logging-in view."""
+    x = os.path.join(folder, "xresource")
+    def header(top, bottom, line):
+        def pixel(px, py):
+            if py == 23:
+                return line + (255,)
+            return mix(top, bottom, py / 22) + (255,)
+        return pixel
+    png(os.path.join(folder, "drawer.png"), 40, 24, header((0xF7, 0xFA, 0xFD), (0xE3, 0xEC, 0xF6), (0xB4, 0xBC, 0xC8)))
+    png(os.path.join(folder, "drawer_hover.png"), 40, 24,
+        header((0xF0, 0xF8, 0xFF), (0xCF, 0xE6, 0xFA), (0x7D, 0xA2, 0xCE)))
+    png(os.path.join(folder, "drawer_down.png"), 40, 24,
+        header((0xC4, 0xDE, 0xF6), (0xDD, 0xEC, 0xFA), (0x7D, 0xA2, 0xCE)))
+    png(os.path.join(x, "etree_root.png"), 16, 16, dot((0x8C, 0xA0, 0xB8)))
+    # Twelve dots on a circle, darker towards the top: the waiting wheel.
+    import math
+    def wheel(px, py):
+        for i in range(12):
+            a = math.pi * 2 * i / 12
+            cx, cy = 23.5 + 16 * math.sin(a), 23.5 - 16 * math.cos(a)
+            if (px - cx) ** 2 + (py - cy) ** 2 <= 12:
+                shade = 0x30 + i * 0x10
+                return (shade, shade + 0x20 if shade < 0xDF else 0xFF, 0xF0, 255)
+        return (0, 0, 0, 0)
+    png(os.path.join(x, "logging_in.png"), 48, 48, wheel)
+
+
 def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--emoticons":
         emoticons(sys.argv[2])
@@ -625,6 +653,7 @@ def main():
     sms_history_pictures(folder)
     settings_pictures(x)
     voice_chat_pictures(x)
+    panel_pictures(folder)
 
 
 if __name__ == "__main__":

@@ -35,6 +35,7 @@ public:
     void ShowLoggingInPanel() override { Log(L"MainPanel.ShowLoggingInPanel"); }
     void ShowMainPanel() override { Log(L"MainPanel.ShowMainPanel"); }
     void CancelLogon() override { Log(L"MainPanel.CancelLogon"); }
+    void ShowNotKrvnPanel() override { Log(L"MainPanel.ShowNotKrvnPanel"); }
 
     void RegisterHandlers() override { Log(L"Contacts.RegisterHandlers"); }
     void DestroyTrees() override { Log(L"Contacts.DestroyTrees"); }
@@ -138,6 +139,7 @@ public:
     void IgnoreEvent() override { Log(L"Groups.IgnoreEvent"); }
     void ShowCreateCluster() override { Log(L"Groups.ShowCreateCluster"); }
     void ShowSearchCluster() override { Log(L"Groups.ShowSearchCluster"); }
+    void OpenGroupSettings(HTREEITEM) override { Log(L"Groups.OpenGroupSettings"); }
 
 private:
     static void Install(RecordingUiModules* self) {
