@@ -74,6 +74,12 @@ void person_page::repaint() {
 }
 
 bool person_page::create(const std::wstring& install_folder, HWND container) {
+    if (m_window) {
+        // Built again (a new container): the old window goes first.
+        if (HWND old = m_window->get_hwnd()) RevokeDragDrop(old);
+        m_factory->destroy_window(m_window, ns_quillo_ui::kDestroyNow);
+        forget_window();
+    }
     m_install_folder = install_folder;
     const std::wstring theme = (Folder(install_folder) / "theme" / "default").wstring() + L"/";
     m_factory->get_resources()->set_folder(theme.c_str());
