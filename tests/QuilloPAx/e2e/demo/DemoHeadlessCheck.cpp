@@ -1,5 +1,6 @@
 // DemoHeadless: runs scripts/run-demo --headless with two clients against a build tree and checks what it left:
-// exit 0, each client's pictures (none of one colour only) and its events with the sign-in announced.
+// exit 0, each client's pictures (none of one colour only), its events with the sign-in announced and its log
+// without a theme image that could not be found.
 // Usage: demo_headless_check RUN_DEMO BUILD_DIR OUT_DIR. Exit 0 when all holds, 1 otherwise (the reasons on stderr).
 #include <sys/wait.h>
 
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
         const std::string text((std::istreambuf_iterator<char>(events)), std::istreambuf_iterator<char>());
         if (text.find("OnUserStateChange(1)") == std::string::npos) {
             std::fprintf(stderr, "client %d's events lack the sign-in\n", n);
+            ok = false;
+        }
+        std::ifstream log(out / ("client-" + std::to_string(n) + ".log"));
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("quilloui: image not found") == std::string::npos) continue;
+            std::fprintf(stderr, "client %d: %s\n", n, line.c_str());
             ok = false;
         }
     }
