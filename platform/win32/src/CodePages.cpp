@@ -89,10 +89,6 @@ constexpr const char* kWide = "UTF-32LE";
 // Converters are pooled: a descriptor serves one conversion at a time and goes back to the pool after it.
 class ConverterPool {
 public:
-    ~ConverterPool() {
-        for (auto& entry : m_free)
-            for (iconv_t cd : entry.second) iconv_close(cd);
-    }
     iconv_t Take(const std::string& to, const std::string& from) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -116,9 +112,10 @@ private:
     std::map<std::pair<std::string, std::string>, std::vector<iconv_t>> m_free;
 };
 
+// Never destroyed: destructors of other statics convert text at exit (a profile saved by its owner's destructor).
 ConverterPool& Pool() {
-    static ConverterPool pool;
-    return pool;
+    static ConverterPool* pool = new ConverterPool;
+    return *pool;
 }
 
 // A converter for the length of one call.
