@@ -1,0 +1,298 @@
+// Two clients chat through the local service as their users do: this process is A (900001) and a second process
+// of this program B (900002), both over the real libzqlib.so. A picks bold red 宋体 with the font button, types
+// "你好，Quillo:)" and Enter; B's client opens the chat hidden and tells its container, which raises it; B's output
+// shows A's header, the body in A's format and one emoticon; B answers "收到 :D" with Enter and A's output shows
+// it. Both windows are compared with their references, their time stamps set to "00:00" first (they come from the
+// wall clocks of the two processes and the service).
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <GifviewCtl.h>
+#include <richedit.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QuilloPAx/Main/util/HostText.h"
+#include "QuilloPAx/UI/two_person_chat_page.h"
+#include "QuilloPAx/biz/Conversation/ChatDialog/ChatDialog.h"
+#include "QuilloPAx/biz/Conversation/Controller/Conversation.h"
+#include "QuilloPAx/biz/Conversation/Controller/ConversationController.h"
+#include "sim/lib/SimSeed.h"
+#include "tests/QuilloPAx/UI/PaxUiTest.h"
+#include "tests/QuilloPAx/e2e/ClientUnderTest.h"
+
+extern char** environ;
+
+namespace quillo::test {
+namespace {
+
+constexpr char kPeerMode[] = "QUILLO_E2E_CHAT_PEER";
+
+// An editor's text with each embedded object as one character, as positions count them.
+std::wstring EditorText(CZqRichEdit& editor) {
+    GETTEXTLENGTHEX count{GTL_DEFAULT, 1200};
+    const auto length = editor.SendMessage(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&count), 0);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GETTEXTEX get{};
+    get.cb = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    get.flags = GT_DEFAULT;
+    get.codepage = 1200;
+    const auto got = editor.SendMessage(EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(got));
+    return text;
+}
+
+int Objects(CZqRichEdit& editor) {
+    GETTEXTLENGTHEX count{GTL_DEFAULT, 1200};
+    const auto length = static_cast<LONG>(editor.SendMessage(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&count), 0));
+    int n = 0;
+    for (LONG i = 0; i < length; ++i) n += editor.IsObjectAt(i) ? 1 : 0;
+    return n;
+}
+
+// Each header's "说(HH:MM)" becomes "说(00:00)", so that pictures do not depend on the time of day.
+void ClearTimes(CZqRichEdit& editor) {
+    const std::wstring text = EditorText(editor);
+    for (size_t at = text.find(L" 说("); at != std::wstring::npos; at = text.find(L" 说(", at + 1)) {
+        editor.SetSel(static_cast<LONG>(at + 3), static_cast<LONG>(at + 8));
+        editor.ReplaceSel(L"00:00", FALSE);
+    }
+}
+
+// Emoticons are embedded as the animated image control, which the test program's folder does not hold: the one
+// linked in is registered instead.
+void RegisterGifview() {
+    static const bool registered = [] {
+        CoInitialize(nullptr);
+        return DllRegisterServer() == S_OK;
+    }();
+    ASSERT_TRUE(registered);
+}
+
+// The page of the one chat of this client.
+two_person_chat_page* OnlyChatPage() {
+    const auto& chats = Biz::CConversationController::Instance().Conversations();
+    if (chats.size() != 1 || !chats[0]->GetChatDialog()) return nullptr;
+    return chats[0]->GetChatDialog()->GetPage().get();
+}
+
+// A's side: the service in this process and A's client; B is a second process of this program.
+class TwoClientChat : public PaxUi {
+protected:
+    void SetUp() override {
+        PaxUi::SetUp();
+        factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
+        folder = std::filesystem::temp_directory_path() / ("quillopax-chat-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        const char* root = std::getenv("QUILLO_SOURCE_DIR");
+        sim::TSimStartOptions options;
+        options.dataDir = folder / "service";
+        options.seed = sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
+        options.seed.users[1].verification.sso = "none";
+        const sim::TSimStartResult started = service.Start(options);
+        ASSERT_EQ(started.code, 0) << started.message;
+        WriteClientConfig(service.Endpoints());
+        RegisterGifview();
+        client = std::make_unique<ClientUnderTest>(installDir.wstring());
+        client->SignIn(L"900001", L"demo-pass-1");
+        ASSERT_TRUE(client->WaitForEvent(L"OnUserStateChange(1)"));
+    }
+    void TearDown() override {
+        if (toPeer >= 0) ::close(toPeer);
+        if (peer > 0) {
+            int status = -1;
+            EXPECT_TRUE(client->WaitFor([&] { return ::waitpid(peer, &status, WNOHANG) == peer; }));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        if (fromPeer >= 0) ::close(fromPeer);
+        qwin32::SetStandardDialogHandler(nullptr);
+        client.reset();
+        service.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        PaxUi::TearDown();
+    }
+
+    // Starts B: this program running its peer test, its standard input and output piped to this process.
+    void StartPeer() {
+        int toChild[2], fromChild[2];
+        ASSERT_EQ(::pipe(toChild), 0);
+        ASSERT_EQ(::pipe(fromChild), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        std::vector<std::string> env{std::string(kPeerMode) + "=" + (folder / "b.png").string()};
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::string filter = "--gtest_filter=TwoClientChatPeer.DISABLED_B";
+        std::string disabled = "--gtest_also_run_disabled_tests";
+        char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&peer, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        toPeer = toChild[1];
+        fromPeer = fromChild[0];
+    }
+    // B's next line that begins with prefix (the rest of it), this client's loop running meanwhile; B's earlier
+    // lines are kept in peerOutput. "(ended)" when B ended first.
+    std::string PeerLine(const std::string& prefix) {
+        std::string found = "(ended)";
+        client->WaitFor([&] {
+            for (;;) {
+                const size_t end = peerOutput.find('\n', consumed);
+                if (end == std::string::npos) break;
+                const std::string line = peerOutput.substr(consumed, end - consumed);
+                consumed = end + 1;
+                if (line.rfind(prefix, 0) == 0) {
+                    found = line.substr(prefix.size());
+                    return true;
+                }
+            }
+            pollfd out{fromPeer, POLLIN, 0};
+            if (::poll(&out, 1, 0) <= 0) return false;
+            char buffer[4096];
+            const ssize_t n = ::read(fromPeer, buffer, sizeof buffer);
+            if (n <= 0) return true;
+            peerOutput.append(buffer, static_cast<size_t>(n));
+            return false;
+        });
+        return found;
+    }
+
+    std::filesystem::path folder;
+    sim::CSimService service;
+    std::unique_ptr<ClientUnderTest> client;
+    pid_t peer = 0;
+    int toPeer = -1, fromPeer = -1;
+    std::string peerOutput;
+    size_t consumed = 0;
+};
+
+TEST_F(TwoClientChat, AFormattedMessageWithAnEmoticonReachesBsRaisedWindowAndBAnswers) {
+    StartPeer();
+    ASSERT_EQ(PeerLine("signed-in"), "") << peerOutput;
+
+    // A opens the chat as the container does, picks bold red 宋体 with the font button and sends with Enter.
+    ASSERT_TRUE(CQuilloMain::Instance().ComOpenChatDialog(L"900002", 1));
+    two_person_chat_page* page = OnlyChatPage();
+    ASSERT_TRUE(page);
+    InputScript::Pump();
+    qwin32::StandardDialogAnswer font;
+    font.accepted = true;
+    wcscpy(font.font.lfFaceName, L"宋体");
+    font.font.lfWeight = FW_BOLD;
+    font.pointSize = 100;
+    font.color = RGB(255, 0, 0);
+    int fontDialogs = 0;
+    qwin32::SetStandardDialogHandler([&](const qwin32::StandardDialogRequest& request) {
+        ++fontDialogs;
+        EXPECT_EQ(request.kind, qwin32::StandardDialogRequest::Kind::Font);
+        return font;
+    });
+    Click(page->font_button());
+    EXPECT_EQ(fontDialogs, 1);
+    SetFocus(page->input_editor().m_hWnd);
+    input.Commit(L"你好，Quillo:)");
+    input.Keys("Enter");
+    EXPECT_EQ(EditorText(page->input_editor()), L"");
+
+    // B heard of the message, raised its window and shows it as A wrote it.
+    const std::string document = PeerLine("message ");
+    EXPECT_NE(document.find("ChatFlag=\"1\""), std::string::npos) << document;
+    EXPECT_NE(document.find("HaveLadderWnd=\"1\""), std::string::npos) << document;
+    EXPECT_EQ(PeerLine("raised "), "1");
+    EXPECT_EQ(PeerLine("output "), "小明 说(00:00):  |你好，Quillo:)") << peerOutput;
+    EXPECT_EQ(PeerLine("objects "), "1");
+    EXPECT_EQ(PeerLine("body "), "宋体 bold ff0000");
+    ASSERT_EQ(PeerLine("answered"), "") << peerOutput;
+
+    CZqRichEdit& output = page->output_editor();
+    ASSERT_TRUE(client->WaitFor([&] { return EditorText(output).find(L"收到") != std::wstring::npos; }));
+    ClearTimes(output);
+    ExpectMatchesReference(Grab(page->window()), "chat_two_clients_a");
+    const QImage b(QString::fromStdString((folder / "b.png").string()));
+    ASSERT_FALSE(b.isNull());
+    ExpectMatchesReference(b, "chat_two_clients_b");
+
+}
+
+// B's side, run only as the second process of the test above: it prints what it sees, one line each, saves its
+// window's picture where the environment says and stays signed in until its standard input ends.
+class TwoClientChatPeer : public PaxUi {};
+
+TEST_F(TwoClientChatPeer, DISABLED_B) {
+    const char* picture = std::getenv(kPeerMode);
+    if (!picture) GTEST_SKIP() << "runs as the second client of TwoClientChat only";
+    factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
+    RegisterGifview();
+    ClientUnderTest client(installDir.wstring());
+    client.SignIn(L"900002", L"demo-pass-2");
+    ASSERT_TRUE(client.WaitForEvent(L"OnUserStateChange(1)"));
+    std::printf("signed-in\n");
+    std::fflush(stdout);
+
+    // The first message opens the chat hidden; the container raises it with the identity it was told.
+    std::vector<std::wstring> messages;
+    ASSERT_TRUE(client.WaitFor([&] {
+        messages = client.events.Starting(L"OnComNormalMsg(");
+        return !messages.empty();
+    }));
+    std::string document = Util::WideToUtf8(messages[0]);
+    for (char& c : document) c = c == '\n' ? ' ' : c;
+    std::printf("message %s\n", document.c_str());
+    two_person_chat_page* page = OnlyChatPage();
+    ASSERT_TRUE(page);
+    // A two-person chat (ChatFlag 1) is raised by the sender's number.
+    CQuilloMain::Instance().ComOpenChatDialog(L"900001", 1);
+    InputScript::Pump();
+    const HWND window = page->window()->get_hwnd();
+    std::printf("raised %d\n", IsWindowVisible(window) && !IsIconic(window) ? 1 : 0);
+
+    CZqRichEdit& output = page->output_editor();
+    ClearTimes(output);
+    std::string shown = Util::WideToUtf8(output.GetTextWithShortcuts(0, -1));
+    for (char& c : shown) c = c == '\r' || c == '\n' ? '|' : c;
+    std::printf("output %s\n", shown.c_str());
+    std::printf("objects %d\n", Objects(output));
+    const std::wstring text = EditorText(output);
+    const size_t body = text.find(L"你好");
+    ASSERT_NE(body, std::wstring::npos);
+    output.SetSel(static_cast<LONG>(body), static_cast<LONG>(body + 1));
+    CHARFORMAT2W format{};
+    output.GetSelectionCharFormat(format);
+    std::printf("body %s %s %06lx\n", Util::WideToUtf8(format.szFaceName).c_str(),
+                (format.dwEffects & CFE_BOLD) ? "bold" : "normal",
+                static_cast<unsigned long>(GetRValue(format.crTextColor) << 16 | GetGValue(format.crTextColor) << 8 |
+                                           GetBValue(format.crTextColor)));
+    output.SetSel(-1, -1);
+    InputScript::Pump();
+    ASSERT_TRUE(qwin32::GrabWindowToPng(window, picture));
+
+    SetFocus(page->input_editor().m_hWnd);
+    input.Commit(L"收到 :D");
+    input.Keys("Enter");
+    std::printf("answered\n");
+    std::fflush(stdout);
+    ClientUnderTest::WaitFor([] {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        return ::poll(&in, 1, 0) > 0;
+    });
+}
+
+}  // namespace
+}  // namespace quillo::test
