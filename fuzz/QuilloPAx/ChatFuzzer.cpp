@@ -23,9 +23,12 @@
 #include "tests/QuilloPAx/biz/Conversation/ChatCore.h"
 #include "tests/support/OffscreenClientUi.h"
 #include "fuzz/QuilloPAx/FuzzInput.h"
+#include "fuzz/QuilloPAx/FuzzUi.h"
 
 namespace {
 
+using quillo::fuzz::Check;
+using quillo::fuzz::Pump;
 using quillo::test::FakeZqCore;
 
 class Input : public quillo::fuzz::FuzzInput {
@@ -48,18 +51,6 @@ public:
         return text;
     }
 };
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
-
-void Pump() {
-    MSG msg;
-    for (int i = 0; i < 10000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
 
 void EnsureUi() {
     quillo::test::StartOffscreenClientUi("fuzz_quillo_chat", QUILLOPAX_INSTALL_DIR);
