@@ -83,6 +83,12 @@ public:
     // The window of an IVR conversation, or null.
     CIvrFrmImpl* FindWindow(int32_t conversation) const;
     size_t WindowCount() const { return m_windows.size(); }
+    // The IVR conversations that have a window, in ascending order.
+    std::vector<int32_t> Conversations() const {
+        std::vector<int32_t> ids;
+        for (const auto& entry : m_windows) ids.push_back(entry.first);
+        return ids;
+    }
 
     // The contact-info completion's half: sets the name in the conversation's window when it still exists.
     void OnContactInfo(int32_t conversation, int32_t contact);

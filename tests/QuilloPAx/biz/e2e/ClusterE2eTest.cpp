@@ -23,6 +23,7 @@
 #include "QuilloPAx/Main/util/MsgMgr.h"
 #include "QuilloPAx/Main/util/MsgValues.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
+#include "tests/QuilloPAx/biz/e2e/ExportAgent.h"
 #include "tests/QuilloPAx/biz/e2e/ServiceE2e.h"
 
 namespace quillo::test {
@@ -37,66 +38,6 @@ constexpr wchar_t kAddressB[] = L"sip:900002@example.com;p=100002";
 std::string GroupUri(uint32_t number) { return "sip:PG" + std::to_string(number) + "@example.com"; }
 
 bool WaitFor(const std::function<bool()>& done) { return ClientUnderTest::WaitFor(done); }
-
-// A second user signed in through the library's exports, as another program on the machine would.
-class ExportAgent {
-public:
-    ExportAgent(const wchar_t* sid, const wchar_t* password) : agent(ZqCreateAgent()) {
-        wchar_t digest[50] = {};
-        ZuEncryptPasswordV4(password, L"", _ZqMutableString{50, digest});
-        init = ZqAgentInit(agent, _ZqLogonIdentity{sid, nullptr, 1, nullptr, nullptr, digest, 400});
-        _ZqSessionEventHandlers handlers{};
-        handlers.OnLogonStatusChanged = [](int32_t agent, _ZqLogonStatusChangedArgs args) { States()[agent] = args.state; };
-        ZqRegisterEventHandlers(agent, handlers);
-    }
-    ~ExportAgent() {
-        if (States()[agent] == 4) {
-            ZqLogout(agent);
-            WaitFor([&] { return States()[agent] == 0; });
-        }
-        ZqDeleteAgent(agent);
-    }
-    ExportAgent(const ExportAgent&) = delete;
-    ExportAgent& operator=(const ExportAgent&) = delete;
-
-    bool SignIn() {
-        if (init != 0 || ZqLogon(agent, 0, nullptr) != 0) return false;
-        return WaitFor([&] { return States()[agent] == 4; });
-    }
-    // The agent's handle of the group with that number once the agent holds it; 0 when it never comes.
-    int32_t GroupHandle(uint32_t number) const {
-        int32_t handle = 0;
-        WaitFor([&] {
-            _ZqPGroupList* list = ZqQueryPGroupList(agent);
-            for (int32_t i = 0; list && i < list->count; ++i)
-                if (list->items[i].number == number) handle = list->items[i].groupHandle;
-            ZqFreePGroupList(list);
-            return handle != 0;
-        });
-        return handle;
-    }
-    // Runs an asynchronous export and waits for its completion; its result.
-    template <class Start>
-    int32_t Call(Start start) {
-        Result().reset();
-        const int32_t started = start(_ZqAsyncArgs{agent, 0, 0}, [](_ZqAsyncArgs args) { Result() = args.result; });
-        if (started != 0) return started;
-        return WaitFor([] { return Result().has_value(); }) ? *Result() : -999;
-    }
-
-    const int32_t agent;
-    int32_t init = -1;
-
-private:
-    static std::map<int32_t, int32_t>& States() {
-        static std::map<int32_t, int32_t> states;
-        return states;
-    }
-    static std::optional<int32_t>& Result() {
-        static std::optional<int32_t> result;
-        return result;
-    }
-};
 
 class ClusterE2e : public ServiceE2e {
 protected:

@@ -1,0 +1,92 @@
+// A second user of the end-to-end tests, signed in through the library's exports in the test process as another
+// program on the machine would be, beside the client under test. Extra event slots may be given at creation.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <zqlib/ZqContacts.h>
+#include <zqlib/ZqEvents.h>
+#include <zqlib/ZqFrame.h>
+#include <zqlib/ZqLogon.h>
+#include <zqlib/ZqPGroup.h>
+#include <zqlib/ZqPassword.h>
+
+#include "tests/QuilloPAx/e2e/ClientUnderTest.h"
+
+namespace quillo::test {
+
+class ExportAgent {
+public:
+    ExportAgent(const wchar_t* sid, const wchar_t* password, _ZqSessionEventHandlers handlers = {})
+        : agent(ZqCreateAgent()) {
+        wchar_t digest[50] = {};
+        ZuEncryptPasswordV4(password, L"", _ZqMutableString{50, digest});
+        init = ZqAgentInit(agent, _ZqLogonIdentity{sid, nullptr, 1, nullptr, nullptr, digest, 400});
+        handlers.OnLogonStatusChanged = [](int32_t agent, _ZqLogonStatusChangedArgs args) { States()[agent] = args.state; };
+        ZqRegisterEventHandlers(agent, handlers);
+    }
+    ~ExportAgent() {
+        if (States()[agent] == 4) {
+            ZqLogout(agent);
+            ClientUnderTest::WaitFor([&] { return States()[agent] == 0; });
+        }
+        ZqDeleteAgent(agent);
+    }
+    ExportAgent(const ExportAgent&) = delete;
+    ExportAgent& operator=(const ExportAgent&) = delete;
+
+    bool SignIn() {
+        if (init != 0 || ZqLogon(agent, 0, nullptr) != 0) return false;
+        return ClientUnderTest::WaitFor([&] { return States()[agent] == 4; });
+    }
+    // The agent's handle of the group with that number once the agent holds it; 0 when it never comes.
+    int32_t GroupHandle(uint32_t number) const {
+        int32_t handle = 0;
+        ClientUnderTest::WaitFor([&] {
+            _ZqPGroupList* list = ZqQueryPGroupList(agent);
+            for (int32_t i = 0; list && i < list->count; ++i)
+                if (list->items[i].number == number) handle = list->items[i].groupHandle;
+            ZqFreePGroupList(list);
+            return handle != 0;
+        });
+        return handle;
+    }
+    // The agent's id of the contact with that user id once its list holds it; 0 when it never comes.
+    int32_t ContactId(const std::wstring& userId) const {
+        int32_t id = 0;
+        ClientUnderTest::WaitFor([&] {
+            _ZqContactList* list = ZqQueryContactList(agent);
+            for (int32_t i = 0; list && i < list->count; ++i)
+                if (list->items[i].userId && userId == list->items[i].userId) id = list->items[i].contactId;
+            ZqFreeContactList(list);
+            return id != 0;
+        });
+        return id;
+    }
+    // Runs an asynchronous export and waits for its completion; its result.
+    template <class Start>
+    int32_t Call(Start start) {
+        Result().reset();
+        const int32_t started = start(_ZqAsyncArgs{agent, 0, 0}, [](_ZqAsyncArgs args) { Result() = args.result; });
+        if (started != 0) return started;
+        return ClientUnderTest::WaitFor([] { return Result().has_value(); }) ? *Result() : -999;
+    }
+
+    const int32_t agent;
+    int32_t init = -1;
+
+private:
+    static std::map<int32_t, int32_t>& States() {
+        static std::map<int32_t, int32_t> states;
+        return states;
+    }
+    static std::optional<int32_t>& Result() {
+        static std::optional<int32_t> result;
+        return result;
+    }
+};
+
+}  // namespace quillo::test
