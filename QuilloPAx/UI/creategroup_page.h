@@ -59,6 +59,9 @@ class creategroup_page final : public ns_quillo_ui::ievent_callback, public ui_p
     void set_option16(bool ticked);
     std::wstring get_portrait_path() const { return m_portraitPath; }
     const std::vector<entry>& custom_portraits() const { return m_custom; }
+    // The category lists; null while no window is open.
+    combo_box* category1_box() const { return m_category1.get(); }
+    combo_box* category2_box() const { return m_category2.get(); }
     void fill_category1(const std::vector<std::wstring>& items, int index);
     void fill_category2(const std::vector<std::wstring>& items, int index);
     // Called with the category combo box's text whenever it changes.

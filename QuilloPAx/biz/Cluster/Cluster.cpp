@@ -8,11 +8,17 @@
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/UI/PortraitController.h"
 #include "QuilloPAx/biz/BuddyManage/ContactHost.h"
+#include "QuilloPAx/biz/Cluster/AdminDeclarationDlg.h"
+#include "QuilloPAx/biz/Cluster/ApprovalClusterDlg.h"
+#include "QuilloPAx/biz/Cluster/ApprovalInviteClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/biz/Cluster/ClusterPanel.h"
 #include "QuilloPAx/biz/Cluster/ClusterTree.h"
 #include "QuilloPAx/biz/Cluster/ClusterTreeEvent.h"
+#include "QuilloPAx/biz/Cluster/ClusterWindows.h"
+#include "QuilloPAx/biz/Cluster/CreateClusterDlg.h"
+#include "QuilloPAx/biz/Cluster/DeleteClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/JoinClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/SearchClusterDlg.h"
 
@@ -124,6 +130,8 @@ void CCluster::Clear() {
         m_tree.reset();
     }
     m_quits.clear();
+    m_declaration.reset();
+    CDeleteClusterDlg::Instance().ForgetRequests();
     if (CClusterController* controller = CClusterController::Instance()) controller->Clear();
 }
 
@@ -163,6 +171,11 @@ std::wstring CCluster::FormatGroupText(const std::wstring& pattern, const std::w
 
 bool CCluster::Ask(const std::wstring& question) {
     return ClusterHost::ShowBox(MainWindow(), question, kCaption, MB_ICONINFORMATION | MB_YESNO) != 2;
+}
+
+void CCluster::DeleteGroup(int32_t groupId, int32_t groupNumber, const std::wstring& name) {
+    if (!Ask(L"您确实要删除群" + name + L"（" + std::to_wstring(groupNumber) + L"）吗？")) return;
+    CDeleteClusterDlg::Instance().Show(MainWindow(), groupId, static_cast<uint32_t>(groupNumber), name);
 }
 
 void CCluster::QuitGroup(int32_t groupId, int32_t groupNumber, const std::wstring& name) {
@@ -272,6 +285,15 @@ void CCluster::OnTransferResult(_ZqAsyncArgs args) {
 }
 
 void CCluster::OnMenuCommand(int command, const std::vector<TreeItem>& selection) {
+    // The blank area's commands need no node.
+    if (command == 10) {
+        CCreateClusterDlg::Instance().Show();
+        return;
+    }
+    if (command == 11) {
+        CSearchClusterDlg::Instance().Show();
+        return;
+    }
     if (selection.empty()) {
         ZQLOG_TRACE(L"group command %d without a node", command);
         return;
@@ -300,11 +322,14 @@ void CCluster::OnMenuCommand(int command, const std::vector<TreeItem>& selection
     case 5:
         if (group) OpenGroupWebsite(group->GetGroupId());
         break;
+    case 8:
+        if (group && item.kind == TreeItem::kGroup)
+            DeleteGroup(group->GetGroupId(), group->GetGroupNumber(), *group->GetName());
+        break;
     case 9:
         if (group && item.kind == TreeItem::kGroup)
             QuitGroup(group->GetGroupId(), group->GetGroupNumber(), *group->GetName());
         break;
-    case 11: CSearchClusterDlg::Instance().Show(); break;
     case 12:
         if (member)
             if (const int32_t contact = ZqFindOrCreateContactByPGMember(Util::CoreCurrentAgent(),
@@ -375,9 +400,14 @@ void CCluster::OnGroupModified(const _ZqPGroupModifyArgs& args) {
     case 4:
         Notice(args.group, L"您已被从群%s(%u)中删除！", group.Name(), group->number);
         break;
-    case 5:
-        Information(FormatGroupText(L"您已经成功创建群：%s，您的群号码为%u！", group.Name(), group->number));
+    case 5: {
+        CCreateClusterDlg& create = CCreateClusterDlg::Instance();
+        ClusterHost::ShowBox(create.GetWindowHandle(),
+                             FormatGroupText(L"您已经成功创建群：%s，您的群号码为%u！", group.Name(), group->number),
+                             kCaption, MB_ICONINFORMATION | MB_OK);
+        create.Close();
         break;
+    }
     default:
         break;
     }
@@ -411,14 +441,33 @@ void CCluster::OnMemberChanged(const _ZqPGroupMemberChangedArgs& args) {
         ZqFreePGroupMemberInfo(member);
         GroupRecord group(agent, groupId);
         if (!group || args.items[i].bits != 1) return;
-        if (identity == kClusterOwner)
-            Notice(groupId, L"您被指定为群%s(%u)的超级管理员！", group.Name(), group->number);
-        else if (identity == kClusterAdmin)
-            Notice(groupId, L"您被指定为群%s(%u)的管理员！", group.Name(), group->number);
-        else if (identity == kClusterMember)
+        if (identity == kClusterOwner || identity == kClusterAdmin) {
+            const HWND declaration = ShowAdminDeclaration(std::to_wstring(group->number), group.Name(), identity);
+            ShowGroupNotice(groupId,
+                            FormatGroupText(identity == kClusterOwner ? L"您被指定为群%s(%u)的超级管理员！"
+                                                                      : L"您被指定为群%s(%u)的管理员！",
+                                            group.Name(), group->number),
+                            declaration);
+        } else if (identity == kClusterMember)
             Notice(groupId, L"您被取消群%s(%u)的管理员！", group.Name(), group->number);
         return;
     }
+}
+
+HWND CCluster::ShowAdminDeclaration(const std::wstring& number, const std::wstring& name, uint8_t identity) {
+    m_declaration = std::make_shared<CAdminDeclarationDlg>();
+    m_declaration->Show(number, name, identity);
+    if (!m_declaration->get_window()) return nullptr;
+    ClusterWindows::ShowUnasked(m_declaration->get_window());
+    return m_declaration->get_window()->get_hwnd();
+}
+
+void CCluster::OnJoinApplication(const _ZqApplyJoinPGroupArgs& args) {
+    CApprovalClusterMessage::Instance().AddApplication(args.group, args.member, Text(args.note));
+}
+
+void CCluster::OnInvitation(const _ZqIviteJoinPGroupArgs& args) {
+    CApprovalInviteClusterMessage::Instance().AddInvitation(args.group, args.inviterContactId);
 }
 
 void CCluster::ShowGroupNotice(int32_t groupId, const std::wstring& text, HWND box) {

@@ -21,6 +21,7 @@
 #include <zqlib/ZqEvents.h>
 #include <zqlib/ZqTypes.h>
 
+class CAdminDeclarationDlg;
 class CClusterTree;
 
 class CCluster {
@@ -48,7 +49,8 @@ public:
     static bool InvertCategories(std::map<std::wstring, std::wstring>& target,
                                  const std::map<std::wstring, std::wstring>& source);
 
-    // Actions, each asked first; declined: nothing is sent.
+    // Actions, each asked first; declined: nothing is sent. DeleteGroup opens the delete window.
+    void DeleteGroup(int32_t groupId, int32_t groupNumber, const std::wstring& name);
     void QuitGroup(int32_t groupId, int32_t groupNumber, const std::wstring& name);
     void DeleteMember(const TClusterInfo& member);
     void SetAdmin(const TClusterInfo& member);
@@ -68,6 +70,12 @@ public:
     void OnGroupModified(const _ZqPGroupModifyArgs& args);
     void OnGroupInfoChanged(const _ZqPGroupChangedArgs& args);
     void OnMemberChanged(const _ZqPGroupMemberChangedArgs& args);
+    // An application to join a group the user administers, and an invitation: their announcement windows.
+    void OnJoinApplication(const _ZqApplyJoinPGroupArgs& args);
+    void OnInvitation(const _ZqIviteJoinPGroupArgs& args);
+    // Replaces the kept declaration by a new one for the group and shows it unasked; its window (null: none).
+    HWND ShowAdminDeclaration(const std::wstring& number, const std::wstring& name, uint8_t identity);
+    CAdminDeclarationDlg* GetDeclaration() const { return m_declaration.get(); }
 
     // Raises the pop-up for a notice box (unless the user's presence is 600) and remembers the box for its clicks.
     void ShowGroupNotice(int32_t groupId, const std::wstring& text, HWND box);
@@ -101,6 +109,7 @@ private:
 
     int32_t m_agent = 0;
     std::unique_ptr<CClusterTree> m_tree;
+    std::shared_ptr<CAdminDeclarationDlg> m_declaration;
     std::map<HWND, std::wstring> m_noticeWindows;
     int32_t m_noticeCounter = 0;
     std::set<std::shared_ptr<PendingQuit>> m_quits;

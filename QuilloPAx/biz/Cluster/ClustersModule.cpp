@@ -4,6 +4,8 @@
 #include "QuilloPAx/biz/BuddyManage/ContactHost.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
+#include "QuilloPAx/biz/Cluster/CreateClusterDlg.h"
+#include "QuilloPAx/biz/Cluster/DeleteClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/JoinClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/SearchClusterDlg.h"
 
@@ -22,7 +24,7 @@ public:
     void Clear() override { Root().Clear(); }
     void CloseAllChatDialogs() override { QUILLO_NO_GROUP_WINDOW(); }
     void CloseJoinDialog() override { CJoinClusterDlg::Instance().Close(); }
-    void CloseDeleteDialog() override { QUILLO_NO_GROUP_WINDOW(); }
+    void CloseDeleteDialog() override { CDeleteClusterDlg::Instance().Close(); }
     void DataLoadStatusChanged(const _ZqPGroupLoadStatusArgs* args) override {
         if (args) Controller().GroupLoadStatusChanged(*args);
     }
@@ -47,13 +49,18 @@ public:
     void OnMemberChanged(const _ZqPGroupMemberChangedArgs* args) override {
         if (args) Root().OnMemberChanged(*args);
     }
-    void OnInvitation(const _ZqIviteJoinPGroupArgs*) override { QUILLO_NO_GROUP_WINDOW(); }
+    void OnInvitation(const _ZqIviteJoinPGroupArgs* args) override {
+        if (args) Root().OnInvitation(*args);
+    }
     void OnJoinResult(const _ZqApproveResultArgs* args) override {
         if (args) Root().OnJoinResult(*args);
     }
-    void OnJoinApplication(const _ZqApplyJoinPGroupArgs*) override { QUILLO_NO_GROUP_WINDOW(); }
+    void OnJoinApplication(const _ZqApplyJoinPGroupArgs* args) override {
+        if (args) Root().OnJoinApplication(*args);
+    }
     void IgnoreEvent() override {}
     void ShowSearchCluster() override { CSearchClusterDlg::Instance().Show(); }
+    void ShowCreateCluster() override { CCreateClusterDlg::Instance().Show(); }
 };
 
 }  // namespace

@@ -9,14 +9,18 @@
 #include "QuilloPAx/UI/group_search_join_page.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
-#include "QuilloPAx/biz/Cluster/JoinClusterEvent.h"
+#include "QuilloPAx/biz/Cluster/ClusterWindows.h"
 
 #include <zqlib/ZqPGroup.h>
+
+#include <atlimage.h>
 
 #include <array>
 #include <utility>
 
 namespace {
+
+constexpr int kCancelButton = 16, kJoinButton = 18;
 
 const wchar_t* JoinResultText(int32_t result) {
     static const std::array<std::pair<int32_t, const wchar_t*>, 8> kTexts{{
@@ -82,25 +86,14 @@ void CJoinClusterDlg::Show(const JoinClusterInfo& info) {
 }
 
 void CJoinClusterDlg::FillInfo(const JoinClusterInfo& info) {
-    m_categoryNames.clear();
-    CCluster::Instance().LoadCategories(m_categoryNames);
-    const auto found = m_categoryNames.find(info.category);
-    std::wstring category = found == m_categoryNames.end() ? L"其他/其他" : found->second;
-    if (category.find(L'/') == std::wstring::npos) category += L"/其他";
-    CPortraitInfo portrait;
-    CPortraitController& portraits = CPortraitController::Instance();
-    if (!info.portraitUrl.empty()) {
-        m_portrait.disconnect();
-        if (portraits.ConnectNamedPortrait(
-                info.uri, info.portraitUrl, &portrait,
-                [this](std::wstring, const CPortraitInfo* arrived) {
-                    if (m_page && arrived && arrived->Usable()) m_page->set_portrait(*arrived->image);
-                },
-                m_portrait))
-            m_page->set_portrait(*portrait.image);
-    } else if (portraits.LoadGroupPortraitImage(info.groupId, &portrait, true) && portrait.Usable()) {
-        m_page->set_portrait(*portrait.image);
-    }
+    if (const std::shared_ptr<CImage> portrait = ClusterWindows::GroupPortrait(
+            info.uri, info.portraitUrl, info.groupId,
+            [this](HBITMAP arrived) {
+                if (m_page) m_page->set_portrait(arrived);
+            },
+            m_portrait))
+        m_page->set_portrait(static_cast<HBITMAP>(*portrait));
+    const std::wstring category = ClusterWindows::CategoryText(info.category);
     m_page->set_name(info.name);
     m_page->set_number(info.number);
     m_page->set_category(category);
@@ -127,6 +120,12 @@ void CJoinClusterDlg::Close() {
     std::unique_ptr<group_search_join_page> page = std::move(m_page);
     m_watch.detach(page->get_window());
     page->close();
+}
+
+void CJoinClusterDlg::OnControlEvent(unsigned message, int control) {
+    if (message != ns_quillo_ui::kEventCommand) return;
+    if (control == kCancelButton) Close();
+    if (control == kJoinButton) Apply();
 }
 
 void CJoinClusterDlg::OnWindowGone() {

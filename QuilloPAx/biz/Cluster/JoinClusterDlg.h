@@ -13,11 +13,11 @@
 #include <string>
 
 #include "QuilloPAx/UI/GroupPageParts.h"
+#include "QuilloPAx/biz/Cluster/ClusterDialogEvent.h"
 
 #include <zqlib/ZqTypes.h>
 
 class group_search_join_page;
-class CJoinClusterEvent;
 
 // The card of a group to join.
 struct JoinClusterInfo {
@@ -48,6 +48,8 @@ public:
     void Apply();
     void Close();
     void OnWindowGone();
+    // The cancel (16) and join (18) buttons.
+    void OnControlEvent(unsigned message, int control);
 
     group_search_join_page* GetPage() const { return m_page.get(); }
     const std::wstring& GetUri() const { return m_uri; }
@@ -68,5 +70,4 @@ private:
     std::wstring m_name;
     int32_t m_groupId = 0;
     std::wstring m_portraitUrl;
-    std::map<std::wstring, std::wstring> m_categoryNames;
 };

@@ -9,13 +9,12 @@
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/biz/Cluster/JoinClusterDlg.h"
-#include "QuilloPAx/biz/Cluster/SearchClusterEvent.h"
 
 #include <cwctype>
 
 namespace {
 
-constexpr int kNextPageControl = 5;
+constexpr int kNextPageControl = 5, kBackButton = 7, kNextButton = 8;
 constexpr int kPageSize = 10;
 constexpr uint32_t kCountedResults = 60;
 
@@ -97,6 +96,19 @@ void CSearchClusterDlg::Close() {
     if (ns_quillo_ui::iwindow* window = page->get_window()) {
         m_watch.detach(window);
         get_factory(nullptr)->destroy_window(window, ns_quillo_ui::kDestroyNow);
+    }
+}
+
+void CSearchClusterDlg::OnControlEvent(unsigned message, int control) {
+    if (message != ns_quillo_ui::kEventCommand || !m_page) return;
+    if (control == kBackButton) {
+        Reset();
+    } else if (control == kNextButton) {
+        // The wizard has moved on already: from step 1 only when the criteria were accepted.
+        if (m_page->get_previous_step() == 1 && m_page->get_step() == 2)
+            Search();
+        else if (m_page->get_previous_step() == 2)
+            JoinSelected();
     }
 }
 

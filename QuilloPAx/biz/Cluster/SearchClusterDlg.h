@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "QuilloPAx/UI/GroupPageParts.h"
+#include "QuilloPAx/biz/Cluster/ClusterDialogEvent.h"
 
 #include <zqlib/ZqPGroup.h>
 
 class group_search_main_page;
-class CSearchClusterEvent;
 
 // The dialog's copy of one found group.
 struct ClusterSearchItem {
@@ -55,6 +55,8 @@ public:
     // The window's end: the page is forgotten.
     void OnWindowGone();
     void Close();
+    // The back (7) and next/join (8) buttons.
+    void OnControlEvent(unsigned message, int control);
 
     HWND GetWindowHandle() const;
     group_search_main_page* GetPage() const { return m_page.get(); }

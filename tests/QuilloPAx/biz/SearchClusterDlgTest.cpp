@@ -6,37 +6,18 @@
 #include "QuilloPAx/UI/group_search_main_page.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/biz/Cluster/JoinClusterDlg.h"
-#include "tests/QuilloPAx/UI/GroupPagesFixture.h"
-#include "tests/support/FakeCoreLink.h"
-#include "tests/support/fakezq/FakeZqCore.h"
+#include "tests/QuilloPAx/biz/ClusterDialogsFixture.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace quillo::test {
 namespace {
 
-class SearchClusterDlgTest : public GroupPages {
+class SearchClusterDlgTest : public ClusterDialogs {
 protected:
     void SetUp() override {
-        // The windows read their layouts from the theme: an install folder of the source's menus and the theme.
-        const std::filesystem::path staged =
-            std::filesystem::temp_directory_path() / ("quillo-biz-install-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(staged);
-        std::error_code ignored;
-        std::filesystem::create_directory_symlink(std::getenv("QUILLOPAX_INSTALL") + std::string("/menu"),
-                                                  staged / "menu", ignored);
-        std::filesystem::create_directory_symlink(std::getenv("QUILLO_THEME"), staged / "theme", ignored);
-        source = std::getenv("QUILLOPAX_INSTALL");
-        ::setenv("QUILLOPAX_INSTALL", staged.c_str(), 1);
-        GroupPages::SetUp();
-        core.agents.insert(1);
-        link.agent = 1;
-        link.loggedIn = true;
+        ClusterDialogs::SetUp();
         core.pgroupCategories = std::vector<FakeZqCore::PGroupCategoryRecord>{
             {L"1", L"娱乐", {{L"11", L"音乐"}}}, {L"2", L"行业", {{L"21", L"IT"}, {L"22", L"金融"}}}};
         for (uint32_t i = 0; i < 25; ++i) {
@@ -55,9 +36,7 @@ protected:
     void TearDown() override {
         CJoinClusterDlg::Instance().Close();
         dialog.Close();
-        ClusterHost::Get() = ClusterHost{};
-        GroupPages::TearDown();
-        ::setenv("QUILLOPAX_INSTALL", source.c_str(), 1);
+        ClusterDialogs::TearDown();
     }
     group_search_main_page& Page() { return *dialog.GetPage(); }
     group_search_display_page& Display() { return *Page().display_page(); }
@@ -85,9 +64,6 @@ protected:
         ClickOn(Page().control(8));
     }
 
-    std::string source;
-    FakeZqCore core;
-    FakeCoreLink link;
     CSearchClusterDlg& dialog = CSearchClusterDlg::Instance();
 };
 

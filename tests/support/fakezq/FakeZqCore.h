@@ -186,6 +186,9 @@ public:
         int32_t smsPolicy = 1, msgPolicy = 0;
     };
     std::map<int32_t, PGroupPersonalRecord> pgroupPersonal;
+    // ZqCreatePGroup, ZqHandlePGroupJoin and ZqHandlePGroupInvite log their arguments and wait in asyncRequests
+    // too; the portrait bytes of the last create request are kept.
+    std::vector<uint8_t> createdPortrait;
     std::map<int32_t, std::wstring> groupWebsites;
     // The service's group directory that the searches page through (ten a page) and their requests, answered by
     // CompleteSearch (the oldest keyword search: its page of the groups whose name holds the keyword) and

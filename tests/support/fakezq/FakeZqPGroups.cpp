@@ -318,6 +318,35 @@ int32_t ZqApplyJoinPGroup(_ZqAsyncArgs args, const wchar_t* groupUri, const wcha
     return Waiting(core, L"ZqApplyJoinPGroup", args, completion);
 }
 
+int32_t ZqCreatePGroup(_ZqAsyncArgs args, _ZqCreatePGroupInput input, ZqAsyncCompletion completion) {
+    using quillo::test::fakezq::Quoted;
+    FakeZqCore* core = Called(L"ZqCreatePGroup(" + Num(args.agent) + L", " + Quoted(input.name) + L", " +
+                              Quoted(input.category) + L", " + Quoted(input.tags) + L", " + Quoted(input.introduce) +
+                              L", " + Quoted(input.bulletin) + L", " + Num(input.reserved1) + L", " +
+                              Num(input.reserved2) + L", [" + Num(input.reserved3) + L" " +
+                              Num(input.joinApprovedType) + L" " + Num(input.reserved4) + L" " +
+                              Num(input.enableSearched) + L"], " + Num(input.reserved5) + L", " +
+                              Num(input.portraitLength) + L")");
+    if (!Known(core, args.agent)) return -2;
+    core->createdPortrait.assign(input.portraitData, input.portraitData + (input.portraitData ? input.portraitLength : 0));
+    return Waiting(core, L"ZqCreatePGroup", args, completion);
+}
+
+int32_t ZqHandlePGroupJoin(_ZqAsyncArgs args, int32_t group, int32_t member, int32_t answer, int32_t reserved,
+                           ZqAsyncCompletion completion) {
+    FakeZqCore* core = Called(L"ZqHandlePGroupJoin(" + Num(args.agent) + L", " + Num(group) + L", " + Num(member) +
+                              L", " + Num(answer) + L", " + Num(reserved) + L")");
+    if (!Known(core, args.agent)) return -2;
+    return Waiting(core, L"ZqHandlePGroupJoin", args, completion);
+}
+
+int32_t ZqHandlePGroupInvite(_ZqAsyncArgs args, int32_t group, int32_t inviter, ZqAsyncCompletion completion) {
+    FakeZqCore* core = Called(L"ZqHandlePGroupInvite(" + Num(args.agent) + L", " + Num(group) + L", " +
+                              Num(inviter) + L")");
+    if (!Known(core, args.agent)) return -2;
+    return Waiting(core, L"ZqHandlePGroupInvite", args, completion);
+}
+
 int32_t ZqSearchPGroup(_ZqAsyncArgs args, const wchar_t* category, int32_t, const wchar_t* keywords, int32_t pageNo,
                        ZqSearchPGroupCompletion completion) {
     FakeZqCore* core = Called(L"ZqSearchPGroup(" + Num(args.agent) + L", " + quillo::test::fakezq::Quoted(category) +

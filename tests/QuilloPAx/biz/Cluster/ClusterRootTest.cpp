@@ -357,27 +357,31 @@ TEST_F(ClusterRootTest, GroupEventsAnnounceOnlyWhatHappened) {
 TEST_F(ClusterRootTest, MemberEventsAnnounceTheUsersOwnRoleWhereverItIsListed) {
     core.presence = std::make_pair(600, std::wstring());
     const _ZqPGroupMemberChangedItem other{101, 1}, me{100, 1}, meInfo{100, 2};
+    // A new owner or administrator gets the declaration instead of a notice box.
     struct Case {
         const char* name;
         std::vector<_ZqPGroupMemberChangedItem> items;
         uint8_t identity;
         Lines notices;
+        bool declared;
     };
     const std::vector<Case> cases{
-        {"none", {}, kClusterAdmin, {}},
-        {"another member", {other}, kClusterAdmin, {}},
-        {"user second", {other, me}, kClusterAdmin, {L"您被指定为群beta(5001)的管理员！"}},
-        {"owner", {me}, kClusterOwner, {L"您被指定为群beta(5001)的超级管理员！"}},
-        {"dismissed", {me}, kClusterMember, {L"您被取消群beta(5001)的管理员！"}},
-        {"not a role change", {meInfo}, kClusterAdmin, {}},
+        {"none", {}, kClusterAdmin, {}, false},
+        {"another member", {other}, kClusterAdmin, {}, false},
+        {"user second", {other, me}, kClusterAdmin, {}, true},
+        {"owner", {me}, kClusterOwner, {}, true},
+        {"dismissed", {me}, kClusterMember, {L"您被取消群beta(5001)的管理员！"}, false},
+        {"not a role change", {meInfo}, kClusterAdmin, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        cluster.Clear();
         core.FindPGroupMember(100)->identity = c.identity;
         cluster.OnMemberChanged(_ZqPGroupMemberChangedArgs{c.items.data(), static_cast<int32_t>(c.items.size())});
         Lines expected;
         for (const std::wstring& text : c.notices) expected.push_back(L"notice Quillo企业版 " + text);
         EXPECT_EQ(Calls(), expected);
+        EXPECT_EQ(cluster.GetDeclaration() != nullptr, c.declared);
     }
 }
 
