@@ -320,19 +320,24 @@ void CSimService::CImpl::RegisterPGroupAdminHandlers() {
         TUserState* target = m ? FindUserByUri(Attr(m, L"uri")) : nullptr;
         TSimPGroupMember* member = group && target ? Member(*group, target->seed->userId) : nullptr;
         const int permission = std::atoi(Attr(m, L"permission").c_str());
-        const TSimPGroupMember* self = group ? Member(*group, user.seed->userId) : nullptr;
-        if (!member || !self || self->identity != 1 || (permission != 2 && permission != 3) || member->identity == 1) {
+        TSimPGroupMember* self = group ? Member(*group, user.seed->userId) : nullptr;
+        if (!member || !self || self->identity != 1 || permission < 1 || permission > 3 || member->identity == 1) {
             Answer(link, request, 403, "Forbidden");
             return;
         }
+        // Permission 1 hands the group over: the owner becomes an ordinary member.
         member->identity = permission;
+        if (permission == 1) self->identity = 3;
         ++group->minorVersion;
-        const std::string element = "<group" + Quoted("uri", group->uri) + "><member" + Quoted("uri", target->uri) +
-                                    Quoted("identity", std::to_string(permission)) + " /></group>";
+        auto changed = [&](const std::string& uri, int identity) {
+            return "<group" + Quoted("uri", group->uri) + "><member" + Quoted("uri", uri) +
+                   Quoted("identity", std::to_string(identity)) + " /></group>";
+        };
         Answer(link, request, 200, "OK", {},
                "<results><group" + Quoted("uri", group->uri) + "><member" + Quoted("uri", target->uri) +
                    Quoted("permission", std::to_string(permission)) + " /></group></results>");
-        NotifyPGroupMembers(*group, "PermissionChanged", element, user.seed->userId);
+        NotifyPGroupMembers(*group, "PermissionChanged", changed(target->uri, permission), user.seed->userId);
+        if (permission == 1) NotifyPGroupMembers(*group, "PermissionChanged", changed(user.uri, 3), "");
     });
 
     command("PGUpdateGroupInfo", [this, groupByUri](CQlpLink& link, const CQlpRequest& request, TUserState& user,
@@ -433,6 +438,24 @@ void CSimService::CImpl::RegisterPGroupAdminHandlers() {
         reply.body = PGroupState(*group).portrait;
         return reply;
     };
+}
+
+std::string CSimService::PGroupPortrait(const std::string& uri) const {
+    std::string portrait;
+    m_impl->Call([&] {
+        for (const TSimPersonalGroup& group : m_impl->m_seed.personalGroups)
+            if (group.uri == uri) portrait = m_impl->PGroupState(group).portrait;
+    });
+    return portrait;
+}
+
+std::vector<std::string> CSimService::PGroupUris(const std::string& name) const {
+    std::vector<std::string> uris;
+    m_impl->Call([&] {
+        for (const TSimPersonalGroup& group : m_impl->m_seed.personalGroups)
+            if (group.name == name) uris.push_back(group.uri);
+    });
+    return uris;
 }
 
 }  // namespace quillo::sim

@@ -235,6 +235,11 @@ class CSimService {
     // not sign in itself (the weather card of a host program); empty for a user the seed does not hold.
     std::string SeedCredential(const std::string& userId);
 
+    // The portrait bytes the service holds for the personal group at that address; empty when none. The address of
+    // each group named so, in creation order.
+    std::string PGroupPortrait(const std::string& uri) const;
+    std::vector<std::string> PGroupUris(const std::string& name) const;
+
     // The voice-chat steps relayed so far, oldest first (at most 1000).
     std::vector<TSimIvrRecord> IvrRecords() const;
 

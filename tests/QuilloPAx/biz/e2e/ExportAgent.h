@@ -67,6 +67,42 @@ public:
         return id;
     }
     // Runs an asynchronous export and waits for its completion; its result.
+    // The address of each group a keyword search finds, by number; of the group a number search finds.
+    std::map<uint32_t, std::wstring> Search(const wchar_t* keyword) {
+        Found().reset();
+        const int32_t started = ZqSearchPGroup(_ZqAsyncArgs{agent, 0, 0}, L"", 0, keyword, 0,
+                                               [](_ZqAsyncArgs, _ZqPGroupSearchResult result) {
+                                                   std::map<uint32_t, std::wstring> found;
+                                                   for (int32_t i = 0; result.items && i < result.count; ++i)
+                                                       found[result.items[i].number] =
+                                                           result.items[i].uri ? result.items[i].uri : L"";
+                                                   Found() = found;
+                                               });
+        return started == 0 && ClientUnderTest::WaitFor([] { return Found().has_value(); })
+                   ? *Found()
+                   : std::map<uint32_t, std::wstring>{};
+    }
+    std::wstring SearchById(int32_t number) {
+        Found().reset();
+        const int32_t started = ZqSearchPGroupById(_ZqAsyncArgs{agent, 0, 0}, number,
+                                                   [](_ZqAsyncArgs, const _ZqPGroupInfo* group) {
+                                                       std::map<uint32_t, std::wstring> found;
+                                                       if (group) found[group->number] = group->uri ? group->uri : L"";
+                                                       Found() = found;
+                                                   });
+        if (started != 0 || !ClientUnderTest::WaitFor([] { return Found().has_value(); }) || Found()->size() != 1)
+            return L"";
+        return Found()->begin()->second;
+    }
+    // The user's identity in the group with that number; 0 while the user is not in it.
+    uint8_t Identity(uint32_t number) const {
+        uint8_t identity = 0;
+        _ZqPGroupList* list = ZqQueryPGroupList(agent);
+        for (int32_t i = 0; list && i < list->count; ++i)
+            if (list->items[i].number == number) identity = list->items[i].identity;
+        ZqFreePGroupList(list);
+        return identity;
+    }
     template <class Start>
     int32_t Call(Start start) {
         Result().reset();
@@ -79,6 +115,10 @@ public:
     int32_t init = -1;
 
 private:
+    static std::optional<std::map<uint32_t, std::wstring>>& Found() {
+        static std::optional<std::map<uint32_t, std::wstring>> found;
+        return found;
+    }
     static std::map<int32_t, int32_t>& States() {
         static std::map<int32_t, int32_t> states;
         return states;
