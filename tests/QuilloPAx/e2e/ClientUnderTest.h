@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <qquilloui.h>
+#include <quilloui.h>
+
 #include "QuilloPAx/Main/QuilloMain.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "sim/lib/SimService.h"
@@ -64,6 +67,35 @@ inline void WriteClientConfig(const sim::TSimEndpoints& endpoints) {
         << "<TestConnectionUrl>https://127.0.0.1:" << endpoints.httpsPort << "/test</TestConnectionUrl>"
         << "<ExtraCaFile>" << endpoints.caFile << "</ExtraCaFile>"
         << "</AppSettings></ImpsConfiguration>";
+}
+
+// Starts the service with its files below folder (emptied first) and points Client.config at it.
+inline sim::TSimStartResult StartTestService(sim::CSimService& service, const std::filesystem::path& folder,
+                                             const sim::TSimSeed& seed, sim::SimClock clock = {}) {
+    std::filesystem::remove_all(folder);
+    sim::TSimStartOptions options;
+    options.dataDir = folder / "service";
+    options.seed = seed;
+    options.clock = std::move(clock);
+    const sim::TSimStartResult started = service.Start(options);
+    if (started.code == 0) WriteClientConfig(service.Endpoints());
+    return started;
+}
+
+// Answers every message box with its first button, noting it as "caption: text" in boxes; other modal windows go
+// to onModal (when set). Both must outlive the hook.
+inline void AnswerBoxesWithFirstButton(std::vector<std::wstring>& boxes,
+                                       const std::function<void(ns_quillo_ui::iwindow*)>& onModal) {
+    qquilloui::SetModalHook([&boxes, &onModal](const std::wstring& layout, ns_quillo_ui::iwindow* w) {
+        if (layout.find(L"msgbox.xml") == std::wstring::npos) {
+            if (onModal) onModal(w);
+            return;
+        }
+        wchar_t caption[64] = {};
+        GetWindowTextW(w->get_hwnd(), caption, 64);
+        boxes.push_back(std::wstring(caption) + L": " + w->get_root()->find_child(4)->get_text());
+        w->get_root()->find_child(2)->get_event_source()->fire(ns_quillo_ui::kEventCommand, 2, 0);
+    });
 }
 
 class ClientUnderTest {

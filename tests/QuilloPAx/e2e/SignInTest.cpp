@@ -51,26 +51,12 @@ protected:
         PaxUi::SetUp();
         factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
         folder = std::filesystem::temp_directory_path() / ("quillopax-e2e-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        sim::TSimStartOptions options;
-        options.dataDir = folder / "service";
-        options.seed = Seed();
-        options.clock = [this] { return start + std::chrono::milliseconds(simMs.load()); };
-        const sim::TSimStartResult started = service.Start(options);
+        const sim::TSimStartResult started =
+            StartTestService(service, folder, Seed(), [this] { return start + std::chrono::milliseconds(simMs.load()); });
         ASSERT_EQ(started.code, 0) << started.message;
-        WriteClientConfig(service.Endpoints());
         // Boxes are answered with their first button and noted as "caption: text"; other modal windows go to
         // onModal.
-        qquilloui::SetModalHook([this](const std::wstring& layout, ns_quillo_ui::iwindow* w) {
-            if (layout.find(L"msgbox.xml") == std::wstring::npos) {
-                if (onModal) onModal(w);
-                return;
-            }
-            wchar_t caption[64] = {};
-            GetWindowTextW(w->get_hwnd(), caption, 64);
-            boxes.push_back(std::wstring(caption) + L": " + w->get_root()->find_child(4)->get_text());
-            w->get_root()->find_child(2)->get_event_source()->fire(ns_quillo_ui::kEventCommand, 2, 0);
-        });
+        AnswerBoxesWithFirstButton(boxes, onModal);
         client = std::make_unique<ClientUnderTest>(installDir.wstring());
         ASSERT_EQ(client->preCreate, 0);
     }

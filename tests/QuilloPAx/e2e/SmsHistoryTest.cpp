@@ -1,0 +1,379 @@
+// Scheduled SMS, group SMS and the message history as a user meets them: the client's windows driven as a user
+// drives them, over the real libzqlib.so signed in against the local service in this process. User A is the
+// container's client; B is a second agent of the same library, signed in through its exports, where a flow needs
+// a receiver. Message boxes are answered with OK and noted; each window's look is saved for review.
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+#include <unistd.h>
+
+#include <zqlib/zqlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qwin32ui.h>
+
+#include "QuilloPAx/Main/Login.h"
+#include "QuilloPAx/UI/MessageHistory/history_export_page.h"
+#include "QuilloPAx/UI/MessageHistory/history_export_sel_folder_page.h"
+#include "QuilloPAx/UI/MessageHistory/history_export_sel_partition_page.h"
+#include "QuilloPAx/UI/SchedualSms/group_sendmsg_page.h"
+#include "QuilloPAx/UI/SchedualSms/schedual_sms_main_page.h"
+#include "QuilloPAx/UI/SchedualSms/schedual_sms_manager_page.h"
+#include "QuilloPAx/UI/SchedualSms/schedual_sms_set_send_time_page.h"
+#include "QuilloPAx/biz/BuddyManage/ContactController.h"
+#include "QuilloPAx/biz/BuddyManage/TreeItem.h"
+#include "QuilloPAx/biz/MessageHistory/MessageHistoryManager.h"
+#include "QuilloPAx/biz/SchedualSms/schedual_sms_controller.h"
+#include "QuilloPAx/biz/SchedualSms/schedual_sms_manager.h"
+#include "QuilloPAx/biz/SchedualSms/schedual_sms_page.h"
+#include "sim/lib/SimSeed.h"
+#include "tests/QuilloPAx/UI/PaxUiTest.h"
+#include "tests/QuilloPAx/e2e/ClientUnderTest.h"
+
+namespace quillo::test {
+namespace {
+
+using Texts = std::vector<std::wstring>;
+
+constexpr char kA[] = "100001";
+constexpr char kB[] = "100002";
+
+// The demo seed (A: 小明, B: 小红 online, 100004 a stranger) with two more online contacts of A, one awaiting A's
+// request, and B signing in without a code.
+sim::TSimSeed Seed() {
+    const char* root = std::getenv("QUILLO_SOURCE_DIR");
+    sim::TSimSeed seed = sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
+    seed.users[1].verification.sso = "none";
+    const std::pair<const char*, const char*> more[] = {{"100005", "小刚"}, {"100006", "小强"}, {"100007", "小丽"}};
+    for (const auto& [id, name] : more) {
+        sim::TSimContact c;
+        c.userId = id;
+        c.uri = std::string("sip:9") + (id + 1) + "@example.com;p=" + id;
+        c.groups = {1};
+        c.presence = 400;
+        c.nickname = name;
+        seed.users[0].contacts.push_back(c);
+    }
+    seed.users[0].contacts.back().relation = 0;  // 小丽 has not answered A's request yet
+    return seed;
+}
+
+// B's agent: the texts of the messages that reach it.
+Texts g_bReceived;
+void ZQ_CALL OnBMessage(int32_t, _ZqMessageReceivedArgs args) { g_bReceived.emplace_back(args.text ? args.text : L""); }
+
+class SmsHistoryE2e : public PaxUi {
+protected:
+    void SetUp() override {
+        PaxUi::SetUp();
+        factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
+        folder = std::filesystem::temp_directory_path() / ("quillopax-e2e-sms-" + std::to_string(::getpid()));
+        const sim::TSimStartResult started = StartTestService(service, folder, Seed());
+        ASSERT_EQ(started.code, 0) << started.message;
+        AnswerBoxesWithFirstButton(boxes, onModal);
+        client = std::make_unique<ClientUnderTest>(installDir.wstring());
+        ASSERT_EQ(client->create, 0);
+        client->SignIn(L"900001", L"demo-pass-1");
+        ASSERT_TRUE(client->WaitForEvent(L"OnUserStateChange(1)"));
+        agent = Login::Instance().GetAgent();
+        // The contact list is loaded into the controller once the core has it.
+        ASSERT_TRUE(ClientUnderTest::WaitFor([&] {
+            ids = ContactIds();
+            return ids.size() >= 5 && CContactController::Instance().FindContactInfo(ids["100006"]);
+        }));
+    }
+    void TearDown() override {
+        if (bAgent) {
+            ZqLogout(bAgent);
+            ClientUnderTest::WaitFor([&] { return !service.IsRegistered(kB); });
+            ZqDeleteAgent(bAgent);
+        }
+        g_bReceived.clear();
+        if (CMessageHistoryManager* m = CMessageHistoryManager::Current())
+            if (m->window) factory->destroy_window(m->window, 1);
+        schedual_sms_controller::DestroyInstance();
+        schedual_sms_page::DestroyInstance();
+        schedual_sms_manager::DestroyInstance();
+        client.reset();
+        qquilloui::SetModalHook(nullptr);
+        service.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        PaxUi::TearDown();
+    }
+
+    // The client's contact ids by user id.
+    std::map<std::string, int32_t> ContactIds() const {
+        std::map<std::string, int32_t> out;
+        _ZqContactList* list = ZqQueryContactList(agent);
+        if (!list) return out;
+        for (int32_t i = 0; i < list->count; ++i) {
+            const std::wstring user = list->items[i].userId ? list->items[i].userId : L"";
+            out[std::string(user.begin(), user.end())] = static_cast<int32_t>(list->items[i].contactId);
+        }
+        ZqFreeContactList(list);
+        return out;
+    }
+    // Signs B in as a second agent of the library.
+    void SignInB() {
+        bAgent = ZqCreateAgent();
+        _ZqLogonIdentity identity{};
+        identity.sid = L"900002";
+        identity.idType = 1;
+        wchar_t digest[50] = {};
+        ZuEncryptPasswordV4(L"demo-pass-2", L"", _ZqMutableString{50, digest});
+        identity.password = digest;
+        identity.presence = 400;
+        ASSERT_EQ(ZqAgentInit(bAgent, identity), 0);
+        _ZqSessionEventHandlers handlers{};
+        handlers.OnMessageReceived = OnBMessage;
+        ASSERT_EQ(ZqRegisterEventHandlers(bAgent, handlers), 0);
+        ASSERT_EQ(ZqLogon(bAgent, 1, nullptr), 0);
+        ASSERT_TRUE(ClientUnderTest::WaitFor([&] { return service.IsRegistered(kB); }));
+    }
+    // A click on a tree item's check box: the change, then the click's end.
+    static void Tick(ns_quillo_ui::itree* tree, HTREEITEM node) {
+        ASSERT_TRUE(node);
+        tree->set_check(node, 1, 1);
+        tree->get_control()->get_event_source()->fire(ns_quillo_ui::kEventTreeCheckClickEnd,
+                                                      reinterpret_cast<WPARAM>(node), 1);
+    }
+    static HTREEITEM Node(ns_quillo_ui::itree* tree, const std::wstring& text) {
+        for (HTREEITEM node = tree->get_child(TVI_ROOT); node; node = tree->get_next_sibling(node))
+            if (tree->get_item_text(node) == text) return node;
+        return nullptr;
+    }
+    static void Save(HWND window, const std::string& name) {
+        InputScript::Pump();
+        const char* output = std::getenv("QUILLO_TEST_OUTPUT");
+        ASSERT_TRUE(output);
+        std::filesystem::create_directories(output);
+        EXPECT_TRUE(qwin32::GrabWindowToPng(window, std::string(output) + "/" + name + ".png"));
+    }
+    static bool WaitFor(const std::function<bool()>& done) { return ClientUnderTest::WaitFor(done); }
+    // A turn of the loop with the input clock moved on: posted messages and ended windows go.
+    static void Settle() {
+        InputScript::Pump();
+        QtUiEnvironment::Ticks().Advance(1);
+        InputScript::Pump();
+    }
+    // Tomorrow at the hour and minute, local time.
+    static std::tm Tomorrow(int hour, int minute) {
+        const std::time_t now = std::time(nullptr) + 24 * 3600;
+        std::tm t{};
+        localtime_r(&now, &t);
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = 0;
+        return t;
+    }
+    static std::vector<int32_t> Ids(const SmsReceiverPicker& picker) {
+        std::vector<int32_t> out;
+        for (const auto& r : picker.Receivers()) out.push_back(r.id);
+        return out;
+    }
+
+    std::filesystem::path folder;
+    sim::CSimService service;
+    std::unique_ptr<ClientUnderTest> client;
+    int32_t agent = 0, bAgent = 0;
+    std::map<std::string, int32_t> ids;
+    Texts boxes;
+    std::function<void(ns_quillo_ui::iwindow*)> onModal;
+};
+
+TEST_F(SmsHistoryE2e, AScheduledSmsIsSetFromTheContactMenuListedAndDeleted) {
+    // The contact menu's scheduled SMS with B, C, the stranger and the pending contact selected.
+    std::vector<TreeItem> selection;
+    for (const char* user : {kB, "100005", "100004", "100007"}) {
+        TreeItem item;
+        item.contact = CContactController::Instance().FindContactInfo(ids[user]);
+        if (item.contact) selection.push_back(item);
+    }
+    ASSERT_GE(selection.size(), 3u);
+    CQuilloMain::Instance().OnMenuEvent(3, &selection, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return schedual_sms_controller::Find() && schedual_sms_controller::Find()->MainPage(); }));
+    schedual_sms_controller& wizard = *schedual_sms_controller::Find();
+    schedual_sms_main_page* page = wizard.MainPage();
+    EXPECT_EQ(Ids(wizard.Picker()), (std::vector<int32_t>{ids[kB], ids["100005"]}));
+    Tick(page->select_page->contact_tree->get_tree(), Node(page->select_page->contact_tree->get_tree(), L"我自己"));
+    Save(page->frame->get_hwnd(), "e2e-schedule-wizard");
+
+    const auto next = [&] {
+        Click(page->next_button);
+        Settle();
+    };
+    next();
+    ASSERT_EQ(page->step, 2);
+    page->input_page->text_edit->set_text(L"明早十点半开会", 1);
+    Settle();
+    next();
+    ASSERT_EQ(page->step, 3);
+    const std::tm when = Tomorrow(10, 30);
+    SetPickerDate(page->time_page->date_picker,
+                  SchedualSmsTime::Fields{when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, 0, 0, 0});
+    page->time_page->hour_box.edit()->set_text(L"10");
+    page->time_page->minute_box.edit()->set_text(L"30");
+    next();
+    ASSERT_EQ(page->step, 4);
+    page->op_page->select_option(7);  // send, then list the pending ones
+    next();
+
+    // The service keeps one SMS for B and C with A included; the manager lists it and the wizard is gone.
+    ASSERT_TRUE(WaitFor([&] {
+        schedual_sms_manager* m = schedual_sms_manager::Find();
+        return m && m->IsWindowOpen() && m->Rows().size() == 1 && !schedual_sms_controller::Find();
+    })) << (boxes.empty() ? L"" : boxes.back());
+    EXPECT_TRUE(boxes.empty());
+    const std::vector<sim::TSimScheduledSms> kept = service.ScheduledSms(kA);
+    ASSERT_EQ(kept.size(), 1u);
+    char time[32];
+    std::strftime(time, sizeof time, "%Y-%m-%d %H:%M", &when);
+    EXPECT_EQ(kept[0].sendTime.substr(0, 16), time);
+    EXPECT_EQ(kept[0].content, "明早十点半开会");
+    std::vector<std::string> receivers = kept[0].receivers;
+    std::sort(receivers.begin(), receivers.end());
+    EXPECT_EQ(receivers, (std::vector<std::string>{"sip:900001@example.com;p=100001", "sip:900002@example.com;p=100002",
+                                                   "sip:900005@example.com;p=100005"}));
+    schedual_sms_manager& manager = *schedual_sms_manager::Find();
+    EXPECT_EQ(manager.Rows()[0].item.receivers, L"小红; 小刚; 小明");
+    EXPECT_EQ(manager.Rows()[0].item.sendTime, std::wstring(time, time + std::strlen(time)));
+    Save(manager.Page()->window->get_hwnd(), "e2e-schedule-manager");
+
+    // Marked and deleted (OK): the service's store and the list are empty.
+    manager.Page()->list->get_event_source()->fire(ns_quillo_ui::kEventListOther, 0, 0);
+    Click(manager.Page()->control_208);
+    ASSERT_TRUE(WaitFor([&] { return service.ScheduledSms(kA).empty() && manager.Rows().empty(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(L": 是否确认删除定时短信"), std::wstring::npos) << boxes[0];
+    EXPECT_EQ(manager.Page()->total_text, L"0");
+    EXPECT_EQ(manager.Page()->page_text, L"0/0");
+}
+
+TEST_F(SmsHistoryE2e, AGroupSmsGoesToThreeContactsInOneSendAndReachesB) {
+    SignInB();
+    const std::vector<int32_t> receivers{ids[kB], ids["100005"], ids["100006"]};
+    // The contact menu's group SMS with the three selected.
+    std::vector<TreeItem> selection(receivers.size());
+    for (size_t i = 0; i < receivers.size(); ++i)
+        selection[i].contact = CContactController::Instance().FindContactInfo(receivers[i]);
+    CQuilloMain::Instance().OnMenuEvent(17, &selection, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return schedual_sms_page::Find() && schedual_sms_page::Find()->IsOpen(); }));
+    schedual_sms_page& page = *schedual_sms_page::Find();
+    EXPECT_EQ(Ids(page.Picker()), receivers);
+    page.Page()->text_edit->set_text(L"今晚七点聚餐", 1);
+    const size_t before = service.Transcript().size();
+    Click(page.Page()->send_button);
+
+    ASSERT_TRUE(WaitFor([&] { return g_bReceived.size() == 1; }));
+    EXPECT_EQ(g_bReceived, Texts{L"今晚七点聚餐"});
+    CZqRichEdit& box = page.Page()->log_box;
+    std::wstring shown;
+    ASSERT_TRUE(WaitFor([&] {
+        shown.assign(static_cast<size_t>(box.GetTextLengthEx()) + 1, L'\0');
+        GetWindowTextW(box.m_hWnd, shown.data(), static_cast<int>(shown.size()));
+        shown.resize(wcslen(shown.c_str()));
+        return shown.find(L"短信发送完毕!") != std::wstring::npos;
+    }));
+    shown.erase(std::remove(shown.begin(), shown.end(), L'\r'), shown.end());
+    EXPECT_EQ(shown, L"今晚七点聚餐\n--------------\n【系统提示】： 短信发送完毕!\n");
+    Save(page.Page()->window->get_hwnd(), "e2e-group-sms");
+
+    // One send from the page: every receiver got the text once.
+    std::vector<std::string> targets;
+    for (const sim::TSimSms& sms : service.SentSms()) {
+        EXPECT_EQ(sms.text, "今晚七点聚餐");
+        EXPECT_EQ(sms.status, 200);
+        targets.push_back(sms.target);
+    }
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, (std::vector<std::string>{"sip:900002@example.com;p=100002", "sip:900005@example.com;p=100005",
+                                                 "sip:900006@example.com;p=100006"}));
+    EXPECT_GT(service.Transcript().size(), before);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Reads a UTF-16LE file (with its byte-order mark) as wide text.
+std::wstring ReadUtf16(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::wstring out;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                           (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    if (!out.empty() && out[0] == 0xFEFF) out.erase(0, 1);
+    return out;
+}
+
+TEST_F(SmsHistoryE2e, TheHistoryWindowShowsBsChatPageByPageAndExportsIt) {
+    constexpr int kMessages = 65;
+    ASSERT_EQ(service.SendChatMessages(kB, kA, kMessages, "第"), kMessages);
+    CMessageHistoryManager::Show(ids[kB], false);
+    ASSERT_TRUE(CMessageHistoryManager::Current());
+    CMessageHistoryManager& m = *CMessageHistoryManager::Current();
+    // The history's worker stores the messages as they come: the window reads again until all are there.
+    int turns = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        if (m.row_count() < kMessages && ++turns % 200 == 0) m.on_reload();
+        return m.row_count() == kMessages && m.page_rows().size() == 30u;
+    })) << m.row_count();
+    EXPECT_EQ(m.category(), CMessageHistoryManager::kContact);
+    EXPECT_EQ(m.page_count, 3);
+    EXPECT_EQ(m.current_page, 3);
+    EXPECT_EQ(m.count_label->get_text(), L"65");
+    EXPECT_NE(m.page_rows().front().text.find(L"第36"), std::wstring::npos);
+    EXPECT_NE(m.page_rows().back().text.find(L"第65"), std::wstring::npos);
+    TreeView_Expand(m.tree_view, TreeView_GetParent(m.tree_view, m.contact_item(ids[kB])), TVE_EXPAND);
+    Save(m.window->get_hwnd(), "e2e-history-window");
+    m.on_first_page();
+    ASSERT_TRUE(WaitFor([&] { return m.page_rows().size() == 5u; }));
+    EXPECT_NE(m.page_rows().front().text.find(L"第1"), std::wstring::npos);
+
+    // Exported as XML, all of it, into a dated folder: B's file holds every message.
+    const std::filesystem::path out = folder / "export";
+    onModal = [&](ns_quillo_ui::iwindow* shown) {
+        auto* wizard = dynamic_cast<history_export_page*>(m.export_page);
+        ASSERT_TRUE(wizard && wizard->window == shown);
+        wizard->on_next();
+        wizard->partition_page->choice = 1;
+        wizard->on_next();
+        wizard->folder_page->folder_edit->set_text(out.wstring().c_str());
+        wizard->on_next();
+        ASSERT_EQ(wizard->step, 5);
+        wizard->on_next();
+    };
+    m.on_export();
+    std::filesystem::path file;
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(out, ec); !ec && it != decltype(it)(); ++it)
+            if (it->path().extension() == ".xml" && it->path().filename().string().find("小红") != std::string::npos)
+                file = it->path();
+        return !file.empty();
+    }));
+    const std::wstring xml = ReadUtf16(file);
+    EXPECT_EQ(xml.rfind(L"<?xml version=\"1.0\" encoding=\"UTF-16\" ?>", 0), 0u) << xml.substr(0, 80);
+    // Every message once: "第<n>" followed by something other than a digit.
+    int found = 0;
+    for (size_t at = xml.find(L"第"); at != std::wstring::npos; at = xml.find(L"第", at + 1))
+        if (at + 1 < xml.size() && iswdigit(xml[at + 1])) ++found;
+    EXPECT_EQ(found, kMessages) << xml.substr(0, 600);
+    EXPECT_NE(xml.find(L"第65]]>"), std::wstring::npos) << xml.substr(0, 600);
+    EXPECT_TRUE(std::filesystem::exists(file.parent_path() / "MessageLog.xsl"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
+}  // namespace quillo::test
