@@ -15,6 +15,11 @@ intptr_t Add(std::weak_ptr<void> target);
 // The object while it lives and its id is recorded; null otherwise (0 and unknown ids too).
 std::shared_ptr<void> Find(intptr_t id);
 void Remove(intptr_t id);
+// Find for an id whose object the caller recorded as a T.
+template <class T>
+std::shared_ptr<T> FindAs(intptr_t id) {
+    return std::static_pointer_cast<T>(Find(id));
+}
 // Ids recorded now (tests).
 size_t Count();
 }  // namespace AsyncContexts

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "HistoryLogFile.h"
+#include "QuilloPAx/Main/util/AsyncContexts.h"
 #include "QuilloPAx/Main/util/HostText.h"
 #include "QuilloPAx/Main/util/MsgMgr.h"
-#include "QuilloPAx/Main/util/WeakRegistry.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
 
 using history_export::HistoryLogFile;
@@ -42,7 +42,7 @@ std::map<intptr_t, std::shared_ptr<ExportJob>>& Waiting() {
 
 void EndJob(const std::shared_ptr<ExportJob>& job, bool ok) {
     Waiting().erase(job->id);
-    Util::WeakRegistry<ExportJob>::Instance().Remove(job->id);
+    Util::AsyncContexts::Remove(job->id);
     if (ok && job->file->Commit()) {
         job->run->FileWritten();
     } else {
@@ -177,7 +177,7 @@ void RequestPage(const std::shared_ptr<ExportJob>& job);
 
 template <class Kind>
 void ZQ_CALL OnPage(_ZqAsyncArgs args, typename Kind::Result result) {
-    std::shared_ptr<ExportJob> job = Util::WeakRegistry<ExportJob>::Instance().Find(args.context);
+    std::shared_ptr<ExportJob> job = Util::AsyncContexts::FindAs<ExportJob>(args.context);
     if (!job || Waiting().count(job->id) == 0) return;
     if (args.result != 0 || result.pageIndex < 0) {
         ZQLOG_WARNING(L"History export of %ls: the read failed (%d)", job->label.c_str(), args.result);
@@ -214,7 +214,7 @@ void StartJob(const std::shared_ptr<CExportRun>& run, const std::wstring& base, 
     job->groupName = groupName;
     job->file = std::make_unique<HistoryLogFile>(run->folder(), base, run->xml(), title);
     run->AddFile();
-    job->id = Util::WeakRegistry<ExportJob>::Instance().Add(job);
+    job->id = Util::AsyncContexts::Add(job);
     Waiting()[job->id] = job;
     run->jobs.push_back(job->id);
     if (!job->file->Open()) {

@@ -11,10 +11,10 @@
 #include "HistoryLogFile.h"
 #include "OldHistoryImport.h"
 #include "QuilloPAx/Main/UiModules.h"
+#include "QuilloPAx/Main/util/AsyncContexts.h"
 #include "QuilloPAx/Main/util/CoreLink.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "QuilloPAx/Main/util/MsgMgr.h"
-#include "QuilloPAx/Main/util/WeakRegistry.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/UI/MenuManager.h"
 #include "QuilloPAx/UI/MsgBox.h"
@@ -219,7 +219,7 @@ struct InviteKind {
 
 template <class Kind>
 void ZQ_CALL OnResult(_ZqAsyncArgs args, typename Kind::Result result) {
-    auto request = Util::WeakRegistry<CMessageHistoryManager::Request>::Instance().Find(args.context);
+    auto request = Util::AsyncContexts::FindAs<CMessageHistoryManager::Request>(args.context);
     if (!request || CurrentManager() != request->owner) return;
     CMessageHistoryManager& manager = *request->owner;
     if (request->role == kMenuCheckRole) {
@@ -266,7 +266,7 @@ int32_t StartCategory(int32_t category, const CMessageHistoryManager::Request& r
 }
 
 void ZQ_CALL OnHistoryGroupInfo(_ZqAsyncArgs args, _ZqHistoryGroupInfoResult result) {
-    auto request = Util::WeakRegistry<CMessageHistoryManager::Request>::Instance().Find(args.context);
+    auto request = Util::AsyncContexts::FindAs<CMessageHistoryManager::Request>(args.context);
     if (!request || CurrentManager() != request->owner || args.result != 0) return;
     request->owner->OnHistoryGroups(result.count, result.items);
 }
@@ -310,7 +310,7 @@ CMessageHistoryManager::CMessageHistoryManager() : m_token(std::make_shared<Toke
 
 CMessageHistoryManager::~CMessageHistoryManager() {
     if (CurrentManager() == this) CurrentManager() = nullptr;
-    for (auto& [id, request] : m_requests) Util::WeakRegistry<Request>::Instance().Remove(id);
+    for (auto& [id, request] : m_requests) Util::AsyncContexts::Remove(id);
     if (m_images) ImageList_Destroy(static_cast<HIMAGELIST>(m_images));
 }
 
@@ -529,9 +529,14 @@ std::shared_ptr<CMessageHistoryManager::Request> CMessageHistoryManager::NewRequ
     request->serial = m_serial;
     request->role = role;
     request->corePage = corePage;
-    request->id = Util::WeakRegistry<Request>::Instance().Add(request);
+    request->id = Util::AsyncContexts::Add(request);
     m_requests[request->id] = request;
     return request;
+}
+
+void CMessageHistoryManager::ForgetRequest(intptr_t id) {
+    m_requests.erase(id);
+    Util::AsyncContexts::Remove(id);
 }
 
 int32_t CMessageHistoryManager::GroupNumberOf(HTREEITEM item, LPARAM data) const {
@@ -639,19 +644,19 @@ void CMessageHistoryManager::Query(Category category, int32_t subject, const std
     const int32_t result = StartCategory(category, *request, m_agent, 0, kRows, subject, search);
     if (result != 0) {
         ZQLOG_ERROR(L"History query of category %d was refused: %x", static_cast<int>(category), result);
-        m_requests.erase(request->id);
+        ForgetRequest(request->id);
     }
 }
 
 void CMessageHistoryManager::OnCount(const Request& request, int64_t rows) {
-    m_requests.erase(request.id);
+    ForgetRequest(request.id);
     if (request.serial != m_serial) return;
     m_total = rows;
     ShowResult();
 }
 
 void CMessageHistoryManager::OnFailed(const Request& request, int32_t error) {
-    m_requests.erase(request.id);
+    ForgetRequest(request.id);
     if (request.serial != m_serial) return;
     // The list keeps what it showed.
     ZQLOG_WARNING(L"History read of category %d failed: %d", m_category, error);
@@ -670,7 +675,8 @@ void CMessageHistoryManager::ShowResult() {
             RECT label{}, suffix{};
             count_label->get_rect(label);
             count_suffix->get_rect(suffix);
-            count_suffix->move(RECT{label.right + 5, suffix.top, label.right + 25, suffix.bottom});
+            count_suffix->move(RECT{label.right + 5, suffix.top, label.right + 5 + (suffix.right - suffix.left),
+                                    suffix.bottom});
         }
     }
     if (delete_button) delete_button->enable(m_total >= 1);
@@ -699,7 +705,7 @@ void CMessageHistoryManager::ShowPage(int32_t page) {
                                              m_searching ? &m_searchText : nullptr);
         if (result != 0) {
             ZQLOG_ERROR(L"History page %d of category %d was refused: %x", core, m_category, result);
-            m_requests.erase(request->id);
+            ForgetRequest(request->id);
             ++m_serial;  // the other half of the page is no use alone
             return;
         }
@@ -707,7 +713,7 @@ void CMessageHistoryManager::ShowPage(int32_t page) {
 }
 
 void CMessageHistoryManager::OnPage(const Request& request, int32_t corePage, std::vector<HistoryRow> rows) {
-    m_requests.erase(request.id);
+    ForgetRequest(request.id);
     if (request.serial != m_serial) return;
     m_corePages[request.corePage] = std::move(rows);
     (void)corePage;
@@ -974,13 +980,13 @@ void CMessageHistoryManager::on_tree_rclick(WPARAM, tagNMHDR*, bool& handled) {
     // The menu opens once the core says whether the item has history: its delete entry is greyed without.
     auto request = NewRequest(kMenuCheckRole, 0);
     if (StartCategory(check, *request, m_agent, 1, 1, subject, nullptr) != 0) {
-        m_requests.erase(request->id);
+        ForgetRequest(request->id);
         OnMenuCheck(*request, 1, true);
     }
 }
 
 void CMessageHistoryManager::OnMenuCheck(const Request& request, int64_t rows, bool failed) {
-    m_requests.erase(request.id);
+    ForgetRequest(request.id);
     if (window == nullptr || m_menuKey.empty()) return;
     CMenuManager& menus = CMenuManager::Instance();
     if (!failed && rows == 0) {

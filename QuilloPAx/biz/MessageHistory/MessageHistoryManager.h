@@ -99,6 +99,8 @@ private:
     history_export_source ExportSource() const;
     void StartExport(const history_export_request& request);
     std::shared_ptr<Request> NewRequest(int role, int32_t corePage);
+    // Drops a request that ended or was refused, with its context id.
+    void ForgetRequest(intptr_t id);
 
     struct Token;
     std::shared_ptr<Token> m_token;

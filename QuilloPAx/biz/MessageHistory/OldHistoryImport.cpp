@@ -14,10 +14,10 @@
 
 #include "Md5.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
+#include "QuilloPAx/Main/util/AsyncContexts.h"
 #include "QuilloPAx/Main/util/HostText.h"
 #include "QuilloPAx/Main/util/HostUtil.h"
 #include "QuilloPAx/Main/util/MsgMgr.h"
-#include "QuilloPAx/Main/util/WeakRegistry.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/oldhistory/OldHistoryReader.h"
 
@@ -82,7 +82,7 @@ std::wstring NameUuid(const std::string& text) {
 }
 
 void Finish(const std::shared_ptr<ImportState>& state) {
-    Util::WeakRegistry<ImportState>::Instance().Remove(state->id);
+    Util::AsyncContexts::Remove(state->id);
     if (Active() == state) Active().reset();
     if (state->stopped) return;
     if (state->failed) {
@@ -95,7 +95,7 @@ void Finish(const std::shared_ptr<ImportState>& state) {
 void SendBatch(const std::shared_ptr<ImportState>& state);
 
 void ZQ_CALL OnBatch(_ZqAsyncArgs args) {
-    auto state = Util::WeakRegistry<ImportState>::Instance().Find(args.context);
+    auto state = Util::AsyncContexts::FindAs<ImportState>(args.context);
     if (!state || state->stopped) return;
     if (args.result != 0) {
         ZQLOG_WARNING(L"An import batch of the older history failed: %d", args.result);
@@ -150,7 +150,7 @@ std::shared_ptr<ImportState> NewState(int32_t agent, const std::string& file) {
     auto state = std::make_shared<ImportState>();
     state->agent = agent;
     state->file = file;
-    state->id = Util::WeakRegistry<ImportState>::Instance().Add(state);
+    state->id = Util::AsyncContexts::Add(state);
     state->logout = MsgMgr::Connect(LOGOUT_MSG, [](unsigned long, const boost::any&) { OldHistoryImport::Stop(); }, -1);
     Active() = state;
     return state;
@@ -252,7 +252,7 @@ void ImportConverted(int32_t agent, const std::string& file, std::vector<OldHist
 void Stop() {
     if (auto state = Active()) {
         state->stopped = true;
-        Util::WeakRegistry<ImportState>::Instance().Remove(state->id);
+        Util::AsyncContexts::Remove(state->id);
         Active().reset();
     }
 }
