@@ -22,9 +22,7 @@
 #include "QuilloPAx/biz/BuddyManage/ContactSearchTree.h"
 #include "QuilloPAx/biz/BuddyManage/ContactTree.h"
 #include "QuilloPAx/search/PinyinTable.h"
-#include "bench/QuilloPAx/GeneratedContacts.h"
-#include "tests/support/FakeCoreLink.h"
-#include "tests/support/fakezq/FakeZqCore.h"
+#include "bench/QuilloPAx/GeneratedAccount.h"
 
 namespace {
 
@@ -56,41 +54,18 @@ struct World {
         auto* factory = get_factory(nullptr);
         factory->get_resources()->set_folder(QUILLO_THEME_DIR L"/default");
         factory->get_resources()->load(L"resource.xml");
-        const std::string layout = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                                   "/bench_contact_trees_" + std::to_string(::getpid()) + ".xml";
-        FILE* file = std::fopen(layout.c_str(), "wb");
-        std::fputs("<window title=\"t\" width=\"400\" height=\"600\"><control kind=\"panel\" name=\"container\" "
-                   "rect=\"0,0,400,600\"><control kind=\"tree\" id=\"1\" rect=\"0,0,200,600\"/>"
-                   "<control kind=\"tree\" id=\"2\" rect=\"200,0,400,600\"/></control></window>",
-                   file);
-        std::fclose(file);
-        window = factory->get_builder()->create_window(std::wstring(layout.begin(), layout.end()).c_str(), nullptr,
-                                                       nullptr);
-        std::remove(layout.c_str());
-        window->show(SW_SHOW, 1);
+        window = quillo::bench::LayoutWindow(
+            "<window title=\"t\" width=\"400\" height=\"600\"><control kind=\"panel\" name=\"container\" "
+            "rect=\"0,0,400,600\"><control kind=\"tree\" id=\"1\" rect=\"0,0,200,600\"/>"
+            "<control kind=\"tree\" id=\"2\" rect=\"200,0,400,600\"/></control></window>",
+            "bench_contact_trees");
         panel.contactTree = window->get_root()->find_child(1)->get_tree();
         panel.searchTree = window->get_root()->find_child(2)->get_tree();
         ContactPanel::Set(&panel);
-        core.agents.insert(1);
-        link.agent = 1;
-        link.loggedIn = true;
-        std::vector<quillo::test::FakeZqCore::ContactGroup> groups;
-        for (int32_t id = 1; id <= 60; ++id) groups.push_back({id, L"部门" + std::to_wstring(id)});
-        core.contactGroups = groups;
-        for (const searchtest::ItemTexts& texts : GeneratedContacts()) {
-            quillo::test::FakeZqCore::ContactRecord r;
-            r.contactId = texts.id;
-            r.groupIds = {texts.groupId};
-            r.nickname = texts.nickname;
-            r.localName = texts.localName;
-            r.mobileNo = texts.mobileNo;
-            r.sid = texts.serviceNo;
-            r.userId = L"u" + std::to_wstring(texts.id);
-            r.presence = texts.id % 3 == 0 ? 0 : texts.id % 6 == 1 ? 600 : 400;
-            r.basicPresence = r.presence;
-            r.clientType = texts.id % 11 == 0 ? 1 : 0;
-            core.contacts.push_back(r);
-        }
+        quillo::bench::FillGeneratedAccount(core, link, 2000, 60,
+                                            [](quillo::test::FakeZqCore::ContactRecord& r, const searchtest::ItemTexts& t) {
+                                                r.clientType = t.id % 11 == 0 ? 1 : 0;
+                                            });
     }
     void Paint() {
         MSG msg;

@@ -17,9 +17,7 @@
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/SchedualSms/SmsReceiverPicker.h"
 #include "QuilloPAx/search/PinyinTable.h"
-#include "bench/QuilloPAx/GeneratedContacts.h"
-#include "tests/support/FakeCoreLink.h"
-#include "tests/support/fakezq/FakeZqCore.h"
+#include "bench/QuilloPAx/GeneratedAccount.h"
 
 namespace {
 
@@ -35,40 +33,17 @@ struct World {
         auto* factory = get_factory(nullptr);
         factory->get_resources()->set_folder(QUILLO_THEME_DIR L"/default");
         factory->get_resources()->load(L"resource.xml");
-        const std::string layout = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                                   "/bench_sms_receivers_" + std::to_string(::getpid()) + ".xml";
-        FILE* file = std::fopen(layout.c_str(), "wb");
-        std::fputs("<window title=\"t\" width=\"260\" height=\"400\"><control kind=\"panel\" name=\"container\" "
-                   "rect=\"0,0,260,400\"><control kind=\"tree\" id=\"19\" rect=\"0,0,242,322\"/></control></window>",
-                   file);
-        std::fclose(file);
-        window = factory->get_builder()->create_window(std::wstring(layout.begin(), layout.end()).c_str(), nullptr,
-                                                       nullptr);
-        std::remove(layout.c_str());
-        window->show(SW_SHOW, 1);
+        window = quillo::bench::LayoutWindow(
+            "<window title=\"t\" width=\"260\" height=\"400\"><control kind=\"panel\" name=\"container\" "
+            "rect=\"0,0,260,400\"><control kind=\"tree\" id=\"19\" rect=\"0,0,242,322\"/></control></window>",
+            "bench_sms_receivers");
         treeControl = window->get_root()->find_child(19);
         treeControl->get_tree()->set_check_boxes(true);
-        core.agents.insert(1);
-        link.agent = 1;
-        link.loggedIn = true;
+        quillo::bench::FillGeneratedAccount(core, link, 3000, 60,
+                                            [](quillo::test::FakeZqCore::ContactRecord& r, const searchtest::ItemTexts&) {
+                                                r.smsOffline = 1;
+                                            });
         core.personal = quillo::test::FakeZqCore::Personal{L"我", L"", L"360000001", L"13900000001", 1, 0, 3};
-        std::vector<quillo::test::FakeZqCore::ContactGroup> groups;
-        for (int32_t id = 1; id <= 60; ++id) groups.push_back({id, L"部门" + std::to_wstring(id)});
-        core.contactGroups = groups;
-        for (const searchtest::ItemTexts& texts : GeneratedContacts(3000)) {
-            quillo::test::FakeZqCore::ContactRecord r;
-            r.contactId = texts.id;
-            r.groupIds = {static_cast<int32_t>(texts.id % 60 + 1)};
-            r.nickname = texts.nickname;
-            r.localName = texts.localName;
-            r.mobileNo = texts.mobileNo;
-            r.sid = texts.serviceNo;
-            r.userId = L"u" + std::to_wstring(texts.id);
-            r.presence = texts.id % 3 == 0 ? 0 : texts.id % 6 == 1 ? 600 : 400;
-            r.basicPresence = r.presence;
-            r.smsOffline = 1;
-            core.contacts.push_back(r);
-        }
         CContactController::Instance().Load();
         picker.Attach({treeControl, nullptr, nullptr, window->get_hwnd()});
     }
