@@ -61,8 +61,9 @@ protected:
                       300, 100);
         panel.contactTree = window->get_root()->find_child(1)->get_tree();
         panel.searchTree = window->get_root()->find_child(2)->get_tree();
-        ContactPanel::Set(&panel);
         StartClient();
+        // The client's start registers the main panel as the trees' panel: the test's window takes its place.
+        ContactPanel::Set(&panel);
     }
     void TearDown() override {
         client.reset();
