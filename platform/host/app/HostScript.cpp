@@ -3,6 +3,7 @@
 #include "HostText.h"
 
 #include <qcom.h>
+#include <qmenutrack.h>
 #include <qquilloui.h>
 #include <quilloui.h>
 #include <qwin32ui.h>
@@ -88,6 +89,39 @@ std::vector<HWND> VisibleTopLevelWindows() {
         },
         reinterpret_cast<LPARAM>(&windows));
     return windows;
+}
+
+// The visible top-level window whose title holds `title`, the main window for an empty one.
+HWND WindowTitled(const std::wstring& title, HWND main) {
+    if (title.empty()) return main;
+    for (HWND window : VisibleTopLevelWindows()) {
+        wchar_t text[256] = {};
+        GetWindowTextW(window, text, 256);
+        if (std::wstring(text).find(title) != std::wstring::npos) return window;
+    }
+    return nullptr;
+}
+
+// Posts what a click at `at` (client coordinates of `top`) sends to the innermost visible child window there: a move,
+// then the press and release (a double click: press, release, double click, release), in that window's coordinates.
+void PostClick(HWND top, POINT at, const std::wstring& kind) {
+    HWND target = top;
+    POINT local = at;
+    for (HWND child; (child = ChildWindowFromPointEx(target, local, CWP_SKIPINVISIBLE)) && child != target;) {
+        MapWindowPoints(target, child, &local, 1);
+        target = child;
+    }
+    const LPARAM where = MAKELPARAM(local.x, local.y);
+    const bool right = kind == L"right";
+    const UINT down = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, up = right ? WM_RBUTTONUP : WM_LBUTTONUP;
+    const WPARAM held = right ? MK_RBUTTON : MK_LBUTTON;
+    PostMessageW(target, WM_MOUSEMOVE, 0, where);
+    PostMessageW(target, down, held, where);
+    PostMessageW(target, up, 0, where);
+    if (kind == L"double") {
+        PostMessageW(target, WM_LBUTTONDBLCLK, held, where);
+        PostMessageW(target, up, 0, where);
+    }
 }
 
 }  // namespace
@@ -201,7 +235,8 @@ void HostScript::Step() {
         if (!Run(words)) return;  // waits for a later tick
         if (m_next == running) ++m_next;
         // A step that may run a modal loop is the last one of this tick: the loop's own ticks go on from here.
-        if (words[0] == L"call" || words[0] == L"key" || words[0] == L"answer-box" || words[0] == L"close-others")
+        if (words[0] == L"call" || words[0] == L"key" || words[0] == L"answer-box" || words[0] == L"close-others" ||
+            words[0] == L"click" || words[0] == L"menu")
             return;
     }
 }
@@ -269,6 +304,28 @@ bool HostScript::Run(const std::vector<std::wstring>& words) {
         HWND target = InputTarget(m_context.main);
         PostMessageW(target, WM_KEYDOWN, vk, 1);
         PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
+        return true;
+    }
+    if (op == L"click" && words.size() >= 3) {
+        // click [right|double] X Y [TITLE]
+        size_t i = 1;
+        const std::wstring kind = words[1] == L"right" || words[1] == L"double" ? words[i++] : L"left";
+        LONG x = 0, y = 0;
+        if (words.size() < i + 2 || words.size() > i + 3 || !ParseLong(words[i], &x) || !ParseLong(words[i + 1], &y)) {
+            Failed(L"click takes [right|double] X Y [TITLE]");
+            return true;
+        }
+        HWND top = WindowTitled(words.size() == i + 3 ? words[i + 2] : L"", m_context.main);
+        if (!top) {
+            Failed(L"no visible window has that title");
+            return true;
+        }
+        PostClick(top, POINT{x, y}, kind);
+        return true;
+    }
+    if (op == L"menu" && words.size() == 2) {
+        if (!qwin32::IsMenuTracked()) return false;  // waits for the menu; the time limit ends a wait that never ends
+        if (!qwin32::ChooseTrackedMenuItem(words[1])) Failed(L"the menu has no such item");
         return true;
     }
     if (op == L"settle") {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ModalWait.h"
+#include "qmenutrack.h"
 #include "qwin32.h"
 #include "wingdi.h"
 #include "winuser.h"
@@ -79,6 +80,7 @@ public:
     void End() { done_ = true; }
     Tracker* Outer() const { return outer_; }
     void Paint(Level& level, HDC dc);
+    bool ChooseByKey(const std::wstring& key);
 
 private:
     bool Notify() const { return !(flags_ & TPM_NONOTIFY); }
@@ -463,6 +465,32 @@ void Tracker::Choose(size_t depth, int index) {
     done_ = true;
 }
 
+// The text a script names an item by: no "&" marks, nothing from the tab on.
+std::wstring PlainItemText(const std::wstring& text) {
+    std::wstring plain;
+    for (size_t i = 0; i < text.size() && text[i] != L'\t'; ++i) {
+        if (text[i] == L'&' && i + 1 < text.size()) ++i;
+        plain.push_back(text[i]);
+    }
+    return plain;
+}
+
+bool Tracker::ChooseByKey(const std::wstring& key) {
+    const bool byId = !key.empty() && std::all_of(key.begin(), key.end(), [](wchar_t c) { return std::iswdigit(c); });
+    for (size_t depth = levels_.size(); depth-- > 0;) {
+        const std::vector<Item>& items = levels_[depth]->items;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const Item& item = items[i];
+            const bool named = byId ? !item.sub && std::to_wstring(item.id) == key
+                                    : !item.OwnerDrawn() && !item.Separator() && PlainItemText(item.text) == key;
+            if (!named || item.Grayed()) continue;
+            Choose(depth, static_cast<int>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
 void Tracker::MoveSelection(int step) {
     const size_t depth = levels_.size() - 1;
     Level& level = *levels_[depth];
@@ -715,6 +743,14 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
     return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
 }
+
+namespace qwin32 {
+
+bool ChooseTrackedMenuItem(const std::wstring& key) { return t_tracker && t_tracker->ChooseByKey(key); }
+
+bool IsMenuTracked() { return t_tracker != nullptr; }
+
+}  // namespace qwin32
 
 BOOL EndMenu() {
     if (!t_tracker) return FALSE;

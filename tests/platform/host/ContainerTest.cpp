@@ -204,6 +204,8 @@ TEST_F(ContainerProgram, ScriptsEndWithTheirExitCodes) {
         {"frobnicate\n", {}, host::kExitStepFailed},
         {"key NoSuchKey\n", {}, host::kExitStepFailed},
         {"expect-event NeverComes\n", {"--time-limit", "1"}, host::kExitTimeLimit},
+        {"click 1\n", {}, host::kExitStepFailed},
+        {"click 1 1 \"no such title\"\n", {}, host::kExitStepFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -262,6 +264,34 @@ TEST_F(ContainerProgram, KeysReachTheControlsAcceleratorsFirstAndOtherWindowsClo
     const std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     EXPECT_NE(printed.find("script: type ***"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("a b"), std::string::npos) << printed;
+}
+
+// "click" posts a press and release (and a double click's four messages) to the innermost window at the point, in
+// its coordinates; "menu" chooses from the menu being tracked by id or by text without "&" and the accelerator,
+// opens a sub-menu on the way and refuses a greyed item.
+TEST_F(ContainerProgram, ClicksReachTheWindowUnderThePointAndMenusAreChosenByIdOrText) {
+    const std::string script = "settle\n"
+                               "click 10 12\n"
+                               "click right 20 22\n"
+                               "click double 3 4\n"
+                               "settle\n"
+                               "call ShowMenu\n"
+                               "menu More\n"
+                               "menu 9\n"
+                               "settle\n"
+                               "call ShowMenu\n"
+                               "menu Open\n"
+                               "settle\n"
+                               "call ShowMenu\n"
+                               "menu 关闭\n";
+    EXPECT_EQ(Run(Hosting({}, "QuilloTest.RecordingControl.1"), script), host::kExitStepFailed);
+    const std::vector<std::string> expected{
+        "WM_LBUTTONDOWN 10 12", "WM_LBUTTONUP 10 12", "WM_RBUTTONDOWN 20 22", "WM_RBUTTONUP 20 22",
+        "WM_LBUTTONDOWN 3 4",   "WM_LBUTTONUP 3 4",   "WM_LBUTTONDBLCLK 3 4", "WM_LBUTTONUP 3 4",
+        "menu 9",               "menu 7",
+        // The failed step ends the run: the window goes while its menu is still open, which then answers nothing.
+        "WM_DESTROY", "menu 0"};
+    EXPECT_EQ(ControlLines(), expected);
 }
 
 // The password never comes from the command line: with --script - it must come from a file only its owner reads.

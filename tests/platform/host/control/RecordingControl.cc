@@ -2,8 +2,11 @@
 // itself. It writes what reaches it as lines to the file $QUILLO_RECORDING_CONTROL_LOG: each key message the
 // container offers to TranslateAccelerator ("TranslateAccelerator 256 9", answered S_FALSE: not used), each key
 // message its window receives ("WM_KEYDOWN 9", "WM_CHAR 97"), its window's end ("WM_DESTROY") and, for a top-level
-// window it opens, the close request that window receives ("other WM_CLOSE"). Methods by name: Focus (its window
-// takes the focus) and OpenWindow (a visible top-level window of its own). A test peer, not part of the product.
+// window it opens, the close request that window receives ("other WM_CLOSE"), each button message with its
+// position ("WM_LBUTTONDOWN 10 12") and the item chosen from its menu ("menu 9", "menu 0" when dismissed). Methods by
+// name: Focus (its window takes the focus), OpenWindow (a visible top-level window of its own) and ShowMenu (tracks a
+// popup menu: "&Open\tCtrl+O" 7, a separator, a greyed "关闭" 8, and "More" with "Deep" 9). A test peer, not part
+// of the product.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,6 +44,7 @@ public:
 
     BEGIN_MSG_MAP(RecordingControl)
     MESSAGE_RANGE_HANDLER(WM_KEYFIRST, WM_KEYLAST, OnKey)
+    MESSAGE_RANGE_HANDLER(WM_LBUTTONDOWN, WM_RBUTTONDBLCLK, OnButton)
     MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     CHAIN_MSG_MAP(TestControl)
     END_MSG_MAP()
@@ -52,7 +56,7 @@ public:
 
 protected:
     std::span<const DispMember> Members() const override {
-        static const DispMember members[] = {{L"Text", kTextId}, {L"Focus", 2}, {L"OpenWindow", 3}};
+        static const DispMember members[] = {{L"Text", kTextId}, {L"Focus", 2}, {L"OpenWindow", 3}, {L"ShowMenu", 4}};
         return members;
     }
     HRESULT InvokeMember(DISPID member, WORD flags, const DispArgs& args, VARIANT* result) override {
@@ -71,6 +75,20 @@ protected:
             ::ShowWindow(other, SW_SHOWNOACTIVATE);
             return S_OK;
         }
+        if (member == 4) {
+            HMENU more = CreatePopupMenu();
+            AppendMenuW(more, MF_STRING, 9, L"Deep");
+            HMENU menu = CreatePopupMenu();
+            AppendMenuW(menu, MF_STRING, 7, L"&Open\tCtrl+O");
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(menu, MF_STRING | MF_GRAYED, 8, L"关闭");
+            AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(more), L"More");
+            const UINT chosen =
+                static_cast<UINT>(TrackPopupMenuEx(menu, TPM_RETURNCMD, 20, 20, m_hWnd, nullptr));
+            DestroyMenu(menu);
+            WriteLine("menu " + std::to_string(chosen));
+            return S_OK;
+        }
         return TestControl::InvokeMember(member, flags, args, result);
     }
 
@@ -83,6 +101,14 @@ private:
                            : message == WM_CHAR  ? "WM_CHAR"
                                                  : nullptr;
         WriteLine(name ? std::string(name) + " " + std::to_string(wParam) : "key " + Describe(message, wParam));
+        handled = FALSE;
+        return 0;
+    }
+    LRESULT OnButton(UINT message, WPARAM, LPARAM lParam, BOOL& handled) {
+        static const char* const kNames[] = {"WM_LBUTTONDOWN", "WM_LBUTTONUP", "WM_LBUTTONDBLCLK",
+                                             "WM_RBUTTONDOWN", "WM_RBUTTONUP", "WM_RBUTTONDBLCLK"};
+        WriteLine(std::string(kNames[message - WM_LBUTTONDOWN]) + " " + std::to_string(GET_X_LPARAM(lParam)) + " " +
+                  std::to_string(GET_Y_LPARAM(lParam)));
         handled = FALSE;
         return 0;
     }
