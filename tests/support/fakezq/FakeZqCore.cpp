@@ -268,34 +268,6 @@ void ZqFreePresence(_ZqMyPresence* presence) {
     if (core) --core->liveRecords;
 }
 
-_ZqPersonalInfo* ZqQueryPersonalInfo(int32_t agent) {
-    FakeZqCore* core = Called(L"ZqQueryPersonalInfo(" + quillo::test::Num(agent) + L")");
-    if (!Known(core, agent) || !core->personal) return nullptr;
-    auto* record = new _ZqPersonalInfo{};
-    record->nickname = quillo::test::Copy(core->personal->nickname);
-    record->name = quillo::test::Copy(core->personalName);
-    record->impresa = quillo::test::Copy(core->personal->impresa);
-    record->sid = quillo::test::Copy(core->personal->sid);
-    record->mobileNo = quillo::test::Copy(core->personal->mobileNo);
-    record->carrier = core->personal->carrier;
-    record->carrierStatus = core->personal->carrierStatus;
-    record->level = core->personal->level;
-    ++core->liveRecords;
-    return record;
-}
-
-void ZqFreePersonalInfo(_ZqPersonalInfo* info) {
-    FakeZqCore* core = Called(L"ZqFreePersonalInfo");
-    if (info == nullptr) return;
-    delete[] info->nickname;
-    delete[] info->name;
-    delete[] info->impresa;
-    delete[] info->sid;
-    delete[] info->mobileNo;
-    delete info;
-    if (core) --core->liveRecords;
-}
-
 int32_t ZqNavGetPicCode(_ZqAsyncArgs args, const wchar_t* algorithm, ZqPicCodeCompletion completion) {
     FakeZqCore* core = Called(L"ZqNavGetPicCode(" + quillo::test::Num(args.agent) + L", " +
                               quillo::test::Quoted(algorithm) + L")");

@@ -79,6 +79,15 @@ public:
         int32_t level = 0;
     };
     std::optional<Personal> personal;
+    // The rest of the personal record, handed out with it as they stand (FakeZqSettings.cpp).
+    struct PersonalDetails {
+        std::wstring userId, uri, userRegion1, userRegion2, userRegion3, carrierRegion1, carrierRegion2,
+            carrierRegion3, company, companyWebsite, jobTitle, workEmail, workPhone;
+        int32_t serviceType = 0, gender = 0, bloodType = 0, score = 0, levelScore = 0;
+        int16_t birthYear = 0, birthMonth = 0, birthDay = 0;
+        uint8_t birthdayValid = 0, hasPwdQuestion = 0, saveDivoMsg = 0;
+    };
+    PersonalDetails personalDetails;
     // The full name of the personal record (the add-contact and invitation windows fill it in).
     std::wstring personalName;
     int liveRecords = 0;
@@ -303,6 +312,40 @@ public:
     // Completes the oldest add request with the result; false when none waits.
     bool CompleteAddBuddy(int32_t result);
     int32_t lunar = 0, horoscope = 0;
+
+    // The settings exports (FakeZqSettings.cpp). ZqSetPersonalInfo, ZqUpdatePortrait and ZqUpdateCustomConfig log
+    // their arguments, keep them below and wait in asyncRequests; ZqQueryDefaultGlobalPermission answers
+    // defaultPermission; the other queries hand out these (unset: null), counted as the portraits' are.
+    _ZqGlobalPermission defaultPermission{1, 0, 0, 0, 2, 1, 2};
+    std::optional<std::vector<std::pair<int32_t, int32_t>>> scoreConfig;  // level, score
+    std::optional<std::vector<std::pair<int32_t, std::wstring>>> customPresences;
+    struct AwayConfig {
+        uint8_t awayOnScreenSaver = 0, busyOnFullScreen = 0, messageToSms = 0, autoReplyEnabled = 0;
+        int32_t autoReplyIndex = 0;
+        std::vector<std::wstring> autoReplies;  // at most five handed out
+        uint8_t awayOnIdle = 0;
+        int32_t awayOnIdleMinutes = 0;
+    };
+    std::optional<AwayConfig> awayConfig;
+    struct PersonalUpdate {
+        intptr_t context = 0;
+        int32_t mask = 0, smsOnlineHours = 0;
+        _ZqGlobalPermission permission{};
+        std::wstring nickname, impresa, name, company, companyWebsite, jobTitle, workEmail, workPhone;
+        int32_t gender = 0, bloodType = 0;
+        int16_t birthYear = 0, birthMonth = 0, birthDay = 0;
+        uint8_t birthdayValid = 0, saveDivoMsg = 0;
+    };
+    std::vector<PersonalUpdate> personalUpdates;
+    std::vector<std::vector<uint8_t>> uploadedPortraits;
+    struct CustomConfigUpdate {
+        int32_t mask = 0, useProfileRegion = 0;
+        bool regionTexts = false;  // any region text pointer set
+        AwayConfig away;
+        std::vector<std::pair<int32_t, std::wstring>> presences;
+        bool presenceArray = false;  // the array pointer was set
+    };
+    std::vector<CustomConfigUpdate> customConfigUpdates;
 
     // The tables an agent registered; null when it registered none.
     const _ZqSessionEventHandlers* Session(int32_t agent) const;
