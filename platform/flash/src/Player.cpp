@@ -222,6 +222,7 @@ void Player::StopScene() {
         std::lock_guard lock(workMutex_);
         work_.clear();  // posted until the scene's Stop returned
     }
+    invalidatePending_ = false;  // its posted repaint went with the work: the next scene's must be posted again
     sceneFactory_.Release();
     frame_.reset();
     frameDirty_ = true;

@@ -4,7 +4,7 @@
 // pictures users see (compared with the committed references: the small and the big card, the failure text, the
 // settings panel and the order window); and end to end, the local service's weather application answering the
 // seeded user's credential with the chosen city's forecast, the big card, the settings panel and the order window
-// saved as users see them (with the installed CJK font).
+// saved as users see them (with the installed CJK font), and a double-click switching the card's size both ways.
 #include <QImage>
 
 #include <qwin32ui.h>
@@ -289,6 +289,24 @@ TEST_F(WeatherCard, TheLocalServiceAnswersTheSeededUsersCredentialWithTheChosenC
         return order && CountNear(Grab(order), QRect(0, 0, 400, 28), qRgb(50, 100, 170), 10) > 1000;
     }));
     PixelProbe(Grab(order)).Save("weather-sim-order");
+
+    // The pointer was over the buttons: off them, a double-click switches the size, and the card shows the other
+    // size with the forecast it had.
+    SendMessageW(Card(), WM_MOUSEMOVE, 0, MAKELPARAM(300, 200));  // its repaint still pending at the double-click
+    SendMessageW(Card(), WM_LBUTTONDBLCLK, 0, MAKELPARAM(300, 200));
+    ASSERT_TRUE(WaitFor([&] { return Setting("Setting", "showMode") == "0"; }));
+    ASSERT_TRUE(WaitFor([&] {
+        shown = Grab(Card());
+        return qAlpha(shown.pixel(70, 300)) == 0 && CountNear(shown, QRect(174, 238, 56, 56), qRgb(255, 200, 40), 30) > 200;
+    }));
+    PixelProbe(shown).Save("weather-sim-small");
+    SendMessageW(Card(), WM_LBUTTONDBLCLK, 0, MAKELPARAM(300, 250));
+    ASSERT_TRUE(WaitFor([&] { return Setting("Setting", "showMode") == "1"; }));
+    ASSERT_TRUE(WaitFor([&] {
+        shown = Grab(Card());
+        return qAlpha(shown.pixel(70, 300)) > 0 && CountNear(shown, QRect(74, 198, 56, 56), qRgb(255, 200, 40), 30) > 200;
+    }));
+    PixelProbe(shown).Save("weather-sim-big");
     Unload();
     service.Stop();
 }

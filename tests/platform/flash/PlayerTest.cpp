@@ -341,6 +341,28 @@ TEST_F(FlashPlayer, AClosedPlayersTimersAndPostedWorkNeverRun) {
     EXPECT_EQ(script->events, closed);
 }
 
+TEST_F(FlashPlayer, AMovieLoadedWhileARepaintIsPendingIsStillDrawn) {
+    auto script = std::make_shared<Script>();
+    Hosted h = Create(script);
+    const std::wstring movie = Write("r.xml", Movie("test.scene"));
+    const auto& siteEvents = sites_.back()->events;
+    auto viewChanges = [&] {
+        return std::count_if(siteEvents.begin(), siteEvents.end(), [](const std::string& e) {
+            return e == "InvalidateRect" || e.rfind("OnViewChange", 0) == 0;
+        });
+    };
+    ASSERT_EQ(Load(h.flash, movie), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return script->site && viewChanges() > 0; }));
+    // The scene asks for a repaint (a pointer over a control) and another movie loads before the repaint ran.
+    script->site->Invalidate();
+    ASSERT_EQ(Load(h.flash, movie), S_OK);
+    const auto before = viewChanges();
+    ASSERT_TRUE(WaitFor([&] { return std::count(script->events.begin(), script->events.end(), "start test.scene") == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return viewChanges() > before; })) << "the new scene is drawn";
+    script->site->Invalidate();
+    EXPECT_TRUE(WaitFor([&] { return viewChanges() > before + 1; })) << "and drawn again when it asks";
+}
+
 // A player holding an add-in's scene keeps the add-in's module loaded; once it closes, with a timer and a posted
 // call of the scene pending, the module unloads and nothing of it runs; it is created again afterwards.
 TEST_F(FlashPlayer, APlayerKeepsItsScenesModuleUntilItClosesAndNothingOfTheSceneRunsAfterwards) {
