@@ -177,6 +177,8 @@ void EditorLayout::LayOut(const QTextBlock& block, int number) const {
     e.lines = static_cast<double>(y) / 64;
     e.width = widest;
     e.exact = true;
+    // The tops below this block move with its height; its own top stays.
+    Changed(number);
     if (number < anchor_) shift_ += e.gap + e.lines - before;
     ++generation_;
 }
@@ -202,10 +204,7 @@ QTextLayout* EditorLayout::Place(const QTextBlock& block, bool redoDropped) cons
     QTextLayout* tl = block.layout();
     const int n = block.blockNumber();
     if (n < 0 || n >= static_cast<int>(entries_.size())) return tl;
-    if (!entries_[static_cast<size_t>(n)].exact || (redoDropped && tl->lineCount() == 0)) {
-        LayOut(block, n);
-        Changed(n + 1);
-    }
+    if (!entries_[static_cast<size_t>(n)].exact || (redoDropped && tl->lineCount() == 0)) LayOut(block, n);
     tl->setPosition(QPointF(0, Top(n) + entries_[static_cast<size_t>(n)].gap));
     return tl;
 }
@@ -217,10 +216,7 @@ void EditorLayout::EnsureThrough(int block) const {
     int i = std::min(firstInexact_, n);
     while (i <= last && entries_[static_cast<size_t>(i)].exact) ++i;
     for (QTextBlock b = document()->findBlockByNumber(i); b.isValid() && i <= last; b = b.next(), ++i)
-        if (!entries_[static_cast<size_t>(i)].exact) {
-            LayOut(b, i);
-            Changed(i + 1);
-        }
+        if (!entries_[static_cast<size_t>(i)].exact) LayOut(b, i);
     firstInexact_ = std::max(firstInexact_, last + 1);  // every block before it is laid out
 }
 
@@ -256,10 +252,7 @@ void EditorLayout::EnsureTail(double height) const {
     double filled = 0;
     QTextBlock b = document()->lastBlock();
     for (int i = n - 1; i >= 0 && b.isValid() && filled < height; --i, b = b.previous()) {
-        if (!entries_[static_cast<size_t>(i)].exact) {
-            LayOut(b, i);
-            Changed(i + 1);
-        }
+        if (!entries_[static_cast<size_t>(i)].exact) LayOut(b, i);
         filled += entries_[static_cast<size_t>(i)].gap + entries_[static_cast<size_t>(i)].lines;
     }
 }

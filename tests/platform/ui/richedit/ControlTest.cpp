@@ -214,6 +214,29 @@ TEST_F(RichEdit, WhileRedrawingIsOffChangesAreLaidOutAndPaintedOnceWhenItIsOnAga
     EXPECT_EQ(parent->Take(), Lines{});
 }
 
+// Paused, the paragraphs are laid out in another order (the end first, for the view at the end): each top still
+// follows the heights above it.
+TEST_F(RichEdit, MessagesAppendedWhileRedrawingIsOffLayOutAsWhenItIsOn) {
+    HWND shown = Editor(1, RECT{10, 10, 190, 210});
+    HWND paused = Editor(1, RECT{200, 10, 380, 210});
+    const CHARFORMAT2W bodies[] = {ClientFormat(L"宋体", 360), ClientFormat(L"Tahoma", 200, 0x0000C0),
+                                   ClientFormat(L"宋体", 480)};
+    for (int i = 0; i < 3; ++i) {
+        const std::wstring body = L"第" + std::to_wstring(i) + L"条 some words that wrap in the narrow window";
+        AppendMessage(shown, L"Alice", L"09:30", body, bodies[i]);
+        SendMessageW(paused, WM_SETREDRAW, FALSE, 0);
+        AppendMessage(paused, L"Alice", L"09:30", body, bodies[i]);
+        SendMessageW(paused, WM_SETREDRAW, TRUE, 0);
+    }
+    const LRESULT length = SendMessageW(shown, WM_GETTEXTLENGTH, 0, 0);
+    ASSERT_EQ(SendMessageW(paused, WM_GETTEXTLENGTH, 0, 0), length);
+    for (LONG cp = 0; cp <= length; ++cp) {
+        const POINTL a = PosOf(shown, cp), b = PosOf(paused, cp);
+        ASSERT_EQ(std::make_pair(a.x, a.y), std::make_pair(b.x, b.y)) << cp;
+    }
+    EXPECT_EQ(SendMessageW(shown, EM_GETLINECOUNT, 0, 0), SendMessageW(paused, EM_GETLINECOUNT, 0, 0));
+}
+
 TEST_F(RichEdit, TheOutputHasNoLimitForCodeAndALongConversationKeepsGrowing) {
     HWND h = Editor(1);
     const std::wstring body(200, L'字');
