@@ -4,7 +4,15 @@
 #include "QuilloPAx/Main/UiModules.h"
 #include "QuilloPAx/biz/BuddyManage/ContactsModule.h"
 #include "QuilloPAx/UI/RichTextModule.h"
+#include "QuilloPAx/UI/addfriend_page.h"
+#include "QuilloPAx/UI/addgroup_page.h"
+#include "QuilloPAx/UI/invitefriend_page.h"
 #include "QuilloPAx/UI/person_page.h"
+#include "QuilloPAx/UI/subscription_page.h"
+#include "QuilloPAx/biz/Add/AddFriendDlg.h"
+#include "QuilloPAx/biz/Add/AddGroupDlg.h"
+#include "QuilloPAx/biz/Add/InviteFriendDlg.h"
+#include "QuilloPAx/biz/BuddyManage/SubscriptionDlg.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/biz/Cluster/ClustersModule.h"
 #include "QuilloPAx/biz/Conversation/ConversationsModule.h"
@@ -41,12 +49,40 @@ ContactHost MainObjectForContacts() {
     return host;
 }
 
+// The contact dialogs' windows: each page forwards its controls to its dialog.
+void SetContactPageHooks() {
+    ContactPages::SetHook<IAddFriendPage>([] {
+        auto dialog = [] { return &CAddFriendDlg::Instance(); };
+        return std::make_unique<addfriend_page>(addfriend_events{
+            [=] { dialog()->onOK(); }, [=] { dialog()->Close(); }, [=] { dialog()->OnPageGone(); },
+            [=] { dialog()->OpenAddGroup(); }, [=] { dialog()->OpenContactInfo(); },
+            [=] { dialog()->OnMobileTextChanged(); }, [=] { dialog()->OnServiceNumberTextChanged(); },
+            [=](int mode) { dialog()->SetMode(mode); }});
+    });
+    ContactPages::SetHook<IAddGroupPage>([] {
+        return std::make_unique<addgroup_page>(addgroup_events{[] { CAddGroupDlg::Instance().onOK(); },
+                                                               [] { CAddGroupDlg::Instance().onCancel(); },
+                                                               [] { CAddGroupDlg::Instance().OnPageGone(); }});
+    });
+    ContactPages::SetHook<IInviteFriendPage>([] {
+        return std::make_unique<invitefriend_page>(invitefriend_events{
+            [](const std::wstring& number, const std::wstring& name) { CInviteFriendDlg::Instance().OnOK(number, name); },
+            [] { CInviteFriendDlg::Instance().Close(); }, [] { CInviteFriendDlg::Instance().OnPageGone(); }});
+    });
+    ContactPages::SetHook<ISubscriptionPage>([] {
+        return std::make_unique<subscription_page>(
+            subscription_events{&CSubscriptionDlg::Accept, &CSubscriptionDlg::Ignore, &CSubscriptionDlg::OnPageGone,
+                                &CSubscriptionDlg::OpenAddGroup, &CSubscriptionDlg::OpenRequesterInfo});
+    });
+}
+
 }  // namespace
 
 // Each page subsystem adds the line that registers its module after the stand-ins.
 void RegisterUiModules() {
     UiModules::Register(&MainPanelForShell());
     UiModules::Register(&ContactsModule(MainObjectForContacts()));
+    SetContactPageHooks();
     UiModules::Register(&RichTextModule());
     UiModules::Register(&ClustersModule());
     ClusterHost::Get().connectNoticeClicks = [](std::function<void(const std::wstring&)> handler) {
