@@ -1,7 +1,8 @@
-// Files end to end: the client's main object over the real libzqlib.so signs B in against the local service run
-// in this process, and A, a second user signed in through the library's exports, offers files. B's chat shows A's
-// offer, B's click on "接收" takes the file into B's folder with the same bytes, an old file B agrees to replace is
-// replaced once the new one is complete, and a file A cancels shows cancelled at B.
+// Files end to end: the client's main object over the real libzqlib.so signs one user in against the local service
+// run in this process, and a second user signed in through the library's exports is the peer. The client's chat
+// shows the peer's offer, a click on "接收" takes the file into the user's folder with the same bytes, an old file
+// the user agrees to replace is replaced once the new one is complete, and a file the peer cancels shows cancelled;
+// a file dropped on the client's chat window reaches the peer whole.
 #include <gtest/gtest.h>
 
 #include <GifviewCtl.h>
@@ -265,6 +266,59 @@ TEST_F(FilesE2e, BReceivesAsOfferedReplacesAnOldFileAndSeesACancel) {
     EXPECT_EQ(received[third].back(), kFtPeerCancelled);
     EXPECT_NE(OutputText().find(L"later.txt已经被取消"), std::wstring::npos);
     EXPECT_FALSE(fs::exists(inbox / "later.txt"));
+}
+
+TEST_F(FilesE2e, ADropsAFileOnItsChatAndBTakesItWhole) {
+    SignIn(L"900001", L"demo-pass-1");
+    _ZqSessionEventHandlers handlers{};
+    handlers.OnFileTransfer = [](int32_t, _ZqFileTransferArgs args) {
+        AgentStates()[args.transferId ? args.transferId : L""].push_back(args.state);
+    };
+    ExportAgent b(L"900002", L"demo-pass-2", handlers);
+    ASSERT_TRUE(b.SignIn());
+    ASSERT_TRUE(SeesOnline(Util::CoreCurrentAgent(), 0, L"100002"));
+    ASSERT_TRUE(CQuilloMain::Instance().ComOpenChatDialog(L"900002", 1));
+    const auto& chats = Biz::CConversationController::Instance().Conversations();
+    ASSERT_EQ(chats.size(), 1u);
+    const std::shared_ptr<Biz::CConversation> chat = chats[0];
+    const HWND window = chat->GetChatDialog()->GetPage()->window()->get_hwnd();
+    InputScript::Pump();
+
+    // A's user drops a 5 MiB file from the file manager on the chat window.
+    const fs::path outbox = folder / "out";
+    fs::create_directories(outbox);
+    const std::string content = Pattern(5 << 20, 3);
+    std::ofstream(outbox / "drop.bin", std::ios::binary) << content;
+    QMimeData dragged;
+    dragged.setUrls({QUrl::fromLocalFile(QString::fromStdString((outbox / "drop.bin").string()))});
+    RECT input{};
+    GetWindowRect(chat->GetChatDialog()->GetPage()->input_editor().m_hWnd, &input);
+    EXPECT_NE(SendQtDrag(window, dragged, POINT{(input.left + input.right) / 2, (input.top + input.bottom) / 2}, true),
+              Qt::IgnoreAction);
+
+    // B hears the offer and takes the file; both sides see it completed and B holds the same bytes.
+    std::wstring id;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& [transfer, states] : AgentStates())
+            if (!states.empty() && states.front() == 5) id = transfer;
+        return !id.empty();
+    }));
+    std::shared_ptr<CFileTransferItem> item = chat->GetFileTransferManager()->Find(id);
+    ASSERT_TRUE(item);
+    const fs::path target = folder / "in" / "drop.bin";
+    fs::create_directories(target.parent_path());
+    ASSERT_EQ(ZqAcceptFileReceiving(b.agent, id.c_str(), target.wstring().c_str(), 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return !item->IsActive(); }));
+    ASSERT_TRUE(WaitFor([&] { return AgentStates()[id].back() == 4; }));
+    ASSERT_FALSE(received[id].empty());
+    EXPECT_EQ(received[id].front(), kFtPeerAccepted);
+    EXPECT_EQ(received[id].back(), kFtCompleted);
+    EXPECT_EQ(Read(target), content);
+    EXPECT_TRUE(boxes.empty());
+    InputScript::Pump();
+    QImage sent;
+    ASSERT_TRUE(qwin32::GrabWindow(chat->GetChatDialog()->GetPage()->output_editor().m_hWnd, &sent));
+    ExpectMatchesReference(sent, "files_e2e_sent");
 }
 
 }  // namespace
