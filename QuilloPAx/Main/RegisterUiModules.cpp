@@ -8,11 +8,20 @@
 #include "QuilloPAx/UI/addgroup_page.h"
 #include "QuilloPAx/UI/invitefriend_page.h"
 #include "QuilloPAx/UI/person_page.h"
+#include "QuilloPAx/UI/personal_info_page.h"
 #include "QuilloPAx/UI/subscription_page.h"
 #include "QuilloPAx/biz/Add/AddFriendDlg.h"
 #include "QuilloPAx/biz/Add/AddGroupDlg.h"
 #include "QuilloPAx/biz/Add/InviteFriendDlg.h"
+#include "QuilloPAx/biz/BuddyManage/PersonController.h"
 #include "QuilloPAx/biz/BuddyManage/SubscriptionDlg.h"
+#include "QuilloPAx/Main/util/CoreLink.h"
+#include "QuilloPAx/Main/util/HostUtil.h"
+#include "QuilloPAx/UI/MsgBox.h"
+
+#include <zqlib/ZqContacts.h>
+
+#include <iostream>
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/biz/Cluster/ClustersModule.h"
 #include "QuilloPAx/biz/Conversation/ConversationsModule.h"
@@ -49,6 +58,20 @@ ContactHost MainObjectForContacts() {
     return host;
 }
 
+// A refused local name shows its box over the main window, the information window being closed by then.
+void ZQ_CALL LocalNameSaved(_ZqAsyncArgs args) {
+    if (args.result == 0) return;
+    std::wcout << L"设定状态失败:" << args.result << std::endl;
+    ShowErrorMsgBox(Util::GetVisibleMainWindow(), L"设定状态失败!", L"");
+}
+
+void SaveLocalName(int32_t contact, const std::wstring& localName) {
+    _ZqContactSettings settings{};
+    settings.flags = 1;  // the local name only
+    settings.localName = localName.c_str();
+    ZqSetContactInfo(_ZqAsyncArgs{Util::CoreCurrentAgent(), 0, 0}, contact, &settings, &LocalNameSaved);
+}
+
 // The contact dialogs' windows: each page forwards its controls to its dialog.
 void SetContactPageHooks() {
     ContactPages::SetHook<IAddFriendPage>([] {
@@ -73,6 +96,10 @@ void SetContactPageHooks() {
         return std::make_unique<subscription_page>(
             subscription_events{&CSubscriptionDlg::Accept, &CSubscriptionDlg::Ignore, &CSubscriptionDlg::OnPageGone,
                                 &CSubscriptionDlg::OpenAddGroup, &CSubscriptionDlg::OpenRequesterInfo});
+    });
+    ContactPages::SetHook<IPersonalInfoPage>([] {
+        return std::make_unique<personal_info_page>(personal_info_events{
+            &SaveLocalName, [](int32_t contact) { CPersonController::Instance().Remove(contact); }});
     });
 }
 
