@@ -178,6 +178,8 @@ bool DrawTreeSelection(HDC dc, const RECT& row) {
     return true;
 }
 
+constexpr int kDescriptionPixels = 12;
+
 bool DrawGroupTreeRow(HDC dc, const RECT& row, int indent, unsigned state, HTREEITEM node, itree* tree) {
     const TreeItem* record = RowRecord(tree, node);
     if (!record) return false;
@@ -207,6 +209,14 @@ bool DrawGroupTreeRow(HDC dc, const RECT& row, int indent, unsigned state, HTREE
         if (!data.secondText.empty()) {
             RECT line{row.left + 52, row.top + 20, row.right - 2, row.top + 34};
             const COLORREF old = SetTextColor(dc, GetThemeColor("text_group_des_color"));
+            // The two lines are 14 pixels apart: drawn in a 12-pixel font of the row's face so that they never
+            // overlap.
+            LOGFONTW face{};
+            GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof(face), &face);
+            face.lfHeight = -kDescriptionPixels;
+            face.lfWidth = 0;
+            HFONT small = CreateFontIndirectW(&face);
+            HGDIOBJ oldFont = SelectObject(dc, small);
             boost::char_separator<wchar_t> breaks(L"\r\n");
             boost::tokenizer<boost::char_separator<wchar_t>, std::wstring::const_iterator, std::wstring> pieces(
                 data.secondText, breaks);
@@ -217,6 +227,8 @@ bool DrawGroupTreeRow(HDC dc, const RECT& row, int indent, unsigned state, HTREE
                 line.top += 14;
                 line.bottom += 14;
             }
+            SelectObject(dc, oldFont);
+            DeleteObject(small);
             SetTextColor(dc, old);
         }
         if (data.statusIcon != -1)
