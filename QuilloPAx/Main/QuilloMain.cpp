@@ -19,6 +19,7 @@
 #include "QuilloPAx/Main/CertiCode.h"
 #include "QuilloPAx/Main/GCallBackAdapter.h"
 #include "QuilloPAx/Main/Login.h"
+#include "QuilloPAx/Main/SyswatchHelper.h"
 #include "QuilloPAx/Main/UiModules.h"
 #include "QuilloPAx/Main/util/CoreLink.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
@@ -160,6 +161,7 @@ int CQuilloMain::Create(HWND window) {
     UiModules::Groups().ConnectSignals();
     UiModules::Conversations().Start();
     UiModules::Groups().StartChat();
+    CSyswatchHelper::Instance().Create(window);
     m_preLogout = MsgMgr::Connect(
         PRE_LOGOUT_MSG, [this](unsigned long id, boost::any value) { OnPreLogout(id, std::move(value)); }, -2);
     return 0;
@@ -318,7 +320,7 @@ void CQuilloMain::ComMultiIVR() {}
 void CQuilloMain::ComMultiSendSMS() { UiModules::SmsHistory().OpenGroupSms({}); }
 void CQuilloMain::ComMultiSendFile() { NotYet(__func__); }
 std::wstring CQuilloMain::GetComSoundSetting(int) { NotYet(__func__); return std::wstring(); }
-void CQuilloMain::SettingScreenStatusChange(int) { NotYet(__func__); }
+void CQuilloMain::SettingScreenStatusChange(int status) { CSyswatchHelper::Instance().OnFullScreenRunning(status); }
 void CQuilloMain::OpenSettingDlg(int) { NotYet(__func__); }
 void CQuilloMain::OpenHistoryDlg(std::wstring) {
     // The history window opens on the SMS sent to oneself.

@@ -1,13 +1,16 @@
 // The control shell on the fake core: a burst of received messages through the core callback adapter to a slot of
-// notification 4010, as after a reconnect (target: 500,000 messages a second or more).
+// notification 4010, as after a reconnect (target: 500,000 messages a second or more); and the automatic presence's
+// 500 ms tick with every rule on and nothing to change (target: 20 us median, so an idle client stays near 0% CPU).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "QuilloPAx/Main/Login.h"
 #include "QuilloPAx/Main/QuilloMain.h"
+#include "QuilloPAx/Main/SyswatchHelper.h"
 #include "QuilloPAx/Main/util/MsgMgr.h"
 #include "QuilloPAx/Main/util/MsgValues.h"
+#include "tests/support/fakezq/FakeZqCore.h"
 
 namespace {
 
@@ -30,5 +33,28 @@ void BM_MessageBurstToTheConversationSlot(benchmark::State& state) {
     if (received != state.iterations() * 10000) state.SkipWithError("messages lost");
 }
 BENCHMARK(BM_MessageBurstToTheConversationSlot)->Unit(benchmark::kMillisecond);
+
+// One tick: the settings read and freed, the last input and the screen saver checked, the presence asked for.
+void BM_PresenceTick(benchmark::State& state) {
+    quillo::test::FakeZqCore core;
+    Login::Instance().OnLoginSuccess(LOGIN_SUCCESS_MSG, boost::any());
+    core.agents.insert(Login::Instance().GetAgent());
+    core.presence = std::make_pair(400, std::wstring());
+    quillo::test::FakeZqCore::AwayConfig away;
+    away.awayOnScreenSaver = 1;
+    away.busyOnFullScreen = 1;
+    away.awayOnIdle = 1;
+    away.awayOnIdleMinutes = 1'000'000;  // the user is never idle that long
+    core.awayConfig = away;
+    int changes = 0;
+    core.onLine = [&changes](const std::wstring& line) { changes += line.rfind(L"ZqChangePresence", 0) == 0; };
+    CSyswatchHelper helper(Util::CSyswatchController::Path::Sessions);
+    for (auto _ : state) {
+        helper.TimerCallBack();
+        if (core.Lines().size() > 1000) core.ClearLines();
+    }
+    if (changes != 0) state.SkipWithError("a rule applied");
+}
+BENCHMARK(BM_PresenceTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <qcom.h>
 #include <qmenutrack.h>
+#include <qsens.h>
 #include <qquilloui.h>
 #include <quilloui.h>
 #include <qwin32ui.h>
@@ -326,6 +327,11 @@ bool HostScript::Run(const std::vector<std::wstring>& words) {
     if (op == L"menu" && words.size() == 2) {
         if (!qwin32::IsMenuTracked()) return false;  // waits for the menu; the time limit ends a wait that never ends
         if (!qwin32::ChooseTrackedMenuItem(words[1])) Failed(L"the menu has no such item");
+        return true;
+    }
+    if (op == L"session" && words.size() == 2 && (words[1] == L"lock" || words[1] == L"unlock")) {
+        // As the desktop publishes it: the system event, and the session notification of the registered windows.
+        qsens::Publish(words[1] == L"lock" ? qsens::SystemEvent::DisplayLock : qsens::SystemEvent::DisplayUnlock);
         return true;
     }
     if (op == L"settle") {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <qsens.h>
 #include <zqlib/zqlib.h>
 
 #include <atomic>
@@ -169,6 +170,25 @@ TEST_F(ClientE2eTest, TheServicesEndsOfASessionAreAnnouncedOnce) {
         EXPECT_FALSE(Registered());
         EXPECT_FALSE(Login::Instance().IsLoggedIn());
     }
+}
+
+// A locked desktop sets the signed-in user away at the service, which other users then see, and the unlock sets
+// online again (the user's default away settings have the lock rule on).
+TEST_F(ClientE2eTest, ALockedDesktopShowsTheUserAwayAndTheUnlockOnlineAgain) {
+    SignIn();
+    const auto presenceSet = [&](const char* value) {
+        return [this, value] {
+            for (const sim::TSimTranscriptEntry& e : service.Transcript())
+                if (e.incoming && e.user == kUserId && e.text.find("\r\nN: SetPresenceV4\r\n") != std::string::npos &&
+                    e.text.find(std::string("<basic value=\"") + value + "\"") != std::string::npos)
+                    return true;
+            return false;
+        };
+    };
+    qsens::Publish(qsens::SystemEvent::DisplayLock);
+    EXPECT_TRUE(client->WaitFor(presenceSet("100")));
+    qsens::Publish(qsens::SystemEvent::DisplayUnlock);
+    EXPECT_TRUE(client->WaitFor(presenceSet("400")));
 }
 
 TEST_F(ClientE2eTest, APushedSystemMessageReachesTheContainerAsItsDocument) {

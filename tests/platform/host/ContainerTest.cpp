@@ -266,11 +266,15 @@ TEST_F(ContainerProgram, KeysReachTheControlsAcceleratorsFirstAndOtherWindowsClo
     EXPECT_EQ(printed.find("a b"), std::string::npos) << printed;
 }
 
-// "click" posts a press and release (and a double click's four messages) to the innermost window at the point, in
-// its coordinates; "menu" chooses from the menu being tracked by id or by text without "&" and the accelerator,
-// opens a sub-menu on the way and refuses a greyed item.
-TEST_F(ContainerProgram, ClicksReachTheWindowUnderThePointAndMenusAreChosenByIdOrText) {
-    const std::string script = "settle\n"
+// "session" publishes a desktop lock or unlock to the windows registered for session notifications; "click" posts a
+// press and release (and a double click's four messages) to the innermost window at the point, in its coordinates;
+// "menu" chooses from the menu being tracked by id or by text without "&" and the accelerator, opens a sub-menu on
+// the way and refuses a greyed item.
+TEST_F(ContainerProgram, SessionsClicksAndMenusReachTheControl) {
+    const std::string script = "call WatchSession\n"
+                               "session lock\n"
+                               "session unlock\n"
+                               "settle\n"
                                "click 10 12\n"
                                "click right 20 22\n"
                                "click double 3 4\n"
@@ -286,6 +290,7 @@ TEST_F(ContainerProgram, ClicksReachTheWindowUnderThePointAndMenusAreChosenByIdO
                                "menu 关闭\n";
     EXPECT_EQ(Run(Hosting({}, "QuilloTest.RecordingControl.1"), script), host::kExitStepFailed);
     const std::vector<std::string> expected{
+        "WM_WTSSESSION_CHANGE 7", "WM_WTSSESSION_CHANGE 8",
         "WM_LBUTTONDOWN 10 12", "WM_LBUTTONUP 10 12", "WM_RBUTTONDOWN 20 22", "WM_RBUTTONUP 20 22",
         "WM_LBUTTONDOWN 3 4",   "WM_LBUTTONUP 3 4",   "WM_LBUTTONDBLCLK 3 4", "WM_LBUTTONUP 3 4",
         "menu 9",               "menu 7",

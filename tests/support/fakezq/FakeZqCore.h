@@ -92,6 +92,16 @@ public:
     std::wstring personalName;
     int liveRecords = 0;
 
+    // The presence changes asked for (FakeZqPresence.cpp), waiting for the test: CompletePresenceChange answers the
+    // oldest, and a success makes its value the presence.
+    struct PresenceChange {
+        _ZqAsyncArgs args;
+        int32_t value;
+        ZqAsyncCompletion completion;
+    };
+    std::vector<PresenceChange> presenceChanges;
+    bool CompletePresenceChange(int32_t result);
+
     // Runs after each line is written, so that a test can look at the state at that point of a sequence.
     std::function<void(const std::wstring& line)> onLine;
 

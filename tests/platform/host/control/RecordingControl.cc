@@ -3,9 +3,9 @@
 // container offers to TranslateAccelerator ("TranslateAccelerator 256 9", answered S_FALSE: not used), each key
 // message its window receives ("WM_KEYDOWN 9", "WM_CHAR 97"), its window's end ("WM_DESTROY") and, for a top-level
 // window it opens, the close request that window receives ("other WM_CLOSE"), each button message with its
-// position ("WM_LBUTTONDOWN 10 12") and the item chosen from its menu ("menu 9", "menu 0" when dismissed). Methods by
+// position ("WM_LBUTTONDOWN 10 12"), each session change after WatchSession ("WM_WTSSESSION_CHANGE 7") and the item chosen from its menu ("menu 9", "menu 0" when dismissed). Methods by
 // name: Focus (its window takes the focus), OpenWindow (a visible top-level window of its own) and ShowMenu (tracks a
-// popup menu: "&Open\tCtrl+O" 7, a separator, a greyed "关闭" 8, and "More" with "Deep" 9). A test peer, not part
+// popup menu: "&Open\tCtrl+O" 7, a separator, a greyed "关闭" 8, and "More" with "Deep" 9) and WatchSession (its window registers for session notifications). A test peer, not part
 // of the product.
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +45,7 @@ public:
     BEGIN_MSG_MAP(RecordingControl)
     MESSAGE_RANGE_HANDLER(WM_KEYFIRST, WM_KEYLAST, OnKey)
     MESSAGE_RANGE_HANDLER(WM_LBUTTONDOWN, WM_RBUTTONDBLCLK, OnButton)
+    MESSAGE_HANDLER(WM_WTSSESSION_CHANGE, OnSessionChange)
     MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     CHAIN_MSG_MAP(TestControl)
     END_MSG_MAP()
@@ -56,7 +57,7 @@ public:
 
 protected:
     std::span<const DispMember> Members() const override {
-        static const DispMember members[] = {{L"Text", kTextId}, {L"Focus", 2}, {L"OpenWindow", 3}, {L"ShowMenu", 4}};
+        static const DispMember members[] = {{L"Text", kTextId}, {L"Focus", 2}, {L"OpenWindow", 3}, {L"ShowMenu", 4}, {L"WatchSession", 5}};
         return members;
     }
     HRESULT InvokeMember(DISPID member, WORD flags, const DispArgs& args, VARIANT* result) override {
@@ -89,6 +90,14 @@ protected:
             WriteLine("menu " + std::to_string(chosen));
             return S_OK;
         }
+        if (member == 5) {
+            HMODULE wts = LoadLibraryW(L"wtsapi32.dll");
+            auto reg = reinterpret_cast<BOOL(WINAPI*)(HWND, DWORD)>(
+                reinterpret_cast<void*>(GetProcAddress(wts, "WTSRegisterSessionNotification")));
+            const BOOL registered = reg && reg(m_hWnd, 0);
+            FreeLibrary(wts);
+            return registered ? S_OK : E_FAIL;
+        }
         return TestControl::InvokeMember(member, flags, args, result);
     }
 
@@ -110,6 +119,10 @@ private:
         WriteLine(std::string(kNames[message - WM_LBUTTONDOWN]) + " " + std::to_string(GET_X_LPARAM(lParam)) + " " +
                   std::to_string(GET_Y_LPARAM(lParam)));
         handled = FALSE;
+        return 0;
+    }
+    LRESULT OnSessionChange(UINT, WPARAM wParam, LPARAM, BOOL&) {
+        WriteLine("WM_WTSSESSION_CHANGE " + std::to_string(wParam));
         return 0;
     }
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
