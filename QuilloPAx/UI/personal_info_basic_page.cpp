@@ -36,12 +36,8 @@ bool personal_info_basic_page::create(ns_quillo_ui::iwindow* frame, const std::w
     m_panel = get_factory(nullptr)->get_builder()->create_panel(layout_path.c_str(), container);
     if (m_panel == nullptr) return false;
     m_panel->move(rect);
-    m_levelRow = get_factory(nullptr)->create_control(m_panel, "control_set", "level_row");
-    if (m_levelRow) {
-        m_levelRow->move(kLevelRow);
-        m_levelRow->set_text_color(L"#6799D1");  // RGB(103,153,209)
-        m_levels.attach(get_factory(nullptr), m_panel, m_levelRow);
-    }
+    m_levels.create_in_page(m_panel, kLevelRow, 1);
+    if (icontrol* row = m_levels.element()) row->set_text_color(L"#6799D1");  // RGB(103,153,209)
     m_gender.create(control(kGender), nullptr, true, 12);
     for (int id : {kNumber, kGroups, kName, kProvince, kCity, kMobile})
         if (icontrol* edit = control(id)) group_pages::SetReadOnly(edit, true);
@@ -81,7 +77,7 @@ void personal_info_basic_page::set_portrait(const std::shared_ptr<CImage>& image
 void personal_info_basic_page::set_level_icons(const std::vector<HICON>& icons) {
     std::vector<INT_PTR> handles;
     for (HICON icon : icons) handles.push_back(reinterpret_cast<INT_PTR>(icon));
-    m_levels.set_icons(handles, kLevelSpacing);
+    m_levels.show_icons(handles, kLevelSpacing);
 }
 
 void personal_info_basic_page::set_level_text(const std::wstring& text) {

@@ -14,6 +14,7 @@
 
 #include "QuilloPAx/UI/RichEdit/ZqRichEdit.h"
 #include "SharedControls.h"
+#include "icon_strip.h"
 
 #include <atlimage.h>
 
@@ -33,6 +34,7 @@ class personal_info_basic_page final : public ns_quillo_ui::ievent_callback {
     bool create(ns_quillo_ui::iwindow* frame, const std::wstring& layout_path, const RECT& rect);
     ns_quillo_ui::icontrol* window() const { return m_panel; }
     ns_quillo_ui::icontrol* control(int id) const;
+    const icon_strip& levels() const { return m_levels; }
 
     void set_portrait(const std::shared_ptr<CImage>& image);
     void set_level_icons(const std::vector<HICON>& icons);
@@ -53,8 +55,7 @@ class personal_info_basic_page final : public ns_quillo_ui::ievent_callback {
   private:
     ns_quillo_ui::iwindow* m_frame = nullptr;
     ns_quillo_ui::icontrol* m_panel = nullptr;
-    ns_quillo_ui::icontrol* m_levelRow = nullptr;
-    level_strip m_levels;
+    icon_strip m_levels;
     combo_box m_gender;
     CZqRichEdit m_mood;
     CZqRichEdit m_nickname;
