@@ -10,6 +10,7 @@
 #include "QuilloPAx/UI/request_join_cluster_dlg_page.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
+#include "QuilloPAx/biz/Cluster/ClusterWindows.h"
 
 #include <atlimage.h>
 
@@ -21,7 +22,7 @@
 namespace {
 
 const wchar_t* VerdictText(int32_t result) {
-    static const std::array<std::pair<int32_t, const wchar_t*>, 7> kTexts{{
+    static constexpr std::pair<int32_t, const wchar_t*> kTexts[] = {
         {50212403, L"群组被禁用！"},
         {50212404, L"此用户可能已经退出了该群！"},
         {50212406, L"高级群处于冻结期！"},
@@ -29,10 +30,8 @@ const wchar_t* VerdictText(int32_t result) {
         {50212410, L"申请用户关闭服务或销户！"},
         {50212431, L"审批者不是管理员！"},
         {50212432, L"申请已经被审批！"},
-    }};
-    for (const auto& [code, text] : kTexts)
-        if (code == result) return text;
-    return nullptr;
+    };
+    return ClusterWindows::CodeText(kTexts, result);
 }
 
 }  // namespace
@@ -44,9 +43,7 @@ CApprovalClusterDlg::~CApprovalClusterDlg() = default;
 
 void CApprovalClusterDlg::Show() {
     if (m_page && m_page->get_window()) {
-        HWND window = m_page->get_hwnd();
-        if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-        BringWindowToTop(window);
+        ClusterWindows::Raise(m_page->get_hwnd());
         return;
     }
     const std::weak_ptr<CApprovalClusterDlg> weak = weak_from_this();

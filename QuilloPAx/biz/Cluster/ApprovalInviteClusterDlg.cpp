@@ -11,6 +11,7 @@
 #include "QuilloPAx/UI/invite_join_cluster_page.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
+#include "QuilloPAx/biz/Cluster/ClusterWindows.h"
 
 #include <zqlib/ZqContacts.h>
 #include <atlimage.h>
@@ -23,17 +24,15 @@
 namespace {
 
 const wchar_t* AcceptResultText(int32_t result) {
-    static const std::array<std::pair<int32_t, const wchar_t*>, 6> kTexts{{
+    static constexpr std::pair<int32_t, const wchar_t*> kTexts[] = {
         {50022404, L"邀请加入的群组不存在！"},
         {50022409, L"邀请加入的群组人数已经达到上限！"},
         {50022434, L"已经是该群组成员！"},
         {50022437, L"您的已经达到了加入群数量的上限值！"},
         {50022438, L"你不是该群的被邀请者！"},
         {50022439, L"请求者关闭Quillo服务！"},
-    }};
-    for (const auto& [code, text] : kTexts)
-        if (code == result) return text;
-    return nullptr;
+    };
+    return ClusterWindows::CodeText(kTexts, result);
 }
 
 }  // namespace
@@ -47,9 +46,7 @@ void CApprovalInviteClusterDlg::Show() {
     const _ZqAsyncArgs request{m_agent, Util::AsyncContexts::Add(weak_from_this()), 0};
     if (ZqGetContactInfo(request, m_inviterId, &OnContactInfo) != 0) Util::AsyncContexts::Remove(request.context);
     if (m_page && m_page->get_window()) {
-        HWND window = m_page->get_hwnd();
-        if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-        BringWindowToTop(window);
+        ClusterWindows::Raise(m_page->get_hwnd());
         return;
     }
     const std::weak_ptr<CApprovalInviteClusterDlg> weak = weak_from_this();

@@ -8,10 +8,13 @@
 #include "QuilloPAx/biz/Cluster/JoinClusterDlg.h"
 
 #include <atlimage.h>
+#include <gdiplus.h>
+#include <objidl.h>
 
 #include <zqlib/ZqContacts.h>
 #include <zqlib/ZqPGroup.h>
 
+#include <algorithm>
 #include <map>
 
 namespace ClusterWindows {
@@ -19,6 +22,20 @@ namespace ClusterWindows {
 namespace {
 
 std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+
+// The bytes written to a memory stream.
+std::vector<uint8_t> StreamBytes(IStream* stream) {
+    std::vector<uint8_t> bytes;
+    ULARGE_INTEGER end{};
+    if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &end)) || end.QuadPart == 0 ||
+        FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr)))
+        return bytes;
+    bytes.resize(static_cast<size_t>(end.QuadPart));
+    ULONG read = 0;
+    if (FAILED(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read))) read = 0;
+    bytes.resize(read);
+    return bytes;
+}
 
 }  // namespace
 
@@ -66,6 +83,46 @@ std::shared_ptr<ATL::CImage> GroupPortrait(const std::wstring& uri, const std::w
         return now && portrait.Usable() ? portrait.image : nullptr;
     }
     return portraits.LoadGroupPortraitImage(groupId, &portrait, true) && portrait.Usable() ? portrait.image : nullptr;
+}
+
+HWND PageWindow(ns_quillo_ui::iwindow* window) {
+    HWND handle = window ? window->get_hwnd() : nullptr;
+    return handle && IsWindow(handle) ? handle : nullptr;
+}
+
+void Raise(HWND window) {
+    if (window == nullptr) return;
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    BringWindowToTop(window);
+}
+
+std::vector<uint8_t> PortraitBitmap(const std::wstring& source, int smallest, int largest) {
+    CImage picture;
+    if (FAILED(picture.Load(source.c_str())) || picture.IsNull()) return {};
+    const int sw = picture.GetWidth(), sh = picture.GetHeight();
+    // The centred square; an odd difference of the sides leaves one pixel more along the longer side.
+    RECT square{0, 0, sw, sh};
+    if (sw < sh) {
+        const int y = (sh - sw) / 2;
+        square = RECT{0, y, sw, sh - y};
+    } else {
+        const int x = (sw - sh) / 2;
+        square = RECT{x, 0, sw - x, sh};
+    }
+    const int side = std::clamp<int>(std::min(square.right - square.left, square.bottom - square.top), smallest, largest);
+    CImage portrait;
+    if (!portrait.Create(side, side, 32)) return {};
+    HDC dc = portrait.GetDC();
+    SetStretchBltMode(dc, HALFTONE);
+    picture.StretchBlt(dc, 0, 0, side, side, square.left, square.top, square.right - square.left,
+                       square.bottom - square.top, SRCCOPY);
+    portrait.ReleaseDC();
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || stream == nullptr) return {};
+    std::vector<uint8_t> bytes;
+    if (SUCCEEDED(portrait.Save(stream, Gdiplus::ImageFormatBMP))) bytes = StreamBytes(stream);
+    stream->Release();
+    return bytes;
 }
 
 void ShowUnasked(ns_quillo_ui::iwindow* window) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ATL {
@@ -35,6 +36,20 @@ std::wstring CategoryText(const std::wstring& code);
 std::shared_ptr<ATL::CImage> GroupPortrait(const std::wstring& uri, const std::wstring& portraitName, int32_t groupId,
                                       std::function<void(HBITMAP)> arrived,
                                       boost::signals2::scoped_connection& connection);
+// The handle of a page's window while that window exists; null otherwise.
+HWND PageWindow(ns_quillo_ui::iwindow* window);
+// Restores a minimised window and brings it to the top; nothing for null.
+void Raise(HWND window);
+// The centred square of a picture file at the side of its shorter edge kept within [smallest, largest], as BMP
+// bytes made in memory; empty when the picture cannot be read.
+std::vector<uint8_t> PortraitBitmap(const std::wstring& source, int smallest, int largest);
+// The text of a result code in a table of (code, text); null for a code the table does not hold.
+template <size_t N>
+const wchar_t* CodeText(const std::pair<int32_t, const wchar_t*> (&table)[N], int32_t code) {
+    for (const auto& [known, text] : table)
+        if (known == code) return text;
+    return nullptr;
+}
 // Shows the window minimised, leaves the focus on the main window and flashes the window's taskbar button.
 void ShowUnasked(ns_quillo_ui::iwindow* window);
 // The modal detail window of a group the user does not necessarily belong to, over the main window.

@@ -9,6 +9,7 @@
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
+#include "QuilloPAx/biz/Cluster/ClusterWindows.h"
 
 #include <atlimage.h>
 #include <gdiplus.h>
@@ -28,30 +29,14 @@ const wchar_t kWhiteSpace[] = L" \t\r\n";
 std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
 
 const wchar_t* CreateResultText(int32_t result) {
-    static const std::array<std::pair<int32_t, const wchar_t*>, 5> kTexts{{
+    static constexpr std::pair<int32_t, const wchar_t*> kTexts[] = {
         {50062401, L"输入有误，请重新输入！"},
         {50062403, L"该用户不是Quillo用户！！"},
         {50062409, L"由于您指定的用户目前已经拥有两个群组，无法再指定，请重新选择其他成员指定！"},
         {50062440, L"非KRVN用户等级不足，不能创建群！！"},
         {50062522, L"今天您已经超过创建群次数的上限！"},
-    }};
-    for (const auto& [code, text] : kTexts)
-        if (code == result) return text;
-    return nullptr;
-}
-
-// The bytes written to a memory stream.
-std::vector<uint8_t> StreamBytes(IStream* stream) {
-    std::vector<uint8_t> bytes;
-    ULARGE_INTEGER end{};
-    if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &end)) || end.QuadPart == 0 ||
-        FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr)))
-        return bytes;
-    bytes.resize(static_cast<size_t>(end.QuadPart));
-    ULONG read = 0;
-    if (FAILED(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read))) read = 0;
-    bytes.resize(read);
-    return bytes;
+    };
+    return ClusterWindows::CodeText(kTexts, result);
 }
 
 }  // namespace
@@ -66,9 +51,7 @@ CCreateClusterDlg::CCreateClusterDlg() = default;
 CCreateClusterDlg::~CCreateClusterDlg() = default;
 
 HWND CCreateClusterDlg::GetWindowHandle() const {
-    if (!m_page || !m_page->get_window()) return nullptr;
-    HWND window = m_page->get_window()->get_hwnd();
-    return IsWindow(window) ? window : nullptr;
+    return ClusterWindows::PageWindow(m_page ? m_page->get_window() : nullptr);
 }
 
 void CCreateClusterDlg::Show() {
@@ -80,10 +63,7 @@ void CCreateClusterDlg::Show() {
         return;
     }
     if (m_page) {
-        if (HWND window = GetWindowHandle()) {
-            if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-            BringWindowToTop(window);
-        }
+        ClusterWindows::Raise(GetWindowHandle());
         return;
     }
     m_logout = MsgMgr::Connect(
@@ -156,7 +136,7 @@ void CCreateClusterDlg::Create() {
     const int8_t policy = m_page->is_option17_ticked() ? 1 : m_page->is_option18_ticked() ? 2 : 3;
     std::vector<uint8_t> portrait;
     if (const std::wstring path = m_page->get_portrait_path(); !path.empty())
-        portrait = MakePortrait(path, kPortraitSide, kPortraitSide);
+        portrait = ClusterWindows::PortraitBitmap(path, kPortraitSide, kPortraitSide);
 
     _ZqCreatePGroupInput input{};
     input.name = name.c_str();
@@ -190,34 +170,6 @@ void CCreateClusterDlg::Close() {
 }
 
 void CCreateClusterDlg::OnWindowGone() { m_page.reset(); }
-
-std::vector<uint8_t> CCreateClusterDlg::MakePortrait(const std::wstring& source, int width, int height) {
-    CImage picture;
-    if (FAILED(picture.Load(source.c_str())) || picture.IsNull()) return {};
-    const int sw = picture.GetWidth(), sh = picture.GetHeight();
-    // The centred square; an odd difference of the sides leaves one pixel more along the longer side.
-    RECT square{0, 0, sw, sh};
-    if (sw < sh) {
-        const int y = (sh - sw) / 2;
-        square = RECT{0, y, sw, sh - y};
-    } else {
-        const int x = (sw - sh) / 2;
-        square = RECT{x, 0, sw - x, sh};
-    }
-    CImage portrait;
-    if (!portrait.Create(width, height, 32)) return {};
-    HDC dc = portrait.GetDC();
-    SetStretchBltMode(dc, HALFTONE);
-    picture.StretchBlt(dc, 0, 0, width, height, square.left, square.top, square.right - square.left,
-                       square.bottom - square.top, SRCCOPY);
-    portrait.ReleaseDC();
-    IStream* stream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || stream == nullptr) return {};
-    std::vector<uint8_t> bytes;
-    if (SUCCEEDED(portrait.Save(stream, Gdiplus::ImageFormatBMP))) bytes = StreamBytes(stream);
-    stream->Release();
-    return bytes;
-}
 
 void CCreateClusterDlg::ZqAsyncCallback(_ZqAsyncArgs args) {
     if (args.result == 0) return;

@@ -48,7 +48,6 @@ public:
 
     // The picture at source, its centred square stretched to width x height, as BMP bytes; empty when the picture
     // cannot be read.
-    static std::vector<uint8_t> MakePortrait(const std::wstring& source, int width, int height);
     static void ZqAsyncCallback(_ZqAsyncArgs args);
 
     static constexpr int kPortraitSide = 90;

@@ -23,7 +23,7 @@ namespace {
 constexpr int kCancelButton = 16, kJoinButton = 18;
 
 const wchar_t* JoinResultText(int32_t result) {
-    static const std::array<std::pair<int32_t, const wchar_t*>, 8> kTexts{{
+    static constexpr std::pair<int32_t, const wchar_t*> kTexts[] = {
         {50082403, L"群组状态是禁用状态！"},
         {50082404, L"要申请的群组不存在！！"},
         {50082406, L"高级群处于冻结期！"},
@@ -32,10 +32,8 @@ const wchar_t* JoinResultText(int32_t result) {
         {50082520, L"您要加入的群组人数已经达到上限！"},
         {50082521, L"该群设置为拒绝所有加入申请，您不能加入！"},
         {50082522, L"超过当天重新申请次数！"},
-    }};
-    for (const auto& [code, text] : kTexts)
-        if (code == result) return text;
-    return nullptr;
+    };
+    return ClusterWindows::CodeText(kTexts, result);
 }
 
 }  // namespace
@@ -53,11 +51,9 @@ std::wstring CJoinClusterDlg::PolicyNote(uint8_t policy) { return L"注: " + Uti
 
 void CJoinClusterDlg::Show(const JoinClusterInfo& info) {
     if (m_page) {
-        ns_quillo_ui::iwindow* window = m_page->get_window();
-        if (info.uri == m_uri && window && IsWindow(window->get_hwnd())) {
-            HWND hwnd = window->get_hwnd();
-            if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
-            BringWindowToTop(hwnd);
+        HWND window = ClusterWindows::PageWindow(m_page->get_window());
+        if (info.uri == m_uri && window) {
+            ClusterWindows::Raise(window);
             return;
         }
         // Another group's card replaces the open window.

@@ -8,6 +8,7 @@
 #include "QuilloPAx/UI/group_search_main_page.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
+#include "QuilloPAx/biz/Cluster/ClusterWindows.h"
 #include "QuilloPAx/biz/Cluster/JoinClusterDlg.h"
 
 #include <cwctype>
@@ -55,17 +56,12 @@ CSearchClusterDlg::CSearchClusterDlg() = default;
 CSearchClusterDlg::~CSearchClusterDlg() = default;
 
 HWND CSearchClusterDlg::GetWindowHandle() const {
-    if (!m_page || !m_page->get_window()) return nullptr;
-    HWND window = m_page->get_window()->get_hwnd();
-    return IsWindow(window) ? window : nullptr;
+    return ClusterWindows::PageWindow(m_page ? m_page->get_window() : nullptr);
 }
 
 void CSearchClusterDlg::Show() {
     if (m_page) {
-        if (HWND window = GetWindowHandle()) {
-            if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-            BringWindowToTop(window);
-        }
+        ClusterWindows::Raise(GetWindowHandle());
         return;
     }
     m_logout = MsgMgr::Connect(

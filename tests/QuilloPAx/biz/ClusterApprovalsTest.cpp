@@ -63,13 +63,7 @@ protected:
     }
     static CApprovalClusterMessage& Applications() { return CApprovalClusterMessage::Instance(); }
     static CApprovalInviteClusterMessage& Invitations() { return CApprovalInviteClusterMessage::Instance(); }
-    std::vector<std::wstring> Sent(const std::wstring& prefix) {
-        std::vector<std::wstring> lines;
-        for (const std::wstring& line : core.Lines())
-            if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-        core.ClearLines();
-        return lines;
-    }
+    std::vector<std::wstring> Sent(const std::wstring& prefix) { return Calls(prefix); }
     // The window's point at the middle of a rectangle of its client area, in screen coordinates.
     static POINT ScreenPoint(HWND window, const RECT& r) {
         POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};

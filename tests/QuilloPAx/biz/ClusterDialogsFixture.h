@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <QImage>
+
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "tests/QuilloPAx/UI/GroupPagesFixture.h"
 #include "tests/support/FakeCoreLink.h"
@@ -44,6 +46,34 @@ protected:
             boxes.push_back(std::to_wstring(style) + L" " + text + (owner ? L" owned" : L""));
             return 1;
         };
+    }
+
+    // A picture of three vertical (or horizontal) thirds: red, green, blue.
+    std::wstring ThirdsPicture(int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int third = width > height ? x * 3 / width : y * 3 / height;
+                image.setPixel(x, y, third == 0 ? qRgb(255, 0, 0) : third == 1 ? qRgb(0, 255, 0) : qRgb(0, 0, 255));
+            }
+        const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                           ("thirds-" + std::to_string(width) + "x" + std::to_string(height) + ".png");
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
+        return path.wstring();
+    }
+
+    // The calls of the fake core since the last look that begin with the prefix.
+    std::vector<std::wstring> Calls(const std::wstring& prefix) {
+        std::vector<std::wstring> lines;
+        for (const std::wstring& line : core.Lines())
+            if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        core.ClearLines();
+        return lines;
+    }
+    // Two categories of the core: 娱乐 (1) with 音乐 (11), 金融理财 (2) with 股票 (21) and 基金 (22).
+    void SeedCategories() {
+        core.pgroupCategories = std::vector<FakeZqCore::PGroupCategoryRecord>{
+            {L"1", L"娱乐", {{L"11", L"音乐"}}}, {L"2", L"金融理财", {{L"21", L"股票"}, {L"22", L"基金"}}}};
     }
 
     std::string source;

@@ -1,6 +1,7 @@
 // The create-group dialog on the fake core and the real form: the refusal at two owned groups, the category lists,
 // the exact request of a filled form, the portrait cut to a 90 x 90 bitmap in memory, and the answers' boxes.
 #include "QuilloPAx/biz/Cluster/CreateClusterDlg.h"
+#include "QuilloPAx/biz/Cluster/ClusterWindows.h"
 
 #include "QuilloPAx/UI/creategroup_page.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
@@ -22,8 +23,7 @@ protected:
     void SetUp() override {
         ClusterDialogs::SetUp();
         RecordBoxes();
-        core.pgroupCategories = std::vector<FakeZqCore::PGroupCategoryRecord>{
-            {L"1", L"娱乐", {{L"11", L"音乐"}}}, {L"2", L"金融理财", {{L"21", L"股票"}, {L"22", L"基金"}}}};
+        SeedCategories();
         LoadGroups(1);
     }
     void TearDown() override {
@@ -46,27 +46,7 @@ protected:
         Track(Page().get_window());
         ClickOn(Page().control(106));  // agree: the form
     }
-    std::vector<std::wstring> Creates() {
-        std::vector<std::wstring> lines;
-        for (const std::wstring& line : core.Lines())
-            if (line.rfind(L"ZqCreatePGroup", 0) == 0) lines.push_back(line);
-        core.ClearLines();
-        return lines;
-    }
-    // A picture of three vertical (or horizontal) thirds: red, green, blue.
-    std::wstring ThirdsPicture(int width, int height) {
-        QImage image(width, height, QImage::Format_RGB32);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const int third = width > height ? x * 3 / width : y * 3 / height;
-                image.setPixel(x, y, third == 0 ? qRgb(255, 0, 0) : third == 1 ? qRgb(0, 255, 0) : qRgb(0, 0, 255));
-            }
-        const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                           ("thirds-" + std::to_string(width) + "x" + std::to_string(height) + ".png");
-        EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
-        return path.wstring();
-    }
-
+    std::vector<std::wstring> Creates() { return Calls(L"ZqCreatePGroup"); }
     CCreateClusterDlg& dialog = CCreateClusterDlg::Instance();
 };
 
@@ -131,7 +111,7 @@ TEST_F(CreateClusterDlgTest, PortraitsAreTheCentredSquareAt90By90) {
     };
     for (const Case& c : {Case{300, 100}, Case{100, 300}}) {
         SCOPED_TRACE(c.width);
-        const std::vector<uint8_t> bytes = CCreateClusterDlg::MakePortrait(ThirdsPicture(c.width, c.height), 90, 90);
+        const std::vector<uint8_t> bytes = ClusterWindows::PortraitBitmap(ThirdsPicture(c.width, c.height), 90, 90);
         ASSERT_GT(bytes.size(), 2u);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), "BM");
         QImage portrait;
@@ -141,7 +121,7 @@ TEST_F(CreateClusterDlgTest, PortraitsAreTheCentredSquareAt90By90) {
         for (const QPoint& at : {QPoint(2, 2), QPoint(45, 45), QPoint(87, 87), QPoint(2, 87), QPoint(87, 2)})
             EXPECT_TRUE(PixelProbe::Near(portrait.pixel(at), qRgb(0, 255, 0), 40)) << at.x() << "," << at.y();
     }
-    EXPECT_TRUE(CCreateClusterDlg::MakePortrait(L"/no/such/picture.png", 90, 90).empty());
+    EXPECT_TRUE(ClusterWindows::PortraitBitmap(L"/no/such/picture.png", 90, 90).empty());
 }
 
 TEST_F(CreateClusterDlgTest, AnswersShowTheirBoxesOverTheWindowAndTheCreatedGroupClosesIt) {

@@ -45,13 +45,7 @@ protected:
     int Rows() { return Display().control(4)->get_list()->get_row_count(); }
     std::wstring Cell(int row, int column) { return Display().control(4)->get_list()->get_cell_text(row, column); }
     // The search calls since the last look.
-    std::vector<std::wstring> Searches() {
-        std::vector<std::wstring> lines;
-        for (const std::wstring& line : core.Lines())
-            if (line.rfind(L"ZqSearch", 0) == 0) lines.push_back(line);
-        core.ClearLines();
-        return lines;
-    }
+    std::vector<std::wstring> Searches() { return Calls(L"ZqSearch"); }
     void SearchKeyword(const std::wstring& keyword) {
         Page().search_page()->control(8)->set_text(keyword.c_str());
         core.ClearLines();

@@ -35,8 +35,6 @@ constexpr uint32_t kClass = 5003;     // 阿里: B owns it, A is a member among 
 constexpr int kClassMembers = 300;
 constexpr wchar_t kAddressB[] = L"sip:900002@example.com;p=100002";
 
-std::string GroupUri(uint32_t number) { return "sip:PG" + std::to_string(number) + "@example.com"; }
-
 bool WaitFor(const std::function<bool()>& done) { return ClientUnderTest::WaitFor(done); }
 
 class ClusterE2e : public ServiceE2e {
@@ -62,28 +60,12 @@ protected:
 
     // The demo seed's A (100001) and B (100002), and C (100003), who owns 读书.
     static sim::TSimSeed Seed() {
-        sim::TSimSeed seed = DemoSeed();
-        seed.users[1].verification.sso = "none";
-        sim::TSimUser c;
-        c.userId = "100003";
-        c.sid = "900003";
-        c.password = "demo-pass-3";
-        seed.users.push_back(c);
-        auto member = [](std::string userId, int identity, std::string nickname) {
-            sim::TSimPGroupMember m;
-            m.userId = std::move(userId);
-            m.identity = identity;
-            m.nickname = std::move(nickname);
-            return m;
-        };
+        sim::TSimSeed seed = GroupsSeed();
+        auto member = GroupMember;
         auto group = [&](uint32_t number, const char* name, std::vector<sim::TSimPGroupMember> members) {
-            sim::TSimPersonalGroup g;
-            g.uri = GroupUri(number);
-            g.name = name;
+            sim::TSimPersonalGroup& g = SeedGroup(seed, number, name, std::move(members));
             g.limit = 500;
-            g.members = std::move(members);
-            seed.personalGroups.push_back(g);
-            return &seed.personalGroups.back();
+            return &g;
         };
         group(kClimbing, "爬山", {member("100001", 1, "队长")})->joinApproval = 1;
         group(kReading, "读书", {member("100003", 1, "C"), member("100001", 2, "小明")});

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/lib/SimSeed.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
@@ -42,6 +43,35 @@ protected:
     static sim::TSimSeed DemoSeed() {
         const char* root = std::getenv("QUILLO_SOURCE_DIR");
         return sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
+    }
+    // The demo seed for the group tests: B signs in without a sign-on code, and C (100003) is a third user.
+    static sim::TSimSeed GroupsSeed() {
+        sim::TSimSeed seed = DemoSeed();
+        seed.users[1].verification.sso = "none";
+        sim::TSimUser c;
+        c.userId = "100003";
+        c.sid = "900003";
+        c.password = "demo-pass-3";
+        seed.users.push_back(c);
+        return seed;
+    }
+    static std::string GroupUri(uint32_t number) { return "sip:PG" + std::to_string(number) + "@example.com"; }
+    // Adds a group of that number and name with its members to the seed; the group as seeded.
+    static sim::TSimPersonalGroup& SeedGroup(sim::TSimSeed& seed, uint32_t number, const char* name,
+                                             std::vector<sim::TSimPGroupMember> members) {
+        sim::TSimPersonalGroup g;
+        g.uri = GroupUri(number);
+        g.name = name;
+        g.members = std::move(members);
+        seed.personalGroups.push_back(g);
+        return seed.personalGroups.back();
+    }
+    static sim::TSimPGroupMember GroupMember(std::string userId, int identity, std::string nickname) {
+        sim::TSimPGroupMember m;
+        m.userId = std::move(userId);
+        m.identity = identity;
+        m.nickname = std::move(nickname);
+        return m;
     }
 
     std::filesystem::path folder;
