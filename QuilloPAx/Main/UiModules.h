@@ -152,6 +152,9 @@ public:
     virtual void OpenGroupChat(int32_t groupId);
     // Opens the settings window of the group of a row of the main panel's group tree. Absent: a trace line.
     virtual void OpenGroupSettings(HTREEITEM node);
+    // Opens or raises the window that invites contacts into a group, these contacts ticked (under its limit).
+    // Absent: a trace line.
+    virtual void InviteContacts(int32_t groupId, const std::vector<int32_t>& contacts);
 };
 
 // SMS and history. Absent: a trace line.

@@ -148,6 +148,7 @@ bool IConversationsModule::FileLinkCommand(int, bool) {
 void IGroupsModule::ShowCreateCluster() { QUILLO_ABSENT(L"groups"); }
 void IGroupsModule::ShowSearchCluster() { QUILLO_ABSENT(L"groups"); }
 void IGroupsModule::OpenGroupSettings(HTREEITEM) { QUILLO_ABSENT(L"groups"); }
+void IGroupsModule::InviteContacts(int32_t, const std::vector<int32_t>&) { QUILLO_ABSENT(L"groups"); }
 void ISmsHistoryModule::ShowHistory(int32_t) { QUILLO_ABSENT(L"history"); }
 void ISmsHistoryModule::OpenGroupSms(const std::vector<int32_t>&) { QUILLO_ABSENT(L"group SMS"); }
 void ISmsHistoryModule::SendSmsToSelf() { QUILLO_ABSENT(L"SMS to oneself"); }

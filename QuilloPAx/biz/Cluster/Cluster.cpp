@@ -11,6 +11,8 @@
 #include "QuilloPAx/biz/Cluster/AdminDeclarationDlg.h"
 #include "QuilloPAx/biz/Cluster/ApprovalClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/ApprovalInviteClusterDlg.h"
+#include "QuilloPAx/biz/Cluster/ClusterSettingController.h"
+#include "QuilloPAx/biz/Cluster/InviteClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/biz/Cluster/ClusterPanel.h"
@@ -42,7 +44,7 @@ std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std:
 
 // Statuses of the service's answers to member actions, shown as information.
 const wchar_t* MemberStatusText(int32_t status) {
-    static const std::array<std::pair<int32_t, const wchar_t*>, 9> kTexts{{
+    static constexpr std::pair<int32_t, const wchar_t*> kTexts[] = {
         {403, L"群组状态为禁止！！"},
         {433, L"执行者权限不足！！"},
         {434, L"被指定者不是群成员！！"},
@@ -52,10 +54,8 @@ const wchar_t* MemberStatusText(int32_t status) {
         {439, L"转让超管时，被转让者会员权限不足！！"},
         {440, L"您指定的用户不具有成为超级管理员的权限，请重新选择要转让的用户！"},
         {441, L"转让超管时，被转让者已关闭服务！！"},
-    }};
-    for (const auto& [code, text] : kTexts)
-        if (code == status) return text;
-    return nullptr;
+    };
+    return ClusterWindows::CodeText(kTexts, status);
 }
 
 HWND MainWindow() { return Util::GetVisibleMainWindow(); }
@@ -319,8 +319,14 @@ void CCluster::OnMenuCommand(int command, const std::vector<TreeItem>& selection
             CJoinClusterDlg::Instance().Show(card);
         }
         break;
+    case 4:
+        if (group) CInviteClusterMessage::Instance().ShowInviteDlg(group->GetGroupId());
+        break;
     case 5:
         if (group) OpenGroupWebsite(group->GetGroupId());
+        break;
+    case 7:
+        if (group) ShowGroupSettings(group->GetGroupId());
         break;
     case 8:
         if (group && item.kind == TreeItem::kGroup)
@@ -356,6 +362,8 @@ void CCluster::OnMenuCommand(int command, const std::vector<TreeItem>& selection
 void CCluster::BeginEditNickname(const TreeItem& item) {
     if (m_tree) m_tree->BeginEdit(item);
 }
+
+void CCluster::ShowGroupSettings(int32_t groupId) { CClusterSettingController::Instance().OpenSetting(groupId); }
 
 void CCluster::OpenGroupWebsite(int32_t groupId) {
     m_agent = Util::CoreCurrentAgent();
@@ -498,8 +506,6 @@ void CCluster::ShowRelativeWindow(const std::wstring& eventValue) {
     ZQLOG_TRACE(L"收到群爬梯窗口事件");
     ForgetClosedNotices();
     for (const auto& [window, value] : m_noticeWindows) {
-        if (value != eventValue) continue;
-        if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-        BringWindowToTop(window);
+        if (value == eventValue) ClusterWindows::Raise(window);
     }
 }

@@ -60,6 +60,8 @@ public:
     void OnMenuCommand(int command, const std::vector<TreeItem>& selection);
     // Starts editing the label of the node's row in the group tree.
     void BeginEditNickname(const TreeItem& item);
+    // Opens or raises the settings window of a group.
+    void ShowGroupSettings(int32_t groupId);
     // Opens the group's web site in the browser; its address is never logged.
     void OpenGroupWebsite(int32_t groupId);
     // The contact of a member (a stranger is filed when nobody has the address); 0 for an unknown member.

@@ -4,8 +4,12 @@
 #include "QuilloPAx/biz/BuddyManage/ContactHost.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
+#include "QuilloPAx/biz/Cluster/ClusterTree.h"
 #include "QuilloPAx/biz/Cluster/CreateClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/DeleteClusterDlg.h"
+#include "QuilloPAx/biz/Cluster/InviteClusterDlg.h"
+#include "QuilloPAx/biz/BuddyManage/ContactController.h"
+#include "QuilloPAx/biz/BuddyManage/TContactInfo.h"
 #include "QuilloPAx/biz/Cluster/JoinClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/SearchClusterDlg.h"
 
@@ -61,6 +65,18 @@ public:
     void IgnoreEvent() override {}
     void ShowSearchCluster() override { CSearchClusterDlg::Instance().Show(); }
     void ShowCreateCluster() override { CCreateClusterDlg::Instance().Show(); }
+    void OpenGroupSettings(HTREEITEM node) override {
+        CClusterTree* tree = Root().GetTree();
+        if (const int32_t group = tree ? tree->GetNodeGroupId(node) : 0) Root().ShowGroupSettings(group);
+    }
+    void InviteContacts(int32_t groupId, const std::vector<int32_t>& contacts) override {
+        std::vector<std::shared_ptr<TContactInfo>> items;
+        for (const int32_t id : contacts)
+            if (auto contact = CContactController::Instance().FindContactInfo(id)) items.push_back(contact);
+        CInviteClusterMessage& invites = CInviteClusterMessage::Instance();
+        invites.ShowInviteDlg(groupId);
+        invites.PreselectContacts(groupId, items);
+    }
 };
 
 }  // namespace

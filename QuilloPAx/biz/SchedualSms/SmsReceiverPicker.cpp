@@ -31,9 +31,20 @@ bool HiddenClass(int32_t code) {
     return std::find(std::begin(kHiddenClasses), std::end(kHiddenClasses), code) != std::end(kHiddenClasses);
 }
 
+// Whether a contact that may be offered by its status is neither restricted nor refused (in the tree) nor a
+// stranger (among search results).
+bool Reachable(const TContactInfo& contact, bool searchResult) {
+    if (contact.IsBlocked() != 0) return false;
+    if (searchResult) return !CContactController::Instance().IsStranger(contact.GetId());
+    return contact.GetRelationStatus() != 5;
+}
+
 }  // namespace
 
-SmsReceiverPicker::SmsReceiverPicker(std::wstring menuFile) : m_menuFile(std::move(menuFile)) {}
+SmsReceiverPicker::SmsReceiverPicker(std::wstring menuFile) : SmsReceiverPicker(std::move(menuFile), Rules()) {}
+
+SmsReceiverPicker::SmsReceiverPicker(std::wstring menuFile, Rules rules)
+    : m_menuFile(std::move(menuFile)), m_rules(rules) {}
 
 SmsReceiverPicker::~SmsReceiverPicker() { Detach(); }
 
@@ -55,10 +66,17 @@ ns_quillo_ui::itree* SmsReceiverPicker::Tree() const {
 }
 
 bool SmsReceiverPicker::CanReceive(const TContactInfo& contact, bool searchResult) {
-    if (HiddenClass(StatusClass(contact)) || contact.GetSmsReachable() == 0 || contact.IsBlocked() != 0)
-        return false;
-    if (searchResult) return !CContactController::Instance().IsStranger(contact.GetId());
-    return contact.GetRelationStatus() != 5;
+    if (HiddenClass(StatusClass(contact)) || contact.GetSmsReachable() == 0) return false;
+    return Reachable(contact, searchResult);
+}
+
+bool SmsReceiverPicker::Hidden(int32_t statusClass) const {
+    return HiddenClass(statusClass) || (!m_rules.sms && statusClass == kStatusMobileFriend);
+}
+
+bool SmsReceiverPicker::Offered(const TContactInfo& contact, bool searchResult) const {
+    if (m_rules.sms) return CanReceive(contact, searchResult);
+    return !Hidden(StatusClass(contact)) && Reachable(contact, searchResult);
 }
 
 std::wstring SmsReceiverPicker::DisplayName(const TContactInfo& contact) {
@@ -115,25 +133,27 @@ void SmsReceiverPicker::LoadReceiverTree() {
     if (!tree) return;
     ClearTree();
 
-    int myImage = -1;
-    CPortraitInfo portrait;
-    if (CPortraitController::Instance().GetMyPortrait(&portrait) && portrait.Usable()) {
-        auto small = std::make_shared<CImage>();
-        if (small->Create(16, 16, 32)) {
-            HDC dc = small->GetDC();
-            SetStretchBltMode(dc, HALFTONE);
-            SetBrushOrgEx(dc, 0, 0, nullptr);
-            portrait.image->StretchBlt(dc, 0, 0, 16, 16, SRCCOPY);
-            small->ReleaseDC();
-            myImage = tree->add_bitmap(static_cast<HBITMAP>(*small), 16, 16);
-            m_myPortrait = small;
+    if (m_rules.myself) {
+        int myImage = -1;
+        CPortraitInfo portrait;
+        if (CPortraitController::Instance().GetMyPortrait(&portrait) && portrait.Usable()) {
+            auto small = std::make_shared<CImage>();
+            if (small->Create(16, 16, 32)) {
+                HDC dc = small->GetDC();
+                SetStretchBltMode(dc, HALFTONE);
+                SetBrushOrgEx(dc, 0, 0, nullptr);
+                portrait.image->StretchBlt(dc, 0, 0, 16, 16, SRCCOPY);
+                small->ReleaseDC();
+                myImage = tree->add_bitmap(static_cast<HBITMAP>(*small), 16, 16);
+                m_myPortrait = small;
+            }
         }
+        ns_quillo_ui::tree_insert self;
+        self.text = kMyselfText;
+        self.image = self.selected_image = myImage;
+        self.word = 20;
+        tree->insert_item(self, TVI_ROOT, TVI_LAST);
     }
-    ns_quillo_ui::tree_insert self;
-    self.text = kMyselfText;
-    self.image = self.selected_image = myImage;
-    self.word = 20;
-    tree->insert_item(self, TVI_ROOT, TVI_LAST);
 
     const auto& groups = CContactController::Instance().GetGroupList();
     for (size_t index = 0; index < groups.size(); ++index) {
@@ -156,9 +176,9 @@ void SmsReceiverPicker::LoadReceiverTree() {
         int counted = 0;
         for (const auto& member : *members) {
             const auto contact = std::dynamic_pointer_cast<TContactInfo>(member);
-            if (!contact || HiddenClass(StatusClass(*contact))) continue;
+            if (!contact || Hidden(StatusClass(*contact))) continue;
             ++counted;
-            if (CanReceive(*contact, false)) InsertContact(contact, group, parent);
+            if (Offered(*contact, false)) InsertContact(contact, group, parent);
         }
         if (counted == 0 && parent != TVI_ROOT) tree->delete_item(parent);
     }
@@ -192,7 +212,7 @@ void SmsReceiverPicker::SearchReceivers(const std::wstring& text) {
     if (m_controls.noResult) m_controls.noResult->show(m_searchResults.empty());
     // The results keep the engine's order.
     for (const auto& contact : m_searchResults) {
-        if (!CanReceive(*contact, true)) continue;
+        if (!Offered(*contact, true)) continue;
         std::shared_ptr<TContactGroup> group;
         if (const auto* ids = contact->GetGroupIds(); ids && !ids->empty())
             group = std::dynamic_pointer_cast<TContactGroup>(contacts.FindGroup(ids->front()));
@@ -334,7 +354,7 @@ bool SmsReceiverPicker::OnTreeEvent(unsigned event, WPARAM wparam, LPARAM lparam
         if (OnReceiverChecked(reinterpret_cast<HTREEITEM>(wparam), static_cast<int>(lparam))) result = 1;
         return true;
     case ns_quillo_ui::kEventTreeCheckClickEnd:
-        if (m_limitReached) ShowWarningMsgBox(m_controls.owner, L"您最多能选择32个联系人", L"Quillo企业版");
+        if (m_limitReached) ShowWarningMsgBox(m_controls.owner, m_rules.limitText, L"Quillo企业版");
         return true;
     default: return false;
     }

@@ -1,5 +1,5 @@
 // SmsReceiverPicker: the receiver choice of the scheduled-SMS wizard and of the group-SMS page, one set of rules
-// for both: a check-box tree of the contacts that can receive SMS (the user's own item "我自己" first, the
+// for both (the group invitation window picks its invitees with it under its own Rules): a check-box tree of the contacts that can receive SMS (the user's own item "我自己" first, the
 // ungrouped contacts at the root, no strangers), a search over it, the receivers box with its entries, its
 // double-click and its "删除" menu, and the limit of 32 receivers, the user included. The owner attaches the
 // controls of its window, hears every change (to update Next, the layout and the counter) and forwards the tree's
@@ -40,7 +40,15 @@ public:
         HWND owner = nullptr;  // message boxes and the menu
     };
 
+    // What sets a picker apart; the defaults are the SMS windows'.
+    struct Rules {
+        bool myself = true;  // the user's own item leads the tree and counts against the limit
+        bool sms = true;     // only contacts that can receive SMS; else contacts reached by phone only are left out
+        const wchar_t* limitText = L"您最多能选择32个联系人";  // the warning when a tick would pass the limit
+    };
+
     explicit SmsReceiverPicker(std::wstring menuFile);
+    SmsReceiverPicker(std::wstring menuFile, Rules rules);
     ~SmsReceiverPicker();
     SmsReceiverPicker(const SmsReceiverPicker&) = delete;
     SmsReceiverPicker& operator=(const SmsReceiverPicker&) = delete;
@@ -54,6 +62,9 @@ public:
     // Whether a contact may be offered: its status class, SMS capability and restriction; in the tree not with
     // relation status 5, in search results not a stranger.
     static bool CanReceive(const TContactInfo& contact, bool searchResult);
+    // Whether this picker offers a contact: CanReceive, or under Rules::sms false any contact that can be reached
+    // but by phone alone, not restricted, not refused (5) in the tree and not a stranger among search results.
+    bool Offered(const TContactInfo& contact, bool searchResult) const;
     static std::wstring DisplayName(const TContactInfo& contact);
 
     void LoadReceiverTree();
@@ -101,10 +112,13 @@ private:
     void RemoveBoxEntry(int32_t key);
     void RemoveEntry(int32_t key);
     HTREEITEM MyselfItem() const;
+    // Whether a contact of this status class is left out of the tree and of its group's count.
+    bool Hidden(int32_t statusClass) const;
     void RefreshTree();
     void Changed();
 
     std::wstring m_menuFile;
+    Rules m_rules;
     Controls m_controls;
     std::function<void()> m_changed;
     PickerTree m_itemData;

@@ -172,13 +172,14 @@ public:
     // group by handle; ZqQueryPGroupMembers the list of pgroupMembers under the group's handle (none: null);
     // ZqQueryPGroupMemberInfo a member of any list by handle. Records are counted as the portraits' are (a free
     // of a pointer not handed out, or freed already, changes nothing and counts in badFrees). ZqOpenPGroup answers Result("ZqOpenPGroup") and logs the handles: "ZqOpenPGroup(1, [3, 4])".
-    struct PGroupRecord {  // every field of _ZqPGroupDetail but the creation time
+    struct PGroupRecord {  // every field of _ZqPGroupDetail
         int32_t groupHandle = 0;
         uint32_t number = 0;
         std::wstring uri, name, category, tags, introduce, bulletin;
         int32_t portraitCrc = 0, currentMemberCount = 0, knownMemberCount = 0, limitMemberCount = 0;
         uint32_t activity = 0, rank = 0;
         uint8_t groupType = 0, identity = 3, validType = 1, enableMemberInvited = 0, searchable = 1;
+        _ZqDateTime createTime{};
     };
     struct PGroupMemberRecord {  // every field of _ZqPGroupMember
         int32_t groupHandle = 0, memberHandle = 0, contactId = 0;
@@ -205,9 +206,12 @@ public:
         int32_t smsPolicy = 1, msgPolicy = 0;
     };
     std::map<int32_t, PGroupPersonalRecord> pgroupPersonal;
-    // ZqCreatePGroup, ZqHandlePGroupJoin and ZqHandlePGroupInvite log their arguments and wait in asyncRequests
-    // too; the portrait bytes of the last create request are kept.
+    // ZqCreatePGroup, ZqHandlePGroupJoin, ZqHandlePGroupInvite and ZqInviteFriends log their arguments and wait
+    // in asyncRequests too; the portrait bytes of the last create request are kept.
     std::vector<uint8_t> createdPortrait;
+    // ZqUpdatePGroupInfo and ZqUpdatePGPortrait log their arguments and wait in asyncRequests; the bytes of the
+    // last portrait upload are kept.
+    std::vector<uint8_t> updatedPortrait;
     std::map<int32_t, std::wstring> groupWebsites;
     // The service's group directory that the searches page through (ten a page) and their requests, answered by
     // CompleteSearch (the oldest keyword search: its page of the groups whose name holds the keyword) and

@@ -103,6 +103,7 @@ void Fill(const FakeZqCore::PGroupRecord& from, _ZqPGroupDetail& to) {
     to.validType = from.validType;
     to.enableMemberInvited = from.enableMemberInvited;
     to.searchable = from.searchable;
+    to.createTime = from.createTime;
 }
 
 void FreeFields(_ZqPGroupDetail& record) {
@@ -308,6 +309,26 @@ int32_t ZqUpdatePGroupPersonalInfo(_ZqAsyncArgs args, int32_t group, int32_t res
     return Known(core, args.agent) ? Waiting(core, L"ZqUpdatePGroupPersonalInfo", args, completion) : -5;
 }
 
+int32_t ZqUpdatePGroupInfo(_ZqAsyncArgs args, int32_t group, const wchar_t* name, const wchar_t* category,
+                           const wchar_t* tags, const wchar_t* introduce, const wchar_t* bulletin, uint32_t options,
+                           ZqAsyncCompletion completion) {
+    FakeZqCore* core = Called(L"ZqUpdatePGroupInfo(" + Num(args.agent) + L", " + Num(group) + L", " +
+                              quillo::test::fakezq::Quoted(name) + L", " + quillo::test::fakezq::Quoted(category) +
+                              L", " + quillo::test::fakezq::Quoted(tags) + L", " +
+                              quillo::test::fakezq::Quoted(introduce) + L", " +
+                              quillo::test::fakezq::Quoted(bulletin) + L", " + Num(static_cast<int32_t>(options)) + L")");
+    return Known(core, args.agent) && group != 0 ? Waiting(core, L"ZqUpdatePGroupInfo", args, completion) : -5;
+}
+
+int32_t ZqUpdatePGPortrait(_ZqAsyncArgs args, int32_t group, int32_t length, const uint8_t* data,
+                           ZqAsyncCompletion completion) {
+    FakeZqCore* core = Called(L"ZqUpdatePGPortrait(" + Num(args.agent) + L", " + Num(group) + L", " + Num(length) + L")");
+    if (!Known(core, args.agent)) return -2;
+    if (group == 0 || length <= 0 || data == nullptr) return -5;
+    core->updatedPortrait.assign(data, data + length);
+    return Waiting(core, L"ZqUpdatePGPortrait", args, completion);
+}
+
 int32_t ZqApplyJoinPGroup(_ZqAsyncArgs args, const wchar_t* groupUri, const wchar_t* nickname,
                           const wchar_t* description, ZqAsyncCompletion completion) {
     FakeZqCore* core = Called(L"ZqApplyJoinPGroup(" + Num(args.agent) + L", " + quillo::test::fakezq::Quoted(groupUri) +
@@ -345,6 +366,16 @@ int32_t ZqHandlePGroupInvite(_ZqAsyncArgs args, int32_t group, int32_t inviter, 
                               Num(inviter) + L")");
     if (!Known(core, args.agent)) return -2;
     return Waiting(core, L"ZqHandlePGroupInvite", args, completion);
+}
+
+int32_t ZqInviteFriends(_ZqAsyncArgs args, const int32_t* contacts, uint32_t count, int32_t group,
+                        const wchar_t* text, ZqAsyncCompletion completion) {
+    std::wstring ids;
+    for (uint32_t i = 0; contacts && i < count; ++i) ids += (i ? L"," : L"") + Num(contacts[i]);
+    FakeZqCore* core = Called(L"ZqInviteFriends(" + Num(args.agent) + L", [" + ids + L"], " + Num(count) + L", " +
+                              Num(group) + L", " + quillo::test::fakezq::Quoted(text) + L")");
+    if (!Known(core, args.agent) || group == 0 || contacts == nullptr || count == 0) return -5;
+    return Waiting(core, L"ZqInviteFriends", args, completion);
 }
 
 int32_t ZqSearchPGroup(_ZqAsyncArgs args, const wchar_t* category, int32_t, const wchar_t* keywords, int32_t pageNo,

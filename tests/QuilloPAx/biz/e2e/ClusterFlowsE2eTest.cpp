@@ -25,6 +25,13 @@
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/biz/Cluster/CreateClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/DeleteClusterDlg.h"
+#include "QuilloPAx/biz/Cluster/InviteClusterDlg.h"
+#include "QuilloPAx/UI/cluster_setting_page.h"
+#include "QuilloPAx/UI/multicontact_invitation_page.h"
+#include "QuilloPAx/biz/BuddyManage/ContactController.h"
+#include "QuilloPAx/biz/Cluster/ClusterSetting.h"
+#include "QuilloPAx/biz/Cluster/ClusterSettingController.h"
+#include "QuilloPAx/Main/util/CoreLink.h"
 #include "tests/QuilloPAx/biz/e2e/ExportAgent.h"
 #include "tests/QuilloPAx/biz/e2e/ServiceE2e.h"
 
@@ -66,23 +73,9 @@ protected:
     }
 
     static sim::TSimSeed Seed() {
-        sim::TSimSeed seed = DemoSeed();
-        seed.users[1].verification.sso = "none";
-        sim::TSimUser c;
-        c.userId = "100003";
-        c.sid = "900003";
-        c.password = "demo-pass-3";
-        seed.users.push_back(c);
+        sim::TSimSeed seed = GroupsSeed();
         auto group = [&](uint32_t number, const char* name, const char* owner) {
-            sim::TSimPersonalGroup g;
-            g.uri = "sip:PG" + std::to_string(number) + "@example.com";
-            g.name = name;
-            sim::TSimPGroupMember m;
-            m.userId = owner;
-            m.identity = 1;
-            m.nickname = owner;
-            g.members.push_back(m);
-            seed.personalGroups.push_back(g);
+            SeedGroup(seed, number, name, {GroupMember(owner, 1, owner)});
         };
         group(kGo, "围棋", "100001");
         group(kBrush, "书法", "100002");
@@ -224,6 +217,62 @@ TEST_F(ClusterFlowsE2e, ApplyApproveInviteHandOverCreateAndDelete) {
         return true;
     }));
     EXPECT_TRUE(service.PGroupUris("新棋社").empty());
+}
+
+// The invitations B's agent receives: (group, inviter).
+std::vector<std::pair<int32_t, int32_t>>& InvitationsOfB() {
+    static std::vector<std::pair<int32_t, int32_t>> invitations;
+    return invitations;
+}
+
+TEST_F(ClusterFlowsE2e, InviteAContactFromTheWindowAndSaveTheGroupsSettings) {
+    client->SignIn(L"900001", L"demo-pass-1");
+    ASSERT_TRUE(WaitFor([] { return Group(kGo) != nullptr; }));
+    ExportAgent b(L"900002", L"demo-pass-2");
+    _ZqPGroupEventHandlers groupEvents{};
+    groupEvents.OnInviteJoinPGroup = [](int32_t, _ZqIviteJoinPGroupArgs args) {
+        InvitationsOfB().emplace_back(args.group, args.inviterContactId);
+    };
+    ZqRegisterPGroupEventHandlers(b.agent, groupEvents);
+    ASSERT_TRUE(b.SignIn());
+
+    // A ticks B, who is online, in the invite window of 围棋 and presses OK: B is invited.
+    const int32_t go = Group(kGo)->GetGroupId();
+    const int32_t contactB = ContactOf(Util::CoreCurrentAgent(), L"900002");
+    ASSERT_NE(contactB, 0);
+    std::shared_ptr<TContactInfo> itemB;
+    ASSERT_TRUE(WaitFor([&] {
+        itemB = CContactController::Instance().FindContactInfo(contactB);
+        return itemB && SmsReceiverPicker(L"", {false, false, L""}).Offered(*itemB, false);
+    }));
+    CInviteClusterMessage& invites = CInviteClusterMessage::Instance();
+    invites.ShowInviteDlg(go);
+    invites.PreselectContacts(go, {itemB});
+    const auto dialog = invites.Find(go, 0);
+    ASSERT_TRUE(dialog && dialog->GetPage());
+    EXPECT_EQ(dialog->Picker().ReceiverIds(), std::vector<int32_t>{contactB});
+    PixelProbe(Grab(dialog->GetPage()->get_frame())).Save("flows_invite_contacts");
+    Press(dialog->GetPage()->ok_button);
+    ASSERT_TRUE(WaitFor([] { return !InvitationsOfB().empty(); }));
+    EXPECT_NE(InvitationsOfB().front().second, 0);
+    ASSERT_TRUE(WaitFor([&] { return Boxed(L"邀请加入群的消息已经发送成功！"); }));
+    EXPECT_EQ(invites.Count(), 0u);
+
+    // A, the owner, writes a bulletin in the group's settings and applies it: the service holds it.
+    CCluster::Instance().ShowGroupSettings(go);
+    const auto setting = CClusterSettingController::Instance().Find(go);
+    ASSERT_TRUE(setting && setting->GetPage());
+    setting->GetPage()->basic()->control(212)->set_text(L"周六下棋");
+    PixelProbe(Grab(setting->GetPage()->get_window())).Save("flows_settings");
+    Press(setting->GetPage()->control(107));
+    ASSERT_TRUE(WaitFor([&] {
+        _ZqPGroupDetail* group = ZqQueryPGroupInfo(Util::CoreCurrentAgent(), go);
+        const bool saved = group && group->bulletin && std::wstring(group->bulletin) == L"周六下棋";
+        if (group) ZqFreePGroupInfo(group);
+        return saved;
+    }));
+    EXPECT_FALSE(Boxed(L"设置群错误"));
+    setting->Close();
 }
 
 }  // namespace
