@@ -30,6 +30,7 @@
 #include "QuilloPAx/Main/util/XmlDoc.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/UI/MsgBox.h"
+#include "QuilloPAx/biz/BuddyManage/ContactStatus.h"
 #include "QuilloPAx/biz/BuddyManage/TreeItem.h"
 #include "QuilloPAx/UI/SharedControls.h"
 #include "QuilloPAx/search/PinyinTable.h"
@@ -402,6 +403,32 @@ void CQuilloMain::OnMenuEvent(int command, const std::vector<TreeItem>* items, i
         for (const TreeItem& item : selection)
             if (item.contact) contacts.push_back(item.contact->GetId());
         if (contacts.size() >= 2) UiModules::Conversations().OpenMultiChatDialog(contacts, command == 25);
+        break;
+    }
+    case 16:
+    case 18: {
+        // A chat (16) or files (18) with the group's contacts that can answer now: the selection frame opens
+        // with them ticked, and the chosen ones get a multi-party chat, or a plain one when only one is left.
+        const bool files = command == 18;
+        if (!first || !first->group) break;
+        std::vector<int32_t> candidates;
+        if (const auto* members = first->group->GetMembers()) {
+            for (const auto& member : *members) {
+                if (!member || member->IsBlocked()) continue;
+                int32_t code = kStatusNone;
+                UiModules::Contacts().GetContactStatus(member->GetId(), code);
+                if (code == kStatusAway || code == kStatusOnline || code == kStatusBusy)
+                    candidates.push_back(member->GetId());
+            }
+        }
+        if (candidates.size() >= 32)
+            ShowStyledMessageBox(GetMainWnd(), L"您最多能选择31个联系人", L"", MB_ICONINFORMATION | MB_OK);
+        std::vector<int32_t> chosen;
+        if (!UiModules::Contacts().SelectContactsWith(files, GetMainWnd(), candidates, chosen)) break;
+        if (chosen.size() >= 2)
+            UiModules::Conversations().OpenMultiChatDialog(chosen, files);
+        else if (chosen.size() == 1)
+            UiModules::Conversations().OpenChatDialog(chosen.front(), false, files, false, std::wstring());
         break;
     }
     case 3:

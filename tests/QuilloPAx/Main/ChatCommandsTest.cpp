@@ -2,6 +2,10 @@
 // contact menus' send-message, send-SMS, send-file and multi-party commands, each reaching the conversations
 // module with the contact the core finds for the id (or with the container's "MultiChatIndentify").
 #include "QuilloPAx/biz/BuddyManage/TreeItem.h"
+
+#include <algorithm>
+#include <map>
+
 #include "ShellTest.h"
 
 namespace quillo::test {
@@ -22,9 +26,7 @@ public:
         return true;
     }
     bool OpenMultiChatDialog(const std::vector<int32_t>& contacts, bool file) override {
-        std::wstring ids;
-        for (int32_t id : contacts) ids += (ids.empty() ? L"" : L" ") + std::to_wstring(id);
-        Line(L"Conversations.OpenMultiChatDialog(" + ids + L", " + std::to_wstring(file) + L")");
+        Line(L"Conversations.OpenMultiChatDialog(" + Ids(contacts) + L", " + std::to_wstring(file) + L")");
         return true;
     }
     int FindByContact(int32_t contact) override {
@@ -35,10 +37,29 @@ public:
         Line(L"Conversations.FileLinkCommand(" + std::to_wstring(id) + L", " + std::to_wstring(accept) + L")");
         return true;
     }
+    std::wstring GetContactStatus(int32_t id, int32_t& code) override {
+        const auto found = status.find(id);
+        code = found == status.end() ? 0x10000000 : found->second;
+        return {};
+    }
+    bool SelectContactsWith(bool files, HWND, const std::vector<int32_t>& ticked,
+                            std::vector<int32_t>& chosen) override {
+        Line(L"Contacts.SelectContactsWith(" + std::to_wstring(files) + L", " + Ids(ticked) + L")");
+        chosen = pick;
+        return confirm;
+    }
     int openChat = 0;  // the chat FindByContact finds
+    std::map<int32_t, int32_t> status;  // contacts' status codes; others have none
+    bool confirm = true;               // the selection frame's answer and choice
+    std::vector<int32_t> pick;
 
 private:
     static void Line(const std::wstring& line) { FakeZqCore::Current()->Line(line); }
+    static std::wstring Ids(const std::vector<int32_t>& contacts) {
+        std::wstring ids;
+        for (int32_t id : contacts) ids += (ids.empty() ? L"" : L" ") + std::to_wstring(id);
+        return ids;
+    }
 };
 
 class ChatCommandsTest : public ShellTest {
@@ -120,14 +141,24 @@ TEST_F(ChatCommandsTest, TheContainersFileAnswerRaisesTheChatWithTheContactAndAn
     }
 }
 
+// The items' contact ids and block marks come from the contact data of the trees.
+struct Item : TBaseContactData {
+    explicit Item(int32_t id, int32_t blocked = 0) : m_id(id), m_blocked(blocked) {}
+    int32_t GetId() const override { return m_id; }
+    int32_t IsBlocked() const override { return m_blocked; }
+    int32_t m_id;
+    int32_t m_blocked;
+};
+struct Group : TBaseGroupData {
+    Members* GetMembers() override { return &members; }
+    int32_t GetId() const override { return 5; }
+    const std::wstring* GetName() const override { return &name; }
+    Members members;
+    std::wstring name = L"同事";
+};
+
 TEST_F(ChatCommandsTest, SendCommandsOfTheContactMenusOpenTheChatWithTheFirstContactOrAllOfThem) {
     TreeItem zhang, li;
-    // The items' contact ids come from the contact data of the trees.
-    struct Item : TBaseContactData {
-        explicit Item(int32_t id) : m_id(id) {}
-        int32_t GetId() const override { return m_id; }
-        int32_t m_id;
-    };
     zhang.contact = std::make_shared<Item>(101);
     li.contact = std::make_shared<Item>(102);
     const std::vector<TreeItem> selection{zhang, li};
@@ -148,6 +179,79 @@ TEST_F(ChatCommandsTest, SendCommandsOfTheContactMenusOpenTheChatWithTheFirstCon
                                L"Conversations.OpenChatDialog(101, 0, 1, 0, \"\")",
                                L"Conversations.OpenMultiChatDialog(101 102, 0)",
                                L"Conversations.OpenMultiChatDialog(101 102, 1)"}));
+}
+
+TEST_F(ChatCommandsTest, GroupChatAndFileCommandsOfferTheGroupsReachableContactsAndOpenWhatIsChosen) {
+    // Away, online and busy contacts that are not blocked are offered; offline, hidden, SMS-only, waiting,
+    // blocked and status-less ones are not.
+    auto group = std::make_shared<Group>();
+    chats.status = {{101, 8}, {102, 1}, {103, 32}, {104, 1024}, {105, 8}, {106, 2048}, {107, 256}, {108, 4096}};
+    for (int32_t id : {101, 102, 103, 104, 105, 106, 107, 108, 109})
+        group->members.push_back(std::make_shared<Item>(id, id == 105 ? 7 : 0));
+    TreeItem member;  // a contact node: its group is the one it sits under
+    member.contact = group->members[3];
+    member.group = group;
+    const std::vector<TreeItem> selection{member};
+
+    struct Case {
+        int command;
+        bool confirm;
+        std::vector<int32_t> pick;
+        const wchar_t* opened;  // null: nothing opens
+    };
+    const Case cases[] = {
+        {16, true, {101, 103}, L"Conversations.OpenMultiChatDialog(101 103, 0)"},
+        {18, true, {101, 102, 103}, L"Conversations.OpenMultiChatDialog(101 102 103, 1)"},
+        {16, true, {102}, L"Conversations.OpenChatDialog(102, 0, 0, 0, \"\")"},
+        {18, true, {103}, L"Conversations.OpenChatDialog(103, 0, 1, 0, \"\")"},
+        {16, true, {}, nullptr},
+        {16, false, {101, 102}, nullptr},
+        {18, false, {101, 102}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        chats.confirm = c.confirm;
+        chats.pick = c.pick;
+        fake.ClearLines();
+        Main().OnMenuEvent(c.command, &selection, -1, 1);
+        Lines_ expected{L"Contacts.SelectContactsWith(" + std::to_wstring(c.command == 18) + L", 101 102 103)"};
+        if (c.opened) expected.push_back(c.opened);
+        EXPECT_EQ(Lines(), expected);
+    }
+
+    // Without a node nothing opens.
+    fake.ClearLines();
+    Main().OnMenuEvent(16, nullptr, -1, 1);
+    EXPECT_EQ(Lines(), Lines_{});
+}
+
+TEST_F(ChatCommandsTest, AGroupOf32ReachableContactsIsToldTheLimitAndStillOffersThemAll) {
+    for (size_t size : {31, 32, 40}) {
+        SCOPED_TRACE(size);
+        auto group = std::make_shared<Group>();
+        chats.status.clear();
+        for (int32_t id = 201; id < 201 + static_cast<int32_t>(size); ++id) {
+            group->members.push_back(std::make_shared<Item>(id));
+            chats.status[id] = 8;
+        }
+        TreeItem node;
+        node.kind = TreeItem::kGroup;
+        node.group = group;
+        const std::vector<TreeItem> selection{node};
+        std::vector<std::wstring> boxes;
+        qquilloui::SetModalHook([&](const std::wstring&, ns_quillo_ui::iwindow* box) {
+            boxes.push_back(box->get_root()->find_child(4)->get_text());
+            box->get_root()->find_child(2)->get_event_source()->fire(ns_quillo_ui::kEventCommand, 2, 0);
+        });
+        chats.confirm = false;
+        fake.ClearLines();
+        Main().OnMenuEvent(16, &selection, -1, 1);
+        qquilloui::SetModalHook(nullptr);
+        EXPECT_EQ(boxes, size >= 32 ? std::vector<std::wstring>{L"您最多能选择31个联系人"} : std::vector<std::wstring>{});
+        const Lines_ lines = Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), L' '), static_cast<long>(size)) << lines[0];
+    }
 }
 
 }  // namespace
