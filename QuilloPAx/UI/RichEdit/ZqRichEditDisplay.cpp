@@ -22,6 +22,19 @@ PARAFORMAT2 LineParagraph(LONG startIndent) {
     return pf;
 }
 
+// An emoticon shortcut at the end: its picture when the table knows it and the picture can be embedded, else the
+// shortcut as text, so that nothing the sender wrote goes missing.
+void AppendEmoticon(CZqRichEdit& editor, const CEmotion& table, const std::wstring& shortcut, bool still,
+                    bool sizeToFont) {
+    TEmotionEntry entry;
+    entry.strShortcut = shortcut;
+    if (table.Lookup(entry) && entry.strShortcut == shortcut &&
+        editor.InsertEmoticon(-1, entry.strImageName, shortcut, still, sizeToFont))
+        return;
+    editor.SetSel(-1, -1);
+    editor.ReplaceSel(shortcut.c_str(), FALSE);
+}
+
 }  // namespace
 
 // The control lays out and paints what changed; then the view follows the selection and the animation plans
@@ -54,8 +67,8 @@ void CZqRichEdit::AppendText(const std::wstring& text) {
 }
 
 // One display item at the end: text and links in the selection's format (a link with the link effect on for it),
-// an emoticon as a picture when the table knows it, a font item as the insertion format (its size in points, or
-// the given font in the item's colour).
+// an emoticon through AppendEmoticon, a font item as the insertion format (its size in points, or the given font
+// in the item's colour).
 void CZqRichEdit::AppendItem(const THtmlItem& item, const CEmotion& table, bool still, const CHARFORMAT2W* font) {
     SetSel(-1, -1);
     switch (item.nType) {
@@ -86,11 +99,7 @@ void CZqRichEdit::AppendItem(const THtmlItem& item, const CEmotion& table, bool 
         case HTML_ITEM_EMOTION: {
             CHARFORMAT2W cf;
             GetSelectionCharFormat(cf);
-            TEmotionEntry entry;
-            entry.strShortcut = item.strText;
-            if (table.Lookup(entry) && entry.strShortcut == item.strText) {
-                InsertEmoticon(-1, entry.strImageName, item.strText, still, false);
-            }
+            AppendEmoticon(*this, table, item.strText, still, false);
             SetSel(-1, -1);
             SetSelectionCharFormat(cf);
             break;
@@ -183,13 +192,8 @@ void CZqRichEdit::AppendTextWithEmoticons(const std::wstring& text, const CHARFO
         return;
     }
     for (const TTextRun& run : runs) {
-        TEmotionEntry entry;
-        entry.strShortcut = run.strText;
-        if (run.nType == kRunEmotion && table->Lookup(entry) && entry.strShortcut == run.strText) {
-            InsertEmoticon(-1, entry.strImageName, run.strText, true, true);
-        } else {
-            AppendText(run.strText);
-        }
+        if (run.nType == kRunEmotion) AppendEmoticon(*this, *table, run.strText, true, true);
+        else AppendText(run.strText);
     }
 }
 

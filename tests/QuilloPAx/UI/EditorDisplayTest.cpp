@@ -238,5 +238,17 @@ TEST_F(PaxEditorDisplay, TypedShortcutsBecomeOneEmoticonWithinTheirWindowAndNeve
     EXPECT_EQ(Text(plain), L"x:)");
 }
 
+TEST_F(PaxEditorDisplay, EmoticonsThatCannotBeShownStayAsTheirShortcutText) {
+    // Without the picture control (its name unregistered) no emoticon can be embedded.
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kGifviewProgId);
+    CZqRichEdit& output = Make(kEditOutput);
+    const CHARFORMAT2W none{};
+    ASSERT_TRUE(output.AppendMessage(0, L"plain :) 再见:(", L"李四:)", false, false, none, L"10:30"));
+    EXPECT_EQ(Text(output), L"李四:) 说(10:30):  \r\nplain :) 再见:(");
+    CZqRichEdit& card = Make(kEditTipCard, {10, 10, 110, 210});
+    card.InsertHtml(L"签名:)", false);
+    EXPECT_EQ(Text(card), L"签名:)");
+}
+
 }  // namespace
 }  // namespace quillo::test
