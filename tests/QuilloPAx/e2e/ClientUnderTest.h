@@ -1,14 +1,20 @@
 // One client as the container runs it, in this process: a control window of 300 x 640, the main object started on
 // it (PreCreate with an events proxy, Create, which starts libzqlib.so), the user signed in through SetLoginInfo
 // and Login, and stopped by Uninitialize. The events proxy records what the container hears. libzqlib.so reads
-// Client.config beside the program, which WriteClientConfig points at the local service.
+// Client.config beside the program, which WriteClientConfig points at the local service. A second client runs as
+// a second process of the test program (SecondClientProcess).
 #pragma once
 
 #include <oleauto.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,11 +26,23 @@
 
 #include "QuilloPAx/Main/QuilloMain.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
+#include "sim/lib/SimSeed.h"
 #include "sim/lib/SimService.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/fakezq/EventsProxyRecorder.h"
 
+extern char** environ;
+
 namespace quillo::test {
+
+// The repository's demo seed: 100001 (900001) and 100002 (900002) list each other; 100002 is asked for a picture
+// code at sign-on unless secondSignsInWithoutCode.
+inline sim::TSimSeed DemoSeed(bool secondSignsInWithoutCode = false) {
+    const char* root = std::getenv("QUILLO_SOURCE_DIR");
+    sim::TSimSeed seed = sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
+    if (secondSignsInWithoutCode) seed.users[1].verification.sso = "none";
+    return seed;
+}
 
 // Each event as a line: "OnUserStateChange(1)", "OnComSystemMsg(<SysMsg>...)"; GetSkinPath answers the skin folder.
 class ContainerEvents : public EventsProxyRecorder {
@@ -139,6 +157,93 @@ public:
     HWND window = nullptr;
     int preCreate = -1;
     int create = -1;
+};
+
+// A second client: this test program run again with the gtest arguments given and extra environment entries,
+// its standard input and output piped to this process. Closing its input tells it to stop.
+class SecondClientProcess {
+public:
+    SecondClientProcess(std::vector<std::string> arguments, const std::vector<std::string>& environment) {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0) return;
+        if (::pipe(fromChild) != 0) {
+            ::close(toChild[0]);
+            ::close(toChild[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        std::vector<std::string> env = environment;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::vector<char*> argv{self.data()};
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_toChild = toChild[1];
+        m_fromChild = fromChild[0];
+    }
+    ~SecondClientProcess() {
+        Finish();
+        if (m_fromChild >= 0) ::close(m_fromChild);
+    }
+    SecondClientProcess(const SecondClientProcess&) = delete;
+    SecondClientProcess& operator=(const SecondClientProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // The child's next line that begins with prefix (the rest of it), this process's loop running meanwhile; the
+    // child's earlier lines stay in output. "(ended)" when the child's output ended first.
+    std::string Line(const std::string& prefix) {
+        std::string found = "(ended)";
+        ClientUnderTest::WaitFor([&] {
+            for (;;) {
+                const size_t end = output.find('\n', m_consumed);
+                if (end == std::string::npos) break;
+                const std::string line = output.substr(m_consumed, end - m_consumed);
+                m_consumed = end + 1;
+                if (line.rfind(prefix, 0) == 0) {
+                    found = line.substr(prefix.size());
+                    return true;
+                }
+            }
+            pollfd out{m_fromChild, POLLIN, 0};
+            if (::poll(&out, 1, 0) <= 0) return false;
+            char buffer[4096];
+            const ssize_t n = ::read(m_fromChild, buffer, sizeof buffer);
+            if (n <= 0) return true;
+            output.append(buffer, static_cast<size_t>(n));
+            return false;
+        });
+        return found;
+    }
+    // Closes the child's input and waits, the loop running, until it ends: true when it exited with 0.
+    bool Finish() {
+        if (m_toChild >= 0) ::close(m_toChild);
+        m_toChild = -1;
+        if (m_pid <= 0) return false;
+        int status = -1;
+        const bool ended = ClientUnderTest::WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; });
+        m_pid = 0;
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    std::string output;
+
+private:
+    pid_t m_pid = 0;
+    int m_toChild = -1;
+    int m_fromChild = -1;
+    size_t m_consumed = 0;
 };
 
 }  // namespace quillo::test

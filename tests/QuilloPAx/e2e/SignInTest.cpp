@@ -4,9 +4,6 @@
 // registration that ends did not expire.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <qsens.h>
@@ -26,8 +23,6 @@
 #include "tests/QuilloPAx/e2e/ClientUnderTest.h"
 #include "tests/support/PixelProbe.h"
 
-extern char** environ;
-
 namespace quillo::test {
 namespace {
 
@@ -39,12 +34,6 @@ constexpr char kUserId[] = "100001";
 const std::wstring kSignedIn = L"OnUserStateChange(1)";
 const std::wstring kFailed = L"OnUserStateChange(0)";
 const std::wstring kLoggedOut = L"OnUserStateChange(2)";
-
-// The repository's demo seed: 100001 and 100002 list each other; 100002 is asked for a picture code at sign-on.
-sim::TSimSeed DemoSeed() {
-    const char* root = std::getenv("QUILLO_SOURCE_DIR");
-    return sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
-}
 
 class ClientE2eTest : public PaxUi {
 protected:
@@ -300,61 +289,23 @@ INSTANTIATE_TEST_SUITE_P(SignedInOrFailed, WindowsEndTest, testing::Bool());
 // Both demo users signed in at once: this process is one client, a second process of this program the other.
 class TwoClientsTest : public ClientE2eTest {
 protected:
-    sim::TSimSeed Seed() override {
-        sim::TSimSeed seed = DemoSeed();
-        seed.users[1].verification.sso = "none";
-        return seed;
-    }
+    sim::TSimSeed Seed() override { return DemoSeed(true); }
 };
 
 TEST_F(TwoClientsTest, TwoClientsAreSignedInAtOnce) {
     SignIn();
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(fromChild), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    std::vector<std::string> env{"QUILLO_E2E_SECOND_CLIENT=900002", "QUILLO_E2E_SECOND_PASSWORD=demo-pass-2"};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     // The second-client mode runs where the environments are set up, which needs a test to run; it ends the
     // process before any test does.
-    std::string filter = "--gtest_filter=TwoClientsTest.*";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-
-    // The child's line comes once it is signed in (its output ends first when it fails); this client keeps its
-    // loop running meanwhile.
-    std::string output;
-    ASSERT_TRUE(client->WaitFor([&] {
-        pollfd out{fromChild[0], POLLIN, 0};
-        if (::poll(&out, 1, 0) <= 0) return false;
-        char c = 0;
-        if (::read(fromChild[0], &c, 1) != 1) return true;
-        output.push_back(c);
-        return output.find("signed-in\n") != std::string::npos;
-    }));
-    EXPECT_NE(output.find("signed-in\n"), std::string::npos) << output;
+    SecondClientProcess second({"--gtest_filter=TwoClientsTest.*"},
+                               {"QUILLO_E2E_SECOND_CLIENT=900002", "QUILLO_E2E_SECOND_PASSWORD=demo-pass-2"});
+    ASSERT_TRUE(second.Started());
+    // Its line comes once it is signed in (its output ends first when it fails).
+    EXPECT_EQ(second.Line("signed-in"), "") << second.output;
     EXPECT_TRUE(Registered("100001"));
     EXPECT_TRUE(Registered("100002"));
     EXPECT_EQ(Events().Starting(L"OnUserStateChange"), Lines{kSignedIn});
 
-    ::close(toChild[1]);  // the child stops
-    int status = -1;
-    ASSERT_TRUE(client->WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ::close(fromChild[0]);
+    EXPECT_TRUE(second.Finish());
     EXPECT_TRUE(Registered("100001"));
 }
 

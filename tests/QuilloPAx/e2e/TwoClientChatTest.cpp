@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <GifviewCtl.h>
@@ -28,8 +26,6 @@
 #include "sim/lib/SimSeed.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/QuilloPAx/e2e/ClientUnderTest.h"
-
-extern char** environ;
 
 namespace quillo::test {
 namespace {
@@ -91,28 +87,18 @@ protected:
         PaxUi::SetUp();
         factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
         folder = std::filesystem::temp_directory_path() / ("quillopax-chat-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        const char* root = std::getenv("QUILLO_SOURCE_DIR");
-        sim::TSimStartOptions options;
-        options.dataDir = folder / "service";
-        options.seed = sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
-        options.seed.users[1].verification.sso = "none";
-        const sim::TSimStartResult started = service.Start(options);
+        const sim::TSimStartResult started = StartTestService(service, folder, DemoSeed(true));
         ASSERT_EQ(started.code, 0) << started.message;
-        WriteClientConfig(service.Endpoints());
         RegisterGifview();
         client = std::make_unique<ClientUnderTest>(installDir.wstring());
         client->SignIn(L"900001", L"demo-pass-1");
         ASSERT_TRUE(client->WaitForEvent(L"OnUserStateChange(1)"));
     }
     void TearDown() override {
-        if (toPeer >= 0) ::close(toPeer);
-        if (peer > 0) {
-            int status = -1;
-            EXPECT_TRUE(client->WaitFor([&] { return ::waitpid(peer, &status, WNOHANG) == peer; }));
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (peer) {
+            EXPECT_TRUE(peer->Finish()) << peer->output;
         }
-        if (fromPeer >= 0) ::close(fromPeer);
+        peer.reset();
         qwin32::SetStandardDialogHandler(nullptr);
         client.reset();
         service.Stop();
@@ -121,71 +107,25 @@ protected:
         PaxUi::TearDown();
     }
 
-    // Starts B: this program running its peer test, its standard input and output piped to this process.
+    // Starts B: this program running its peer test, which saves its window's picture where the environment says.
     void StartPeer() {
-        int toChild[2], fromChild[2];
-        ASSERT_EQ(::pipe(toChild), 0);
-        ASSERT_EQ(::pipe(fromChild), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, toChild[1]);
-        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-        std::vector<std::string> env{std::string(kPeerMode) + "=" + (folder / "b.png").string()};
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=TwoClientChatPeer.DISABLED_B";
-        std::string disabled = "--gtest_also_run_disabled_tests";
-        char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&peer, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        toPeer = toChild[1];
-        fromPeer = fromChild[0];
+        peer = std::make_unique<SecondClientProcess>(
+            std::vector<std::string>{"--gtest_filter=TwoClientChatPeer.DISABLED_B", "--gtest_also_run_disabled_tests"},
+            std::vector<std::string>{std::string(kPeerMode) + "=" + (folder / "b.png").string()});
+        ASSERT_TRUE(peer->Started());
     }
-    // B's next line that begins with prefix (the rest of it), this client's loop running meanwhile; B's earlier
-    // lines are kept in peerOutput. "(ended)" when B ended first.
-    std::string PeerLine(const std::string& prefix) {
-        std::string found = "(ended)";
-        client->WaitFor([&] {
-            for (;;) {
-                const size_t end = peerOutput.find('\n', consumed);
-                if (end == std::string::npos) break;
-                const std::string line = peerOutput.substr(consumed, end - consumed);
-                consumed = end + 1;
-                if (line.rfind(prefix, 0) == 0) {
-                    found = line.substr(prefix.size());
-                    return true;
-                }
-            }
-            pollfd out{fromPeer, POLLIN, 0};
-            if (::poll(&out, 1, 0) <= 0) return false;
-            char buffer[4096];
-            const ssize_t n = ::read(fromPeer, buffer, sizeof buffer);
-            if (n <= 0) return true;
-            peerOutput.append(buffer, static_cast<size_t>(n));
-            return false;
-        });
-        return found;
-    }
+    // B's next line that begins with prefix (the rest of it); "(ended)" when B ended first.
+    std::string PeerLine(const std::string& prefix) { return peer->Line(prefix); }
 
     std::filesystem::path folder;
     sim::CSimService service;
     std::unique_ptr<ClientUnderTest> client;
-    pid_t peer = 0;
-    int toPeer = -1, fromPeer = -1;
-    std::string peerOutput;
-    size_t consumed = 0;
+    std::unique_ptr<SecondClientProcess> peer;
 };
 
 TEST_F(TwoClientChat, AFormattedMessageWithAnEmoticonReachesBsRaisedWindowAndBAnswers) {
     StartPeer();
-    ASSERT_EQ(PeerLine("signed-in"), "") << peerOutput;
+    ASSERT_EQ(PeerLine("signed-in"), "") << peer->output;
 
     // A opens the chat as the container does, picks bold red 宋体 with the font button and sends with Enter.
     ASSERT_TRUE(CQuilloMain::Instance().ComOpenChatDialog(L"900002", 1));
@@ -216,10 +156,10 @@ TEST_F(TwoClientChat, AFormattedMessageWithAnEmoticonReachesBsRaisedWindowAndBAn
     EXPECT_NE(document.find("ChatFlag=\"1\""), std::string::npos) << document;
     EXPECT_NE(document.find("HaveLadderWnd=\"1\""), std::string::npos) << document;
     EXPECT_EQ(PeerLine("raised "), "1");
-    EXPECT_EQ(PeerLine("output "), "小明 说(00:00):  |你好，Quillo:)") << peerOutput;
+    EXPECT_EQ(PeerLine("output "), "小明 说(00:00):  |你好，Quillo:)") << peer->output;
     EXPECT_EQ(PeerLine("objects "), "1");
     EXPECT_EQ(PeerLine("body "), "宋体 bold ff0000");
-    ASSERT_EQ(PeerLine("answered"), "") << peerOutput;
+    ASSERT_EQ(PeerLine("answered"), "") << peer->output;
 
     CZqRichEdit& output = page->output_editor();
     ASSERT_TRUE(client->WaitFor([&] { return EditorText(output).find(L"收到") != std::wstring::npos; }));
