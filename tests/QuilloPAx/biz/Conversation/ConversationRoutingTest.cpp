@@ -150,6 +150,31 @@ TEST_F(Routing, LogoutClosesEveryChat) {
     EXPECT_EQ(core.Count(L"ZqCloseConversation"), 1u);
 }
 
+TEST_F(Routing, OwnStateAndPermissionChangesReachEveryChat) {
+    auto zhang = Open(kZhang);
+    auto stranger = Open(kStranger);
+    auto readOnly = [&](const std::shared_ptr<Biz::CConversation>& c) {
+        return (Page(c).input_editor().GetStyle() & ES_READONLY) != 0;
+    };
+    // The user's own state shows in a friend's chat once the core says it changed (a stranger's chat keeps its
+    // stranger notice).
+    core.presence = std::make_pair(100, std::wstring(L"离开"));
+    MsgMgr::Notify(USER_INFO_CHANGED_MSG, boost::any(), false);
+    ASSERT_FALSE(Data(zhang).LastNotices().empty());
+    EXPECT_EQ(Data(zhang).LastNotices()[0].text, L"您当前设置的状态为“离开”");
+    // A ban on chats with strangers locks the stranger's input only, and lifting it unlocks it.
+    for (const bool ban : {true, false}) {
+        SCOPED_TRACE(ban);
+        core.globalPermission->contact = ban ? 0 : 1;
+        MsgMgr::Notify(PERSONAL_INFO_PERMISSION_CHANGED, boost::any(), false);
+        EXPECT_EQ(readOnly(stranger), ban);
+        EXPECT_FALSE(readOnly(zhang));
+    }
+    // The question before a logout closes every chat, as the logout does.
+    MsgMgr::Notify(PRE_LOGOUT_MSG, boost::any(), false);
+    EXPECT_TRUE(controller->Conversations().empty());
+}
+
 TEST_F(Routing, AWindowClosedByTheUserLeavesTheListAndItsCompletionsFindNothing) {
     auto conversation = Open(kZhang);
     const int id = conversation->Id();
