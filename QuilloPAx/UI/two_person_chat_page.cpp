@@ -159,9 +159,10 @@ void two_person_chat_page::init_look() {
                                L"xresource\\chatDialog\\changefont_normal.png");
         font->set_text_color(L"button_text_color1");
     }
-    HDC screen = GetDC(nullptr);
+    // A memory DC answers the screen's pixels per inch; the screen's own DC would copy the whole screen first.
+    HDC screen = CreateCompatibleDC(nullptr);
     const int pixels = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    DeleteDC(screen);
     m_sendFont = CreateFontW(-MulDiv(9, pixels, 72), 0, 0, 0, FW_BOLD, 0, 0, 0, GB2312_CHARSET, 0, 0, 0, 0, L"宋体");
     for (int id : {kSend, kSmsSend})
         if (icontrol* send = control(id)) {
