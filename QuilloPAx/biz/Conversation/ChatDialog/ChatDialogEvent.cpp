@@ -81,7 +81,7 @@ void CChatDialogEvent::on_event(unsigned event, WPARAM p1, LPARAM p2, int&, ns_q
             menus.TrackMenuEx(key, TPM_LEFTALIGN, page->get_hwnd(), point.x, point.y);
             break;
         }
-        case Page::kFontButton: OnFontButton(p1); break;
+        case Page::kFontButton: OnFontButton(); break;
         case Page::kSend:
         case Page::kSmsSend: Send(); break;
         default: break;
@@ -187,14 +187,16 @@ void CChatDialogEvent::OnHistoryMenu(const std::wstring& command) {
 
 void CChatDialogEvent::OnSameFontMenu(const std::wstring&) { m_sameFont = !m_sameFont; }
 
-void CChatDialogEvent::OnFontButton(WPARAM p1) {
+void CChatDialogEvent::OnFontButton() {
     std::shared_ptr<Page> page = m_dialog->GetPage();
     ns_quillo_ui::icontrol* button = page ? page->font_button() : nullptr;
     if (!button) return;
     RECT rect{};
     button->get_rect(rect);
-    const int x = static_cast<SHORT>(LOWORD(p1));
-    if (rect.left + 0.7 * (rect.right - rect.left) < x) {
+    // The click's place is the cursor's: the button's command carries only its id.
+    POINT click = CursorPoint();
+    ScreenToClient(page->get_hwnd(), &click);
+    if (rect.left + 0.7 * (rect.right - rect.left) < click.x) {
         CMenuManager& menus = CMenuManager::Instance();
         const std::wstring key = menus.LoadMenu(Util::GetMenuFolder(), kSameFontMenu);
         menus.CheckItem(kSameFontCommand, m_sameFont);

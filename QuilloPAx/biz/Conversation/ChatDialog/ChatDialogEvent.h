@@ -54,7 +54,7 @@ private:
     void InviteContacts();
     void OnSmsButton();
     void OnHistoryButton();
-    void OnFontButton(WPARAM p1);
+    void OnFontButton();
     void OnSendKey(UINT message, WPARAM key, LPARAM lparam);
     void OnEsc();
     void OnCloseRequest(bool& handled);

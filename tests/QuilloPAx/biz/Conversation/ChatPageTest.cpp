@@ -275,6 +275,76 @@ TEST_F(ChatPage, TheEmoticonButtonOpensThePickerForTheInput) {
     EXPECT_EQ(page.input_editor().GetTextWithShortcuts(0, -1), L":)");
 }
 
+// The left 70 % of the font button opens the font dialog, the right 30 % the same-font menu; the input has the
+// focus afterwards.
+TEST_F(ChatPage, TheFontButtonOpensTheDialogOrTheMenuByWhereItIsClicked) {
+    auto conversation = Open(kZhang);
+    two_person_chat_page& page = Page(conversation);
+    InputScript::Pump();
+    std::vector<std::string> opened;
+    qwin32::SetStandardDialogHandler([&](const qwin32::StandardDialogRequest&) {
+        opened.push_back("dialog");
+        return qwin32::StandardDialogAnswer{};
+    });
+    qwin32::SetMenuTrackHandler([&](HMENU, UINT, POINT, HWND) -> UINT {
+        opened.push_back("menu");
+        return 0;
+    });
+    RECT button{};
+    page.font_button()->get_rect(button);
+    for (const double at : {0.1, 0.65, 0.75, 0.95}) {
+        POINT point{button.left + static_cast<LONG>(at * (button.right - button.left)), (button.top + button.bottom) / 2};
+        ClientToScreen(page.get_hwnd(), &point);
+        input.MoveTo(point.x, point.y);
+        input.Click(point.x, point.y);
+        EXPECT_EQ(GetFocus(), page.input_editor().m_hWnd) << at;
+    }
+    qwin32::SetStandardDialogHandler(nullptr);
+    qwin32::SetMenuTrackHandler(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{"dialog", "dialog", "menu", "menu"}));
+}
+
+// Esc on an empty input closes a two-person chat at once; a multi-party chat asks first and Cancel keeps it.
+TEST_F(ChatPage, EscClosesATwoPersonChatAtOnceAndAsksBeforeAMultiPartyOne) {
+    struct Case {
+        const char* name;
+        bool multiParty;
+        int button;  // the box's button pressed: 2 OK, 3 Cancel
+        std::vector<std::wstring> boxes;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"two-person", false, 2, {}, true},
+        {"multi-party, OK", true, 2, {L"确定要关闭会话窗口？"}, true},
+        {"multi-party, Cancel", true, 3, {L"确定要关闭会话窗口？"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<Biz::CConversation> conversation;
+        if (c.multiParty) {
+            Receive(core.OpenIncoming({kZhang, kLi, kWang}), kZhang, L"开会了", 0);
+            ASSERT_EQ(controller->Conversations().size(), 1u);
+            conversation = controller->Conversations().front();
+            controller->ShowMultiChatDialog(conversation->Id());
+        } else {
+            conversation = Open(kZhang);
+        }
+        ASSERT_FALSE(conversation->IsTwoPerson() && c.multiParty);
+        std::vector<std::wstring> boxes;
+        qquilloui::SetModalHook([&](const std::wstring&, ns_quillo_ui::iwindow* box) {
+            boxes.push_back(box->get_root()->find_child(4)->get_text());
+            box->get_root()->find_child(c.button)->get_event_source()->fire(ns_quillo_ui::kEventCommand, c.button, 0);
+        });
+        InputScript::Pump();
+        SetFocus(Page(conversation).input_editor().m_hWnd);
+        input.Keys("Escape");
+        qquilloui::SetModalHook(nullptr);
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(controller->Conversations().empty(), c.closed);
+        controller->CloseAllDialog();
+    }
+}
+
 TEST_F(ChatPage, PicturesOfChats) {
     core.showLatest = 1;
     core.history[kZhang] = {{L"张三", 8, 30, 1, L"昨天的消息"}, {L"我", 8, 31, 1, L"收到"}};
