@@ -292,8 +292,13 @@ void CFileShareImage::UpdateProgress(unsigned long long speed, unsigned long lon
     Graphics graphics(m_card.get());
     SolidBrush white(Color(Color::White));
     graphics.FillRectangle(&white, 5, 70, 250, 16);
-    Pen black(Color(Color::Black), 1);
-    graphics.DrawRectangle(&black, 5, 70, 250, 16);
+    // The bar's one-pixel frame around (5, 70)-(255, 86) as four filled edges: a stroked outline costs several
+    // times as much, and this runs for every progress event.
+    SolidBrush black(Color(Color::Black));
+    graphics.FillRectangle(&black, 5, 70, 251, 1);
+    graphics.FillRectangle(&black, 5, 86, 251, 1);
+    graphics.FillRectangle(&black, 5, 71, 1, 15);
+    graphics.FillRectangle(&black, 255, 71, 1, 15);
     if (total > 0) {
         const INT filled = static_cast<INT>(static_cast<unsigned __int128>(250) * done / total) - 1;
         SolidBrush green(Color(0xFF00FF00));
