@@ -303,7 +303,7 @@ class CReader {
     TSimServiceOptions Service(const ptree& node, const std::string& path) const {
         CheckKeys(node, path,
                   {"expires", "presence-batch", "long-names", "idle-timeout", "picture-lifetime",
-                   "tunnel-lifetime", "service-domain", "servers"});
+                   "tunnel-lifetime", "service-domain", "servers", "client-config"});
         TSimServiceOptions out;
         if (auto* v = Find(node, "expires")) out.expires = Int(*v, path + ".expires", 1, 86400);
         if (auto* v = Find(node, "presence-batch")) out.presenceBatch = Int(*v, path + ".presence-batch", 1, 10000);
@@ -330,6 +330,17 @@ class CReader {
                     Fail(path + ".servers." + entry.first, "not a server key");
                 }
                 out.servers[entry.first] = Text(entry.second, path + ".servers." + entry.first, 1024);
+            }
+        }
+        if (auto* v = Find(node, "client-config")) {
+            if (!v->data().empty()) Fail(path + ".client-config", "an object is expected");
+            for (const auto& entry : *v) {
+                const std::string at = path + ".client-config." + entry.first;
+                if (entry.first.empty() || entry.first.size() > 64 ||
+                    entry.first.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) {
+                    Fail(at, "not a client-config key");
+                }
+                out.clientConfig[entry.first] = Text(entry.second, at, 4096);
             }
         }
         return out;
@@ -479,6 +490,15 @@ std::string WriteSeedText(const TSimSeed& seed) {
         out << ", \"servers\": {";
         bool first = true;
         for (const auto& [key, value] : s.servers) {
+            out << (first ? "" : ", ") << JsonString(key) << ": " << JsonString(value);
+            first = false;
+        }
+        out << "}";
+    }
+    if (!s.clientConfig.empty()) {
+        out << ", \"client-config\": {";
+        bool first = true;
+        for (const auto& [key, value] : s.clientConfig) {
             out << (first ? "" : ", ") << JsonString(key) << ": " << JsonString(value);
             first = false;
         }

@@ -92,6 +92,8 @@ struct TSimServiceOptions {
     std::string serviceDomain;  // empty: the default
     // Navigation server addresses that replace the ones pointing at the service's listeners.
     std::map<std::string, std::string> servers;
+    // Items of the navigation's client-config section by key ("mobile-no-dist": the operator's number ranges).
+    std::map<std::string, std::string> clientConfig;
 };
 
 // One member of a personal group with the settings the member keeps in it.

@@ -246,7 +246,13 @@ THttpReply CSimService::CImpl::Navigation(const std::string& body) {
                 out += "<" + std::string(key) + ">" + XmlEscape(ServerAddress(key)) + "</" + key + ">";
             }
             out += "</http-applications>";
-        } else if (name == "parameters" || name == "hints" || name == "client-config" || name == "services") {
+        } else if (name == "client-config") {
+            out += "<client-config version=\"1\">";
+            for (const auto& [key, value] : m_seed.service.clientConfig) {
+                out += "<item key=\"" + XmlEscape(key) + "\" value=\"" + XmlEscape(value) + "\"/>";
+            }
+            out += "</client-config>";
+        } else if (name == "parameters" || name == "hints" || name == "services") {
             out += "<" + name + " version=\"1\"/>";
         } else if (name == "client") {
             out += "<client version=\"1\"><compatible>4.0.0</compatible></client>";

@@ -37,6 +37,8 @@ TEST(SimSeed, BadSeedsNameTheirPathAndProblem) {
         {R"({"schema": 1, "service": {"expires": "x"}})", "seed.json: $.service.expires: an integer is expected"},
         {R"({"schema": 1, "service": {"long-names": "yes"}})", "$.service.long-names: true or false is expected"},
         {R"({"schema": 1, "service": {"servers": {"Bad Key": "x"}}})", "$.service.servers.Bad Key: not a server key"},
+        {R"({"schema": 1, "service": {"client-config": {"Bad Key": "x"}}})",
+         "$.service.client-config.Bad Key: not a client-config key"},
         {R"({"schema": 1, "users": {"a": 1}})", "$.users: an array is expected, not an object"},
         {R"({"schema": 1, "users": [{"sid": "2", "password": "p"}]})", "$.users[0].user-id: required"},
         {R"({"schema": 1, "users": [{"user-id": "x1", "sid": "2", "password": "p"}]})",
@@ -98,6 +100,7 @@ TEST(SimSeed, GeneratorIsDeterministicAndItsTextReadsBack) {
     demo.users[0].customConfig = "<UserConfiguration/>";
     demo.users[0].scoreValue = 5;
     demo.users[0].carrierCaps = {{"CMCC", "1F"}};
+    demo.service.clientConfig["mobile-no-dist"] = "<m><c><d s=\"13800000000\" e=\"13899999999\"/></c></m>";
     EXPECT_EQ(WriteSeedText(LoadSeedText(WriteSeedText(demo), "demo")), WriteSeedText(demo));
 }
 

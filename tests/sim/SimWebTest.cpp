@@ -42,10 +42,16 @@ TEST_F(SimWebTest, NavigationPointsAtTheListenersOverBothSchemesAndTakesSeedOver
     }
     TSimSeed seed = DemoSeed();
     seed.service.servers["qlp-proxy"] = "127.0.0.1:1";
+    seed.service.clientConfig["mobile-no-dist"] = "<c><d s=\"1\"/></c>";
     StartService(seed);
     RawClient web = Web();
-    const HttpAnswer answer = web.Http("POST", "/nav/getsystemconfig.aspx", "<config><servers version=\"0\"/></config>");
+    const HttpAnswer answer = web.Http("POST", "/nav/getsystemconfig.aspx",
+                                       "<config><servers version=\"0\"/><client-config version=\"0\"/></config>");
     EXPECT_NE(answer.body.find("<qlp-proxy>127.0.0.1:1</qlp-proxy>"), std::string::npos);
+    EXPECT_NE(answer.body.find("<client-config version=\"1\"><item key=\"mobile-no-dist\" "
+                               "value=\"&lt;c&gt;&lt;d s=&quot;1&quot;/&gt;&lt;/c&gt;\"/></client-config>"),
+              std::string::npos)
+        << answer.body;
     EXPECT_EQ(answer.body.find("<service-no"), std::string::npos);
     EXPECT_EQ(web.Http("GET", "/test").status, 200);
 }
