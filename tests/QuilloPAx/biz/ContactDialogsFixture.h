@@ -1,6 +1,6 @@
 // The contact dialogs' fixture: the contact trees' fixture with the process's contact controller loaded from the
-// fake core, fake pages (made through the page hooks) that record what the dialogs put on them and hold what a
-// user would have typed, and message boxes answered through the modal hook with their text, caption and owner.
+// fake core, fake pages (made through the page hooks) and message boxes answered through the modal hook with
+// their text, caption and owner.
 #pragma once
 
 #include "QuilloPAx/Main/util/HostFolders.h"
@@ -14,6 +14,7 @@
 #include "QuilloPAx/biz/BuddyManage/SubscriptionDlg.h"
 #include "QuilloPAx/biz/BuddyManage/ContactPages.h"
 #include "tests/QuilloPAx/biz/ContactTreeFixture.h"
+#include "tests/QuilloPAx/biz/FakeContactPages.h"
 
 #include <unistd.h>
 
@@ -28,163 +29,6 @@
 #include <vector>
 
 namespace quillo::test {
-
-// What every fake page shares: a log of calls and a real (hidden) window, so that owners and IsWindow work.
-class FakePageBase {
-public:
-    explicit FakePageBase(std::vector<std::wstring>& log) : m_log(log) {}
-    virtual ~FakePageBase() {
-        if (window && IsWindow(window)) DestroyWindow(window);
-    }
-    void Log(const std::wstring& line) { m_log.push_back(line); }
-    HWND MakeWindow() {
-        window = CreateWindowExW(0, L"STATIC", L"page", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
-        return window;
-    }
-    HWND window = nullptr;
-
-private:
-    std::vector<std::wstring>& m_log;
-};
-
-class FakeAddFriendPage : public IAddFriendPage, public FakePageBase {
-public:
-    using FakePageBase::FakePageBase;
-    bool create(const std::wstring&, const std::wstring& layout) override {
-        Log(L"create " + layout.substr(layout.rfind(L'\\') + 1));
-        MakeWindow();
-        return true;
-    }
-    HWND get_hwnd() override { return window; }
-    void select_mode(int m) override {
-        mode = m;
-        Log(L"select_mode " + std::to_wstring(m));
-    }
-    bool mobile_mode_selected() override { return mode == 1; }
-    std::wstring number_text() override { return mode == 1 ? mobile : service; }
-    std::wstring mobile_number() override { return mobile; }
-    void set_mobile_number(const std::wstring& t) override { mobile = t; }
-    std::wstring service_number() override { return service; }
-    void set_service_number(const std::wstring& t) override { service = t; }
-    std::wstring my_name() override { return myName; }
-    void set_my_name(const std::wstring& t) override { myName = t; }
-    std::wstring local_name() override { return localName; }
-    void set_local_name(const std::wstring& t) override { localName = t; }
-    void set_groups(const std::vector<std::wstring>& names, int index) override {
-        groups = names;
-        groupIndex = index;
-    }
-    int group_index() override { return groupIndex; }
-    void show_notice(const std::wstring& t) override { notice = t; }
-    void show_notice_line(bool v) override { noticeShown = v; }
-    void show_mobile_link(bool v) override { mobileLink = v; }
-    void show_portrait(const std::shared_ptr<CImage>& image) override {
-        portrait = image;
-        ++portraits;
-        contactShown = true;
-    }
-    void show_contact_controls(bool v) override {
-        contactShown = v;
-        if (!v) portrait.reset();
-    }
-    void show_for_mode() override { Log(L"show_for_mode"); }
-    void bring_to_top() override { Log(L"bring_to_top"); }
-    void close() override { Log(L"close"); }
-
-    int mode = 1;
-    std::wstring mobile, service, myName, localName, notice;
-    std::vector<std::wstring> groups;
-    int groupIndex = -1;
-    bool noticeShown = false, mobileLink = false, contactShown = false;
-    std::shared_ptr<CImage> portrait;
-    int portraits = 0;
-};
-
-// The add-group window: create runs "modally" by calling what the test scripted for the open window.
-class FakeAddGroupPage : public IAddGroupPage, public FakePageBase {
-public:
-    FakeAddGroupPage(std::vector<std::wstring>& log, std::function<void(FakeAddGroupPage&)> whileOpen)
-        : FakePageBase(log), m_whileOpen(std::move(whileOpen)) {}
-    bool create(HWND parent, const std::wstring&, const std::wstring& layout) override {
-        Log(L"addgroup create " + layout.substr(layout.rfind(L'\\') + 1) + (parent ? L" with parent" : L""));
-        MakeWindow();
-        open = true;
-        if (m_whileOpen) m_whileOpen(*this);
-        Log(L"addgroup create returns");
-        return true;
-    }
-    HWND get_hwnd() override { return open ? window : nullptr; }
-    std::wstring name_text() override { return name; }
-    void close() override {
-        Log(L"addgroup close");
-        open = false;
-    }
-    void bring_to_top() override { Log(L"addgroup bring_to_top"); }
-
-    std::wstring name;
-    bool open = false;
-
-private:
-    std::function<void(FakeAddGroupPage&)> m_whileOpen;
-};
-
-class FakeInvitePage : public IInviteFriendPage, public FakePageBase {
-public:
-    using FakePageBase::FakePageBase;
-    bool create(const std::wstring&, const std::wstring& layout) override {
-        Log(L"invite create " + layout.substr(layout.rfind(L'\\') + 1));
-        MakeWindow();
-        return true;
-    }
-    HWND get_hwnd() override { return window; }
-    void set_mobile_number(const std::wstring& t) override { number = t; }
-    void set_my_name(const std::wstring& t) override { myName = t; }
-    void close() override { Log(L"invite close"); }
-    void bring_to_top() override { Log(L"invite bring_to_top"); }
-    std::wstring number, myName;
-};
-
-class FakeSubscriptionPage : public ISubscriptionPage, public FakePageBase {
-public:
-    using FakePageBase::FakePageBase;
-    bool create(const std::wstring&, const std::wstring& layout) override {
-        Log(L"request create " + layout.substr(layout.rfind(L'\\') + 1));
-        MakeWindow();
-        return true;
-    }
-    HWND get_hwnd() override { return window; }
-    void set_request(int32_t r, bool flag) override {
-        requester = r;
-        typeFlag = flag;
-    }
-    void set_introduce(const std::wstring& g, const std::wstring& n) override {
-        greeting = g;
-        name = n;
-    }
-    void set_title(const std::wstring& t) override { title = t; }
-    void set_portrait(const std::shared_ptr<CImage>& image) override {
-        portrait = image;
-        ++portraits;
-    }
-    void set_groups(const std::vector<std::wstring>& names, int index) override {
-        groups = names;
-        groupIndex = index;
-    }
-    void show() override { Log(L"request show " + std::to_wstring(requester)); }
-    void bring_to_top() override { Log(L"request bring_to_top " + std::to_wstring(requester)); }
-    int choice() override { return answer; }
-    std::wstring local_name() override { return localName; }
-    int group_index() override { return groupIndex; }
-    bool block_selected() override { return block; }
-    void close() override { Log(L"request close " + std::to_wstring(requester)); }
-
-    int32_t requester = 0;
-    bool typeFlag = false, block = false;
-    std::wstring greeting, name, title, localName;
-    std::vector<std::wstring> groups;
-    int groupIndex = -1, answer = 1, portraits = 0;
-    std::shared_ptr<CImage> portrait;
-};
 
 class ContactDialogs : public ContactTrees {
 protected:

@@ -9,56 +9,6 @@
 namespace quillo::test {
 namespace {
 
-class FakePersonalPage : public IPersonalInfoPage, public FakePageBase {
-public:
-    using FakePageBase::FakePageBase;
-    ~FakePersonalPage() override { Log(L"page deleted " + std::to_wstring(contactId)); }
-    bool create(const std::wstring&, const std::wstring& layout) override {
-        Log(L"create " + layout.substr(layout.rfind(L'\\') + 1));
-        MakeWindow();
-        return true;
-    }
-    HWND get_hwnd() override { return window; }
-    void set_contact_id(int32_t id) override { contactId = id; }
-    void set_title(const std::wstring& t) override { title = t; }
-    void bring_to_top() override { Log(L"bring_to_top " + std::to_wstring(contactId)); }
-    void destroy() override {
-        Log(L"destroy " + std::to_wstring(contactId));
-        DestroyWindow(window);
-        // The window's end reaches the controller as the page's own callback would.
-        CPersonController::Instance().Remove(contactId);
-    }
-    void set_portrait(const std::shared_ptr<CImage>& image) override { portrait = image; }
-    void set_level_icons(const std::vector<HICON>& icons) override { level = std::to_wstring(icons.size()) + L" icons"; }
-    void set_level_text(const std::wstring& t) override { level = t; }
-    void set_local_name(const std::wstring& t, int32_t relation) override {
-        basic.push_back(t);
-        basic.push_back(std::to_wstring(relation));
-    }
-    void set_info(const std::wstring& mobile, const std::wstring& sid, const std::wstring& nickname,
-                  const std::wstring& name, const std::wstring& gender, const std::wstring& province,
-                  const std::wstring& city, const std::wstring& mood, const std::wstring& groups,
-                  const std::wstring& userId) override {
-        basic.insert(basic.end(), {mobile, sid, nickname, name, gender, province, city, mood, groups, userId});
-    }
-    void set_birth(const std::wstring& year, const std::wstring& month, const std::wstring& day,
-                   const std::wstring& age, const std::wstring& blood, const std::wstring& zodiac,
-                   const std::wstring& star) override {
-        advanced.insert(advanced.end(), {year, month, day, age, blood, zodiac, star});
-    }
-    void set_contact(const std::wstring& mobile, const std::wstring& email) override {
-        advanced.insert(advanced.end(), {mobile, email});
-    }
-    void set_work(const std::wstring& company, const std::wstring& site, const std::wstring& job) override {
-        advanced.insert(advanced.end(), {company, site, job});
-    }
-
-    int32_t contactId = 0;
-    std::wstring title, level;
-    std::vector<std::wstring> basic, advanced;
-    std::shared_ptr<CImage> portrait;
-};
-
 class PersonalInfo : public ContactDialogs {
 protected:
     void SetUp() override {

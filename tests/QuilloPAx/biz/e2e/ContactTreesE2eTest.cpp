@@ -17,10 +17,10 @@
 #include "QuilloPAx/Main/util/XMLProfile.h"
 #include "QuilloPAx/biz/BuddyManage/Contact.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
-#include "QuilloPAx/biz/BuddyManage/ContactPanel.h"
 #include "QuilloPAx/biz/BuddyManage/ContactSearchTree.h"
 #include "QuilloPAx/biz/BuddyManage/ContactTree.h"
 #include "tests/QuilloPAx/biz/e2e/ServiceE2e.h"
+#include "tests/QuilloPAx/biz/e2e/TestContactPanel.h"
 
 namespace quillo::test {
 namespace {
@@ -28,23 +28,6 @@ namespace {
 constexpr wchar_t kSidA[] = L"900001";
 constexpr wchar_t kPasswordA[] = L"demo-pass-1";
 constexpr wchar_t kIdB[] = L"100002";
-
-// The panel's two trees in a test window; the search handler the search tree registers.
-class Panel : public IContactPanel {
-public:
-    ns_quillo_ui::itree* GetContactTree() override { return contactTree; }
-    ns_quillo_ui::itree* GetSearchTree() override { return searchTree; }
-    void SetSearchHandler(std::function<bool(const std::wstring&)> handler) override { search = std::move(handler); }
-    void SetOpenHandler(std::function<void(HTREEITEM)>) override {}
-    void SetContactCounts(int online, int total) override { counts = {online, total}; }
-    void RelayoutDrawer() override {}
-    void ClearSearchText() override {}
-
-    ns_quillo_ui::itree* contactTree = nullptr;
-    ns_quillo_ui::itree* searchTree = nullptr;
-    std::function<bool(const std::wstring&)> search;
-    std::pair<int, int> counts{-1, -1};
-};
 
 class ContactTreesE2e : public ServiceE2e {
 protected:
@@ -120,7 +103,7 @@ protected:
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::atomic<int64_t> simMs{0};
     ns_quillo_ui::iwindow* window = nullptr;
-    Panel panel;
+    TestContactPanel panel;
 };
 
 TEST_F(ContactTreesE2e, TheTreesFillAtSignInAndFollowTheServiceAndTheUsersEdits) {
