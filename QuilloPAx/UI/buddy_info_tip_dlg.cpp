@@ -132,9 +132,8 @@ void buddy_info_tip_dlg::on_paint(HDC dc, const RECT& rect, icontrol* control) {
 }
 
 int buddy_info_tip_dlg::name_extent(const std::wstring& text, int left) {
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    ReleaseDC(nullptr, screen);
+    // A memory DC of its own: a screen DC would picture the whole screen just to measure one line.
+    HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateCompatibleBitmap(dc, 1, 1);
     HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
     HGDIOBJ oldFont = SelectObject(dc, m_nameFont);
