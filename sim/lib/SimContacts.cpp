@@ -254,14 +254,16 @@ void CSimService::CImpl::RegisterContactHandlers() {
         std::string out = "<results><contact";
         if (target != nullptr) {
             const TSimUser& seed = *target->seed;
-            out += Attr("uri", target->uri) + Attr("user-id", seed.userId) +
+            // A look-up by mobile number is answered under the asked address: the client knows the contact by it.
+            const bool byMobile = uri.rfind("tel:", 0) == 0;
+            out += Attr("uri", byMobile ? uri : target->uri) + Attr("user-id", seed.userId) +
                    Attr("version", seed.personalVersion) + Attr("sid", seed.sid);
             // The mobile number only to agreed contacts.
             if (entry != nullptr && entry->relation == 1) out += Attr("mobile-no", seed.mobile);
             for (const auto& [key, value] : seed.profile) {
                 if (key != "portrait-crc") out += Attr(key, value);
             }
-            out += Attr("portrait-crc", std::to_string(target->portraitCrc));
+            out += Attr("portrait-crc", std::to_string(target->portraitCrc)) + Attr("basic-service-status", "1");
         } else {
             out += Attr("uri", entry->uri) + Attr("user-id", entry->userId) + Attr("version", "1") +
                    Attr("nickname", entry->nickname) + Attr("impresa", entry->impresa);

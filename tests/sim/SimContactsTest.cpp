@@ -303,7 +303,10 @@ TEST_F(SimContactsTest, ContactRecordsBuddiesChatFriendsBlacklistAndInvitations)
         {"GetContactInfoV4", "<contact uri=\"sip:900002@example.com;p=100002\" user-id=\"100002\"/>",
          "200 OK",
          "<contact uri=\"sip:900002@example.com;p=100002\" user-id=\"100002\" version=\"1\" sid=\"900002\" "
-         "nickname=\"小红\" portrait-crc=\"0\"/>"},
+         "nickname=\"小红\" portrait-crc=\"0\" basic-service-status=\"1\"/>"},
+        // A look-up by mobile number is answered under that address.
+        {"GetContactInfoV4", "<contact uri=\"tel:13800000002\"/>", "200 OK",
+         "<contact uri=\"tel:13800000002\" user-id=\"100002\""},
         {"GetContactInfoV4", "<contact uri=\"sip:977777@example.com\"/>", "404 Not Found", ""},
         {"SetContactInfoV4",
          "<contacts><contact user-id=\"100003\" local-name=\"Lee L\" online-notify=\"1\" "

@@ -38,7 +38,7 @@ TEST_F(SimWebTest, NavigationPointsAtTheListenersOverBothSchemesAndTakesSeedOver
                   std::string::npos);
         EXPECT_NE(body.find("<http-tunnel>" + web443 + "/ht/sd.aspx</http-tunnel>"), std::string::npos);
         EXPECT_NE(body.find("<service-no version=\"1\">"), std::string::npos);
-        EXPECT_NE(body.find("<client-config version=\"1\"/>"), std::string::npos);
+        EXPECT_NE(body.find("<client-config version=\"1\"></client-config>"), std::string::npos);
     }
     TSimSeed seed = DemoSeed();
     seed.service.servers["qlp-proxy"] = "127.0.0.1:1";

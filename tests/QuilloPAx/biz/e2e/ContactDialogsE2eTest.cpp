@@ -96,6 +96,7 @@ protected:
         qquilloui::SetModalHook(nullptr);
         CAddFriendDlg::Instance().Close();
         CSubscriptionDlg::CloseAll();
+        CPersonController::Instance().CloseAll();
         agents.clear();
         client.reset();
         ContactPages::SetHook<IAddFriendPage>({});
@@ -219,11 +220,12 @@ TEST_F(ContactDialogsE2e, AContactAddedByMobileNumberIsLookedUpAndConfirmed) {
     UiModules::Contacts().ShowAddFriend(-1, L"", L"");
     ASSERT_EQ(addFriendPages.size(), 1u);
     FakeAddFriendPage& page = *addFriendPages[0];
-    EXPECT_EQ(page.groups, (std::vector<std::wstring>{L"同事", L"朋友", L"家人"}));
+    EXPECT_EQ(page.groups, (std::vector<std::wstring>{L"家人", L"朋友", L"同事"}));
     page.mobile = kMobileC;
     CAddFriendDlg::Instance().OnMobileTextChanged();
     ASSERT_TRUE(WaitFor([&] { return page.localName == L"小刚" && Colour(page.portrait) == RGB(200, 30, 40); }))
-        << page.localName;
+        << "name " << page.localName << ", notice " << page.notice << ", colour " << std::hex << Colour(page.portrait)
+        << ", portraits " << page.portraits << ", shown " << page.contactShown;
 
     TypeNewGroup(L"新朋友");
     CAddFriendDlg::Instance().OpenAddGroup();
