@@ -486,24 +486,19 @@ std::string WriteSeedText(const TSimSeed& seed) {
         << ", \"idle-timeout\": " << s.idleTimeout << ", \"picture-lifetime\": " << s.pictureLifetime
         << ", \"tunnel-lifetime\": " << s.tunnelLifetime;
     if (!s.serviceDomain.empty()) out << ", \"service-domain\": " << JsonString(s.serviceDomain);
-    if (!s.servers.empty()) {
-        out << ", \"servers\": {";
+    // A map of texts as a JSON object member, left out when empty.
+    auto textMap = [&out](const char* name, const std::map<std::string, std::string>& map) {
+        if (map.empty()) return;
+        out << ", \"" << name << "\": {";
         bool first = true;
-        for (const auto& [key, value] : s.servers) {
+        for (const auto& [key, value] : map) {
             out << (first ? "" : ", ") << JsonString(key) << ": " << JsonString(value);
             first = false;
         }
         out << "}";
-    }
-    if (!s.clientConfig.empty()) {
-        out << ", \"client-config\": {";
-        bool first = true;
-        for (const auto& [key, value] : s.clientConfig) {
-            out << (first ? "" : ", ") << JsonString(key) << ": " << JsonString(value);
-            first = false;
-        }
-        out << "}";
-    }
+    };
+    textMap("servers", s.servers);
+    textMap("client-config", s.clientConfig);
     out << "},\n  \"users\": [";
     for (std::size_t u = 0; u < seed.users.size(); ++u) {
         const TSimUser& user = seed.users[u];
