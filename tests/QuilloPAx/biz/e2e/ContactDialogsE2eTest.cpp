@@ -293,9 +293,10 @@ TEST_F(ContactDialogsE2e, RequestsAreAcceptedIntoANewGroupOrRefusedWithBlocking)
     ASSERT_EQ(request(d, L"小丁"), 0);
     ASSERT_TRUE(WaitFor([&] { return requestPages.size() == 2; }));
     FakeSubscriptionPage& fromD = *requestPages[1];
+    const int32_t dOfA = fromD.requester;
     fromD.answer = 2;
     fromD.block = true;
-    CSubscriptionDlg::Accept(fromD.requester);
+    CSubscriptionDlg::Accept(dOfA);  // the page goes with its window
     ASSERT_TRUE(WaitFor([&] {
         bool blocked = false;
         if (_ZqBlacklist* list = ZqQueryBlacklist(Agent())) {
@@ -305,7 +306,7 @@ TEST_F(ContactDialogsE2e, RequestsAreAcceptedIntoANewGroupOrRefusedWithBlocking)
         }
         return blocked;
     }));
-    EXPECT_NE(Catalog(Agent(), fromD.requester).first, 1);
+    EXPECT_NE(Catalog(Agent(), dOfA).first, 1);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
