@@ -217,6 +217,9 @@ class CSimService {
     // refused with 486 "sms-non-send-limit", which the quota query reports too).
     std::vector<TSimScheduledSms> ScheduledSms(const std::string& userId) const;
     void SetScheduleSmsLimit(int perUser);
+    // How many a user may keep scheduled for one day (by the send time's date); a set beyond it is refused with
+    // 486 "sms-daily-limit". None by default.
+    void SetScheduleSmsDailyLimit(int perDay);
     // Direct SMS: the status the user's ability query gets from now on (200 grants; by default 403).
     void SetDirectSmsAbility(const std::string& userId, int status);
 

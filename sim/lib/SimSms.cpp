@@ -173,6 +173,14 @@ void CSimService::SetScheduleSmsLimit(int perUser) {
     });
 }
 
+void CSimService::SetScheduleSmsDailyLimit(int perDay) {
+    m_impl->Call([&] {
+        if (m_impl->m_sms && perDay >= 0) {
+            m_impl->m_sms->Schedule().SetDailyLimit(std::min<std::size_t>(perDay, CSimScheduleSms::kMaxLimit));
+        }
+    });
+}
+
 void CSimService::SetDirectSmsAbility(const std::string& userId, int status) {
     m_impl->Call([&] {
         if (m_impl->m_sms) m_impl->m_sms->Direct().SetAbility(userId, status);

@@ -107,6 +107,10 @@ void CSimScheduleSms::OnSet(CQlpLink& link, const Request& request, bool update)
         if (store->items.count(id) == 0) return Refuse(link, request, 404);
     } else {
         if (store->items.size() >= m_limit) return Refuse(link, request, 486, "sms-non-send-limit");
+        const std::string day = sendTime.substr(0, 10);
+        std::size_t thatDay = 0;
+        for (const auto& [key, kept] : store->items) thatDay += kept.sendTime.compare(0, 10, day) == 0 ? 1 : 0;
+        if (thatDay >= m_dailyLimit) return Refuse(link, request, 486, "sms-daily-limit");
         id = std::to_string(m_nextId++);
     }
     TSimScheduledSms& item = store->items[id];

@@ -21,6 +21,7 @@ class CSimScheduleSms {
     void Register();
     std::vector<TSimScheduledSms> Of(const std::string& userId) const;
     void SetLimit(std::size_t perUser) { m_limit = perUser; }
+    void SetDailyLimit(std::size_t perDay) { m_dailyLimit = perDay; }
 
     // Ids a list answer says a details request may carry; receivers of one scheduled SMS; texts.
     static constexpr std::size_t kPageSize = 20;
@@ -50,6 +51,7 @@ class CSimScheduleSms {
     CSimService::CImpl& m_service;
     std::map<std::string, TStore> m_stores;  // by user id
     std::size_t m_limit = 50;
+    std::size_t m_dailyLimit = kMaxLimit;
     unsigned long m_nextId = 1;
 };
 

@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -37,6 +39,7 @@
 #include "QuilloPAx/biz/MessageHistory/MessageHistoryManager.h"
 #include "QuilloPAx/biz/SchedualSms/schedual_sms_controller.h"
 #include "QuilloPAx/biz/SchedualSms/schedual_sms_manager.h"
+#include "QuilloPAx/biz/SchedualSms/SmsTexts.h"
 #include "QuilloPAx/biz/SchedualSms/schedual_sms_page.h"
 #include "sim/lib/SimSeed.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
@@ -179,6 +182,47 @@ protected:
         t.tm_sec = 0;
         return t;
     }
+    // Local date and time fields of now moved by the minutes.
+    static std::tm MinutesFromNow(int minutes) {
+        const std::time_t at = std::time(nullptr) + minutes * 60;
+        std::tm t{};
+        localtime_r(&at, &t);
+        return t;
+    }
+    // The group page's scheduled send at the local time.
+    static void ScheduleAt(schedual_sms_page& page, const std::tm& when) {
+        page.Page()->schedule_check->set_state(ns_quillo_ui::kStateSelected);
+        SetPickerDate(page.Page()->date_picker,
+                      SchedualSmsTime::Fields{when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, 0, 0, 0});
+        page.Page()->hour_box.edit()->set_text(std::to_wstring(when.tm_hour).c_str());
+        page.Page()->minute_box.edit()->set_text(std::to_wstring(when.tm_min).c_str());
+    }
+    // The output box's text with plain line feeds.
+    static std::wstring Output(schedual_sms_page& page) {
+        CZqRichEdit& box = page.Page()->log_box;
+        std::wstring shown(static_cast<size_t>(box.GetTextLengthEx()) + 1, L'\0');
+        GetWindowTextW(box.m_hWnd, shown.data(), static_cast<int>(shown.size()));
+        shown.resize(wcslen(shown.c_str()));
+        shown.erase(std::remove(shown.begin(), shown.end(), L'\r'), shown.end());
+        return shown;
+    }
+    // Waits until the output box holds the text.
+    static bool WaitForOutput(schedual_sms_page& page, const std::wstring& text) {
+        return WaitFor([&] { return Output(page).find(text) != std::wstring::npos; });
+    }
+    // The contact menu's scheduled SMS with the users selected; the wizard once it shows (null when it does not).
+    schedual_sms_controller* OpenWizard(std::initializer_list<const char*> users) {
+        std::vector<TreeItem> selection;
+        for (const char* user : users) {
+            TreeItem item;
+            item.contact = CContactController::Instance().FindContactInfo(ids[user]);
+            if (item.contact) selection.push_back(item);
+        }
+        CQuilloMain::Instance().OnMenuEvent(3, &selection, 0, 0);
+        const bool shown =
+            WaitFor([] { return schedual_sms_controller::Find() && schedual_sms_controller::Find()->MainPage(); });
+        return shown ? schedual_sms_controller::Find() : nullptr;
+    }
     static std::vector<int32_t> Ids(const SmsReceiverPicker& picker) {
         std::vector<int32_t> out;
         for (const auto& r : picker.Receivers()) out.push_back(r.id);
@@ -196,15 +240,7 @@ protected:
 
 TEST_F(SmsHistoryE2e, AScheduledSmsIsSetFromTheContactMenuListedAndDeleted) {
     // The contact menu's scheduled SMS with B, C, the stranger and the pending contact selected.
-    std::vector<TreeItem> selection;
-    for (const char* user : {kB, "100005", "100004", "100007"}) {
-        TreeItem item;
-        item.contact = CContactController::Instance().FindContactInfo(ids[user]);
-        if (item.contact) selection.push_back(item);
-    }
-    ASSERT_GE(selection.size(), 3u);
-    CQuilloMain::Instance().OnMenuEvent(3, &selection, 0, 0);
-    ASSERT_TRUE(WaitFor([] { return schedual_sms_controller::Find() && schedual_sms_controller::Find()->MainPage(); }));
+    ASSERT_TRUE(OpenWizard({kB, "100005", "100004", "100007"}));
     schedual_sms_controller& wizard = *schedual_sms_controller::Find();
     schedual_sms_main_page* page = wizard.MainPage();
     EXPECT_EQ(Ids(wizard.Picker()), (std::vector<int32_t>{ids[kB], ids["100005"]}));
@@ -279,16 +315,8 @@ TEST_F(SmsHistoryE2e, AGroupSmsGoesToThreeContactsInOneSendAndReachesB) {
 
     ASSERT_TRUE(WaitFor([&] { return g_bReceived.size() == 1; }));
     EXPECT_EQ(g_bReceived, Texts{L"今晚七点聚餐"});
-    CZqRichEdit& box = page.Page()->log_box;
-    std::wstring shown;
-    ASSERT_TRUE(WaitFor([&] {
-        shown.assign(static_cast<size_t>(box.GetTextLengthEx()) + 1, L'\0');
-        GetWindowTextW(box.m_hWnd, shown.data(), static_cast<int>(shown.size()));
-        shown.resize(wcslen(shown.c_str()));
-        return shown.find(L"短信发送完毕!") != std::wstring::npos;
-    }));
-    shown.erase(std::remove(shown.begin(), shown.end(), L'\r'), shown.end());
-    EXPECT_EQ(shown, L"今晚七点聚餐\n--------------\n【系统提示】： 短信发送完毕!\n");
+    ASSERT_TRUE(WaitForOutput(page, L"短信发送完毕!"));
+    EXPECT_EQ(Output(page), L"今晚七点聚餐\n--------------\n【系统提示】： 短信发送完毕!\n");
     Save(page.Page()->window->get_hwnd(), "e2e-group-sms");
 
     // One send from the page: every receiver got the text once.
@@ -302,6 +330,154 @@ TEST_F(SmsHistoryE2e, AGroupSmsGoesToThreeContactsInOneSendAndReachesB) {
     EXPECT_EQ(targets, (std::vector<std::string>{"sip:900002@example.com;p=100002", "sip:900005@example.com;p=100005",
                                                  "sip:900006@example.com;p=100006"}));
     EXPECT_GT(service.Transcript().size(), before);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SmsHistoryE2e, OptionZeroKeepsTheChoiceThroughTheDailyLimitAndClearsItOnceStoredAndOptionTwoCloses) {
+    // The contact menu with B, C, the stranger and the pending contact: only B and C are chosen.
+    service.SetScheduleSmsDailyLimit(0);
+    ASSERT_TRUE(OpenWizard({kB, "100005", "100004", "100007"}));
+    schedual_sms_controller& wizard = *schedual_sms_controller::Find();
+    schedual_sms_main_page* page = wizard.MainPage();
+    const std::vector<int32_t> chosen{ids[kB], ids["100005"]};
+    EXPECT_EQ(Ids(wizard.Picker()), chosen);
+    const auto next = [&] {
+        Click(page->next_button);
+        Settle();
+    };
+    const std::tm when = Tomorrow(9, 15);
+    // From step 1 to a send with the option (6 again, 7 list, 8 close); the text only where the box is empty.
+    const auto send = [&](int option, const wchar_t* text) {
+        ASSERT_EQ(page->step, 1);
+        next();
+        ASSERT_EQ(page->step, 2);
+        if (page->input_page->text_edit->get_text().empty()) page->input_page->text_edit->set_text(text, 1);
+        Settle();
+        next();
+        ASSERT_EQ(page->step, 3);
+        SetPickerDate(page->time_page->date_picker,
+                      SchedualSmsTime::Fields{when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, 0, 0, 0});
+        page->time_page->hour_box.edit()->set_text(L"9");
+        page->time_page->minute_box.edit()->set_text(L"15");
+        next();
+        ASSERT_EQ(page->step, 4);
+        page->op_page->select_option(option);
+        next();
+    };
+
+    // Option 0 at the service's daily limit: step 1 at once, the refusal shown, receivers and text kept.
+    send(6, L"周五交周报");
+    EXPECT_EQ(page->step, 1);
+    ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
+    EXPECT_NE(boxes[0].find(L"定时短信数量超过日限制"), std::wstring::npos) << boxes[0];
+    EXPECT_TRUE(service.ScheduledSms(kA).empty());
+    EXPECT_EQ(Ids(wizard.Picker()), chosen);
+    EXPECT_EQ(page->input_page->text_edit->get_text(), L"周五交周报");
+
+    // Sent again once the limit allows it: stored, then receivers and text cleared, the wizard at step 1.
+    service.SetScheduleSmsDailyLimit(5);
+    send(6, L"");
+    ASSERT_TRUE(WaitFor([&] { return service.ScheduledSms(kA).size() == 1u && wizard.Picker().Receivers().empty(); }));
+    EXPECT_EQ(service.ScheduledSms(kA)[0].content, "周五交周报");
+    EXPECT_EQ(page->step, 1);
+    EXPECT_EQ(page->input_page->text_edit->get_text(), L"");
+    EXPECT_EQ(boxes.size(), 1u);
+
+    // Option 2 in a wizard opened again for B: stored, and the wizard closes.
+    schedual_sms_controller::DestroyInstance();
+    Settle();
+    ASSERT_TRUE(OpenWizard({kB}));
+    page = schedual_sms_controller::Find()->MainPage();
+    send(8, L"下周一例会");
+    ASSERT_TRUE(WaitFor([&] { return !schedual_sms_controller::Find(); }));
+    EXPECT_EQ(service.ScheduledSms(kA).size(), 2u);
+    EXPECT_FALSE(schedual_sms_manager::Find());
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(SmsHistoryE2e, TheGroupPageShowsTheServicesRefusalsAndItsScheduledSendsOpenTheManager) {
+    const std::vector<int32_t> receivers{ids[kB], ids["100005"], ids["100006"]};
+    // The lines name the receivers by the nicknames their presence brings.
+    ASSERT_TRUE(WaitFor([&] {
+        for (int32_t id : receivers)
+            if (CContactController::Instance().FindContactInfo(id)->GetNickname().empty()) return false;
+        return true;
+    }));
+    std::vector<TreeItem> selection(receivers.size());
+    for (size_t i = 0; i < receivers.size(); ++i)
+        selection[i].contact = CContactController::Instance().FindContactInfo(receivers[i]);
+    CQuilloMain::Instance().OnMenuEvent(17, &selection, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return schedual_sms_page::Find() && schedual_sms_page::Find()->IsOpen(); }));
+    schedual_sms_page& page = *schedual_sms_page::Find();
+    const auto send = [&](const wchar_t* text) {
+        page.Page()->text_edit->set_text(text, 1);
+        Click(page.Page()->send_button);
+    };
+
+    // 小刚 at his daily limit, then a forbidden word: each has its line, and the text stays for a correction.
+    service.SetSmsAnswer("sip:900005@example.com;p=100005", sim::TSimSmsAnswer{486, "sms-daily-limit", false});
+    send(L"今晚加班");
+    ASSERT_TRUE(WaitForOutput(page, L"超过日限制")) << Output(page);
+    EXPECT_NE(Output(page).find(L"【系统提示】： \"小刚\"超过日限制\n"), std::wstring::npos) << Output(page);
+    service.ClearSmsAnswers();
+    service.SetSmsAnswer("sip:900002@example.com;p=100002", sim::TSimSmsAnswer{406, "", false});
+    send(L"违禁词");
+    ASSERT_TRUE(WaitForOutput(page, L"消息内容包含敏感词")) << Output(page);
+    service.ClearSmsAnswers();
+
+    // Scheduled 15 minutes ahead: stored for the three, and the notice names them.
+    page.Page()->log_box.SetWindowText(L"");
+    const std::tm ahead = MinutesFromNow(15);
+    ScheduleAt(page, ahead);
+    send(L"十五分钟后开会");
+    ASSERT_TRUE(WaitForOutput(page, L"发送给"));
+    wchar_t notice[96];
+    std::swprintf(notice, 96, L"【系统提示】： 将于%d年%d月%d日%d时%d分发送给 小红;小刚;小强!", ahead.tm_year + 1900,
+                  ahead.tm_mon + 1, ahead.tm_mday, ahead.tm_hour, ahead.tm_min);
+    EXPECT_NE(Output(page).find(notice), std::wstring::npos) << Output(page);
+    ASSERT_EQ(service.ScheduledSms(kA).size(), 1u);
+    EXPECT_EQ(service.ScheduledSms(kA)[0].receivers.size(), 3u);
+    Save(page.Page()->window->get_hwnd(), "e2e-group-sms-scheduled");
+
+    // The scheduled-SMS button opens the manager with that entry.
+    Click(page.Page()->control_4);
+    ASSERT_TRUE(WaitFor([&] {
+        schedual_sms_manager* m = schedual_sms_manager::Find();
+        return m && m->IsWindowOpen() && !m->Rows().empty();
+    })) << (boxes.empty() ? L"" : boxes.back()) << " "
+        << (schedual_sms_manager::Find() ? schedual_sms_manager::Find()->IsWindowOpen() : -1);
+    EXPECT_EQ(schedual_sms_manager::Find()->Rows().size(), 1u);
+    EXPECT_EQ(schedual_sms_manager::Find()->Rows()[0].item.receivers, L"小红; 小刚; 小强");
+    schedual_sms_manager::DestroyInstance();
+    Settle();
+
+    // In the past: the balloon over the page, and nothing goes out.
+    const auto sets = [&] {
+        const std::vector<sim::TSimTranscriptEntry> transcript = service.Transcript();
+        return std::count_if(transcript.begin(), transcript.end(), [](const sim::TSimTranscriptEntry& e) {
+            return e.incoming && e.text.find("SSSetScheduleSms") != std::string::npos;
+        });
+    };
+    const auto before = sets();
+    const auto balloons = [&] {
+        int n = 0;
+        for (HWND tip = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr); tip;
+             tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr))
+            n += GetWindow(tip, GW_OWNER) == page.GetWindowHandle() && IsWindowVisible(tip) ? 1 : 0;
+        return n;
+    };
+    const int shownBefore = balloons();
+    ScheduleAt(page, MinutesFromNow(-2));
+    page.Page()->text_edit->set_text(L"过去", 1);
+    EXPECT_EQ(page.SendMsg(), 1);
+    EXPECT_EQ(balloons(), shownBefore + 1);
+    // Within ten minutes: the core refuses at once with the range text.
+    ScheduleAt(page, MinutesFromNow(5));
+    EXPECT_EQ(page.SendMsg(), 0);
+    EXPECT_NE(Output(page).find(SmsTexts::kRangeText), std::wstring::npos) << Output(page);
+    EXPECT_EQ(sets(), before);
+    EXPECT_EQ(service.ScheduledSms(kA).size(), 1u);
+
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -105,7 +105,13 @@ TEST_F(SmsTest, AnswersGiveTheirCodesLimitKindsAndNotes) {
         WaitFor(1);
         EXPECT_EQ(results[0].code, row.code);
         EXPECT_EQ(results[0].limitKind, row.limitKind);
-        EXPECT_TRUE(results[0].values.empty());
+        // A refusal passed on carries its status, for the export's result code.
+        if (row.code == 1) {
+            EXPECT_EQ(results[0].values[L"Status"], std::to_wstring(row.status));
+            EXPECT_EQ(results[0].values.size(), 1u);
+        } else {
+            EXPECT_TRUE(results[0].values.empty());
+        }
         if (row.saved) ++saved;
     }
     EXPECT_EQ(History(MessageTypeSmsStored).size(), saved);

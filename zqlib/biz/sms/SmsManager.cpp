@@ -114,6 +114,8 @@ void CSmsManagerImpl::OnSendSmsResponse(const Package& package, const SmsComplet
             if (reason && std::wcscmp(reason, L"sms-monthly-limit") == 0) result.limitKind = 2;
         }
     }
+    // The refusing status travels with the result, so that callers can tell a limit from a missing receiver.
+    if (result.code != 0) result.values[L"Status"] = std::to_wstring(status);
     if (completion) completion(result);
 }
 
