@@ -1,14 +1,20 @@
 // The message history window and its export on the fake core, offscreen; the core's answers are made in the
 // benchmark's thread, so the figures are the client's own work. Targets in a Release build:
-// - the window for 2,000 contacts in 100 groups to its painted tree: 300 ms;
+// - the window for 2,000 contacts in 100 groups, each with a portrait, to its painted tree: 300 ms;
 // - a partner with 100,000 messages to its painted newest page: 100 ms; a page step: 30 ms;
-// - export: at least 50,000 rows a second.
+// - export: at least 50,000 rows a second;
+// - importing the older client's 100,000 rows never keeps the UI thread from its messages for 50 ms.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,8 +28,14 @@
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/MessageHistory/ExportMessageHistory.h"
 #include "QuilloPAx/biz/MessageHistory/MessageHistoryManager.h"
+#include "QuilloPAx/biz/MessageHistory/OldHistoryImport.h"
+#include "QuilloPAx/Main/util/HostText.h"
+#include "QuilloPAx/Main/util/MsgMgr.h"
 #include "bench/QuilloPAx/GeneratedAccount.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/fakezq/FakeZqHistory.h"
+
+extern char** environ;
 
 namespace {
 
@@ -34,6 +46,11 @@ struct World {
         quillo::bench::EnsureApplication("bench_quillo_history", quillo::bench::kSharedImages);
         quillo::bench::FillGeneratedAccount(core, link, 2000, 100);
         core.personal = quillo::test::FakeZqCore::Personal{L"我", L"", L"360000001", L"13800000000"};
+        // Every contact and the user with a 96 x 96 portrait, as the tree scales them.
+        const QByteArray jpeg = quillo::test::images::Jpeg(96, 96);
+        const std::vector<uint8_t> bytes(jpeg.begin(), jpeg.end());
+        for (const auto& contact : core.contacts) core.contactPortraits[contact.contactId] = {contact.contactId, bytes};
+        core.userPortrait = quillo::test::FakeZqCore::Portrait{1, bytes};
         CContactController::Instance().Load();
     }
     static void Paint(HWND window) {
@@ -194,5 +211,73 @@ void BM_ExportContactRows(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportContactRows)->ArgNames({"rows", "xml"})->Args({50000, 1})->Args({50000, 0})
     ->Unit(benchmark::kMillisecond);
+
+// The older client's history of 100,000 rows imported from its folder: the reader program and the conversion run
+// on their thread; the UI thread's steps are the posted rows and each batch handed to the core (answered at once).
+// "longest_ui_step_ms" is the longest the UI thread spent in one step.
+void BM_ImportOf100000(benchmark::State& state) {
+    W();
+    static const HWND posts = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = L"QuilloBenchPosts";
+        RegisterClassW(&wc);
+        return CreateWindowExW(0, L"QuilloBenchPosts", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    }();
+    MsgMgr::Instance().Attach(posts);
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("bench-oldhistory-" + std::to_string(::getpid()));
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    const std::wstring number = L"13800138000";
+    const std::filesystem::path folder(Util::ToFsPath(OldHistoryImport::UserFolder(number)));
+    const std::filesystem::path made = home / "many.db";
+    std::filesystem::create_directories(folder);
+    const std::string key = OldHistoryImport::MakeKey(number);
+    std::string program = QUILLO_OLDHISTORY_FIXTURE, path = made.string(), mode = "many", keyArg = key;
+    char* argv[] = {program.data(), path.data(), keyArg.data(), mode.data(), nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        state.SkipWithError("no fixture");
+        return;
+    }
+    GetOldHistorySettings().tool = QUILLO_OLDHISTORY_TOOL;
+    const OldHistoryIdentity identity{1, number, {{L"13800138000", L"sip:360000001@example.com;p=1"}}};
+    auto& imports = quillo::test::HistoryImports();
+    using Clock = std::chrono::steady_clock;
+    double longest = 0;
+    size_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(made, folder / "msg.db", std::filesystem::copy_options::overwrite_existing);
+        imports.clear();
+        rows = 0;
+        state.ResumeTiming();
+        const auto step = [&](const std::function<void()>& work) {
+            const auto begin = Clock::now();
+            work();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        };
+        OldHistoryImport::Start(identity);
+        while (OldHistoryImport::Running()) {
+            if (!imports.empty()) {
+                const quillo::test::FakeImportCall call = std::move(imports.front());
+                imports.erase(imports.begin());
+                rows += call.messages.size();
+                step([&] { call.completion(call.args); });
+                continue;
+            }
+            MSG msg;
+            if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
+            step([&] { DispatchMessageW(&msg); });
+        }
+    }
+    state.counters["longest_ui_step_ms"] = longest;
+    state.counters["rows"] = static_cast<double>(rows);
+    if (rows != 100000 || std::filesystem::exists(folder / "msg.db")) state.SkipWithError("the import did not complete");
+    std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_ImportOf100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Makes keyed fixtures of the older client's history for the tests (linked against SQLCipher, like the tool):
-// quillo_oldhistory_fixture <file> <key> rows|nomsgs|view|hostile|big
+// quillo_oldhistory_fixture <file> <key> rows|nomsgs|view|hostile|big|many
+// (many: 100,000 chat, file and group rows, a second apart)
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
@@ -30,6 +31,13 @@ int main(int argc, char** argv) {
                "OtherReceiverName, SendTime); CREATE VIEW msgs AS SELECT * FROM real;";
     } else if (mode == "big") {
         sql += table + "INSERT INTO msgs VALUES ('PCMSG', '1', 'A', zeroblob(2000000), '2', 'B', 0);";
+    } else if (mode == "many") {
+        sql += table +
+               "INSERT INTO msgs WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+               "SELECT CASE i % 10 WHEN 0 THEN 'PCGROUP' WHEN 1 THEN 'TRANSFILE' ELSE 'PCMSG' END, "
+               "'13800138000@old.example', 'Alice', '第' || i || '条消息', "
+               "CASE i % 10 WHEN 0 THEN 'PG1234567890' ELSE '13900139000' END, "
+               "CASE i % 10 WHEN 0 THEN 'Team' ELSE 'Bob' END, 1262304000 + i FROM n;";
     } else if (mode != "nomsgs") {
         return 3;
     }

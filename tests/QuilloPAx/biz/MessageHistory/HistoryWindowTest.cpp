@@ -1,13 +1,19 @@
 // The history window on the fake core: its tree, paging over the core's pages, stale and late answers, searches,
 // deletions with their boxes and the list menu.
 #include <commctrl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <qwin32ui.h>
 
+#include "QuilloPAx/Main/util/HostText.h"
+#include "QuilloPAx/Main/util/MsgMgr.h"
 #include "QuilloPAx/UI/MenuManager.h"
 #include "QuilloPAx/UI/MessageHistory/history_export_page.h"
 #include "QuilloPAx/UI/MessageHistory/history_export_sel_folder_page.h"
@@ -15,10 +21,14 @@
 #include "QuilloPAx/UI/MsgBox.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/MessageHistory/MessageHistoryManager.h"
+#include "QuilloPAx/biz/MessageHistory/OldHistoryImport.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/support/FakeCoreLink.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 #include "tests/support/fakezq/FakeZqHistory.h"
+
+extern char** environ;
 
 namespace quillo::test {
 namespace {
@@ -298,6 +308,103 @@ TEST_F(HistoryWindow, TheWizardExportsEverythingIntoADatedFolderAndShowsTheOutco
     EXPECT_EQ(folders[0].size(), 14u);
     EXPECT_TRUE(std::filesystem::exists(out / folders[0] / "MessageLog.xsl"));
     std::filesystem::remove_all(out);
+}
+
+
+// Makes a keyed database of the older client with the companion program (four rows, one of another kind).
+bool MakeOldHistory(const std::filesystem::path& file, std::string key) {
+    std::filesystem::create_directories(file.parent_path());
+    std::string program = QUILLO_OLDHISTORY_FIXTURE, path = file.string(), mode = "rows";
+    char* argv[] = {program.data(), path.data(), key.data(), mode.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string Bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(HistoryWindow, OpeningItImportsTheOlderHistoryOnceAndItsFileGoesOnlyWhenEveryRowIsStored) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"QuilloTestPosts";
+    RegisterClassW(&wc);
+    HWND posts = CreateWindowExW(0, L"QuilloTestPosts", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    MsgMgr::Instance().Attach(posts);
+    core.FindContact(kFriend)->sid = L"13900139000";
+    core.FindContact(kFriend)->uri = L"sip:360000101@example.com;p=101";
+    CContactController::Instance().Clear();
+    CContactController::Instance().Load();
+    OldHistorySettings& settings = GetOldHistorySettings();
+    settings.tool = QUILLO_OLDHISTORY_TOOL;
+    const std::filesystem::path folder(Util::ToFsPath(OldHistoryImport::UserFolder(L"360000001")));
+    const std::filesystem::path file = folder / "msg.db";
+    auto& imports = HistoryImports();
+    imports.clear();
+    // Each opening of the window tries once; the import ends before the window closes.
+    const auto open = [&] {
+        CMessageHistoryManager& m = Open();
+        EXPECT_TRUE(PumpUntil([&] { return !imports.empty() || !OldHistoryImport::Running(); }));
+        return &m;
+    };
+    const auto close = [&](CMessageHistoryManager* m) {
+        EXPECT_TRUE(PumpUntil([] { return !OldHistoryImport::Running(); }));
+        get_factory(nullptr)->destroy_window(m->window, 1);
+        InputScript::Pump();
+    };
+    const auto complete = [&](int32_t result) {
+        FakeImportCall call = imports.front();
+        imports.erase(imports.begin());
+        _ZqAsyncArgs args = call.args;
+        args.result = result;
+        call.completion(args);
+        return call.messages;
+    };
+
+    // A wrong key: nothing imported, the file unchanged, the window usable.
+    ASSERT_TRUE(MakeOldHistory(file, "not the key"));
+    const std::string locked = Bytes(file);
+    CMessageHistoryManager* m = open();
+    EXPECT_TRUE(imports.empty());
+    EXPECT_TRUE(m->window);
+    close(m);
+    EXPECT_EQ(Bytes(file), locked);
+
+    // The right key and a batch the core fails: the file stays beside its byte-identical backup.
+    std::filesystem::remove(file);
+    ASSERT_TRUE(MakeOldHistory(file, OldHistoryImport::MakeKey(L"360000001")));
+    const std::string original = Bytes(file);
+    m = open();
+    ASSERT_EQ(imports.size(), 1u);
+    const std::vector<FakeImportedMessage> first = complete(-1);
+    close(m);
+    EXPECT_EQ(Bytes(file), original);
+    EXPECT_EQ(Bytes(folder / "msgBackup.db"), original);
+
+    // Opened again: the same rows with the same ids, and once stored the file goes.
+    m = open();
+    ASSERT_EQ(imports.size(), 1u);
+    const std::vector<FakeImportedMessage> rows = complete(0);
+    close(m);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(first.size(), 3u);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].id, first[i].id);
+    // A known number becomes its address; an unknown one stays bare.
+    EXPECT_EQ(rows[0].receivers, (std::vector<std::pair<std::wstring, std::wstring>>{
+                                     {L"Bob", L"sip:360000101@example.com;p=101"}, {L"Carol", L"13700137000"}}));
+    EXPECT_EQ(rows[1].groupId, L"12345678");
+
+    // Nothing is left to import.
+    m = open();
+    EXPECT_TRUE(imports.empty());
+    close(m);
+    DestroyWindow(posts);
+    settings.tool.clear();
 }
 
 }  // namespace
