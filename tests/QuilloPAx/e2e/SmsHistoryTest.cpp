@@ -96,6 +96,12 @@ protected:
             ids = ContactIds();
             return ids.size() >= 5 && CContactController::Instance().FindContactInfo(ids["100006"]);
         }));
+        // Windows name contacts by the nicknames their presence brings.
+        ASSERT_TRUE(ClientUnderTest::WaitFor([&] {
+            for (const char* user : {kB, "100005", "100006"})
+                if (CContactController::Instance().FindContactInfo(ids[user])->GetNickname().empty()) return false;
+            return true;
+        }));
     }
     void TearDown() override {
         if (bAgent) {
@@ -397,12 +403,6 @@ TEST_F(SmsHistoryE2e, OptionZeroKeepsTheChoiceThroughTheDailyLimitAndClearsItOnc
 
 TEST_F(SmsHistoryE2e, TheGroupPageShowsTheServicesRefusalsAndItsScheduledSendsOpenTheManager) {
     const std::vector<int32_t> receivers{ids[kB], ids["100005"], ids["100006"]};
-    // The lines name the receivers by the nicknames their presence brings.
-    ASSERT_TRUE(WaitFor([&] {
-        for (int32_t id : receivers)
-            if (CContactController::Instance().FindContactInfo(id)->GetNickname().empty()) return false;
-        return true;
-    }));
     std::vector<TreeItem> selection(receivers.size());
     for (size_t i = 0; i < receivers.size(); ++i)
         selection[i].contact = CContactController::Instance().FindContactInfo(receivers[i]);
