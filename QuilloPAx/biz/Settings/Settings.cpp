@@ -3,9 +3,7 @@
 
 #include <atlimage.h>
 
-#include <cerrno>
 #include <climits>
-#include <cwchar>
 
 #include <zqlib/ZqConfig.h>
 
@@ -17,6 +15,7 @@
 #include "QuilloPAx/Main/util/XMLProfile.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/UI/MsgBox.h"
+#include "QuilloPAx/UI/PersonalSetting/FieldNumber.h"
 #include "QuilloPAx/UI/PortraitController.h"
 
 using boost::property_tree::wptree;
@@ -39,22 +38,14 @@ void ErrorBox(const wchar_t* text, bool owned) {
     ShowErrorMsgBox(owned ? Util::GetVisibleMainWindow() : nullptr, text, L"");
 }
 
-// A decimal integer with an optional minus sign within [low, high]; anything else (a missing key included) is
-// logged and leaves out alone.
-bool ReadInt(const wptree& tree, const wchar_t* key, long low, long high, long& out) {
+// A strict decimal integer within [low, high]; anything else (a missing key included) is logged and leaves out
+// alone.
+bool ReadInt(const wptree& tree, const wchar_t* key, int low, int high, long& out) {
     const auto value = tree.get_optional<std::wstring>(wptree::path_type(key, L'.'));
-    if (value) {
-        const std::wstring& text = *value;
-        const size_t digits = !text.empty() && text[0] == L'-' ? 1 : 0;
-        bool plain = text.size() > digits && text.size() - digits <= 10;
-        for (size_t n = digits; plain && n < text.size(); ++n) plain = text[n] >= L'0' && text[n] <= L'9';
-        if (plain) {
-            const long long parsed = std::wcstoll(text.c_str(), nullptr, 10);
-            if (parsed >= low && parsed <= high) {
-                out = static_cast<long>(parsed);
-                return true;
-            }
-        }
+    int parsed = 0;
+    if (value && ParseFieldNumber(*value, parsed) && parsed >= low && parsed <= high) {
+        out = parsed;
+        return true;
     }
     ZQLOG_MESSAGE(L"settings key %ls is missing or not a number in range", key);
     return false;
