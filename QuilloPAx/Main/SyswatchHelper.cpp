@@ -1,5 +1,7 @@
 #include "QuilloPAx/Main/SyswatchHelper.h"
 
+#include <algorithm>
+
 #include "QuilloPAx/Main/Login.h"
 #include "QuilloPAx/Main/util/AsyncContexts.h"
 #include "QuilloPAx/Main/util/MsgMgr.h"
@@ -137,8 +139,11 @@ void CSyswatchHelper::OnFullScreenRunning(int kind) {
 
 void CSyswatchHelper::Return(bool* flag, int presence, const wchar_t* line) {
     *flag = false;
-    // A presence the user picked since the rule applied stays: only the rule's own presence goes back to online.
-    if (Presence() != presence) {
+    // A presence the user picked since the rule applied stays: only the rule's own presence goes back to online,
+    // also while the change to it is still on its way (a quick unlock must not leave the user away).
+    const bool pending = std::any_of(m_requests.begin(), m_requests.end(),
+                                     [presence](const auto& request) { return request.second->presence == presence; });
+    if (!pending && Presence() != presence) {
         m_priority = 0;
         return;
     }

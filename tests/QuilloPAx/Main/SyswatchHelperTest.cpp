@@ -140,6 +140,14 @@ TEST_F(SyswatchHelperTest, TheScreenSaverAndALockSetAwayAndTheirEndsReturn) {
     EXPECT_EQ(Changes(), std::vector<std::wstring>{L"400"});
     Complete();
 
+    // An unlock while the change to away is still on its way brings the user back all the same.
+    qwin32::PublishSessionEvent(qwin32::SessionEvent::Lock);
+    qwin32::PublishSessionEvent(qwin32::SessionEvent::Unlock);
+    InputScript::Pump();
+    EXPECT_EQ(Changes(), (std::vector<std::wstring>{L"100", L"400"}));
+    Complete();
+    EXPECT_EQ(fake.presence->first, 400);
+
     fake.presence = std::make_pair(600, std::wstring());
     qwin32::PublishSessionEvent(qwin32::SessionEvent::Lock);
     qwin32::PublishSessionEvent(qwin32::SessionEvent::Unlock);
