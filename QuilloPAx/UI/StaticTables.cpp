@@ -118,6 +118,10 @@ const std::vector<std::wstring>& GetDayList28() {
     static const std::vector<std::wstring> list = Numbered(28, true);
     return list;
 }
+const std::vector<std::wstring>& GetDayList29() {
+    static const std::vector<std::wstring> list = Numbered(29, true);
+    return list;
+}
 const std::vector<std::wstring>& GetDayList30() {
     static const std::vector<std::wstring> list = Numbered(30, true);
     return list;

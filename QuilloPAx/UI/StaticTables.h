@@ -31,6 +31,7 @@ std::vector<std::wstring> BuildImageGroupPaths(const std::wstring& root, std::ve
 // Choice lists of the personal-information and settings pages; a stored value is a position in its list.
 const std::vector<std::wstring>& GetMonthList();
 const std::vector<std::wstring>& GetDayList28();
+const std::vector<std::wstring>& GetDayList29();
 const std::vector<std::wstring>& GetDayList30();
 const std::vector<std::wstring>& GetDayList31();
 // The day list of a month (1-12): February 28 days, April, June, September and November 30, the others 31; a

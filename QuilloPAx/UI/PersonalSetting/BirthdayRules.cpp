@@ -11,21 +11,12 @@ bool BeforeBirthday(const std::tm& today, int month, int day) {
     return thisMonth < month || (thisMonth == month && today.tm_mday < day);
 }
 
-const std::vector<std::wstring>& DayList29() {
-    static const std::vector<std::wstring> list = [] {
-        std::vector<std::wstring> days = GetDayList28();
-        days.push_back(L"29");
-        return days;
-    }();
-    return list;
-}
-
 }  // namespace
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 const std::vector<std::wstring>& GetDayListForMonth(int month, int year) {
-    if (month == 2 && IsLeapYear(year)) return DayList29();
+    if (month == 2 && IsLeapYear(year)) return GetDayList29();
     return GetDayListForMonth(month);
 }
 

@@ -15,26 +15,16 @@ enum : int {
     kContact = 209,
     kNote210 = 210,
 };
-constexpr int kBound[] = {kBuddyOne, kNote210, kBuddyTwo, kNote204, kContact, kBuddyZero, kNote208};
 constexpr wchar_t kDescriptionColour[] = L"static_setting_des_color2";
 }  // namespace
 
-personal_safe_setting_page::~personal_safe_setting_page() {
-    // The controls went with the parent window when it ended first.
-    if (m_page && IsWindow(m_parentWindow))
-        for (int id : kBound) group_pages::Unbind(control(id), this);
-}
-
-int personal_safe_setting_page::create(ns_quillo_ui::iwindow* parent, const std::wstring& installFolder,
+int personal_safe_setting_page::create(ns_quillo_ui::iwindow* parent, const std::wstring& /*installFolder*/,
                                        const std::wstring& layout, const RECT& rect) {
-    m_installFolder = installFolder;
     icontrol* container = parent ? group_pages::Container(parent) : nullptr;
     if (container == nullptr) return -1;
-    m_parentWindow = parent->get_hwnd();
     m_page = get_factory(nullptr)->get_builder()->create_panel(layout.c_str(), container);
     if (m_page == nullptr) return -1;
     m_page->move(rect, 0);
-    for (int id : kBound) group_pages::Bind(control(id), this);
     for (int id : {kNote208, kNote210}) group_pages::SetTextColours(control(id), kDescriptionColour);
     for (int id : {kBuddyOne, kBuddyTwo, kBuddyZero}) group_pages::SkinRadio(control(id));
     group_pages::SkinCheckBox(control(kContact));
@@ -53,8 +43,6 @@ void personal_safe_setting_page::load(int32_t buddy, int32_t contact) {
     for (int id : {kBuddyOne, kBuddyZero, kBuddyTwo}) group_pages::SetSelected(control(id), false);
     group_pages::SetSelected(control(buddy == 0 ? kBuddyZero : buddy == 1 ? kBuddyOne : kBuddyTwo), true);
     group_pages::SetSelected(control(kContact), contact == 0);
-    for (int id : {kBuddyOne, kBuddyTwo, kBuddyZero, kContact})
-        if (icontrol* c = control(id)) c->redraw();
     m_loadedBuddy = shown_buddy();
     m_loadedContact = shown_contact();
 }

@@ -11,10 +11,9 @@
 
 #include <quilloui.h>
 
-class personal_safe_setting_page : public ns_quillo_ui::ievent_callback {
+class personal_safe_setting_page {
 public:
     personal_safe_setting_page() = default;
-    virtual ~personal_safe_setting_page();
     personal_safe_setting_page(const personal_safe_setting_page&) = delete;
     personal_safe_setting_page& operator=(const personal_safe_setting_page&) = delete;
 
@@ -22,8 +21,6 @@ public:
     // layout or the container is missing.
     int create(ns_quillo_ui::iwindow* parent, const std::wstring& installFolder, const std::wstring& layout,
                const RECT& rect);
-    void on_event(unsigned message, WPARAM wparam, LPARAM lparam, int& result,
-                  ns_quillo_ui::icontrol* control) override {}
 
     void show(bool visible);
     // Shows the stored values: buddy 0 ticks 207, 1 ticks 205, any other 206; contact 0 ticks 209.
@@ -38,8 +35,6 @@ private:
     int shown_contact();
 
     ns_quillo_ui::icontrol* m_page = nullptr;
-    HWND m_parentWindow = nullptr;
-    std::wstring m_installFolder;
     int32_t m_storedBuddy = 0, m_storedContact = 0;
     int m_loadedBuddy = -1, m_loadedContact = -1;
 };

@@ -26,6 +26,10 @@ constexpr wchar_t kProfileSection[] = L"Settings";
 constexpr wchar_t kProfileKey[] = L"FileTransferPath";
 constexpr int32_t kSensitiveWords = 20012406;
 constexpr intptr_t kPermissionChangedFlag = 128;
+constexpr int32_t _ZqGlobalPermission::* kPermissionFields[] = {
+    &_ZqGlobalPermission::buddy, &_ZqGlobalPermission::birthday, &_ZqGlobalPermission::business,
+    &_ZqGlobalPermission::phone, &_ZqGlobalPermission::email,    &_ZqGlobalPermission::ivr,
+    &_ZqGlobalPermission::contact};
 
 Settings::WindowMaker& Maker() {
     static Settings::WindowMaker maker;
@@ -157,14 +161,8 @@ void Settings::OnUserInfoChanged(unsigned long, boost::any) {
     ZqQueryGlobalPermission(agent, &m_permissions);
     _ZqGlobalPermission defaults{};
     ZqQueryDefaultGlobalPermission(agent, &defaults);
-    ZQLOG_TRACE(L"permissions.base.birthday:%d", m_permissions.birthday);
-    int32_t* values[] = {&m_permissions.birthday, &m_permissions.phone,   &m_permissions.email, &m_permissions.business,
-                         &m_permissions.ivr,      &m_permissions.contact, &m_permissions.buddy};
-    const int32_t fallbacks[] = {defaults.birthday, defaults.phone,   defaults.email, defaults.business,
-                                 defaults.ivr,      defaults.contact, defaults.buddy};
-    for (size_t n = 0; n < 7; ++n)
-        if (*values[n] < 0) *values[n] = fallbacks[n] < 0 ? 0 : fallbacks[n];
-    ZQLOG_TRACE(L"permissions.base.birthday2:%d", m_permissions.birthday);
+    for (const auto field : kPermissionFields)
+        if (m_permissions.*field < 0) m_permissions.*field = defaults.*field < 0 ? 0 : defaults.*field;
     // Unsaved edits (Apply enabled) survive a refill: only the read-only displays follow the core then.
     if (m_window) RefreshWindow(!m_window->apply_disabled());
 }
@@ -309,16 +307,11 @@ bool Settings::SavePersonalInfo(const wptree& tree, const _ZqGlobalPermission& c
         return false;
     }
     update.permission = current;
-    const std::pair<int32_t _ZqGlobalPermission::*, bool> fields[] = {
-        {&_ZqGlobalPermission::buddy, false}, {&_ZqGlobalPermission::birthday, false},
-        {&_ZqGlobalPermission::business, false}, {&_ZqGlobalPermission::phone, false},
-        {&_ZqGlobalPermission::email, false}, {&_ZqGlobalPermission::ivr, false},
-        {&_ZqGlobalPermission::contact, true}};
-    for (const auto& [field, isContact] : fields)
+    for (const auto field : kPermissionFields)
         if (choices.*field != current.*field) {
             update.permission.*field = choices.*field;
             mask |= 2;
-            if (isContact) flags = kPermissionChangedFlag;
+            if (field == &_ZqGlobalPermission::contact) flags = kPermissionChangedFlag;
         }
     update.flags = mask;
     update.smsOnlineHours = 0;
@@ -353,7 +346,6 @@ bool Settings::UpdatePortrait(const std::wstring& path) {
     if (sent)
         sent = ZqUpdatePortrait(_ZqAsyncArgs{Util::CoreCurrentAgent(), 0, 0}, static_cast<int32_t>(bytes.Length()),
                                 bytes.Data(), &OnUpdatePersonalInfoCallback) == 0;
-    bytes.Clear();
     if (!sent) ErrorBox(L"更新头像失败", true);
     return sent;
 }

@@ -131,7 +131,7 @@ protected:
         PaxUi::TearDown();
     }
 
-    // Opens the window and answers every request the opening made; the window double.
+    // Opens the window at the page with Apply disabled, as after opening; answers nothing. The window double.
     RecordingSettingsWindow& Open(int page = 0) {
         Settings::Instance().ShowPage(page);
         EXPECT_FALSE(made.empty());
@@ -140,7 +140,7 @@ protected:
     }
     RecordingSettingsWindow& window() { return *made.back(); }
     static Settings& store() { return Settings::Instance(); }
-    // Saves and answers every request that the save left waiting with success.
+    // Clears the recorded core lines and updates, then saves; the save's requests are left waiting.
     bool SaveAll() {
         core.ClearLines();
         core.personalUpdates.clear();
