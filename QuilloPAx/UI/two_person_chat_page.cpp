@@ -425,8 +425,10 @@ void two_person_chat_page::create_participant_list() {
     m_participantWrapper = std::make_unique<contact_tree>();
     // The rectangle of the list in the window, less the left column's own top.
     const RECT column = Rect(left);
+    // No owner: the page's sink hears the list's events through the window already, and a second listener on
+    // the list made each click and menu come twice.
     m_participantWrapper->create(m_participantTree, m_participantUp, m_participantDown, 12, 80 - column.top, 122,
-                                 327 - column.top, 3, sink_);
+                                 327 - column.top, 3, nullptr);
 }
 
 void two_person_chat_page::show_participant_list(bool show) {

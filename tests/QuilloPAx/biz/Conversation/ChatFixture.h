@@ -7,6 +7,7 @@
 #include "QuilloPAx/Main/util/MsgValues.h"
 #include "QuilloPAx/Main/util/XMLProfile.h"
 #include "QuilloPAx/Main/util/XmlDoc.h"
+#include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/UI/Images.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/Conversation/ChatDialog/ChatDialog.h"
@@ -20,6 +21,9 @@
 #include "tests/support/PumpUntil.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -92,6 +96,21 @@ protected:
         EXPECT_TRUE(xml.IntoElem());
         EXPECT_TRUE(xml.FindElem(L"Item"));
         return xml.GetAttrib(name);
+    }
+
+    // The diagnostic log of the process as written so far (UTF-16 in its file).
+    static std::wstring LogText() {
+        std::ifstream file(std::filesystem::path(Util::CZQLog::Instance().CurrentFile()), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::wstring text;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<wchar_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+        return text;
+    }
+    static size_t Occurrences(const std::wstring& text, const std::wstring& piece) {
+        size_t count = 0;
+        for (size_t at = text.find(piece); at != std::wstring::npos; at = text.find(piece, at + piece.size())) ++count;
+        return count;
     }
 
     std::shared_ptr<Biz::CConversation> Open(int32_t contact, bool sms = false) {

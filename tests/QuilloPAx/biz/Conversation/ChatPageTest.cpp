@@ -1,9 +1,12 @@
 // The chat page: placement, the saved layout, folding, drops and what users see.
 #include "tests/QuilloPAx/biz/Conversation/ChatFixture.h"
 
+#include "QuilloPAx/UI/MenuManager.h"
 #include "QuilloPAx/UI/PaxUiInit.h"
 #include "QuilloPAx/UI/TwoChatDropTarget.h"
 #include "QuilloPAx/UI/smile_canvas/SmileCanvas.h"
+#include "tests/QuilloPAx/biz/MenuEntries.h"
+#include "tests/support/PixelProbe.h"
 #include "tests/support/fakezq/RecordingUiModules.h"
 
 #include <GifviewCtl.h>
@@ -343,6 +346,138 @@ TEST_F(ChatPage, EscClosesATwoPersonChatAtOnceAndAsksBeforeAMultiPartyOne) {
         EXPECT_EQ(controller->Conversations().empty(), c.closed);
         controller->CloseAllDialog();
     }
+}
+
+// The pages the chat's buttons and menus open, as lines.
+struct OpenedPages : RecordingUiModules {
+    void ShowHistory(int32_t contact) override { opened.push_back(L"history " + std::to_wstring(contact)); }
+    void OpenGroupSms(const std::vector<int32_t>& receivers) override {
+        std::wstring line = L"group sms";
+        for (int32_t r : receivers) line += L" " + std::to_wstring(r);
+        opened.push_back(line);
+    }
+    void ShowAddFriend(int32_t group, const std::wstring& number, const std::wstring& text) override {
+        opened.push_back(L"add friend " + std::to_wstring(group) + L" " + number + L" [" + text + L"]");
+    }
+    std::vector<std::wstring> opened;
+};
+
+// The texts of a menu's items, in order.
+std::vector<std::wstring> MenuTexts(HMENU menu) {
+    std::vector<std::wstring> texts;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_DATA;
+        GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+        const auto* item = reinterpret_cast<const MenuItemInfo*>(info.dwItemData);
+        texts.push_back(item ? item->text : L"");
+    }
+    return texts;
+}
+
+// The participant menu offers to add a participant only while it is a stranger; adding opens the add-friend
+// dialog with its service number.
+TEST_F(ChatPage, TheParticipantMenuOffersToAddOnlyAStranger) {
+    OpenedPages pages;
+    auto conversation = Open(kZhang);
+    conversation->InitConversationHandle();
+    Participant(PARTICIPANT_ENTERED_MSG, ZqQueryCurrentDialog(1, conversation->GetConversationId()), kStranger);
+    two_person_chat_page& page = Page(conversation);
+    ns_quillo_ui::itree* list = page.participant_list();
+    ASSERT_TRUE(list);
+    InputScript::Pump();
+    for (const int32_t contact : {static_cast<int32_t>(kZhang), static_cast<int32_t>(kStranger)}) {
+        SCOPED_TRACE(contact);
+        HTREEITEM row = list->get_child(TVI_ROOT);
+        while (row && list->get_item_data(row) != contact) row = list->get_next_sibling(row);
+        ASSERT_TRUE(row);
+        RECT rect{};
+        ASSERT_TRUE(list->get_item_rect(row, &rect));
+        POINT at{rect.left + 20, (rect.top + rect.bottom) / 2};
+        ClientToScreen(page.get_hwnd(), &at);
+        std::vector<std::wstring> menus;
+        qwin32::SetMenuTrackHandler([&](HMENU menu, UINT, POINT, HWND) -> UINT {
+            menus.push_back(Describe(menu));
+            const UINT add = CMenuManager::Instance().GetCommandId(L"ID_QUILLO_CONVERSATION_FRIEND_ADD");
+            return (GetMenuState(menu, add, MF_BYCOMMAND) & MF_GRAYED) ? 0 : add;
+        });
+        input.MoveTo(at.x, at.y);
+        input.Click(at.x, at.y, MK_RBUTTON);
+        qwin32::SetMenuTrackHandler(nullptr);
+        const std::wstring add = contact == kZhang ? L"-ID_QUILLO_CONVERSATION_FRIEND_ADD" : L"ID_QUILLO_CONVERSATION_FRIEND_ADD";
+        EXPECT_EQ(menus, (std::vector<std::wstring>{L"ID_QUILLO_CONVERSATION_MULTICHAT_TWOCHAT "
+                                                    L"ID_QUILLO_CONVERSATION_FRIEND_INFO | " + add}));
+    }
+    EXPECT_EQ(pages.opened, (std::vector<std::wstring>{L"add friend -1 360000107 []"}));
+}
+
+// One participant: the history button opens the contact's history and the SMS button switches the SMS mode (a
+// mobile friend stays in it). Several: the history button offers each participant and the SMS button opens the
+// group SMS to all of them.
+TEST_F(ChatPage, HistoryAndSmsButtonsWithOneAndWithSeveralParticipants) {
+    OpenedPages pages;
+    auto zhang = Open(kZhang);
+    InputScript::Pump();
+    Click(Page(zhang).control(two_person_chat_page::kHistory));
+    std::vector<bool> smsModes;
+    for (int i = 0; i < 2; ++i) {
+        Click(Page(zhang).control(two_person_chat_page::kSmsButton));
+        smsModes.push_back(zhang->GetChatDialog()->IsSmsMode());
+    }
+    EXPECT_EQ(smsModes, (std::vector<bool>{true, false}));
+    auto mobile = Open(kMobile);
+    InputScript::Pump();
+    ASSERT_TRUE(mobile->GetChatDialog()->IsSmsMode());
+    Click(Page(mobile).control(two_person_chat_page::kSmsButton));
+    EXPECT_TRUE(mobile->GetChatDialog()->IsSmsMode());
+    controller->CloseAllDialog();
+
+    Receive(core.OpenIncoming({kZhang, kLi, kWang}), kZhang, L"开会了", 0);
+    auto multi = controller->Conversations().at(0);
+    controller->ShowMultiChatDialog(multi->Id());
+    InputScript::Pump();
+    std::vector<std::wstring> offered;
+    qwin32::SetMenuTrackHandler([&](HMENU menu, UINT, POINT, HWND) -> UINT {
+        offered = MenuTexts(menu);
+        return GetMenuItemID(menu, 1);
+    });
+    Click(Page(multi).control(two_person_chat_page::kHistory));
+    qwin32::SetMenuTrackHandler(nullptr);
+    EXPECT_EQ(offered, (std::vector<std::wstring>{L"张三", L"李四", L"王五"}));
+    Click(Page(multi).control(two_person_chat_page::kSmsButton));
+    EXPECT_FALSE(multi->GetChatDialog()->IsSmsMode());
+    EXPECT_EQ(pages.opened, (std::vector<std::wstring>{L"history 101", L"history 102", L"group sms 101 102 103"}));
+}
+
+// A long caption in a window of the smallest width is cut to 450 pixels from its margin, more than the client
+// width less the buttons' room would give.
+TEST_F(ChatPage, ALongCaptionInANarrowWindowIsCutToItsWidth) {
+    auto conversation = Open(kZhang);
+    two_person_chat_page& page = Page(conversation);
+    HWND window = page.get_hwnd();
+    SetWindowPos(window, nullptr, 0, 0, 300, 300, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client{};
+    GetClientRect(window, &client);
+    ASSERT_LT(client.right - two_person_chat_page::kCaptionMargin, two_person_chat_page::kMinCaptionWidth);
+    std::wstring title;
+    while (title.size() < 450) title += L"张三,李四,王五,";
+    title.resize(450);
+    page.set_title(title);
+    const QImage shot = GrabChat(conversation);
+    PixelProbe(shot).Save("chat_long_caption");
+    // The caption band: the client area's top 30 pixels.
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    const QImage band = shot.copy(origin.x - frame.left, origin.y - frame.top, client.right, 30);
+    const QRect ink = PixelProbe(band).InkBox(qRgb(0x3C, 0x78, 0xC8), 24);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.left(), 5);
+    // Cut with its ellipsis inside the 450 pixels, less the room the drawer keeps.
+    EXPECT_GT(ink.right(), client.right - two_person_chat_page::kCaptionMargin);
+    EXPECT_LE(ink.right(), 5 + two_person_chat_page::kMinCaptionWidth);
 }
 
 TEST_F(ChatPage, PicturesOfChats) {

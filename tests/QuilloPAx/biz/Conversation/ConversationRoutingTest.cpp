@@ -74,13 +74,33 @@ TEST_F(Routing, AMultiPartyFirstMessageOpensAChatWithoutNotices) {
     EXPECT_EQ(controller->ShowMultiChatDialog(conversation->Id() + 1000), nullptr);
 }
 
-TEST_F(Routing, UnresolvedDialogsAndOtherContentTypesAreDropped) {
-    Receive(0x7777, kZhang, L"无主", 0);
-    EXPECT_TRUE(controller->Conversations().empty());
+// A dropped message leaves its reason in the log, and never its content.
+TEST_F(Routing, UnresolvedDialogsAndOtherContentTypesAreDroppedWithTheirLogLines) {
+    struct Case {
+        const char* name;
+        bool resolvable;
+        int32_t type;
+        const wchar_t* line;
+        size_t lines;  // how often the line is written for the message
+    };
+    const Case cases[] = {
+        {"no core conversation", false, 0, L"Have Not zq_im_conversation_t.", 2},
+        {"content type 2", true, 2, L"Ignore Empty Msg.", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t dialog = c.resolvable ? core.OpenIncoming({kZhang}) : 0x7777;
+        const size_t before = Occurrences(LogText(), c.line);
+        Receive(dialog, kZhang, L"机密内容", c.type);
+        const std::wstring log = LogText();
+        EXPECT_EQ(Occurrences(log, c.line), before + c.lines);
+        EXPECT_EQ(log.find(L"机密内容"), std::wstring::npos);
+        EXPECT_TRUE(events.empty());
+    }
     EXPECT_EQ(core.Count(L"ZqQueryOwnerConversation(1, 30583)"), 2u);
-    const int32_t dialog = core.OpenIncoming({kZhang});
-    Receive(dialog, kZhang, L"二进制", 2);
-    EXPECT_TRUE(events.empty());
+    // The content type 2 message found its hidden window but showed nothing there.
+    ASSERT_EQ(controller->Conversations().size(), 1u);
+    EXPECT_EQ(Text(Page(controller->Conversations().front()).output_editor()).find(L"机密内容"), std::wstring::npos);
 }
 
 TEST_F(Routing, ParticipantsJoinAndLeave) {
@@ -132,9 +152,33 @@ TEST_F(Routing, SendFailuresAutoRepliesAndDeletionsReachTheirChats) {
     EXPECT_NE(Text(Page(conversation).output_editor()).find(L"我不在"), std::wstring::npos);
     // A value of another type is logged and changes nothing.
     MsgMgr::Notify(DELETE_NOTICE_DONE_MSG, std::wstring(L"101"), false);
-    MsgMgr::Notify(DELETE_NOTICE_DONE_MSG, static_cast<int>(kZhang), false);
     MsgMgr::Notify(FILE_TRANSFER_MSG, MsgValue::FileTransfer(L"t1", dialog, kZhang, 5, 0), false);
     EXPECT_EQ(controller->Conversations().size(), 1u);
+}
+
+// A contact deleted from the list becomes a stranger in every chat that holds it, also when another chat comes
+// first in the list.
+TEST_F(Routing, ADeletedContactShowsAsAStrangerInEveryChatWithIt) {
+    auto li = Open(kLi);
+    auto zhang = Open(kZhang);
+    auto multi = controller->OpenMultiChatDialog({kWang, kZhang}, false);
+    ASSERT_TRUE(multi);
+    Participant(PARTICIPANT_ENTERED_MSG, ZqQueryCurrentDialog(1, multi->GetConversationId()), kZhang);
+    ASSERT_FALSE(multi->IsTwoPerson());
+    auto strangerNotice = [](const std::shared_ptr<Biz::CConversation>& c, const std::wstring& name) {
+        for (const ParticipantNotice& notice : Data(c).LastNotices())
+            if (notice.text == name || notice.hint.find(name) != std::wstring::npos) return notice.stranger;
+        return false;
+    };
+    CContactController::Instance().RemoveContact(kZhang);
+    EXPECT_FALSE(strangerNotice(zhang, L"张三"));
+    EXPECT_FALSE(strangerNotice(multi, L"张三"));
+    MsgMgr::Notify(DELETE_NOTICE_DONE_MSG, static_cast<int>(kZhang), false);
+    EXPECT_TRUE(strangerNotice(zhang, L"张三"));
+    EXPECT_TRUE(Data(zhang).LastNoticeShown());
+    EXPECT_TRUE(strangerNotice(multi, L"张三"));
+    EXPECT_FALSE(strangerNotice(multi, L"王五"));
+    EXPECT_FALSE(strangerNotice(li, L"李四"));
 }
 
 TEST_F(Routing, LogoutClosesEveryChat) {
