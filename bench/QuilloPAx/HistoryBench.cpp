@@ -5,8 +5,6 @@
 // - export: at least 50,000 rows a second;
 // - importing the older client's 100,000 rows never keeps the UI thread from its messages for 50 ms.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <commctrl.h>
@@ -32,10 +30,9 @@
 #include "QuilloPAx/Main/util/HostText.h"
 #include "QuilloPAx/Main/util/MsgMgr.h"
 #include "bench/QuilloPAx/GeneratedAccount.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/fakezq/FakeZqHistory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -233,12 +230,8 @@ void BM_ImportOf100000(benchmark::State& state) {
     const std::filesystem::path made = home / "many.db";
     std::filesystem::create_directories(folder);
     const std::string key = OldHistoryImport::MakeKey(number);
-    std::string program = QUILLO_OLDHISTORY_FIXTURE, path = made.string(), mode = "many", keyArg = key;
-    char* argv[] = {program.data(), path.data(), keyArg.data(), mode.data(), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (quillo::test::RunChildProgram({QUILLO_OLDHISTORY_FIXTURE, made.string(), key, "many"}, "/dev/null",
+                                      "/dev/null") != 0) {
         state.SkipWithError("no fixture");
         return;
     }

@@ -1,8 +1,6 @@
 // The history window on the fake core: its tree, paging over the core's pages, stale and late answers, searches,
 // deletions with their boxes and the list menu.
 #include <commctrl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,11 +22,10 @@
 #include "QuilloPAx/biz/MessageHistory/OldHistoryImport.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/FakeCoreLink.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 #include "tests/support/fakezq/FakeZqHistory.h"
-
-extern char** environ;
 
 namespace quillo::test {
 namespace {
@@ -314,13 +311,8 @@ TEST_F(HistoryWindow, TheWizardExportsEverythingIntoADatedFolderAndShowsTheOutco
 // Makes a keyed database of the older client with the companion program (four rows, one of another kind).
 bool MakeOldHistory(const std::filesystem::path& file, std::string key) {
     std::filesystem::create_directories(file.parent_path());
-    std::string program = QUILLO_OLDHISTORY_FIXTURE, path = file.string(), mode = "rows";
-    char* argv[] = {program.data(), path.data(), key.data(), mode.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return RunChildProgram({QUILLO_OLDHISTORY_FIXTURE, file.string(), std::move(key), "rows"}, "/dev/null",
+                           "/dev/null") == 0;
 }
 
 std::string Bytes(const std::filesystem::path& file) {
