@@ -171,7 +171,7 @@ TEST_F(SmsTest, AListStopsAtAReceiverAtItsDailyLimitAndARefusalLetsItGoOn) {
     // Lee is at the daily limit: the chain stops there, naming its place; the third receiver gets nothing.
     a->service->SetSmsAnswer("sip:900003@example.com;p=100003", {486, "sms-daily-limit"});
     CAsyncSmsResult result = Send({kBob, kLee, L"tel:13800000009"}, L"list");
-    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.code, SmsOpSend * 10000 + 2486);
     EXPECT_EQ(result.limitKind, 1);
     EXPECT_EQ(result.values[L"Index"], L"1");
     EXPECT_EQ(Targets(), (std::vector<std::string>{"sip:900002@example.com;p=100002 200",
@@ -189,7 +189,7 @@ TEST_F(SmsTest, AListStopsAtAReceiverAtItsDailyLimitAndARefusalLetsItGoOn) {
     // A monthly limit on the last receiver: no "Index", limit kind 2.
     a->service->SetSmsAnswer("tel:13800000009", {486, "sms-monthly-limit"});
     result = Send({kLee, L"tel:13800000009"}, L"third");
-    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.code, SmsOpSend * 10000 + 2486);
     EXPECT_EQ(result.limitKind, 2);
     EXPECT_EQ(result.values.count(L"Index"), 0u);
     EXPECT_EQ(received.size(), 1u);

@@ -111,10 +111,6 @@ ZQ_API int32_t ZQ_CALL ZqSendSms(_ZqAsyncArgs args, int32_t count, const int32_t
             if (completion == nullptr || !zqapi::AgentAlive(request.agent)) return;
             _ZqAsyncArgs out = request;
             out.result = result.code;
-            // A status the service refused with gives the send's base plus that status (32052486 a limit).
-            const int64_t status = ReadIndex(ValueOf(result, L"Status"));
-            if (result.code == 1 && status >= 100 && status < 1000)
-                out.result = static_cast<int32_t>(zqbiz::SmsOpSend * 10000 + 2000 + status);
             _ZqSendSmsOut failed{0, result.limitKind};
             if (result.code != 0) {
                 const int64_t index = ReadIndex(ValueOf(result, L"Index"));

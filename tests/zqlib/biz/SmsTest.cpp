@@ -86,15 +86,15 @@ TEST_F(SmsTest, AnswersGiveTheirCodesLimitKindsAndNotes) {
         {280, "not xml", 0, 0, true},  // logged, completed with the result so far
         {403, "", 0, 0, false},
         {488, "", 0, 0, false},
-        {486, "<results><error reason=\"sms-daily-limit\"/></results>", 1, 1, false},
-        {486, "<results><error reason=\"sms-monthly-limit\"/></results>", 1, 2, false},
-        {486, "<results><error reason=\"other\"/></results>", 1, 0, false},
-        {486, "", 1, 0, false},
-        {486, "not xml", 1, 0, false},
+        {486, "<results><error reason=\"sms-daily-limit\"/></results>", 32052486, 1, false},
+        {486, "<results><error reason=\"sms-monthly-limit\"/></results>", 32052486, 2, false},
+        {486, "<results><error reason=\"other\"/></results>", 32052486, 0, false},
+        {486, "", 32052486, 0, false},
+        {486, "not xml", 32052486, 0, false},
         {400, "", 32052400, 0, false},
         {406, "", 32052406, 0, false},
         {500, "", 32052500, 0, false},
-        {404, "", 1, 0, false},
+        {404, "", 32052404, 0, false},
     };
     size_t saved = 0;
     for (const Row& row : rows) {
@@ -105,13 +105,7 @@ TEST_F(SmsTest, AnswersGiveTheirCodesLimitKindsAndNotes) {
         WaitFor(1);
         EXPECT_EQ(results[0].code, row.code);
         EXPECT_EQ(results[0].limitKind, row.limitKind);
-        // A refusal passed on carries its status, for the export's result code.
-        if (row.code == 1) {
-            EXPECT_EQ(results[0].values[L"Status"], std::to_wstring(row.status));
-            EXPECT_EQ(results[0].values.size(), 1u);
-        } else {
-            EXPECT_TRUE(results[0].values.empty());
-        }
+        EXPECT_TRUE(results[0].values.empty());
         if (row.saved) ++saved;
     }
     EXPECT_EQ(History(MessageTypeSmsStored).size(), saved);
@@ -143,7 +137,7 @@ TEST_F(SmsTest, AReceiverListStopsAtTheFirstFailure) {
         const wchar_t* index;  // null: no "Index"
     } rows[] = {
         {"all sent", {200, 200, 200}, 3, 0, 0, nullptr},
-        {"daily limit on the second", {200, 486, 200}, 2, 1, 1, L"1"},
+        {"daily limit on the second", {200, 486, 200}, 2, 32052486, 1, L"1"},
         {"failure on the third", {200, 200, 406}, 3, 32052406, 0, nullptr},
         {"refused first goes on", {403, 200, 200}, 3, 0, 0, nullptr},
         {"failure on the first", {500, 200, 200}, 1, 32052500, 0, L"0"},

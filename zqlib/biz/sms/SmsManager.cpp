@@ -114,8 +114,8 @@ void CSmsManagerImpl::OnSendSmsResponse(const Package& package, const SmsComplet
             if (reason && std::wcscmp(reason, L"sms-monthly-limit") == 0) result.limitKind = 2;
         }
     }
-    // The refusing status travels with the result, so that callers can tell a limit from a missing receiver.
-    if (result.code != 0) result.values[L"Status"] = std::to_wstring(status);
+    // A refusal carries the send's base plus the status, so that callers can tell a limit from a missing receiver.
+    if (result.code != 0 && status >= 100 && status < 1000) result.code = SmsOpSend * 10000 + 2000 + status;
     if (completion) completion(result);
 }
 

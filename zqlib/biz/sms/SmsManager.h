@@ -1,7 +1,7 @@
 // CSmsManager: SMS to the mobile phones of contacts, of a list of receivers (one after another) and of a personal
 // group's members, and the SMS the service keeps scheduled for a later send time. Every request goes through the
 // error filter (FilterFailedResponse) and completes once with a CAsyncSmsResult whose code is 0, 1 (answered, not
-// accepted) or operation * 10000 + 2000 + status part. A sent SMS leaves a history note (kind 4). Host thread only.
+// accepted) or operation * 10000 + 2000 + status part (a send the service refused carries its status there). A sent SMS leaves a history note (kind 4). Host thread only.
 #pragma once
 
 #include <boost/function.hpp>
