@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <quilloui.h>
 
@@ -22,6 +23,13 @@ class ui_page {
 };
 
 namespace group_pages {
+
+// The system portraits a group may take: the picture's path under the install folder and its name.
+inline constexpr std::pair<const wchar_t*, const wchar_t*> kSystemPortraits[] = {
+    {L"face/GroupPortraits/default.jpg", L"默认群形象"}, {L"face/GroupPortraits/1.jpg", L"群形象1"},
+    {L"face/GroupPortraits/2.jpg", L"群形象2"},          {L"face/GroupPortraits/3.jpg", L"群形象3"},
+    {L"face/GroupPortraits/4.jpg", L"群形象4"},
+};
 
 // Hears the end (130) of a page's window apart from the page's control callbacks: a control's event reaches
 // the window's callbacks as well, so a page that were both would handle each click twice.

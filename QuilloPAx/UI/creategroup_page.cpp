@@ -33,12 +33,6 @@ constexpr unsigned kAutoHScroll = 0x80;
 const wchar_t kBlanks[] = L" \t";
 const wchar_t kButtonText[] = L"button_text_color1";
 
-const std::pair<const wchar_t*, const wchar_t*> kSystemPortraits[] = {
-    {L"face/GroupPortraits/default.jpg", L"默认群形象"}, {L"face/GroupPortraits/1.jpg", L"群形象1"},
-    {L"face/GroupPortraits/2.jpg", L"群形象2"},          {L"face/GroupPortraits/3.jpg", L"群形象3"},
-    {L"face/GroupPortraits/4.jpg", L"群形象4"},
-};
-
 }  // namespace
 
 creategroup_page::creategroup_page()
@@ -151,7 +145,7 @@ bool creategroup_page::check_name() {
 
 void creategroup_page::choose_portrait() {
     groupface_page chooser;
-    for (const auto& [relative, name] : kSystemPortraits)
+    for (const auto& [relative, name] : group_pages::kSystemPortraits)
         chooser.add_system_portrait(Util::ResolveInstallPath(relative), name);
     chooser.set_custom_folder(m_customFolder);
     chooser.set_current(m_portraitPath, m_portraitPath.empty() ? m_portraitBitmap : nullptr);

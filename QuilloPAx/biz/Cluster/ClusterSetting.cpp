@@ -41,12 +41,10 @@ const wchar_t* SaveResultText(int32_t result) {
 }
 
 std::vector<portrait_entry> SystemPortraits() {
-    const std::wstring folder = Util::ResolveInstallPath(L"face/GroupPortraits") + L"/";
-    return {{folder + L"default.jpg", L"默认群形象"},
-            {folder + L"1.jpg", L"群形象1"},
-            {folder + L"2.jpg", L"群形象2"},
-            {folder + L"3.jpg", L"群形象3"},
-            {folder + L"4.jpg", L"群形象4"}};
+    std::vector<portrait_entry> portraits;
+    for (const auto& [relative, name] : group_pages::kSystemPortraits)
+        portraits.emplace_back(Util::ResolveInstallPath(relative), name);
+    return portraits;
 }
 
 }  // namespace
@@ -133,7 +131,6 @@ CClusterSetting::~CClusterSetting() {
 }
 
 bool CClusterSetting::Init(int32_t groupId) {
-    m_groupId = groupId;
     const int32_t agent = Util::CoreCurrentAgent();
     _ZqPGroupPersonalInfo* personal = ZqQueryPGroupPersonalInfo(agent, groupId);
     _ZqPGroupDetail* group = ZqQueryPGroupInfo(agent, groupId);
@@ -153,7 +150,6 @@ bool CClusterSetting::Init(int32_t groupId) {
         }
         m_page = std::move(page);
         m_page->set_portrait_choices(SystemPortraits(), Util::GetUserDataFolder() + L"/MyClusterPortraits");
-        FindCategoryNames(agent, Text(group->category));
 
         std::wstring owner;
         if (const CClusterController* controller = CClusterController::Instance()) {
@@ -173,6 +169,7 @@ bool CClusterSetting::Init(int32_t groupId) {
 
         std::vector<cluster_category> categories;
         _ZqPGroupCategoryList* list = ZqQueryPGroupCategories(agent);
+        const auto [categoryName, subCategoryName] = FindCategoryNames(list, Text(group->category));
         for (int32_t i = 0; list && i < list->count; ++i) {
             cluster_category category{Text(list->items[i].value), {}};
             for (int32_t j = 0; j < list->items[i].childCount; ++j)
@@ -182,7 +179,7 @@ bool CClusterSetting::Init(int32_t groupId) {
         }
         if (list && (identity == kClusterOwner || identity == kClusterAdmin)) m_page->ext()->fill_categories(&categories);
         if (list) ZqFreePGroupCategories(list);
-        m_page->ext()->set_values(m_categoryNames.first, m_categoryNames.second, Text(group->introduce),
+        m_page->ext()->set_values(categoryName, subCategoryName, Text(group->introduce),
                                   group->searchable != 0, group->validType, identity);
         const bool member = identity >= 1 && identity <= 3;
         m_page->sms()->set_values(member ? personal->smsPolicy : 0, member ? personal->msgPolicy : 0);
@@ -205,23 +202,23 @@ void CClusterSetting::Close() {
     if (m_page) m_page->close();
 }
 
-void CClusterSetting::FindCategoryNames(int32_t agent, const std::wstring& code) {
-    m_categoryNames = {};
-    _ZqPGroupCategoryList* list = ZqQueryPGroupCategories(agent);
+std::pair<std::wstring, std::wstring> CClusterSetting::FindCategoryNames(const _ZqPGroupCategoryList* list,
+                                                                        const std::wstring& code) {
+    std::pair<std::wstring, std::wstring> names;
     for (int32_t i = 0; list && i < list->count; ++i) {
         const _ZqPGroupCategory& category = list->items[i];
         if (Text(category.id) == code) {
-            m_categoryNames = {Text(category.value), L"其他"};
+            names = {Text(category.value), L"其他"};
             break;
         }
         if (code == L"-1") continue;
         for (int32_t j = 0; j < category.childCount; ++j) {
             if (Text(category.children[j].id) != code) continue;
-            m_categoryNames = {Text(category.value), Text(category.children[j].value)};
+            names = {Text(category.value), Text(category.children[j].value)};
             break;
         }
     }
-    if (list) ZqFreePGroupCategories(list);
+    return names;
 }
 
 std::wstring CClusterSetting::FormatCreateDate(const _ZqDateTime& created) {

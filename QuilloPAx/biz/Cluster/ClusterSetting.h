@@ -20,6 +20,7 @@ namespace ATL {
 class CImage;
 }
 class cluster_setting_page;
+struct _ZqPGroupCategoryList;
 
 // The settings window's buttons: OK (105), Cancel (106) and Apply (107).
 class CClusterSettingEvent : public ns_quillo_ui::ievent_callback {
@@ -60,9 +61,10 @@ public:
     void BringToFront();
     // Destroys the window (its end then reaches the controller).
     void Close();
-    // The category and sub-category names of a category code: a category's own code gives its name and "其他";
-    // a later match wins.
-    void FindCategoryNames(int32_t agent, const std::wstring& code);
+    // The category and sub-category names of a category code in the list: a category's own code gives its name
+    // and "其他"; a later match wins; none (empty names) without a list or a match.
+    static std::pair<std::wstring, std::wstring> FindCategoryNames(const _ZqPGroupCategoryList* list,
+                                                                   const std::wstring& code);
     static std::wstring FormatCreateDate(const _ZqDateTime& created);
     // Whole days since the creation date (from one second past its midnight, local time) + "天"; 0 for a date
     // after now.
@@ -70,12 +72,9 @@ public:
 
     cluster_setting_page* GetPage() const { return m_page.get(); }
     CClusterSettingEvent* GetEvent() const { return m_event.get(); }
-    const std::pair<std::wstring, std::wstring>& CategoryNames() const { return m_categoryNames; }
 
 private:
     std::unique_ptr<cluster_setting_page> m_page;
-    int32_t m_groupId = 0;
-    std::pair<std::wstring, std::wstring> m_categoryNames;
     std::unique_ptr<CClusterSettingEvent> m_event;
     std::shared_ptr<ATL::CImage> m_portrait;
     group_pages::window_watch m_watch;

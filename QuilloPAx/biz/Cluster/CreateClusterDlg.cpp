@@ -12,8 +12,6 @@
 #include "QuilloPAx/biz/Cluster/ClusterWindows.h"
 
 #include <atlimage.h>
-#include <gdiplus.h>
-#include <objidl.h>
 
 #include <zqlib/ZqPGroup.h>
 

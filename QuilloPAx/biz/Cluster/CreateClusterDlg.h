@@ -46,8 +46,6 @@ public:
     HWND GetWindowHandle() const;
     creategroup_page* GetPage() const { return m_page.get(); }
 
-    // The picture at source, its centred square stretched to width x height, as BMP bytes; empty when the picture
-    // cannot be read.
     static void ZqAsyncCallback(_ZqAsyncArgs args);
 
     static constexpr int kPortraitSide = 90;

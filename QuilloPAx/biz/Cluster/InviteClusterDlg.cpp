@@ -75,7 +75,7 @@ void CInviteClusterDlg::Show() {
     }
     m_logout = MsgMgr::Connect(
         LOGOUT_MSG, [this](unsigned long, boost::any) { Destroy(); }, -1);
-    m_event = std::make_shared<CInviteClusterEvent>(this, m_groupId);
+    m_event = std::make_shared<CInviteClusterEvent>(this);
     auto page = std::make_unique<multicontact_invitation_page>();
     if (page->create(Util::ResolveInstallPath(L"theme"),
                      Util::ResolveInstallPath(L"theme/config/multicontact_invitation/multicontact_invitation.xml"),
@@ -95,10 +95,8 @@ void CInviteClusterDlg::Show() {
 
 void CInviteClusterDlg::FillGroupInfo() {
     if (!m_page) return;
-    m_page->set_group_text(L"");
+    m_page->set_group_text(ClusterWindows::GroupText(m_agent, m_groupId));
     m_page->set_counter_text(L"已选中[0]人，还能再邀请[32]人");
-    const std::wstring label = ClusterWindows::GroupText(m_agent, m_groupId);
-    if (!label.empty()) m_page->set_group_text(label);
 }
 
 void CInviteClusterDlg::PreselectContacts(const std::vector<std::shared_ptr<TContactInfo>>& contacts) {
@@ -133,21 +131,13 @@ void CInviteClusterDlg::OnEvent(unsigned message, WPARAM wparam, LPARAM lparam, 
     }
 }
 
-void CInviteClusterDlg::OpenGroupSetting() {
-    _ZqPGroupDetail* group = ZqQueryPGroupInfo(m_agent, m_groupId);
-    if (group == nullptr) return;
-    CCluster::Instance().ShowGroupSettings(group->groupHandle);
-    ZqFreePGroupInfo(group);
-}
+// The settings window refuses a group without a record by itself.
+void CInviteClusterDlg::OpenGroupSetting() { CCluster::Instance().ShowGroupSettings(m_groupId); }
 
 void CInviteClusterDlg::Invite() {
     std::vector<int32_t> ids = m_picker.ReceiverIds();
     if (ids.empty()) {
         Warn(L"您至少要选择一个联系人！");
-        return;
-    }
-    if (ids.size() > static_cast<size_t>(kLimit)) {
-        Warn(kLimitText);
         return;
     }
     std::sort(ids.begin(), ids.end());

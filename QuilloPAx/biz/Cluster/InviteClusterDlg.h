@@ -25,18 +25,16 @@ class CInviteClusterDlg;
 // The event sink of an invite window: the tree's, the search box's and the buttons' events go to its dialog.
 class CInviteClusterEvent : public ns_quillo_ui::ievent_callback {
 public:
-    CInviteClusterEvent(CInviteClusterDlg* dialog, int32_t groupId) : m_dialog(dialog), m_groupId(groupId) {}
+    explicit CInviteClusterEvent(CInviteClusterDlg* dialog) : m_dialog(dialog) {}
     void on_event(unsigned message, WPARAM wparam, LPARAM lparam, int& result,
                   ns_quillo_ui::icontrol* control) override;
 
 private:
     CInviteClusterDlg* m_dialog;
-    int32_t m_groupId;
 };
 
 class CInviteClusterDlg {
 public:
-    static constexpr int kLimit = SmsReceiverPicker::kMaxReceivers;
     static constexpr RECT kBoxBelowTipRect{10, 416, 310, 516};
 
     explicit CInviteClusterDlg(int32_t groupId);

@@ -63,7 +63,6 @@ protected:
     }
     static CApprovalClusterMessage& Applications() { return CApprovalClusterMessage::Instance(); }
     static CApprovalInviteClusterMessage& Invitations() { return CApprovalInviteClusterMessage::Instance(); }
-    std::vector<std::wstring> Sent(const std::wstring& prefix) { return Calls(prefix); }
     // The window's point at the middle of a rectangle of its client area, in screen coordinates.
     static POINT ScreenPoint(HWND window, const RECT& r) {
         POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -103,7 +102,7 @@ TEST_F(ClusterApprovalsTest, ApplicationsOpenOneWindowPerPairAndSendTheDecisionO
     ClickOn(second->GetPage()->control(request_join_cluster_dlg_page::kRefuse));
     core.ClearLines();
     ClickOn(second->GetPage()->control(request_join_cluster_dlg_page::kOk));
-    EXPECT_EQ(Sent(L"ZqHandlePGroupJoin"), std::vector<std::wstring>{L"ZqHandlePGroupJoin(1, 10, 101, 2, 0)"});
+    EXPECT_EQ(Calls(L"ZqHandlePGroupJoin"), std::vector<std::wstring>{L"ZqHandlePGroupJoin(1, 10, 101, 2, 0)"});
     EXPECT_EQ(Applications().Count(), 1u);
 
     // An immediate -15, then the verdict table.
@@ -176,7 +175,7 @@ TEST_F(ClusterApprovalsTest, InvitationsAreAcceptedOnceOrRefusedWithoutACall) {
     ExpectMatchesReference(Grab(invitation->GetPage()->get_window()), "invite_cluster_wrapped");
 
     // The same pair again asks for the inviter anew; its answer refreshes the texts of that window.
-    EXPECT_EQ(Sent(L"ZqGetContactInfo").size(), 2u);
+    EXPECT_EQ(Calls(L"ZqGetContactInfo").size(), 2u);
     Invitations().AddInvitation(kLongGroup, kContactA);
     EXPECT_EQ(Invitations().Count(), 2u);
     core.contacts[0].localName = L"老张";
@@ -191,13 +190,13 @@ TEST_F(ClusterApprovalsTest, InvitationsAreAcceptedOnceOrRefusedWithoutACall) {
     ClickOn(Invitations().Find(kGroup, kContactA)->GetPage()->control(invite_join_cluster_page::kRefuse));
     InputScript::Pump();
     EXPECT_EQ(Invitations().Count(), 1u);
-    EXPECT_TRUE(Sent(L"ZqHandlePGroupInvite").empty());
+    EXPECT_TRUE(Calls(L"ZqHandlePGroupInvite").empty());
     EXPECT_TRUE(core.CompleteAsync(L"ZqGetContactInfo", 0));
 
     // Accept sends the pair once.
     ClickOn(invitation->GetPage()->control(invite_join_cluster_page::kAccept));
     InputScript::Pump();
-    EXPECT_EQ(Sent(L"ZqHandlePGroupInvite"), std::vector<std::wstring>{L"ZqHandlePGroupInvite(1, 11, 7)"});
+    EXPECT_EQ(Calls(L"ZqHandlePGroupInvite"), std::vector<std::wstring>{L"ZqHandlePGroupInvite(1, 11, 7)"});
     EXPECT_EQ(Invitations().Count(), 0u);
     struct Case {
         int32_t result;
@@ -239,7 +238,7 @@ TEST_F(ClusterApprovalsTest, DeletingNeedsTheTickAndReportsTheGroupOfItsOwnReque
     qquilloui::SetModalHook(nullptr);
     EXPECT_EQ(steps, (std::vector<std::string>{"disabled", "enabled", "disabled"}));
     EXPECT_EQ(boxes, std::vector<std::wstring>{L"68 您确实要删除群读书（5001）吗？"});
-    EXPECT_EQ(Sent(L"ZqDeletePGroup"), std::vector<std::wstring>{L"ZqDeletePGroup(1, 10)"});
+    EXPECT_EQ(Calls(L"ZqDeletePGroup"), std::vector<std::wstring>{L"ZqDeletePGroup(1, 10)"});
     EXPECT_EQ(del.GetPage(), nullptr);
 
     // A second group's delete is asked and sent; each answer names its own group.
@@ -262,7 +261,7 @@ TEST_F(ClusterApprovalsTest, DeletingNeedsTheTickAndReportsTheGroupOfItsOwnReque
     core.ClearLines();
     del.Show(nullptr, kGroup, 5001, L"读书");
     qquilloui::SetModalHook(nullptr);
-    EXPECT_TRUE(Sent(L"ZqDeletePGroup").empty());
+    EXPECT_TRUE(Calls(L"ZqDeletePGroup").empty());
     EXPECT_EQ(del.GetPage(), nullptr);
 }
 

@@ -145,8 +145,7 @@ TEST_F(ClusterInviteTest, TicksCountInviteesOnceMoveTheBoxBelowTheTipAndStopAtTh
 
 TEST_F(ClusterInviteTest, OkSendsTheInviteesInAscendingOrderAndClosesTheWindow) {
     Open();
-    Invites().PreselectContacts(kGroup, {});
-    // OK with nobody chosen: a warning, the window stays.
+    // OK is forced on with nobody chosen to reach the guard: a warning, the window stays.
     page->get_frame()->get_root()->find_child(10)->enable(true);
     Click(page->ok_button);
     EXPECT_EQ(boxes, std::vector<std::wstring>{L"48 您至少要选择一个联系人！"});
