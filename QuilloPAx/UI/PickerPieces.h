@@ -34,7 +34,7 @@ struct PickerItemData {
     std::shared_ptr<TContactGroup> group;
 };
 
-// The presence badges of the contact trees and pickers, theme-relative: online, busy, away, reached by phone,
+// The presence badges of the contact trees and pickers, theme-relative: away, online, busy, reached by phone,
 // offline, awaiting confirmation, no status and, for the contact trees only, blocked.
 extern const wchar_t* const kPresenceIconFiles[8];
 

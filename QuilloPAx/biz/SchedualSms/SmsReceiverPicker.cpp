@@ -88,12 +88,12 @@ std::wstring SmsReceiverPicker::DisplayName(const TContactInfo& contact) {
 }
 
 int SmsReceiverPicker::StatusImage(const TContactInfo& contact) const {
-    // Badge order of the list: online, busy, away, reached by phone, offline, awaiting confirmation, no status.
+    // Badge order of the list: away, online, busy, reached by phone, offline, awaiting confirmation, no status.
     int badge = -1;
     switch (StatusClass(contact)) {
-    case kStatusAway: badge = 2; break;
-    case kStatusOnline: badge = 0; break;
-    case kStatusBusy: badge = 1; break;
+    case kStatusAway: badge = 0; break;
+    case kStatusOnline: badge = 1; break;
+    case kStatusBusy: badge = 2; break;
     case kStatusSmsOnline:
     case kStatusMobileFriend: badge = 3; break;
     case kStatusOffline: badge = 4; break;
