@@ -217,6 +217,8 @@ LRESULT history_manager_page::on_tree_notify(WPARAM wparam, tagNMHDR* header, bo
         const auto* change = reinterpret_cast<const NMTREEVIEWW*>(header);
         on_tree_sel_changed(change->itemNew.hItem, change->itemNew.lParam);
         handled = true;
+    } else if (header->code == TVN_ITEMEXPANDINGW) {
+        on_tree_expanding(reinterpret_cast<const NMTREEVIEWW*>(header)->itemNew.hItem);
     } else if (header->code == NM_RCLICK) {
         on_tree_rclick(wparam, header, handled);
     }

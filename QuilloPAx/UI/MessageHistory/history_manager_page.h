@@ -47,6 +47,8 @@ public:
     virtual void toggle_display_edit();
     virtual void on_tree_sel_changed(HTREEITEM item, LPARAM data) {}
     virtual void on_tree_rclick(WPARAM wparam, tagNMHDR* header, bool& handled) {}
+    // Before a tree item's children first show, and before each expansion the user makes.
+    virtual void on_tree_expanding(HTREEITEM item) {}
     virtual void on_list_select(WPARAM row, LPARAM second) {}
     virtual void on_list_rclick(WPARAM row, LPARAM second) {}
     virtual void on_list_resize(int width) {}

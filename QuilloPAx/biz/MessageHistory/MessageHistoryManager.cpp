@@ -406,19 +406,20 @@ std::wstring CMessageHistoryManager::ItemText(HTREEITEM item) const {
     return text;
 }
 
+int CMessageHistoryManager::AddImage(const std::shared_ptr<CImage>& source) {
+    if (!source || source->IsNull() || m_images == nullptr) return -1;
+    CImage small;
+    if (!ScaleImageTo16(*source, source, small)) return -1;
+    return ImageList_Add(static_cast<HIMAGELIST>(m_images), static_cast<HBITMAP>(small), nullptr);
+}
+
 void CMessageHistoryManager::BuildTree() {
     if (tree_view == nullptr) return;
-    // Images: the default group portrait (0), the user's portrait, the contacts' and groups' portraits, then the
-    // nine bitmaps of the tree's nodes.
+    // Images: the default group portrait (0), the user's portrait and the nine bitmaps of the tree's nodes. The
+    // contacts' and groups' portraits are decoded when their rows first show (on_tree_expanding).
     HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 1, 0);
     m_images = images;
-    std::map<int32_t, int> contactImages, groupImages;
-    auto add = [&](const std::shared_ptr<CImage>& source) -> int {
-        if (!source || source->IsNull()) return -1;
-        CImage small;
-        if (!ScaleImageTo16(*source, source, small)) return -1;
-        return ImageList_Add(images, static_cast<HBITMAP>(small), nullptr);
-    };
+    auto add = [this](const std::shared_ptr<CImage>& source) { return AddImage(source); };
     CPortraitController& portraits = CPortraitController::Instance();
     CPortraitInfo info;
     portraits.LoadGroupPortraitImage(0, &info, true);
@@ -427,18 +428,7 @@ void CMessageHistoryManager::BuildTree() {
     portraits.GetMyPortrait(&mine);
     const int selfImage = add(mine.image);
     CContactController& contacts = CContactController::Instance();
-    for (const auto& group : contacts.GetGroupList())
-        for (const auto& member : *group->GetMembers()) {
-            if (contacts.IsContactState5Or499(member->GetId()) || contactImages.count(member->GetId())) continue;
-            CPortraitInfo portrait;
-            if (portraits.GetContactPortrait(member->GetId(), &portrait)) contactImages[member->GetId()] = add(portrait.image);
-        }
     CClusterController& clusters = *CClusterController::Instance();
-    for (const auto& group : clusters.GetGroupList()) {
-        CPortraitInfo portrait;
-        if (portraits.LoadGroupPortraitImage(group->GetId(), &portrait, false))
-            groupImages[group->GetId()] = add(portrait.image);
-    }
     int bitmaps[9];
     const wchar_t* names[9] = {L"group_open.bmp",          L"group_close.bmp",         L"phistorytreeroot_01.bmp",
                                L"phistorytreeroot_02.bmp", L"phistorytreeroot_03.bmp", L"phistorytreeroot_11.bmp",
@@ -450,10 +440,6 @@ void CMessageHistoryManager::BuildTree() {
                          : 0;
     }
     TreeView_SetImageList(tree_view, images, TVSIL_NORMAL);
-    auto imageOf = [](const std::map<int32_t, int>& map, int32_t id) {
-        auto found = map.find(id);
-        return found == map.end() || found->second < 0 ? 0 : found->second;
-    };
 
     m_selfItem = Insert(nullptr, L"我自己", 0, selfImage, selfImage);
     m_contactsItem = Insert(nullptr, L"联系人", 0, bitmaps[1], bitmaps[0]);
@@ -464,7 +450,8 @@ void CMessageHistoryManager::BuildTree() {
             std::wstring text = member->GetLocalName();
             for (const std::wstring& next : {member->GetNickname(), member->GetServiceNo(), member->GetMobileNo()})
                 if (text.empty()) text = next;
-            HTREEITEM item = Insert(parent, text, id, imageOf(contactImages, id), imageOf(contactImages, id));
+            HTREEITEM item = Insert(parent, text, id, 0, 0);
+            m_portraitsToLoad[item] = {false, id};
             m_contactItems[id] = item;
             m_contactItemSet.insert(item);
             int32_t code = CBaseController::kNoStatus;
@@ -494,8 +481,8 @@ void CMessageHistoryManager::BuildTree() {
         auto* cluster = dynamic_cast<TClusterList*>(group.get());
         if (cluster == nullptr) continue;
         const std::wstring name = cluster->GetName() ? *cluster->GetName() : L"";
-        HTREEITEM item = Insert(m_groupsItem, name, cluster->GetId(), imageOf(groupImages, cluster->GetId()),
-                                imageOf(groupImages, cluster->GetId()));
+        HTREEITEM item = Insert(m_groupsItem, name, cluster->GetId(), 0, 0);
+        m_portraitsToLoad[item] = {true, cluster->GetId()};
         m_groupItems[cluster->GetId()] = item;
         m_controllerGroups.insert(item);
         m_knownNumbers.insert(static_cast<uint32_t>(cluster->GetGroupNumber()));
@@ -510,6 +497,27 @@ void CMessageHistoryManager::BuildTree() {
     m_addBuddyItem = Insert(m_otherItem, L"添加好友记录", 0, bitmaps[6], bitmaps[6]);
     m_fileItem = Insert(m_otherItem, L"发送文件记录", 0, bitmaps[7], bitmaps[7]);
     m_inviteItem = Insert(m_otherItem, L"邀请好友加入群", 0, bitmaps[8], bitmaps[8]);
+}
+
+void CMessageHistoryManager::on_tree_expanding(HTREEITEM item) {
+    if (tree_view == nullptr || m_portraitsToLoad.empty()) return;
+    CPortraitController& portraits = CPortraitController::Instance();
+    for (HTREEITEM child = TreeView_GetChild(tree_view, item); child; child = TreeView_GetNextSibling(tree_view, child)) {
+        const auto found = m_portraitsToLoad.find(child);
+        if (found == m_portraitsToLoad.end()) continue;
+        const auto [group, id] = found->second;
+        m_portraitsToLoad.erase(found);
+        CPortraitInfo portrait;
+        const bool loaded = group ? portraits.LoadGroupPortraitImage(id, &portrait, false)
+                                  : portraits.GetContactPortrait(id, &portrait);
+        const int image = loaded ? AddImage(portrait.image) : -1;
+        if (image < 0) continue;
+        TVITEMW tv{};
+        tv.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+        tv.hItem = child;
+        tv.iImage = tv.iSelectedImage = image;
+        TreeView_SetItem(tree_view, &tv);
+    }
 }
 
 void CMessageHistoryManager::OnHistoryGroups(int32_t count, const _ZqHistoryGroupInfoArgs* items) {

@@ -6,6 +6,8 @@
 // dropped. There is at most one manager; Show opens or raises it. UI thread only.
 #pragma once
 
+#include <atlimage.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +47,7 @@ public:
     void on_export() override;
     void on_tree_sel_changed(HTREEITEM item, LPARAM data) override;
     void on_tree_rclick(WPARAM wparam, tagNMHDR* header, bool& handled) override;
+    void on_tree_expanding(HTREEITEM item) override;
     void on_list_select(WPARAM row, LPARAM second) override;
     void on_list_rclick(WPARAM row, LPARAM second) override;
     void on_list_resize(int width) override;
@@ -81,6 +84,8 @@ private:
     CMessageHistoryManager();
     int Build(const std::wstring& theme, const std::wstring& layout);
     void BuildTree();
+    // Adds the picture scaled to 16 x 16 to the tree's images: its index, or -1.
+    int AddImage(const std::shared_ptr<CImage>& source);
     HTREEITEM Insert(HTREEITEM parent, const std::wstring& text, LPARAM data, int image, int selectedImage);
     std::wstring ItemText(HTREEITEM item) const;
     LPARAM ItemData(HTREEITEM item) const;
@@ -126,6 +131,8 @@ private:
     std::map<int32_t, HTREEITEM> m_groupItems;
     std::set<HTREEITEM> m_controllerGroups;
     std::map<HTREEITEM, int32_t> m_historyGroups;  // item to group number
+    // Rows whose portrait is decoded when their parent first expands: (is a group, its id).
+    std::map<HTREEITEM, std::pair<bool, int32_t>> m_portraitsToLoad;
     std::set<uint32_t> m_knownNumbers;
     HTREEITEM m_selfItem = nullptr, m_contactsItem = nullptr, m_groupsItem = nullptr, m_otherItem = nullptr;
     HTREEITEM m_systemItem = nullptr, m_addBuddyItem = nullptr, m_fileItem = nullptr, m_inviteItem = nullptr;

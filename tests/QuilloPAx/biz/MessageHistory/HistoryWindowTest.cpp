@@ -24,6 +24,7 @@
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/FakeCoreLink.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 #include "tests/support/fakezq/FakeZqHistory.h"
 
@@ -191,7 +192,21 @@ TEST_F(HistoryWindow, AnAnswerAfterTheWindowClosedIsDropped) {
 }
 
 TEST_F(HistoryWindow, TheTreeHoldsContactsStrangersLastAndGroupsKnownOnlyFromTheHistory) {
+    const QByteArray jpeg = images::Jpeg(96, 96);
+    core.contactPortraits[kStranger] = {kStranger, std::vector<uint8_t>(jpeg.begin(), jpeg.end())};
     CMessageHistoryManager& m = Open(kPending);
+    // A portrait shows once its row does: the strangers' group opens with the stranger's own picture.
+    const auto image = [&m](HTREEITEM item) {
+        TVITEMW tv{};
+        tv.mask = TVIF_HANDLE | TVIF_IMAGE;
+        tv.hItem = item;
+        TreeView_GetItem(m.tree_view, &tv);
+        return tv.iImage;
+    };
+    const int before = image(m.contact_item(kStranger));
+    TreeView_Expand(m.tree_view, TreeView_GetParent(m.tree_view, m.contact_item(kStranger)), TVE_EXPAND);
+    EXPECT_NE(image(m.contact_item(kStranger)), before);
+    EXPECT_NE(image(m.contact_item(kStranger)), image(m.contact_item(kFriend)));
     EXPECT_EQ(TreeView_GetSelection(m.tree_view), m.contact_item(kPending));
     EXPECT_FALSE(m.is_no_message(m.contact_item(kFriend)));
     EXPECT_TRUE(m.is_no_message(m.contact_item(kPending)));
