@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
@@ -211,7 +212,8 @@ BENCHMARK(BM_ExportContactRows)->ArgNames({"rows", "xml"})->Args({50000, 1})->Ar
 
 // The older client's history of 100,000 rows imported from its folder: the reader program and the conversion run
 // on their thread; the UI thread's steps are the posted rows and each batch handed to the core (answered at once).
-// "longest_ui_step_ms" is the longest the UI thread spent in one step.
+// "longest_ui_step_ms" is the longest the UI thread spent in one step; "longest_ui_step_cpu_ms" the longest CPU time
+// of one step, which a loaded machine does not stretch.
 void BM_ImportOf100000(benchmark::State& state) {
     W();
     static const HWND posts = [] {
@@ -239,8 +241,13 @@ void BM_ImportOf100000(benchmark::State& state) {
     const OldHistoryIdentity identity{1, number, {{L"13800138000", L"sip:360000001@example.com;p=1"}}};
     auto& imports = quillo::test::HistoryImports();
     using Clock = std::chrono::steady_clock;
-    double longest = 0;
+    double longest = 0, longestCpu = 0;
     size_t rows = 0;
+    const auto threadCpuMs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+    };
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::copy_file(made, folder / "msg.db", std::filesystem::copy_options::overwrite_existing);
@@ -249,8 +256,10 @@ void BM_ImportOf100000(benchmark::State& state) {
         state.ResumeTiming();
         const auto step = [&](const std::function<void()>& work) {
             const auto begin = Clock::now();
+            const double cpu = threadCpuMs();
             work();
             longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+            longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
         };
         OldHistoryImport::Start(identity);
         while (OldHistoryImport::Running()) {
@@ -267,6 +276,7 @@ void BM_ImportOf100000(benchmark::State& state) {
         }
     }
     state.counters["longest_ui_step_ms"] = longest;
+    state.counters["longest_ui_step_cpu_ms"] = longestCpu;
     state.counters["rows"] = static_cast<double>(rows);
     if (rows != 100000 || std::filesystem::exists(folder / "msg.db")) state.SkipWithError("the import did not complete");
     std::filesystem::remove_all(home);

@@ -110,7 +110,7 @@ void SendBatch(const std::shared_ptr<ImportState>& state) {
         Finish(state);
         return;
     }
-    const size_t end = std::min(state->messages.size(), state->next + kBatch);
+    const size_t begin = state->next, end = std::min(state->messages.size(), state->next + kBatch);
     std::vector<_ZqImportHistoryMessage> records;
     std::vector<std::vector<_ZqHistoryMessageParticipant>> receivers(end - state->next);
     for (size_t i = state->next; i < end; ++i) {
@@ -138,6 +138,8 @@ void SendBatch(const std::shared_ptr<ImportState>& state) {
     state->next = end;
     const int32_t result = ZqImportHistoryMessages(_ZqAsyncArgs{state->agent, state->id, 0},
                                                    static_cast<uint32_t>(records.size()), records.data(), &OnBatch);
+    // The core copied the batch: its rows go now, so that no single step frees the whole history.
+    for (size_t i = begin; i < end; ++i) state->messages[i] = OldHistoryMessage();
     if (result != 0) {
         ZQLOG_WARNING(L"The older history's import was refused: %d", result);
         state->failed = true;
@@ -276,10 +278,11 @@ void Start(const OldHistoryIdentity& identity) {
                  addresses = identity.addresses, timeout = settings.timeoutMs]() mutable {
         quillo::oldhistory::OldHistoryRead read = quillo::oldhistory::ReadOldHistory(tool, file, key, timeout);
         OPENSSL_cleanse(key.data(), key.size());
-        std::vector<OldHistoryMessage> messages;
-        if (read.result == OldHistoryResult::Ok) messages = Convert(number, addresses, read.rows);
+        // Shared, so that the UI thread never copies the rows when it takes the posted call.
+        auto messages = std::make_shared<std::vector<OldHistoryMessage>>();
+        if (read.result == OldHistoryResult::Ok) *messages = Convert(number, addresses, read.rows);
         const auto result = read.result;
-        auto deliver = [weak, result, messages = std::move(messages)]() mutable {
+        auto deliver = [weak, result, messages]() {
             auto state = weak.lock();
             if (!state || state->stopped) return;
             if (result != OldHistoryResult::Ok) {
@@ -288,7 +291,7 @@ void Start(const OldHistoryIdentity& identity) {
                 Finish(state);
                 return;
             }
-            state->messages = std::move(messages);
+            state->messages = std::move(*messages);
             SendBatch(state);
         };
         MsgMgr::PostSignal(std::move(deliver));
