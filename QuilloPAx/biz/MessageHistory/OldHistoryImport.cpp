@@ -139,7 +139,8 @@ void SendBatch(const std::shared_ptr<ImportState>& state) {
     const int32_t result = ZqImportHistoryMessages(_ZqAsyncArgs{state->agent, state->id, 0},
                                                    static_cast<uint32_t>(records.size()), records.data(), &OnBatch);
     // The core copied the batch: its rows go now, so that no single step frees the whole history.
-    for (size_t i = begin; i < end; ++i) state->messages[i] = OldHistoryMessage();
+    // (Moved out and destroyed: assigning an empty row would keep the strings' buffers.)
+    for (size_t i = begin; i < end; ++i) OldHistoryMessage gone = std::move(state->messages[i]);
     if (result != 0) {
         ZQLOG_WARNING(L"The older history's import was refused: %d", result);
         state->failed = true;
