@@ -2,6 +2,7 @@
 #include "PersonalSetting/personal_safe_setting_page.h"
 
 #include "GroupPageParts.h"
+#include "PersonalSetting/SettingsTabPanel.h"
 
 using ns_quillo_ui::icontrol;
 
@@ -20,11 +21,8 @@ constexpr wchar_t kDescriptionColour[] = L"static_setting_des_color2";
 
 int personal_safe_setting_page::create(ns_quillo_ui::iwindow* parent, const std::wstring& /*installFolder*/,
                                        const std::wstring& layout, const RECT& rect) {
-    icontrol* container = parent ? group_pages::Container(parent) : nullptr;
-    if (container == nullptr) return -1;
-    m_page = get_factory(nullptr)->get_builder()->create_panel(layout.c_str(), container);
+    m_page = BuildTabPanel(parent, layout, rect);
     if (m_page == nullptr) return -1;
-    m_page->move(rect, 0);
     for (int id : {kNote208, kNote210}) group_pages::SetTextColours(control(id), kDescriptionColour);
     for (int id : {kBuddyOne, kBuddyTwo, kBuddyZero}) group_pages::SkinRadio(control(id));
     group_pages::SkinCheckBox(control(kContact));

@@ -93,6 +93,11 @@ int32_t KindOfPresence(int32_t presence) { return presence == 100 ? 2 : presence
 Settings::Settings() = default;
 Settings::~Settings() = default;
 
+// Deletes a window object the store lets go of, unless a modal loop of its own still runs: it goes after that.
+static void Dispose(std::unique_ptr<settings_window> window) {
+    if (window && window->deletes_itself()) (void)window.release();
+}
+
 void Settings::SetWindowMaker(WindowMaker maker) { Maker() = std::move(maker); }
 
 void ShowSettingsPage(int page) { Settings::Instance().ShowPage(page); }
@@ -136,14 +141,17 @@ void Settings::ShowPage(int page) {
 }
 
 void Settings::ReleaseWindow(settings_window* window) {
-    if (window && window == m_window.get()) m_window.reset();
+    if (window && window == m_window.get()) Dispose(std::move(m_window));
 }
 
 void Settings::Reset(unsigned long, boost::any) {
     m_userInfoConnection.disconnect();
     m_portraitConnection.disconnect();
     // The window's end notice finds the store without a window; the object goes once the frame is destroyed.
-    if (std::unique_ptr<settings_window> closing = std::move(m_window)) closing->destroy_window();
+    if (std::unique_ptr<settings_window> closing = std::move(m_window)) {
+        closing->destroy_window();
+        Dispose(std::move(closing));
+    }
     m_tree.clear();
     m_tree.data().clear();
     m_permissions = _ZqGlobalPermission{};

@@ -55,6 +55,9 @@ public:
     virtual void bring_to_front() = 0;
     // Destroys the frame; the window then calls Settings::ReleaseWindow.
     virtual void destroy_window() = 0;
+    // Asked when the store lets go of the object: true when one of its handlers is still in a modal loop, and
+    // the object then deletes itself once that loop has returned.
+    virtual bool deletes_itself() { return false; }
 
     // Apply disabled marks that nothing is unsaved.
     virtual bool apply_disabled() const = 0;

@@ -609,9 +609,17 @@ void Control::Release(POINT client, bool inside) {
     }
     case kind_tab: {
         const RECT r = WindowRect();
-        if (client.y >= r.top + 24 || items_.empty()) break;
-        const int width = std::max(1, static_cast<int>((r.right - r.left) / items_.size()));
-        const int index = std::min(static_cast<int>(items_.size()) - 1, static_cast<int>((client.x - r.left) / width));
+        if (items_.empty()) break;
+        int index = 0;
+        if (style_ > 0) {
+            // A vertical list: rows of style_ pixels from the top.
+            if (client.y < r.top || (client.y - r.top) / static_cast<int>(style_) >= static_cast<int>(items_.size())) break;
+            index = (client.y - r.top) / static_cast<int>(style_);
+        } else {
+            if (client.y >= r.top + 24) break;
+            const int width = std::max(1, static_cast<int>((r.right - r.left) / items_.size()));
+            index = std::min(static_cast<int>(items_.size()) - 1, static_cast<int>((client.x - r.left) / width));
+        }
         if (index != value_) {
             value_ = index;
             redraw();
@@ -978,6 +986,17 @@ void Control::PaintSelf(HDC dc, QPainter* painter, const RECT& r) {
         break;
     case kind_tab: {
         if (items_.empty()) break;
+        if (style_ > 0) {
+            // A vertical list: each row shows the normal image, or the pressed one for the selected item.
+            for (size_t i = 0; i < items_.size(); ++i) {
+                const QRect row(r.left, r.top + static_cast<int>(i * style_), r.right - r.left, static_cast<int>(style_));
+                const std::wstring& path = stateImages_[static_cast<int>(i) == value_ ? 2 : 0];
+                const QImage& image = path.empty() ? QImage() : theme.Image(path);
+                if (!image.isNull()) painter->drawImage(row, image);
+                else if (static_cast<int>(i) == value_) painter->fillRect(row, QColor(0xDD, 0xE8, 0xF5));
+            }
+            break;
+        }
         const int width = std::max(1, static_cast<int>((r.right - r.left) / items_.size()));
         for (size_t i = 0; i < items_.size(); ++i) {
             const QRect tab(r.left + static_cast<int>(i) * width, r.top, width, 24);
@@ -1013,7 +1032,14 @@ void Control::PaintSelf(HDC dc, QPainter* painter, const RECT& r) {
     HGDIOBJ oldFont = SelectObject(dc, Font());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, TextColour(hover));
-    if (kind == kind_tab) {
+    if (kind == kind_tab && style_ > 0) {
+        // The client's painter, when set, draws the rows' texts.
+        for (size_t i = 0; i < items_.size() && !painter_; ++i) {
+            RECT row = {r.left + 16, r.top + static_cast<LONG>(i * style_), r.right, r.top + static_cast<LONG>((i + 1) * style_)};
+            SetTextColor(dc, TextColour(static_cast<int>(i) == value_));
+            DrawTextW(dc, items_[i].text.c_str(), -1, &row, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        }
+    } else if (kind == kind_tab) {
         const int width = items_.empty() ? 0 : std::max(1, static_cast<int>((r.right - r.left) / items_.size()));
         for (size_t i = 0; i < items_.size(); ++i) {
             RECT tab = {r.left + static_cast<LONG>(i) * width, r.top, r.left + static_cast<LONG>(i + 1) * width, r.top + 24};

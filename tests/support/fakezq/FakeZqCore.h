@@ -252,6 +252,10 @@ public:
     int32_t OpenIncoming(const std::vector<int32_t>& contacts);
     std::optional<_ZqGlobalPermission> globalPermission;
     uint8_t showLatest = 0;
+    // ZqQueryIsSaveHistoryMessage answers saveHistory; ZqUpdateLocalConfig logs its arguments, answers its
+    // scripted result and, on 0, sets saveHistory (flag 2) and showLatest (flag 4) from their bytes
+    // (FakeZqSettings.cpp).
+    uint8_t saveHistory = 0;
     // The history the contact queries page through (oldest first), by contact id.
     struct HistoryRow {
         std::wstring senderName;

@@ -108,6 +108,23 @@ int32_t ZqUpdatePortrait(_ZqAsyncArgs args, int32_t size, const uint8_t* image, 
     return Waiting(core, L"ZqUpdatePortrait", args, completion);
 }
 
+int32_t ZqQueryIsSaveHistoryMessage(int32_t agent, uint8_t* out) {
+    FakeZqCore* core = Called(L"ZqQueryIsSaveHistoryMessage(" + Num(agent) + L")");
+    if (!Known(core, agent)) return -2;
+    if (!out) return -5;
+    *out = core->saveHistory;
+    return 0;
+}
+
+int32_t ZqUpdateLocalConfig(int32_t agent, int32_t flags, int32_t values) {
+    FakeZqCore* core = Called(L"ZqUpdateLocalConfig(" + Num(agent) + L", " + Num(flags) + L", " + Num(values) + L")");
+    if (!Known(core, agent)) return -2;
+    if (const int32_t result = core->Result("ZqUpdateLocalConfig")) return result;
+    if (flags & 2) core->saveHistory = static_cast<uint8_t>((values >> 8) & 0xFF);
+    if (flags & 4) core->showLatest = static_cast<uint8_t>((values >> 16) & 0xFF);
+    return 0;
+}
+
 int32_t ZqQueryDefaultGlobalPermission(int32_t agent, _ZqGlobalPermission* out) {
     FakeZqCore* core = Called(L"ZqQueryDefaultGlobalPermission(" + Num(agent) + L")");
     if (!Known(core, agent)) return -2;

@@ -18,6 +18,30 @@
 
 namespace quillo::test {
 
+// A signed-in user (agent 1) with a full profile: 小红, born 1 July 1980, level 3 with 30 of 120 points, the
+// usual permissions, one custom presence and the away settings with 10 idle minutes.
+inline void SignInWithProfile(FakeZqCore& core, FakeCoreLink& link) {
+    core.agents.insert(1);
+    link.agent = 1;
+    link.loggedIn = true;
+    link.serviceId = L"360000001";
+    core.personal = FakeZqCore::Personal{L"小红", L"今天真好", L"360000001", L"13900000001", 1, 0, 3};
+    FakeZqCore::PersonalDetails& p = core.personalDetails;
+    p.gender = 2;
+    p.bloodType = 1;
+    p.birthYear = 1980;
+    p.birthMonth = 7;
+    p.birthDay = 1;
+    p.birthdayValid = 1;
+    p.score = 30;
+    p.levelScore = 120;
+    core.globalPermission = _ZqGlobalPermission{1, 0, 0, 0, 2, 1, 2};
+    core.scoreConfig = std::vector<std::pair<int32_t, int32_t>>{{3, 100}, {4, 120}};
+    core.customPresences = std::vector<std::pair<int32_t, std::wstring>>{{100, L"开会"}};
+    core.awayConfig = FakeZqCore::AwayConfig{};
+    core.awayConfig->awayOnIdleMinutes = 10;
+}
+
 class RecordingSettingsWindow : public settings_window {
 public:
     int create(int page, const std::wstring& folder) override {
@@ -92,25 +116,7 @@ protected:
     void SetUp() override {
         PaxUi::SetUp();
         CConfigManager::CloseUserConfigForTest();
-        core.agents.insert(1);
-        link.agent = 1;
-        link.loggedIn = true;
-        link.serviceId = L"360000001";
-        core.personal = FakeZqCore::Personal{L"小红", L"今天真好", L"360000001", L"13900000001", 1, 0, 3};
-        FakeZqCore::PersonalDetails& p = core.personalDetails;
-        p.gender = 2;
-        p.bloodType = 1;
-        p.birthYear = 1980;
-        p.birthMonth = 7;
-        p.birthDay = 1;
-        p.birthdayValid = 1;
-        p.score = 30;
-        p.levelScore = 120;
-        core.globalPermission = _ZqGlobalPermission{1, 0, 0, 0, 2, 1, 2};
-        core.scoreConfig = std::vector<std::pair<int32_t, int32_t>>{{3, 100}, {4, 120}};
-        core.customPresences = std::vector<std::pair<int32_t, std::wstring>>{{100, L"开会"}};
-        core.awayConfig = FakeZqCore::AwayConfig{};
-        core.awayConfig->awayOnIdleMinutes = 10;
+        SignInWithProfile(core, link);
         Settings::SetWindowMaker([this] {
             auto window = std::make_unique<RecordingSettingsWindow>();
             made.push_back(window.get());
