@@ -306,7 +306,6 @@ void CQuilloMain::OnLadderWindowAction(int type, std::wstring text) {
 
 // The operations below belong to the control's remaining features, which this build does not carry yet: each
 // answers its empty value.
-void CQuilloMain::ShowSetting() { NotYet(__func__); }
 std::wstring CQuilloMain::GetMyPortrait() { NotYet(__func__); return std::wstring(); }
 std::wstring CQuilloMain::GetMyNickName() { NotYet(__func__); return std::wstring(); }
 std::wstring CQuilloMain::GetCustomStatusList() { NotYet(__func__); return std::wstring(); }
@@ -322,7 +321,8 @@ void CQuilloMain::ComMultiSendSMS() { UiModules::SmsHistory().OpenGroupSms({}); 
 void CQuilloMain::ComMultiSendFile() { NotYet(__func__); }
 std::wstring CQuilloMain::GetComSoundSetting(int) { NotYet(__func__); return std::wstring(); }
 void CQuilloMain::SettingScreenStatusChange(int status) { CSyswatchHelper::Instance().OnFullScreenRunning(status); }
-void CQuilloMain::OpenSettingDlg(int) { NotYet(__func__); }
+void CQuilloMain::ShowSetting() { UiModules::MainPanel().ShowSettingsPage(0); }
+void CQuilloMain::OpenSettingDlg(int page) { UiModules::MainPanel().ShowSettingsPage(page); }
 void CQuilloMain::OpenHistoryDlg(std::wstring) {
     // The history window opens on the SMS sent to oneself.
     UiModules::SmsHistory().ShowHistory(0);

@@ -18,6 +18,8 @@
 #include "QuilloPAx/Main/util/CoreLink.h"
 #include "QuilloPAx/Main/util/HostUtil.h"
 #include "QuilloPAx/UI/MsgBox.h"
+#include "QuilloPAx/UI/PersonalSetting/personal_setting_page.h"
+#include "QuilloPAx/biz/Settings/Settings.h"
 
 #include <zqlib/ZqContacts.h>
 
@@ -41,6 +43,24 @@ UiModules::IMainPanelModule& MainPanelForShell() {
     ClusterPanel::Set(&page);
     return page;
 }
+
+// The main panel with the personal settings window: the panel page answers everything else.
+class MainPanelWithSettings final : public UiModules::IMainPanelModule {
+public:
+    explicit MainPanelWithSettings(UiModules::IMainPanelModule& panel) : m_panel(panel) {}
+    bool Create(const std::wstring& text, const std::wstring& installFolder, HWND parent) override {
+        return m_panel.Create(text, installFolder, parent);
+    }
+    void ShowLoginPanel() override { m_panel.ShowLoginPanel(); }
+    void ShowLoggingInPanel() override { m_panel.ShowLoggingInPanel(); }
+    void ShowMainPanel() override { m_panel.ShowMainPanel(); }
+    void ShowNotKrvnPanel() override { m_panel.ShowNotKrvnPanel(); }
+    void CancelLogon() override { m_panel.CancelLogon(); }
+    void ShowSettingsPage(int page) override { ::ShowSettingsPage(page); }
+
+private:
+    UiModules::IMainPanelModule& m_panel;
+};
 
 // What the contacts UI asks of the main object: its menu handler, the container's events and the notices.
 ContactHost MainObjectForContacts() {
@@ -107,7 +127,9 @@ void SetContactPageHooks() {
 
 // Each page subsystem adds the line that registers its module after the stand-ins.
 void RegisterUiModules() {
-    UiModules::Register(&MainPanelForShell());
+    static MainPanelWithSettings mainPanel(MainPanelForShell());
+    UiModules::Register(&mainPanel);
+    Settings::SetWindowMaker([] { return std::make_unique<personal_setting_page>(); });
     UiModules::Register(&ContactsModule(MainObjectForContacts()));
     SetContactPageHooks();
     UiModules::Register(&RichTextModule());
