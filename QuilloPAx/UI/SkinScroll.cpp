@@ -2,6 +2,7 @@
 #include "SkinScroll.h"
 
 #include <algorithm>
+#include <map>
 #include <new>
 #include <string>
 
@@ -38,6 +39,13 @@ struct Part {
 // Parts of a bar in order: background, first arrow, second arrow, thumb.
 enum PartIndex { kPartBack, kPartFirst, kPartSecond, kPartThumb };
 
+// The bitmaps of one skin folder: read once and shared by every window skinned from that folder, for the
+// process's life (each chat window has four editors, each with its bars).
+struct SkinBitmaps {
+    HBITMAP vertical[kBitmapCount] = {};
+    HBITMAP horizontal[kCorner] = {};  // the first eight turned a quarter
+};
+
 struct Skin {
     Part* pressedPart = nullptr;
     POINT clickPoint{};
@@ -47,8 +55,7 @@ struct Skin {
     int pressCode = -1;
     Part parts[2][4];  // [0] horizontal, [1] vertical
     int dragOffset = 0;
-    HBITMAP vertical[kBitmapCount] = {};
-    HBITMAP horizontal[kCorner] = {};  // the first eight turned a quarter
+    const SkinBitmaps* bitmaps = nullptr;
 };
 
 struct Record {
@@ -103,28 +110,30 @@ std::wstring DefaultSkinFolder() {
     return folder + L"scrlpic/";
 }
 
+const SkinBitmaps& SharedBitmaps(HWND window, const std::wstring& base) {
+    static auto* loaded = new std::map<std::wstring, SkinBitmaps>();
+    const auto [it, added] = loaded->try_emplace(base);
+    SkinBitmaps& bitmaps = it->second;
+    if (!added) return bitmaps;
+    if (!base.empty())
+        for (int i = 0; i < kBitmapCount; ++i)
+            bitmaps.vertical[i] = static_cast<HBITMAP>(
+                LoadImageW(nullptr, (base + kBitmapFiles[i]).c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    for (int i = 0; i < kCorner; ++i) bitmaps.horizontal[i] = TurnBitmap(window, bitmaps.vertical[i]);
+    return bitmaps;
+}
+
 Skin* MakeSkin(HWND window, const wchar_t* folder) {
     Skin* skin = new (std::nothrow) Skin();
     if (skin == nullptr) return nullptr;
     // Without a folder that can be found there are no bitmaps: the parts stay undrawn.
     std::wstring base = folder ? std::wstring(folder) : DefaultSkinFolder();
     if (!base.empty() && base.back() != L'/' && base.back() != L'\\') base += L'/';
-    if (!base.empty())
-        for (int i = 0; i < kBitmapCount; ++i)
-            skin->vertical[i] = static_cast<HBITMAP>(
-                LoadImageW(nullptr, (base + kBitmapFiles[i]).c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-    for (int i = 0; i < kCorner; ++i) skin->horizontal[i] = TurnBitmap(window, skin->vertical[i]);
+    skin->bitmaps = &SharedBitmaps(window, base);
     return skin;
 }
 
-void FreeSkin(Skin* skin) {
-    if (skin == nullptr) return;
-    for (HBITMAP b : skin->vertical)
-        if (b) DeleteObject(b);
-    for (HBITMAP b : skin->horizontal)
-        if (b) DeleteObject(b);
-    delete skin;
-}
+void FreeSkin(Skin* skin) { delete skin; }
 
 void RecomputeFrame(HWND window) {
     SetWindowPos(window, nullptr, 0, 0, 0, 0,
@@ -253,7 +262,7 @@ void DrawThumb(HDC dc, HBITMAP bitmap, const RECT& to, bool horizontal) {
 
 void DrawBar(HDC dc, const Skin& skin, int bar) {
     const bool horizontal = bar == SB_HORZ;
-    HBITMAP const* set = horizontal ? skin.horizontal : skin.vertical;
+    HBITMAP const* set = horizontal ? skin.bitmaps->horizontal : skin.bitmaps->vertical;
     const Part* parts = skin.parts[bar];
     DrawStretched(dc, set[kBack], parts[kPartBack].rect);
     DrawStretched(dc, parts[kPartFirst].pressed ? set[kUpDown] : set[kUp], parts[kPartFirst].rect);
@@ -340,7 +349,7 @@ void PaintBars(HWND window, Record& r) {
         copy(r.skin->parts[bar][kPartBack].rect);
     }
     if (both) {
-        DrawStretched(memory, r.skin->vertical[kCorner], corner);
+        DrawStretched(memory, r.skin->bitmaps->vertical[kCorner], corner);
         copy(corner);
     }
     SelectObject(memory, old);

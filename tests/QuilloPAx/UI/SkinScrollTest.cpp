@@ -277,6 +277,12 @@ TEST_F(PaxSkinScroll, ThumbsFillingTheTrackAndFullPagesNeverDivideByZero) {
 TEST_F(PaxSkinScroll, GrabsOfBothBarsPlainWithAHotThumbAndWithAPressedArrow) {
     ScrolledWindow w;
     Prepare(w, true);
+    // Windows skinned from one folder share its bitmaps: another window's end leaves this one's bars whole.
+    HWND other = CreateWindowExW(0, L"QuilloSkinScrollTest", L"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_EQ(SkinScroll_Init(other, skin.c_str()), 1);
+    EXPECT_TRUE(SkinScroll_Uninit(other));
+    DestroyWindow(other);
     ExpectMatchesReference(GrabWindow(w.hwnd), "scroll_both_plain");
     const POINT thumb = BarPoint(w.hwnd, 30);
     input.MoveTo(thumb.x, thumb.y);
