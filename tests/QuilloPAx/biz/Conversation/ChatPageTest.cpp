@@ -362,20 +362,6 @@ struct OpenedPages : RecordingUiModules {
     std::vector<std::wstring> opened;
 };
 
-// The texts of a menu's items, in order.
-std::vector<std::wstring> MenuTexts(HMENU menu) {
-    std::vector<std::wstring> texts;
-    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-        MENUITEMINFOW info{};
-        info.cbSize = sizeof(info);
-        info.fMask = MIIM_DATA;
-        GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
-        const auto* item = reinterpret_cast<const MenuItemInfo*>(info.dwItemData);
-        texts.push_back(item ? item->text : L"");
-    }
-    return texts;
-}
-
 // The participant menu offers to add a participant only while it is a stranger; adding opens the add-friend
 // dialog with its service number.
 TEST_F(ChatPage, TheParticipantMenuOffersToAddOnlyAStranger) {
@@ -437,14 +423,14 @@ TEST_F(ChatPage, HistoryAndSmsButtonsWithOneAndWithSeveralParticipants) {
     auto multi = controller->Conversations().at(0);
     controller->ShowMultiChatDialog(multi->Id());
     InputScript::Pump();
-    std::vector<std::wstring> offered;
+    std::wstring offered;
     qwin32::SetMenuTrackHandler([&](HMENU menu, UINT, POINT, HWND) -> UINT {
-        offered = MenuTexts(menu);
+        offered = Describe(menu);
         return GetMenuItemID(menu, 1);
     });
     Click(Page(multi).control(two_person_chat_page::kHistory));
     qwin32::SetMenuTrackHandler(nullptr);
-    EXPECT_EQ(offered, (std::vector<std::wstring>{L"张三", L"李四", L"王五"}));
+    EXPECT_EQ(offered, L"ID_MULTI_CHAT_HISTROY_101 ID_MULTI_CHAT_HISTROY_102 ID_MULTI_CHAT_HISTROY_103");
     Click(Page(multi).control(two_person_chat_page::kSmsButton));
     EXPECT_FALSE(multi->GetChatDialog()->IsSmsMode());
     EXPECT_EQ(pages.opened, (std::vector<std::wstring>{L"history 101", L"history 102", L"group sms 101 102 103"}));

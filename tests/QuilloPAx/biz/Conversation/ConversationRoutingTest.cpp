@@ -127,7 +127,9 @@ TEST_F(Routing, ParticipantsJoinAndLeave) {
     EXPECT_EQ(Page(conversation).title(), L"王五");
 }
 
-TEST_F(Routing, ALeaveInAnEmptyMultiPartyChatEmptiesTheTitle) {
+// Once a multi-party chat is down to one participant it is that participant's two-person chat: later leave
+// reports, of that participant or of a stranger to the chat, keep its caption.
+TEST_F(Routing, LeavesAfterTheLastButOneKeepTheTwoPersonChat) {
     auto conversation = controller->OpenMultiChatDialog({kLi, kWang}, false);
     ASSERT_TRUE(conversation);
     const int32_t dialog = ZqQueryCurrentDialog(1, conversation->GetConversationId());
@@ -137,6 +139,9 @@ TEST_F(Routing, ALeaveInAnEmptyMultiPartyChatEmptiesTheTitle) {
     Participant(PARTICIPANT_LEFT_MSG, dialog, kLi);
     Participant(PARTICIPANT_LEFT_MSG, dialog, kZhang);
     EXPECT_TRUE(Data(conversation).GetParticipants().empty());
+    EXPECT_TRUE(conversation->IsTwoPerson());
+    EXPECT_EQ(conversation->GetContact(), kLi);
+    EXPECT_EQ(Page(conversation).title(), L"李四");
 }
 
 TEST_F(Routing, SendFailuresAutoRepliesAndDeletionsReachTheirChats) {
