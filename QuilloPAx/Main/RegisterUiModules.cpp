@@ -13,17 +13,12 @@
 #include "QuilloPAx/biz/Add/AddFriendDlg.h"
 #include "QuilloPAx/biz/Add/AddGroupDlg.h"
 #include "QuilloPAx/biz/Add/InviteFriendDlg.h"
+#include "QuilloPAx/biz/BuddyManage/ContactListPanel.h"
 #include "QuilloPAx/biz/BuddyManage/PersonController.h"
 #include "QuilloPAx/biz/BuddyManage/SubscriptionDlg.h"
-#include "QuilloPAx/Main/util/CoreLink.h"
-#include "QuilloPAx/Main/util/HostUtil.h"
-#include "QuilloPAx/UI/MsgBox.h"
 #include "QuilloPAx/UI/PersonalSetting/personal_setting_page.h"
 #include "QuilloPAx/biz/Settings/Settings.h"
 
-#include <zqlib/ZqContacts.h>
-
-#include <iostream>
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/biz/Cluster/ClustersModule.h"
 #include "QuilloPAx/biz/Conversation/ConversationsModule.h"
@@ -78,20 +73,6 @@ ContactHost MainObjectForContacts() {
     return host;
 }
 
-// A refused local name shows its box over the main window, the information window being closed by then.
-void ZQ_CALL LocalNameSaved(_ZqAsyncArgs args) {
-    if (args.result == 0) return;
-    std::wcout << L"设定状态失败:" << args.result << std::endl;
-    ShowErrorMsgBox(Util::GetVisibleMainWindow(), L"设定状态失败!", L"");
-}
-
-void SaveLocalName(int32_t contact, const std::wstring& localName) {
-    _ZqContactSettings settings{};
-    settings.flags = 1;  // the local name only
-    settings.localName = localName.c_str();
-    ZqSetContactInfo(_ZqAsyncArgs{Util::CoreCurrentAgent(), 0, 0}, contact, &settings, &LocalNameSaved);
-}
-
 // The contact dialogs' windows: each page forwards its controls to its dialog.
 void SetContactPageHooks() {
     ContactPages::SetHook<IAddFriendPage>([] {
@@ -119,7 +100,11 @@ void SetContactPageHooks() {
     });
     ContactPages::SetHook<IPersonalInfoPage>([] {
         return std::make_unique<personal_info_page>(personal_info_events{
-            &SaveLocalName, [](int32_t contact) { CPersonController::Instance().Remove(contact); }});
+            &CPersonController::SaveLocalName, [](int32_t contact) { CPersonController::Instance().Remove(contact); }});
+    });
+    ContactPages::SetPanelHook([](HWND window, ns_quillo_ui::itree* tree, CZqRichEdit* box,
+                                  const std::vector<int32_t>* participants) -> std::unique_ptr<IContactListPanel> {
+        return std::make_unique<ContactListPanel>(window, tree, box, participants);
     });
 }
 

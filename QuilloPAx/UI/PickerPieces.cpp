@@ -13,6 +13,19 @@ void PresenceIconList::Load(ns_quillo_ui::itree* tree) {
     for (size_t i = 0; i < kCount; ++i) indexes.push_back(tree->add_image(kPresenceIconFiles[i], 16, 16));
 }
 
+void PickerGroupToggle::Click(ns_quillo_ui::itree* tree, HTREEITEM group) {
+    if (!tree) return;
+    for (HTREEITEM top = tree->get_root_item(); top; top = tree->get_next_sibling(top)) tree->expand(top, false);
+    if (!group) return;
+    if (group == m_last) {
+        m_open = !m_open;
+        tree->expand(group, m_open);
+    } else {
+        tree->expand(group, true);
+        m_last = group;
+    }
+}
+
 INT_PTR PickerTree::Keep(std::unique_ptr<PickerItemData> record) {
     if (!record) return 0;
     const auto data = reinterpret_cast<INT_PTR>(record.get());

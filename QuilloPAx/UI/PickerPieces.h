@@ -49,6 +49,19 @@ struct PresenceIconList {
     std::vector<int32_t> indexes;
 };
 
+// The group click of a picker tree: every top-level row closes, then the group row opens; the same group clicked
+// again flips between open and closed instead.
+class PickerGroupToggle {
+public:
+    // A null group only closes the rows.
+    void Click(ns_quillo_ui::itree* tree, HTREEITEM group);
+    void Forget() { m_last = nullptr; }
+
+private:
+    HTREEITEM m_last = nullptr;
+    bool m_open = false;
+};
+
 // The records the items of one picker tree carry. The store owns every record it was given, so none outlives the
 // tree or leaks, whatever item (or none) holds it.
 class PickerTree {

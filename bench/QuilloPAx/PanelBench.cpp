@@ -2,7 +2,8 @@
 // core into the panel's own trees and painted with its painters, offscreen. Targets in a Release build:
 // - the sign-in: the contact view shown and painted with both trees filled: 400 ms less the service's 300 ms;
 // - a keystroke in the search box to the painted results: 16 ms (one frame);
-// - a repaint of the 600-pixel contact tree with every group open: 8 ms.
+// - a repaint of the 600-pixel contact tree with every group open: 8 ms;
+// - the contact selection tree's Fill (the 2,000 contacts that can be picked, by group): 60 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,6 +18,8 @@
 #include <windows.h>
 
 #include "QuilloPAx/UI/person_page.h"
+#include "QuilloPAx/UI/select_contacts_page.h"
+#include "QuilloPAx/biz/BuddyManage/ContactListPanel.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/BuddyManage/ContactSearchTree.h"
 #include "QuilloPAx/biz/BuddyManage/ContactTree.h"
@@ -148,5 +151,24 @@ void BM_ContactTreeRepaint(benchmark::State& state) {
     w.Close();
 }
 BENCHMARK(BM_ContactTreeRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_PickerFill(benchmark::State& state) {
+    World& w = W(3000);
+    // The selection tree reads the process's contact list.
+    CContactController::Instance().Load();
+    select_contacts_page dialog;
+    if (dialog.create(std::wstring(QUILLOPAX_INSTALL_DIR) + L"/theme/",
+                      std::wstring(QUILLOPAX_INSTALL_DIR) + L"/theme/config/select_contacts/select_contacts.xml",
+                      w.container) != 0) {
+        state.SkipWithError("no selection window");
+        return;
+    }
+    ContactListPanel panel(dialog.get_hwnd(), dialog.contact_tree->get_tree(), &dialog.receiver_box, nullptr);
+    for (auto _ : state) panel.Fill();
+    state.counters["rows"] = dialog.contact_tree->get_tree()->get_count();
+    panel.Clear();
+    CContactController::Instance().Clear();
+}
+BENCHMARK(BM_PickerFill)->Unit(benchmark::kMillisecond);
 
 }  // namespace

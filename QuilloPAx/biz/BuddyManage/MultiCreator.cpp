@@ -162,14 +162,19 @@ void CMultiSelectFrameImpl::OnMenuCommand(const std::wstring& id) {
     UpdateCounter();
 }
 
-void CMultiSelectFrameImpl::OnPageEvent(unsigned message, WPARAM wparam, LPARAM lparam, int&, icontrol* control) {
+void CMultiSelectFrameImpl::OnPageEvent(unsigned message, WPARAM wparam, LPARAM lparam, int& result,
+                                        icontrol* control) {
     if (!m_page || !control) return;
     if (control == m_page->contact_tree) {
         if (!m_panel) return;
         if (message == ns_quillo_ui::kEventTreeClick && wparam == 0) {
             m_panel->OnClick();
         } else if (message == ns_quillo_ui::kEventTreeCheck) {
-            OnTreeCheck(reinterpret_cast<HTREEITEM>(wparam), lparam != 0);
+            const auto row = reinterpret_cast<HTREEITEM>(wparam);
+            OnTreeCheck(row, lparam != 0);
+            // The tree applies a tick after its callbacks: one that the panel took back at the limit is refused.
+            ns_quillo_ui::itree* tree = m_page && m_page->contact_tree ? m_page->contact_tree->get_tree() : nullptr;
+            if (lparam != 0 && m_panel && m_panel->limit_reached() && tree && tree->get_check(row) == 0) result = 1;
         } else if (message == ns_quillo_ui::kEventTreeCheckClickEnd && m_panel->limit_reached()) {
             ShowWarningMsgBox(m_page->get_hwnd(),
                               L"您最多能选择" + std::to_wstring(kMaxPicks - m_existing) + L"个联系人", L"Quillo企业版");

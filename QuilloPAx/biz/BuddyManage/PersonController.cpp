@@ -5,6 +5,7 @@
 #include "QuilloPAx/Main/util/HostUtil.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/UI/Images.h"
+#include "QuilloPAx/UI/MsgBox.h"
 #include "QuilloPAx/UI/PortraitController.h"
 #include "QuilloPAx/UI/StaticTableItems.h"
 #include "QuilloPAx/UI/StaticTables.h"
@@ -13,6 +14,8 @@
 
 #include <zqlib/ZqContacts.h>
 #include <zqlib/ZqPassword.h>
+
+#include <iostream>
 
 namespace {
 
@@ -23,6 +26,12 @@ std::wstring Text(const wchar_t* text) { return text ? text : L""; }
 std::wstring DayPart(int value) { return value == 0 ? std::wstring() : std::to_wstring(value); }
 
 void ZQ_CALL InfoArrived(_ZqAsyncArgs args) { CPersonController::OnContactInfo(args); }
+
+void ZQ_CALL LocalNameSaved(_ZqAsyncArgs args) {
+    if (args.result == 0) return;
+    std::wcout << L"设定状态失败:" << args.result << std::endl;
+    ShowErrorMsgBox(Util::GetVisibleMainWindow(), L"设定状态失败!", L"");
+}
 
 }  // namespace
 
@@ -166,4 +175,11 @@ void CPersonController::CloseAll() {
     std::map<int32_t, std::shared_ptr<CPersional>> persons;
     persons.swap(m_persons);
     for (auto& [contactId, person] : persons) person->CloseWindow(contactId);
+}
+
+void CPersonController::SaveLocalName(int32_t contactId, const std::wstring& localName) {
+    _ZqContactSettings settings{};
+    settings.flags = 1;  // the local name only
+    settings.localName = localName.c_str();
+    ZqSetContactInfo(_ZqAsyncArgs{Util::CoreCurrentAgent(), 0, 0}, contactId, &settings, &LocalNameSaved);
 }

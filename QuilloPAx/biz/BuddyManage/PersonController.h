@@ -57,6 +57,9 @@ public:
     std::shared_ptr<CPersional> GetOrCreatePersonal(int32_t contactId);
     // The details request's answer; the context is the contact id.
     static void OnContactInfo(_ZqAsyncArgs args);
+    // Save in a contact's window: sends the local name to the service. A refusal shows its box over the main
+    // window (the information window is closed by then).
+    static void SaveLocalName(int32_t contactId, const std::wstring& localName);
     // The page's window ended.
     void Remove(int32_t contactId);
     void CloseAll();

@@ -57,7 +57,7 @@ void SmsReceiverPicker::Attach(const Controls& controls) {
 void SmsReceiverPicker::Detach() {
     if (ns_quillo_ui::itree* tree = Tree()) m_itemData.DeleteItemData(tree);
     m_controls = Controls();
-    m_lastExpanded = nullptr;
+    m_groupToggle.Forget();
     m_items.clear();
 }
 
@@ -108,7 +108,7 @@ void SmsReceiverPicker::ClearTree() {
     if (!tree) return;
     m_itemData.DeleteItemData(tree);
     tree->delete_all();
-    m_lastExpanded = nullptr;
+    m_groupToggle.Forget();
     tree->get_control()->redraw();
     m_icons.Load(tree);
 }
@@ -433,18 +433,9 @@ void SmsReceiverPicker::ExpandGroupAtCursor() {
     if (HWND window = m_controls.tree->get_window() ? m_controls.tree->get_window()->get_hwnd() : nullptr)
         ScreenToClient(window, &point);
     HTREEITEM hit = tree->hit_test(point, nullptr);
-    for (HTREEITEM root = tree->get_root_item(); root; root = tree->get_next_sibling(root)) tree->expand(root, false);
     const PickerItemData* data = hit ? m_itemData.Find(tree->get_item_data(hit)) : nullptr;
-    if (!data) return;
-    if (data->kind == 0) hit = tree->get_parent(hit);
-    if (!hit) return;
-    if (hit == m_lastExpanded) {
-        m_expandedFlag = !m_expandedFlag;
-        tree->expand(hit, m_expandedFlag);
-    } else {
-        tree->expand(hit, true);
-        m_lastExpanded = hit;
-    }
+    if (data && data->kind == 0) hit = tree->get_parent(hit);
+    m_groupToggle.Click(tree, data ? hit : nullptr);
 }
 
 void SmsReceiverPicker::Reset() {

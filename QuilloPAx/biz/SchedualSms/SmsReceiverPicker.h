@@ -133,6 +133,5 @@ private:
     bool m_myself = false;
     bool m_limitReached = false;
     int32_t m_menuKey = -1;
-    HTREEITEM m_lastExpanded = nullptr;
-    bool m_expandedFlag = false;
+    PickerGroupToggle m_groupToggle;
 };

@@ -1,9 +1,7 @@
 // The multi-contact selection frame on the real selection page with a fake contact list panel: counters, the
 // limit, the picked list's place, removing picks, searching, a second show and the result.
 #include "QuilloPAx/UI/MenuManager.h"
-#include "QuilloPAx/UI/select_contacts_page.h"
-#include "QuilloPAx/biz/BuddyManage/MultiCreator.h"
-#include "tests/QuilloPAx/biz/ContactDialogsFixture.h"
+#include "tests/QuilloPAx/biz/SelectionFrameFixture.h"
 
 #include <QImage>
 
@@ -78,10 +76,10 @@ private:
     std::vector<int32_t> m_picked;
 };
 
-class Selection : public ContactDialogs {
+class Selection : public SelectionFrame {
 protected:
     void SetUp() override {
-        ContactDialogs::SetUp();
+        SelectionFrame::SetUp();
         ContactPages::SetPanelHook([this](HWND, ns_quillo_ui::itree* tree, CZqRichEdit* box,
                                           const std::vector<int32_t>* participants) {
             EXPECT_TRUE(tree);
@@ -94,27 +92,7 @@ protected:
     }
     void TearDown() override {
         ContactPages::SetPanelHook({});
-        ContactDialogs::TearDown();
-    }
-    // The frame whose window is open.
-    CMultiSelectFrameImpl& Frame() {
-        CMultiSelectFrameImpl* file = CMultiCreator::Instance().FileFrame();
-        return file && file->GetPage() ? *file : *CMultiCreator::Instance().ChatFrame();
-    }
-    select_contacts_page& Page() { return *Frame().GetPage(); }
-    // Runs a show; while the window is modal the script acts, then the page ends with OK (or Cancel).
-    int Run(std::function<int()> show, std::function<void()> script, bool ok = true) {
-        qquilloui::SetModalHook([this, script, ok](const std::wstring& layout, ns_quillo_ui::iwindow* window) {
-            if (layout.find(L"select_contacts") == std::wstring::npos) {
-                boxes.push_back({window->get_root()->find_child(4)->get_text(), L"", nullptr});
-                Click(window->get_root()->find_child(2));
-                return;
-            }
-            pageWindow = window;
-            if (script) script();
-            Click(ok ? Page().ok_button : Page().cancel_button);
-        });
-        return show();
+        SelectionFrame::TearDown();
     }
     void Tick(int32_t id) {
         int result = 0;
@@ -123,7 +101,6 @@ protected:
         Frame().OnPageEvent(ns_quillo_ui::kEventTreeCheckClickEnd, reinterpret_cast<WPARAM>(panel->Row(id)), 0,
                             result, Page().contact_tree);
     }
-    std::wstring Counter() { return Page().control_7->get_text(); }
     int ListTop() {
         RECT r{};
         GetWindowRect(Page().receiver_box.m_hWnd, &r);
@@ -134,7 +111,6 @@ protected:
 
     std::vector<int32_t> contacts;
     FakePanel* panel = nullptr;
-    ns_quillo_ui::iwindow* pageWindow = nullptr;
 };
 
 TEST_F(Selection, CountersFollowTheParticipantsAndTheTicks) {

@@ -1,6 +1,8 @@
 // The personal information windows through a fake page: what the page is filled with, unknown contacts, second
-// opens and logout.
+// opens and logout; and Save on the real window: the local name sent, a refusal's box after the window closed.
 #include "QuilloPAx/Main/util/HostUtil.h"
+#include "QuilloPAx/UI/personal_info_basic_page.h"
+#include "QuilloPAx/UI/personal_info_page.h"
 #include "QuilloPAx/biz/BuddyManage/PersonController.h"
 #include "tests/QuilloPAx/biz/ContactDialogsFixture.h"
 
@@ -130,6 +132,33 @@ TEST_F(PersonalInfo, LogoutClosesEveryWindow) {
     for (int32_t id : {kZhang, kLi, kWang}) {
         EXPECT_EQ(std::count(pageLog.begin(), pageLog.end(), L"destroy " + std::to_wstring(id)), 1);
         EXPECT_EQ(std::count(pageLog.begin(), pageLog.end(), L"page deleted " + std::to_wstring(id)), 1);
+    }
+}
+
+TEST_F(PersonalInfo, SaveSendsTheLocalNameAndARefusalShowsItsBoxOnceTheWindowIsGone) {
+    personal_info_page* shown = nullptr;
+    ContactPages::SetHook<IPersonalInfoPage>([&] {
+        auto page = std::make_unique<personal_info_page>(personal_info_events{
+            &CPersonController::SaveLocalName, [](int32_t contact) { CPersonController::Instance().Remove(contact); }});
+        shown = page.get();
+        return page;
+    });
+    for (int32_t result : {0, 5}) {
+        SCOPED_TRACE(result);
+        boxes.clear();
+        Controller().GetOrCreatePersonal(kLi);
+        ASSERT_TRUE(core.CompleteAsync(L"ZqGetContactInfo", 0));
+        ASSERT_TRUE(shown);
+        shown->basic().control(personal_info_basic_page::kLocalName)->set_text(L"李老师");
+        core.ClearLines();
+        Click(shown->control(personal_info_page::kSave));
+        shown = nullptr;
+        ContactPages::EmptyReleased();
+        EXPECT_EQ(Controller().Count(), 0u);
+        EXPECT_EQ(core.Lines(), std::vector<std::wstring>{L"ZqSetContactInfo(1, 102, \"李老师\", 1)"});
+        EXPECT_TRUE(boxes.empty());
+        ASSERT_TRUE(core.CompleteAsync(L"ZqSetContactInfo", result));
+        EXPECT_EQ(BoxTexts(), result == 0 ? std::vector<std::wstring>{} : std::vector<std::wstring>{L"设定状态失败!"});
     }
 }
 
