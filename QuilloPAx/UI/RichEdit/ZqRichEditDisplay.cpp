@@ -129,44 +129,48 @@ bool CZqRichEdit::AppendMessage(int kind, const std::wstring& content, const std
     const bool follow = IsViewAtEnd();
     POINT reading{};
     SendMessage(EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&reading));
-    SetSel(-1, -1);
-    if (::GetWindowTextLengthW(m_hWnd) > 0) ReplaceSel(L"\n", FALSE);
-    const CEmotion* table = KeptEmotionTable();
-    if (table == nullptr || content.empty()) return false;
+    {
+        // The separator, sender line and content are laid out and painted once.
+        const CRedrawPause pause(*this);
+        SetSel(-1, -1);
+        if (::GetWindowTextLengthW(m_hWnd) > 0) ReplaceSel(L"\n", FALSE);
+        const CEmotion* table = KeptEmotionTable();
+        if (table == nullptr || content.empty()) return false;
 
-    CHARFORMAT2W header = DefaultFontFormat();
-    SetCharFormat(header, SCF_SELECTION | SCF_WORD);
-    SetParagraph(0);
-    std::wstring stamp = time;
-    if (stamp.empty()) {
-        std::tm now{};
-        Util::GetLocalTimeNow(&now);
-        wchar_t text[16];
-        std::swprintf(text, 16, L"%02d:%02d", now.tm_hour, now.tm_min);
-        stamp = text;
-    }
-    if (kind != 0) return true;
-
-    AppendTextWithEmoticons(sender, nullptr);
-    AppendText(L" 说(" + stamp + L"):  ");
-    AppendText(L"\n");
-    SetParagraph(200);
-
-    if (isPlain) {
-        if (useFont) {
-            CHARFORMAT2W black = font;
-            black.crTextColor = 0;
-            black.dwMask |= CFM_COLOR;
-            black.dwEffects &= ~static_cast<DWORD>(CFE_AUTOCOLOR);
-            SetSel(-1, -1);
-            SetSelectionCharFormat(black);
+        CHARFORMAT2W header = DefaultFontFormat();
+        SetCharFormat(header, SCF_SELECTION | SCF_WORD);
+        SetParagraph(0);
+        std::wstring stamp = time;
+        if (stamp.empty()) {
+            std::tm now{};
+            Util::GetLocalTimeNow(&now);
+            wchar_t text[16];
+            std::swprintf(text, 16, L"%02d:%02d", now.tm_hour, now.tm_min);
+            stamp = text;
         }
-        AppendText(content);
-        ConvertEmoticonsToEnd(::GetWindowTextLengthW(m_hWnd) - static_cast<LONG>(content.size()), false);
-    } else {
-        m_markup.ParseHtml(content);
-        THtmlItem item;
-        while (m_markup.PopItem(item)) AppendItem(item, *table, false, useFont ? &font : nullptr);
+        if (kind != 0) return true;
+
+        AppendTextWithEmoticons(sender, nullptr);
+        AppendText(L" 说(" + stamp + L"):  ");
+        AppendText(L"\n");
+        SetParagraph(200);
+
+        if (isPlain) {
+            if (useFont) {
+                CHARFORMAT2W black = font;
+                black.crTextColor = 0;
+                black.dwMask |= CFM_COLOR;
+                black.dwEffects &= ~static_cast<DWORD>(CFE_AUTOCOLOR);
+                SetSel(-1, -1);
+                SetSelectionCharFormat(black);
+            }
+            AppendText(content);
+            ConvertEmoticonsToEnd(::GetWindowTextLengthW(m_hWnd) - static_cast<LONG>(content.size()), false);
+        } else {
+            m_markup.ParseHtml(content);
+            THtmlItem item;
+            while (m_markup.PopItem(item)) AppendItem(item, *table, false, useFont ? &font : nullptr);
+        }
     }
     if (follow) {
         SendMessage(WM_VSCROLL, SB_BOTTOM, 0);
