@@ -6,6 +6,7 @@
 
 #include "Emotion.h"
 #include "FontData.h"
+#include "PictureClass.h"
 #include "QuilloPAx/Main/util/HostUtil.h"
 #include "SkinScroll.h"
 #include "ZqRichEdit.h"
@@ -40,6 +41,7 @@ void AppendEmoticon(CZqRichEdit& editor, const CEmotion& table, const std::wstri
 // The control lays out and paints what changed; then the view follows the selection and the animation plans
 // again, once for the whole run.
 void CZqRichEdit::EndRedrawPause() {
+    RichEditPictures::EndPause(this);
     SetRedraw(TRUE);
     SyncScrollBar();
     if (m_pausedScrollTarget >= 0) ScrollCharIntoView(m_pausedScrollTarget);

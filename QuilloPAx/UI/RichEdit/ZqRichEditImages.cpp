@@ -11,6 +11,7 @@
 
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "QuilloPAx/Main/util/HostText.h"
+#include "PictureClass.h"
 #include "ZqRichEdit.h"
 
 namespace {
@@ -49,7 +50,39 @@ std::wstring FaceFilePath(const std::wstring& file) {
     return path;
 }
 
+// The factory held over one editor's redrawing pause.
+struct HeldClass {
+    const CZqRichEdit* editor = nullptr;
+    IClassFactory* factory = nullptr;
+};
+HeldClass& Held() {
+    static HeldClass held;
+    return held;
+}
+
 }  // namespace
+
+HRESULT RichEditPictures::CreatePictureControl(const CZqRichEdit* editor, bool paused, REFIID iid, void** object) {
+    HeldClass& held = Held();
+    if (paused && held.factory && held.editor == editor) return held.factory->CreateInstance(nullptr, iid, object);
+    CLSID clsid{};
+    HRESULT hr = ::CLSIDFromProgID(kGifviewProgId, &clsid);
+    if (FAILED(hr)) return hr;
+    if (!paused || held.factory) return ::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, object);
+    IClassFactory* factory = nullptr;
+    hr = ::CoGetClassObject(clsid, CLSCTX_ALL, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr) || factory == nullptr) return FAILED(hr) ? hr : E_FAIL;
+    held = HeldClass{editor, factory};
+    return factory->CreateInstance(nullptr, iid, object);
+}
+
+void RichEditPictures::EndPause(const CZqRichEdit* editor) {
+    HeldClass& held = Held();
+    if (held.editor != editor || held.factory == nullptr) return;
+    IClassFactory* factory = held.factory;
+    held = HeldClass{};
+    factory->Release();
+}
 
 CImageMgr* CZqRichEdit::GetImageMgr(LONG key) const {
     const auto found = m_images.find(key);
@@ -60,12 +93,11 @@ bool CZqRichEdit::InsertImageObject(CImageMgr* picture, LONG key, LONG position,
     Gdiplus::Image* image = picture ? picture->GetImage() : nullptr;
     if (image == nullptr) return false;
 
-    CLSID clsid{};
     IGifviewCtl* control = nullptr;
     IOleObject* object = nullptr;
-    if (FAILED(::CLSIDFromProgID(kGifviewProgId, &clsid)) ||
-        FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IGifviewCtl, reinterpret_cast<void**>(&control))) ||
-        FAILED(control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)))) {
+    if (FAILED(RichEditPictures::CreatePictureControl(this, m_redrawPauses > 0, IID_IGifviewCtl,
+                                                      reinterpret_cast<void**>(&control))) ||
+        control == nullptr || FAILED(control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)))) {
         ReleaseIf(control);
         return false;
     }
