@@ -177,6 +177,7 @@ void EditorLayout::LayOut(const QTextBlock& block, int number) const {
     e.lines = static_cast<double>(y) / 64;
     e.width = widest;
     e.exact = true;
+    e.laidOut = ++layouts_;
     // The tops below this block move with its height; its own top stays.
     Changed(number);
     if (number < anchor_) shift_ += e.gap + e.lines - before;
@@ -218,6 +219,10 @@ void EditorLayout::EnsureThrough(int block) const {
     for (QTextBlock b = document()->findBlockByNumber(i); b.isValid() && i <= last; b = b.next(), ++i)
         if (!entries_[static_cast<size_t>(i)].exact) LayOut(b, i);
     firstInexact_ = std::max(firstInexact_, last + 1);  // every block before it is laid out
+}
+
+unsigned long long EditorLayout::LayoutNumber(int block) const {
+    return block >= 0 && block < static_cast<int>(entries_.size()) ? entries_[static_cast<size_t>(block)].laidOut : 0;
 }
 
 bool EditorLayout::Exact(int block) const {

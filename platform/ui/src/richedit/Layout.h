@@ -28,6 +28,8 @@ public:
     bool Exact(int block) const;
     // Changes whenever a block's lines or place may have changed (an edit, a width, a block laid out).
     unsigned Generation() const { return generation_; }
+    // Numbers each laying out of a block anew: the block's lines are the same while its number is (0: not laid out).
+    unsigned long long LayoutNumber(int block) const;
     // Content height: exact for the blocks laid out, estimated for the others.
     double Height() const;
     // The block that holds a document y (the first or last one outside), laid out.
@@ -61,6 +63,7 @@ private:
         double lines = 0;   // its lines' height
         double width = 0;   // widest line with the block's margins (laid-out blocks)
         bool exact = false;
+        unsigned long long laidOut = 0;  // the laying out that made its lines
     };
     struct Metrics {
         double line = 0, narrow = 0, wide = 0;
@@ -86,6 +89,7 @@ private:
     mutable int validTops_ = 0;
     mutable int firstInexact_ = 0;  // every block before it is laid out
     mutable unsigned generation_ = 0;  // counts changes of heights
+    mutable unsigned long long layouts_ = 0;  // counts blocks laid out
     mutable double spanTop_ = -1, spanBottom_ = -1;
     mutable unsigned spanGeneration_ = 0;
     int anchor_ = 0;                // block number

@@ -311,14 +311,24 @@ QRect Editor::ObjectRect(const Embedded& o, int* lineTop, int* lineBottom) const
     const QTextLayout* layout = layout_->Ensure(b);
     if (!layout || layout->lineCount() == 0) return QRect();
     const int rel = o.qt - b.position();
-    QTextLine line = layout->lineForTextPosition(rel);
-    if (!line.isValid()) return QRect();
+    const unsigned long long laidOut = layout_->LayoutNumber(b.blockNumber());
+    Embedded::Spot& spot = o.spot;
+    if (laidOut == 0 || spot.laidOut != laidOut || spot.offset != rel) {
+        QTextLine line = layout->lineForTextPosition(rel);
+        if (!line.isValid()) return QRect();
+        spot.laidOut = laidOut;
+        spot.offset = rel;
+        spot.x = line.cursorToX(rel);
+        spot.lineY = line.y();
+        spot.lineHeight = line.height();
+        // On the baseline, or with its bottom on the line's foot (Qt puts a bottom-aligned object there).
+        spot.bottom = line.y() + line.ascent() + ((o.flags & REO_BELOWBASELINE) ? line.descent() : 0);
+    }
     const QPointF origin = layout->position();
-    if (lineTop) *lineTop = static_cast<int>(std::floor(origin.y() + line.y())) - scrollY_;
-    if (lineBottom) *lineBottom = static_cast<int>(std::ceil(origin.y() + line.y() + line.height())) - scrollY_;
-    const double x = origin.x() + line.cursorToX(rel);
-    // On the baseline, or with its bottom on the line's foot (Qt puts a bottom-aligned object there).
-    const double bottom = origin.y() + line.y() + line.ascent() + ((o.flags & REO_BELOWBASELINE) ? line.descent() : 0);
+    if (lineTop) *lineTop = static_cast<int>(std::floor(origin.y() + spot.lineY)) - scrollY_;
+    if (lineBottom) *lineBottom = static_cast<int>(std::ceil(origin.y() + spot.lineY + spot.lineHeight)) - scrollY_;
+    const double x = origin.x() + spot.x;
+    const double bottom = origin.y() + spot.bottom;
     return QRect(marginLeft_ + static_cast<int>(std::lround(x)), static_cast<int>(std::lround(bottom)) - o.height - scrollY_,
                  o.width, o.height);
 }

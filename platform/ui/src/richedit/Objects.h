@@ -29,6 +29,14 @@ struct Embedded {
     DWORD_PTR user = 0;
     SIZEL himetric{};
     int width = 0, height = 0;  // pixels at 96 per inch
+    // Where it sits in its paragraph's lines, kept while the paragraph keeps the lines it was read from, as finding
+    // it in them again shapes the line anew.
+    struct Spot {
+        unsigned long long laidOut = 0;  // the paragraph's laying out (0: none read)
+        int offset = -1;                 // the character's offset in the paragraph
+        double x = 0, lineY = 0, lineHeight = 0, bottom = 0;  // bottom: where the object's bottom goes
+    };
+    mutable Spot spot;
 };
 
 // Gives Qt's layout the size of each object (by the id in its character's format); drawing is the editor's.

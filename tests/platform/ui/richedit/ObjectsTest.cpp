@@ -3,6 +3,7 @@
 // the callback removes more from inside DeleteObject), and an animated object in the chat output's picture.
 #include <QPainter>
 
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -286,6 +287,42 @@ TEST_F(RichEditObjects, ObjectsTakeRoomInTheirLines) {
     EXPECT_EQ(tall->drawn.back().bottom, 25);
     EXPECT_EQ(tall->drawn.back().right - tall->drawn.back().left, 12);
     EXPECT_NEAR(PosOf(h, 4).y, line + (25 - baseline), 1);  // the font's ascent is fractional
+}
+
+// Where an object is drawn is read again whenever its paragraph is laid out anew, also when only the wrapping moved
+// it (its offset in the paragraph unchanged).
+TEST_F(RichEditObjects, AnObjectIsDrawnWhereItsLineNowPutsIt) {
+    HWND h = Editor(0, RECT{10, 10, 310, 210});
+    SetSelFormat(h, ClientFormat(L"Box", 240), SCF_DEFAULT);
+    SetWindowTextW(h, L"ab cd ef gh ij kl mn op qr st uv wx yz");
+    FakeOleObject* o = NewObject(10, 10);
+    ASSERT_EQ(Insert(h, o, 12, 1, FakeOleObject::Pixels(10, 10), 0), S_OK);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        LONG cp;  // the object's cp after it
+    };
+    const std::vector<Step> steps = {
+        {"inserted", [] {}, 12},
+        {"text before it", [&] { SetSel(h, 0, 0), Replace(h, L"xy"); }, 14},
+        {"wrapped", [&] { MoveWindow(h, 10, 10, 80, 200, TRUE); }, 14},
+        {"a paragraph above", [&] { SetSel(h, 0, 0), Replace(h, L"\r"); }, 15},
+        {"widened", [&] { MoveWindow(h, 10, 10, 300, 200, TRUE); }, 15},
+    };
+    RECTL before{-1, -1, -1, -1};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        InputScript::Pump();
+        ASSERT_FALSE(o->drawn.empty());
+        const RECTL at = o->drawn.back();
+        const POINTL cp = PosOf(h, step.cp);
+        EXPECT_EQ(at.left, cp.x);
+        EXPECT_GE(at.top, cp.y);
+        EXPECT_LE(at.bottom, cp.y + 16);
+        EXPECT_TRUE(at.left != before.left || at.top != before.top);
+        before = at;
+    }
 }
 
 // The client's animation: every 150 ms it walks the objects and gives each animated one its next frame.
