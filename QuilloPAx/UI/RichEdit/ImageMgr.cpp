@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "QuilloPAx/Main/util/HostFolders.h"
+
 // A file's picture with its delays and, when small enough, every frame drawn once.
 struct CImageMgr::Frames {
     std::unique_ptr<Gdiplus::Image> image;
@@ -19,7 +21,8 @@ namespace {
 
 using FramesPtr = std::shared_ptr<CImageMgr::Frames>;
 
-// Shared frame sets by file and modification time; an entry lives while a picture uses it.
+// Shared frame sets by file and modification time (files of the install folder by file alone); an entry lives while
+// a picture uses it.
 std::map<std::wstring, std::weak_ptr<CImageMgr::Frames>>& SharedFrames() {
     static auto* cache = new std::map<std::wstring, std::weak_ptr<CImageMgr::Frames>>();
     return *cache;
@@ -66,12 +69,25 @@ FramesPtr Decode(const std::wstring& path) {
     return frames;
 }
 
-// The file's shared frames when they fit, else frames of its own.
+// Whether the file lies in the install folder, whose files do not change while the client runs (emoticons).
+bool Installed(const std::wstring& path) {
+    const std::wstring folder = Util::GetInstallPath();
+    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+    const wchar_t last = folder.back(), next = path[folder.size()];
+    return last == L'/' || last == L'\\' || next == L'/' || next == L'\\';
+}
+
+// The file's shared frames when they fit, else frames of its own. A shared set of an installed file is taken without
+// looking at the file again: a transcript's thousands of emoticons would each cost a look.
 FramesPtr FramesOf(const std::wstring& path) {
-    std::error_code error;
-    const auto stamp = std::filesystem::last_write_time(std::filesystem::path(path), error);
-    if (error) return Decode(path);
-    const std::wstring key = path + L'|' + std::to_wstring(stamp.time_since_epoch().count());
+    const bool installed = Installed(path);
+    std::wstring key = path + L'|';
+    if (!installed) {
+        std::error_code error;
+        const auto stamp = std::filesystem::last_write_time(std::filesystem::path(path), error);
+        if (error) return Decode(path);
+        key += std::to_wstring(stamp.time_since_epoch().count());
+    }
     auto& cache = SharedFrames();
     if (auto found = cache.find(key); found != cache.end()) {
         if (FramesPtr shared = found->second.lock()) return shared;
