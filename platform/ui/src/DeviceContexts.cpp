@@ -155,15 +155,15 @@ HDC GetDC(HWND window) { return WindowDc(window, false); }
 HDC GetWindowDC(HWND window) { return WindowDc(window, true); }
 
 int ReleaseDC(HWND window, HDC handle) {
-    bool drawn;
+    std::optional<QRegion> drawn;
     {
         Guard lock(Lock());
         auto dc = FindDc(handle);
         if (!dc || !dc->released || dc->window != window) return 0;
-        drawn = dc->system.has_value();
+        drawn = dc->system;
         DestroyDc(handle);
     }
-    if (drawn) qwin32::ui::SurfaceDrawn(window);
+    if (drawn) qwin32::ui::SurfaceDrawn(window, *drawn);
     return 1;
 }
 

@@ -97,7 +97,8 @@ public:
     bool IsUiThread(DWORD threadId) override { return threadId != 0 && threadId == uiThread_; }
 
     bool Surface(HWND window, bool whole, SurfaceView* view);
-    void Present(HWND window);
+    // Shows the window's top-level surface again: only the part given (surface coordinates), or all of it.
+    void Present(HWND window, const QRegion* drawn = nullptr);
     QImage Grab(HWND top);
     QImage ScreenImage();
     bool Host(HWND window, QWidget* widget);
@@ -591,7 +592,7 @@ bool QtBackend::Surface(HWND window, bool whole, SurfaceView* view) {
     return true;
 }
 
-void QtBackend::Present(HWND window) {
+void QtBackend::Present(HWND window, const QRegion* drawn) {
     if (!OnUiThread()) {
         if (qGuiApp) QMetaObject::invokeMethod(qGuiApp, [this, window] { if (IsWindow(window)) Present(window); }, Qt::QueuedConnection);
         return;
@@ -599,7 +600,10 @@ void QtBackend::Present(HWND window) {
     HWND top = GetAncestor(window, GA_ROOT);
     Guard lock(gdi::Lock());
     auto it = tops_.find(top);
-    if (it != tops_.end() && it->second.widget) it->second.widget->update();
+    if (it == tops_.end() || !it->second.widget) return;
+    // A layered window's picture is made of the whole surface; otherwise only what was drawn is copied again.
+    if (drawn && !it->second.layeredPicture && !it->second.layeredFlags) it->second.widget->update(*drawn);
+    else it->second.widget->update();
 }
 
 HDC QtBackend::BeginPaintDC(HWND window, const std::vector<RECT>& visible) {
@@ -919,8 +923,8 @@ bool WindowSurface(HWND window, bool wholeWindow, SurfaceView* view) {
     return TheBackend().Surface(window, wholeWindow, view);
 }
 
-void SurfaceDrawn(HWND window) {
-    if (qwin32::UiBackend() && window) TheBackend().Present(window);
+void SurfaceDrawn(HWND window, const QRegion& drawn) {
+    if (qwin32::UiBackend() && window) TheBackend().Present(window, &drawn);
 }
 
 QImage ScreenPicture() { return qwin32::UiBackend() ? TheBackend().ScreenImage() : QImage(); }

@@ -69,7 +69,7 @@ bool ScrollClientPixels(HWND window, int dy) {
     const RECT uncovered = dy > 0 ? RECT{0, 0, width, dy} : RECT{0, height + dy, width, height};
     InvalidateRect(window, &uncovered, FALSE);
     if (caretHidden) ShowCaret(window);
-    SurfaceDrawn(window);
+    SurfaceDrawn(window, QRegion(area));
     return true;
 }
 

@@ -21,8 +21,9 @@ struct SurfaceView {
 };
 // False when the backend does not show the window (no backend, another thread's window, hidden).
 bool WindowSurface(HWND window, bool wholeWindow, SurfaceView* view);
-// Drawing through a DC of the window ended: show it.
-void SurfaceDrawn(HWND window);
+// Drawing through a DC of the window ended: show the part of its top-level window's surface it may have changed
+// (surface coordinates).
+void SurfaceDrawn(HWND window, const QRegion& drawn);
 // Moves what the window's client area shows by dy pixels (down when positive), as ScrollWindowEx with SW_INVALIDATE
 // does: the pending update region moves along and the uncovered strip becomes invalid. False, with nothing done,
 // when the pixels cannot simply be moved (no surface, part of the client area hidden, child windows, or a window

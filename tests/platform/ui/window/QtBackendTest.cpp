@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -386,10 +387,25 @@ TEST_F(QtBackend, WithTheBoxFontTheFrameMatchesItsReferencePicture) {
     EXPECT_EQ(picture, expected.convertToFormat(QImage::Format_RGB32)) << "compare with " << reference;
 }
 
+// Records the regions a widget is painted in.
+struct PaintRegions : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
 TEST_F(QtBackend, GetDcDrawingShowsInTheNextGrabWithoutAPaint) {
-    HWND top = Top("t", WS_POPUP, RECT{0, 0, 120, 100});
+    HWND top = Top("t", WS_POPUP, RECT{0, 0, 120, 100}, 0, L"drawn-by-dc");
     HWND child = Child("c", top, RECT{20, 20, 80, 80});
     Settle(top);
+    QWidget* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "drawn-by-dc") shown = w;
+    ASSERT_NE(shown, nullptr);
+    PaintRegions regions;
+    shown->installEventFilter(&regions);
     recorder.Only({WM_PAINT, WM_ERASEBKGND, WM_NCPAINT});
     HDC dc = GetDC(child);
     ASSERT_NE(dc, nullptr);
@@ -408,6 +424,11 @@ TEST_F(QtBackend, GetDcDrawingShowsInTheNextGrabWithoutAPaint) {
     EXPECT_EQ(probe.At(50, 50), Rgb(GetSysColor(COLOR_WINDOW)));
     EXPECT_EQ(probe.At(10, 10), Rgb(GetSysColor(COLOR_WINDOW)));
     EXPECT_TRUE(recorder.Take().empty());
+    // On the screen only what the DC could draw in (the child) is copied again.
+    for (int i = 0; i < 100 && regions.painted.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    shown->removeEventFilter(&regions);
+    EXPECT_TRUE(regions.painted.contains(QRect(30, 30, 20, 20)));
+    EXPECT_TRUE(QRegion(20, 20, 60, 60).contains(regions.painted.boundingRect()));
 }
 
 // A 32-bit top-down DIB section in a memory DC, filled by rows.
