@@ -12,6 +12,7 @@
 #include <zqlib/zqlib.h>
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <quilloui.h>
 #include <string>
@@ -383,7 +384,7 @@ void CQuilloMain::AcceptFile(std::wstring id, int, bool accept, std::wstring) {
     UiModules::Conversations().FileLinkCommand(chat, accept);
 }
 
-void CQuilloMain::OnMenuEvent(int command, const std::vector<TreeItem>* items, int, int) {
+void CQuilloMain::OnMenuEvent(int command, const std::vector<TreeItem>* items, int groupId, int value) {
     const std::vector<TreeItem> selection = items ? *items : std::vector<TreeItem>();
     const TreeItem* first = selection.empty() ? nullptr : &selection.front();
     ZQLOG_TRACE(L"OnMenuEvent:\t  %d !", command);
@@ -448,7 +449,92 @@ void CQuilloMain::OnMenuEvent(int command, const std::vector<TreeItem>* items, i
         else UiModules::SmsHistory().OpenGroupSms(contacts);
         break;
     }
-    default: NotYet(__func__); break;
+    case 4:
+        if (first && first->contact) UiModules::Contacts().ShowPersonalInfo(first->contact->GetId());
+        break;
+    case 5:
+        if (first && first->contact) UiModules::SmsHistory().ShowHistory(first->contact->GetId());
+        break;
+    case 6:
+    case 19:
+        // The rename starts in the main tree for a non-zero low byte, else in the search results.
+        if (first) UiModules::Contacts().BeginEdit(*first, (value & 0xFF) != 0);
+        break;
+    case 8:
+        if (first) UiModules::Contacts().CopyContactToGroup(*first, groupId);
+        break;
+    case 9:
+        if (first) UiModules::Contacts().MoveContactToGroup(*first, groupId);
+        break;
+    case 10:
+        if (first && first->group) UiModules::Contacts().DeleteContactFromGroup(*first, first->group->GetId());
+        break;
+    case 11:
+        if (UiModules::Groups().HasGroup(groupId)) InviteToGroup(groupId, selection);
+        break;
+    case 12:
+        if (first && first->contact) UiModules::Contacts().ShowInviteFriend(first->contact->GetMobileNo());
+        break;
+    case 13:
+    case 20:
+        // The confirmation window asks and deletes: a contact (kind 1) or a contact group (kind 2).
+        if (first) UiModules::Contacts().DeleteWithConfirmation(command == 13 ? 1 : 2, *first, m_controlWindow);
+        break;
+    case 14:
+    case 22: {
+        // A contact item brings its numbers; the target group is the given one, else the item's own.
+        int32_t group = -1;
+        std::wstring number, mobile;
+        if (first) {
+            group = groupId != -1 || !first->group ? groupId : first->group->GetId();
+            if (first->kind != TreeItem::kGroup && first->contact) {
+                number = first->contact->GetServiceNo();
+                mobile = first->contact->GetMobileNo();
+            }
+        }
+        UiModules::Contacts().ShowAddFriend(group, number, mobile);
+        break;
+    }
+    case 15:
+        UiModules::Contacts().ShowAddGroup(m_controlWindow);
+        break;
+    case 21:
+        UiModules::Contacts().CollapseAllGroups();
+        break;
+    default: break;  // 7 opens a sub-menu; 26 and unknown numbers do nothing
     }
 }
-void CQuilloMain::OnMenuCommand(int, const std::vector<TreeItem>*) { NotYet(__func__); }
+
+// Invites the selection's contacts, or a selected contact group's, to a group: those that can answer an
+// invitation and are not blocked, at most 32 (a box tells the user when more were selected).
+void CQuilloMain::InviteToGroup(int groupId, const std::vector<TreeItem>& selection) {
+    constexpr size_t kMaxInvitees = 32;
+    std::vector<TBaseContactDataPtr> candidates;
+    if (!selection.empty() && selection.front().kind == TreeItem::kGroup && selection.front().group) {
+        if (const auto* members = selection.front().group->GetMembers()) candidates = *members;
+    } else {
+        for (const TreeItem& item : selection)
+            if (item.contact) candidates.push_back(item.contact);
+    }
+    std::vector<int32_t> invitees;
+    for (const TBaseContactDataPtr& contact : candidates) {
+        if (!contact || contact->IsBlocked()) continue;
+        int32_t code = kStatusNone;
+        UiModules::Contacts().GetContactStatus(contact->GetId(), code);
+        constexpr int32_t kStatusUnanswerable = 16384;  // a code the invitation filter leaves out as well
+        if (code == kStatusOffline || code == kStatusPending || code == kStatusRefused || code == kStatusUnanswerable ||
+            code == kStatusNone)
+            continue;
+        if (invitees.size() == kMaxInvitees) {
+            ShowStyledMessageBox(GetMainWnd(), L"您最多只能邀请32位好友 ！", L"Quillo企业版", MB_ICONINFORMATION | MB_OK);
+            break;
+        }
+        invitees.push_back(contact->GetId());
+    }
+    UiModules::Groups().InviteContacts(groupId, invitees);
+}
+void CQuilloMain::OnMenuCommand(int command, const std::vector<TreeItem>* items) {
+    const std::vector<TreeItem> selection = items ? *items : std::vector<TreeItem>();
+    std::wclog << L"OnMenuEvent:\t" << command << std::endl;
+    UiModules::Groups().OnMenuCommand(command, selection);
+}

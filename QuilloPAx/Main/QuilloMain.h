@@ -103,6 +103,7 @@ public:
     static std::wstring GetMachineId();
 
 private:
+    void InviteToGroup(int groupId, const std::vector<TreeItem>& selection);
     void ResolveResourceFolder();
 
     _ZqSessionEventHandlers m_eventHandlers{};

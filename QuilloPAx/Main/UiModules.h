@@ -155,6 +155,11 @@ public:
     // Opens or raises the window that invites contacts into a group, these contacts ticked (under its limit).
     // Absent: a trace line.
     virtual void InviteContacts(int32_t groupId, const std::vector<int32_t>& contacts);
+    // Whether the user has the group. Absent: false.
+    virtual bool HasGroup(int32_t groupId);
+    // Carries out a command of the group tree's or the group search's menu on the selected nodes. Absent: a trace
+    // line.
+    virtual void OnMenuCommand(int command, const std::vector<TreeItem>& items);
 };
 
 // SMS and history. Absent: a trace line.

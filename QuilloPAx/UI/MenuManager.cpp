@@ -311,6 +311,14 @@ std::wstring CMenuManager::LoadMenu(const std::wstring& folder, const std::wstri
     return file;
 }
 
+namespace {
+
+// Every entry is drawn by the menu's owner; a separator line is also marked as one, so that the arrow keys pass over
+// it as over any separator.
+UINT ItemFlags(const MenuItemInfo& item) { return MF_OWNERDRAW | (item.kind == 0 ? MF_SEPARATOR : 0); }
+
+}  // namespace
+
 void CMenuManager::ReadChildren(const void* parent, CMenuEx* menu) {
     for (const TiXmlElement* e = static_cast<const TiXmlElement*>(parent)->FirstChildElement(); e;
          e = e->NextSiblingElement()) {
@@ -325,7 +333,7 @@ void CMenuManager::ReadChildren(const void* parent, CMenuEx* menu) {
         m_ownedSet.insert(info);
         const UINT number = static_cast<UINT>(info->commandId);
         if (name == "Sep") {
-            AppendMenuW(menu->m_hMenu, MF_OWNERDRAW, number, reinterpret_cast<LPCWSTR>(info));
+            AppendMenuW(menu->m_hMenu, ItemFlags(*info), number, reinterpret_cast<LPCWSTR>(info));
             Record(info, menu);
             continue;
         }
@@ -354,7 +362,7 @@ std::wstring CMenuManager::BuildMenu(const std::vector<MenuItemInfo*>& items) {
     CMenuEx* top = NewMenu();
     for (MenuItemInfo* item : items) {
         if (!Own(item)) continue;
-        AppendMenuW(top->m_hMenu, MF_OWNERDRAW, static_cast<UINT_PTR>(item->commandId),
+        AppendMenuW(top->m_hMenu, ItemFlags(*item), static_cast<UINT_PTR>(item->commandId),
                     reinterpret_cast<LPCWSTR>(item));
         Record(item, top);
     }
@@ -374,7 +382,7 @@ void CMenuManager::AddSubMenu(const std::wstring& id, const std::vector<MenuItem
                 reinterpret_cast<LPCWSTR>(entry->second));
     for (MenuItemInfo* item : items) {
         if (!Own(item)) continue;
-        AppendMenuW(sub->m_hMenu, MF_OWNERDRAW, static_cast<UINT_PTR>(item->commandId),
+        AppendMenuW(sub->m_hMenu, ItemFlags(*item), static_cast<UINT_PTR>(item->commandId),
                     reinterpret_cast<LPCWSTR>(item));
         Record(item, sub);
     }
@@ -384,7 +392,7 @@ void CMenuManager::AppendItem(const std::wstring& subMenuId, MenuItemInfo* item)
     if (!Own(item)) return;
     const auto sub = m_subMenus.find(subMenuId);
     if (sub == m_subMenus.end()) return;
-    AppendMenuW(sub->second->m_hMenu, MF_OWNERDRAW, static_cast<UINT_PTR>(item->commandId),
+    AppendMenuW(sub->second->m_hMenu, ItemFlags(*item), static_cast<UINT_PTR>(item->commandId),
                 reinterpret_cast<LPCWSTR>(item));
     Record(item, sub->second);
 }
@@ -397,7 +405,7 @@ void CMenuManager::InsertItem(size_t menuIndex, UINT position, MenuItemInfo* ite
         InsertMenuW(m_menus[menuIndex]->m_hMenu, position, MF_BYPOSITION | MF_POPUP | MF_OWNERDRAW,
                     reinterpret_cast<UINT_PTR>(popup), reinterpret_cast<LPCWSTR>(item));
     } else {
-        InsertMenuW(m_menus[menuIndex]->m_hMenu, position, MF_BYPOSITION | MF_OWNERDRAW,
+        InsertMenuW(m_menus[menuIndex]->m_hMenu, position, MF_BYPOSITION | ItemFlags(*item),
                     static_cast<UINT_PTR>(item->commandId), reinterpret_cast<LPCWSTR>(item));
     }
 }

@@ -149,6 +149,11 @@ void IGroupsModule::ShowCreateCluster() { QUILLO_ABSENT(L"groups"); }
 void IGroupsModule::ShowSearchCluster() { QUILLO_ABSENT(L"groups"); }
 void IGroupsModule::OpenGroupSettings(HTREEITEM) { QUILLO_ABSENT(L"groups"); }
 void IGroupsModule::InviteContacts(int32_t, const std::vector<int32_t>&) { QUILLO_ABSENT(L"groups"); }
+bool IGroupsModule::HasGroup(int32_t) {
+    QUILLO_ABSENT(L"groups");
+    return false;
+}
+void IGroupsModule::OnMenuCommand(int, const std::vector<TreeItem>&) { QUILLO_ABSENT(L"groups"); }
 void ISmsHistoryModule::ShowHistory(int32_t) { QUILLO_ABSENT(L"history"); }
 void ISmsHistoryModule::OpenGroupSms(const std::vector<int32_t>&) { QUILLO_ABSENT(L"group SMS"); }
 void ISmsHistoryModule::SendSmsToSelf() { QUILLO_ABSENT(L"SMS to oneself"); }

@@ -14,7 +14,8 @@
 
 namespace {
 
-// The instance that receives the commands of every menu key it registered.
+// The instance whose menu shows receives the commands of every menu key: the main tree and the search tree each
+// have one, and a command goes with the selection its menu was opened on.
 CContactMenu* g_receiver = nullptr;
 
 struct CommandEntry {
@@ -108,6 +109,7 @@ void CContactMenu::Grey(std::initializer_list<const wchar_t*> ids, size_t menuIn
 
 void CContactMenu::Show(int kind, const TreeSelection& selection, int searchTreeFlag, int32_t statusBits) {
     if (!m_manager) return;
+    g_receiver = this;
     m_searchTreeFlag = searchTreeFlag;
     m_selection.clear();
     for (const TreeItem& item : selection) m_selection.push_back(TreeItemRef(item));

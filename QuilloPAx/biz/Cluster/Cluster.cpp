@@ -294,6 +294,18 @@ void CCluster::OnMenuCommand(int command, const std::vector<TreeItem>& selection
         CSearchClusterDlg::Instance().Show();
         return;
     }
+    if (command == 16) {
+        UiModules::MainPanel().ShowSettingsPage(0);
+        return;
+    }
+    if (command == 18) {
+        UiModules::SmsHistory().ShowHistory(0);
+        return;
+    }
+    if (command == 13 && selection.empty()) {
+        UiModules::Contacts().ShowAddFriend(-1, L"", L"");
+        return;
+    }
     if (selection.empty()) {
         ZQLOG_TRACE(L"group command %d without a node", command);
         return;
@@ -325,6 +337,9 @@ void CCluster::OnMenuCommand(int command, const std::vector<TreeItem>& selection
     case 5:
         if (group) OpenGroupWebsite(group->GetGroupId());
         break;
+    case 6:
+        if (group) UiModules::SmsHistory().ShowGroupHistory(group->GetGroupId());
+        break;
     case 7:
         if (group) ShowGroupSettings(group->GetGroupId());
         break;
@@ -341,6 +356,18 @@ void CCluster::OnMenuCommand(int command, const std::vector<TreeItem>& selection
             if (const int32_t contact = ZqFindOrCreateContactByPGMember(Util::CoreCurrentAgent(),
                                                                         member->GetMemberNumber()))
                 UiModules::Conversations().OpenChatDialog(contact, false, false, false, L"");
+        break;
+    case 13:
+        if (member) UiModules::Contacts().ShowAddFriend(-1, member->GetServiceNo(), L"");
+        break;
+    case 14:
+    case 15:
+        // A member the core does not know has no contact: nothing opens.
+        if (member)
+            if (const int32_t contact = GetMemberContact(member->GetMemberNumber())) {
+                if (command == 14) UiModules::Contacts().ShowPersonalInfo(contact);
+                else UiModules::SmsHistory().ShowHistory(contact);
+            }
         break;
     case 17: BeginEditNickname(item); break;
     case 21:

@@ -77,6 +77,8 @@ public:
         invites.ShowInviteDlg(groupId);
         invites.PreselectContacts(groupId, items);
     }
+    bool HasGroup(int32_t groupId) override { return Controller().FindGroupById(groupId) != nullptr; }
+    void OnMenuCommand(int command, const std::vector<TreeItem>& items) override { Root().OnMenuCommand(command, items); }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The main object's chat commands: the container's ComOpenChatDialog, OpenChatDialog and file answers, and the
 // contact menus' send-message, send-SMS, send-file and multi-party commands, each reaching the conversations
-// module with the contact the core finds for the id (or with the container's "MultiChatIndentify").
+// module with the contact the core finds for the id (or with the container's "MultiChatIndentify"); and the
+// contact menus' other commands, each reaching the page module that carries it out.
 #include "QuilloPAx/biz/BuddyManage/TreeItem.h"
 
 #include <algorithm>
@@ -48,6 +49,25 @@ public:
         chosen = pick;
         return confirm;
     }
+    void ShowPersonalInfo(int32_t contact) override {
+        Line(L"Contacts.ShowPersonalInfo(" + std::to_wstring(contact) + L")");
+    }
+    void ShowHistory(int32_t contact) override { Line(L"SmsHistory.ShowHistory(" + std::to_wstring(contact) + L")"); }
+    void CopyContactToGroup(const TreeItem& item, int32_t group) override { Moved(L"Copy", item, group); }
+    void MoveContactToGroup(const TreeItem& item, int32_t group) override { Moved(L"Move", item, group); }
+    void DeleteContactFromGroup(const TreeItem& item, int32_t group) override { Moved(L"DeleteFrom", item, group); }
+    void DeleteWithConfirmation(int kind, const TreeItem& item, HWND) override {
+        Moved(L"DeleteWithConfirmation", item, kind);
+    }
+    void ShowAddGroup(HWND) override { Line(L"Contacts.ShowAddGroup"); }
+    void ShowInviteFriend(const std::wstring& mobile) override { Line(L"Contacts.ShowInviteFriend(" + mobile + L")"); }
+    void InviteContacts(int32_t group, const std::vector<int32_t>& contacts) override {
+        Line(L"Groups.InviteContacts(" + std::to_wstring(group) + L", " + Ids(contacts) + L")");
+    }
+    bool HasGroup(int32_t group) override { return group == 4001; }
+    void OnMenuCommand(int command, const std::vector<TreeItem>& items) override {
+        Line(L"Groups.OnMenuCommand(" + std::to_wstring(command) + L", " + std::to_wstring(items.size()) + L")");
+    }
     int openChat = 0;  // the chat FindByContact finds
     std::map<int32_t, int32_t> status;  // contacts' status codes; others have none
     bool confirm = true;               // the selection frame's answer and choice
@@ -55,6 +75,12 @@ public:
 
 private:
     static void Line(const std::wstring& line) { FakeZqCore::Current()->Line(line); }
+    // "Contacts.Move(contact 101, 7)": the item's contact (or "group") and the number passed.
+    static void Moved(const wchar_t* what, const TreeItem& item, int32_t number) {
+        Line(std::wstring(L"Contacts.") + what + L"(" +
+             (item.contact ? L"contact " + std::to_wstring(item.contact->GetId()) : std::wstring(L"group")) + L", " +
+             std::to_wstring(number) + L")");
+    }
     static std::wstring Ids(const std::vector<int32_t>& contacts) {
         std::wstring ids;
         for (int32_t id : contacts) ids += (ids.empty() ? L"" : L" ") + std::to_wstring(id);
@@ -146,6 +172,8 @@ struct Item : TBaseContactData {
     explicit Item(int32_t id, int32_t blocked = 0) : m_id(id), m_blocked(blocked) {}
     int32_t GetId() const override { return m_id; }
     int32_t IsBlocked() const override { return m_blocked; }
+    std::wstring GetServiceNo() const override { return L"36" + std::to_wstring(m_id); }
+    std::wstring GetMobileNo() const override { return L"138" + std::to_wstring(m_id); }
     int32_t m_id;
     int32_t m_blocked;
 };
@@ -252,6 +280,118 @@ TEST_F(ChatCommandsTest, AGroupOf32ReachableContactsIsToldTheLimitAndStillOffers
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), L' '), static_cast<long>(size)) << lines[0];
     }
+}
+
+// The contact menus' other commands reach the page that carries them out with the item's contact or group, the
+// target group and the tree the rename starts in; without an item those that need one do nothing.
+TEST_F(ChatCommandsTest, TheOtherContactMenuCommandsReachTheirPagesWithTheItemAndTheTargetGroup) {
+    auto group = std::make_shared<Group>();
+    TreeItem contact, groupNode;
+    contact.contact = std::make_shared<Item>(101);
+    contact.group = group;
+    groupNode.kind = TreeItem::kGroup;
+    groupNode.group = group;
+    const std::vector<TreeItem> onContact{contact}, onGroup{groupNode};
+    struct Case {
+        int command;
+        const std::vector<TreeItem>* items;
+        int groupId, value;
+        Lines_ lines;
+    };
+    const Case cases[] = {
+        {4, &onContact, -1, 1, {L"Contacts.ShowPersonalInfo(101)"}},
+        {4, &onGroup, -1, 1, {}},
+        {5, &onContact, -1, 1, {L"SmsHistory.ShowHistory(101)"}},
+        {6, &onContact, -1, 1, {L"Contacts.BeginEdit(1, 0)"}},
+        {19, &onGroup, -1, 0x100, {L"Contacts.BeginEdit(0, 0)"}},
+        {7, &onContact, -1, 1, {}},
+        {8, &onContact, 7, 1, {L"Contacts.Copy(contact 101, 7)"}},
+        {9, &onContact, 7, 1, {L"Contacts.Move(contact 101, 7)"}},
+        {10, &onContact, -1, 1, {L"Contacts.DeleteFrom(contact 101, 5)"}},
+        {12, &onContact, -1, 1, {L"Contacts.ShowInviteFriend(138101)"}},
+        {13, &onContact, -1, 1, {L"Contacts.DeleteWithConfirmation(contact 101, 1)"}},
+        {20, &onGroup, -1, 1, {L"Contacts.DeleteWithConfirmation(group, 2)"}},
+        {14, &onContact, -1, 1, {L"Contacts.ShowAddFriend(5, 36101, 138101)"}},
+        {22, &onContact, 9, 1, {L"Contacts.ShowAddFriend(9, 36101, 138101)"}},
+        {14, &onGroup, -1, 1, {L"Contacts.ShowAddFriend(5, , )"}},
+        {14, nullptr, 3, 1, {L"Contacts.ShowAddFriend(-1, , )"}},
+        {15, nullptr, -1, 1, {L"Contacts.ShowAddGroup"}},
+        {21, nullptr, -1, 1, {L"Contacts.CollapseAllGroups"}},
+        {26, &onContact, -1, 1, {}},
+    };
+    for (int command : {4, 5, 6, 8, 9, 10, 12, 13, 20}) {
+        fake.ClearLines();
+        Main().OnMenuEvent(command, nullptr, -1, 1);
+        EXPECT_EQ(Lines(), Lines_{}) << command;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        fake.ClearLines();
+        Main().OnMenuEvent(c.command, c.items, c.groupId, c.value);
+        EXPECT_EQ(Lines(), c.lines);
+    }
+}
+
+// An invitation to a group offers the selected contacts, or all of a selected contact group, that can answer one and
+// are not blocked, at most 32: a box tells of the rest.
+TEST_F(ChatCommandsTest, AnInvitationToAGroupOffersTheInvitableContactsUpTo32) {
+    auto group = std::make_shared<Group>();
+    chats.status = {{101, 8}, {102, 1}, {103, 256}, {104, 1024}, {105, 8}, {106, 4096}, {107, 8192}, {108, 2048}};
+    for (int32_t id : {101, 102, 103, 104, 105, 106, 107, 108, 109})
+        group->members.push_back(std::make_shared<Item>(id, id == 105 ? 7 : 0));
+    TreeItem groupNode;
+    groupNode.kind = TreeItem::kGroup;
+    groupNode.group = group;
+    const std::vector<TreeItem> onGroup{groupNode};
+    std::vector<TreeItem> picked;
+    for (const auto& member : group->members) {
+        TreeItem item;
+        item.contact = member;
+        picked.push_back(item);
+    }
+    std::reverse(picked.begin(), picked.end());
+    fake.ClearLines();
+    Main().OnMenuEvent(11, &onGroup, 4001, 1);
+    Main().OnMenuEvent(11, &picked, 4001, 1);
+    Main().OnMenuEvent(11, &picked, 4002, 1);  // not a group of the user's
+    EXPECT_EQ(Lines(), (Lines_{L"Groups.InviteContacts(4001, 101 102 103 108)",
+                               L"Groups.InviteContacts(4001, 108 103 102 101)"}));
+
+    for (size_t size : {32, 33}) {
+        SCOPED_TRACE(size);
+        auto big = std::make_shared<Group>();
+        chats.status.clear();
+        for (int32_t id = 201; id < 201 + static_cast<int32_t>(size); ++id) {
+            big->members.push_back(std::make_shared<Item>(id));
+            chats.status[id] = 8;
+        }
+        TreeItem node;
+        node.kind = TreeItem::kGroup;
+        node.group = big;
+        const std::vector<TreeItem> selection{node};
+        std::vector<std::wstring> boxes;
+        qquilloui::SetModalHook([&](const std::wstring&, ns_quillo_ui::iwindow* box) {
+            boxes.push_back(box->get_root()->find_child(4)->get_text());
+            box->get_root()->find_child(2)->get_event_source()->fire(ns_quillo_ui::kEventCommand, 2, 0);
+        });
+        fake.ClearLines();
+        Main().OnMenuEvent(11, &selection, 4001, 1);
+        qquilloui::SetModalHook(nullptr);
+        EXPECT_EQ(boxes, size > 32 ? std::vector<std::wstring>{L"您最多只能邀请32位好友 ！"} : std::vector<std::wstring>{});
+        const Lines_ lines = Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), L' '), 32) << lines[0];  // 32 ids
+    }
+}
+
+// The group tree's commands go to the groups module with the selection (none for a null vector).
+TEST_F(ChatCommandsTest, GroupMenuCommandsReachTheGroupsModule) {
+    TreeItem node;
+    const std::vector<TreeItem> one{node};
+    fake.ClearLines();
+    Main().OnMenuCommand(7, &one);
+    Main().OnMenuCommand(10, nullptr);
+    EXPECT_EQ(Lines(), (Lines_{L"Groups.OnMenuCommand(7, 1)", L"Groups.OnMenuCommand(10, 0)"}));
 }
 
 }  // namespace

@@ -382,5 +382,33 @@ TEST_F(PaxMenu, TheOwnersProcedureSeesNoMenuRequestsWhileTheMenuShowsButOtherCon
     SetWindowLongPtrW(hwnd, GWLP_WNDPROC, original);
 }
 
+// The arrow keys pass over separator lines as over greyed entries: four steps down from the top reach the entry
+// after the sub-menu, past the line, and Return chooses it.
+TEST_F(PaxMenu, ArrowKeysPassOverSeparatorLines) {
+    auto* owner = Show(Make(Window(""), nullptr, "keys.xml"), 100, 100);
+    HWND hwnd = owner->get_hwnd();
+    const auto original = GetWindowLongPtrW(hwnd, GWLP_WNDPROC);
+    static WNDPROC previous = nullptr;
+    static int idles = 0;
+    idles = 0;
+    previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+            if (m == WM_ENTERIDLE && idles++ == 0) {
+                // Two Escapes close whatever a wrong step opened, so that the menu ends either way.
+                for (UINT key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE, VK_ESCAPE})
+                    PostMessageW(reinterpret_cast<HWND>(lp), WM_KEYDOWN, key, 1);
+            } else if (m == WM_ENTERIDLE && idles > 50) {
+                EndMenu();
+            }
+            return CallWindowProcW(previous, w, m, wp, lp);
+        })));
+    M().LoadMenu(folder, L"contactMenu.xml");
+    std::vector<std::wstring> chosen;
+    M().SetHandler(L"contactMenu.xml", [&](const std::wstring& id) { chosen.push_back(id); });
+    M().TrackMenu(L"contactMenu.xml", hwnd, 150, 150);
+    EXPECT_EQ(chosen, std::vector<std::wstring>{L"ID_QUILLO_SENDMSG"});  // "重复的命令" carries the first entry's id
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, original);
+}
+
 }  // namespace
 }  // namespace quillo::test

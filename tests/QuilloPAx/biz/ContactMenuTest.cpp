@@ -315,6 +315,12 @@ TEST_F(ContactMenu, EachChosenItemSendsItsCodeSelectionAndGroupOnce) {
     // Opened on the search tree the value is 0; a group node's selection carries the group.
     menu.Show(CContactMenu::kGroup, {GroupNode(kFamily)}, 1, kStatusNone);
     EXPECT_EQ(Choose(L"ID_QUILLO_RENAMEGROUP"), (std::vector<MenuEvent>{{19, {0}, {kFamily}, -1002, 0}}));
+    // A menu made later, as the search tree's is, takes no command of the menu that shows.
+    {
+        CContactMenu searchMenu;
+        ShowContact(kZhang, kColleagues);
+        EXPECT_EQ(Choose(L"ID_QUILLO_INFO"), (std::vector<MenuEvent>{{4, {kZhang}, {kColleagues}, -1002, 1}}));
+    }
     // The selection is a copy: the contact's node going while the menu is open changes nothing of it.
     ShowContact(kZhang, kColleagues);
     controller.OnContactChanged(kZhang, 2);
@@ -324,8 +330,8 @@ TEST_F(ContactMenu, EachChosenItemSendsItsCodeSelectionAndGroupOnce) {
 TEST_F(ContactMenu, TheOpenContactMenuWithItsMoveSubMenuAndTheGroupMenuLookAsDrawn) {
     UseBoxFont();
     ShowContact(kZhang, kColleagues);
-    // Down to the group management (the drawn separators take a step each), into it, into its move entry.
-    std::vector<UINT> keys(11, VK_DOWN);
+    // Down to the group management (the keys pass over the drawn separators), into it, into its move entry.
+    std::vector<UINT> keys(9, VK_DOWN);
     keys.insert(keys.end(), {VK_RIGHT, VK_RIGHT});
     ExpectMatchesReference(GrabOpenMenu(keys, 3), "contact_menu_move");
     menu.Show(CContactMenu::kGroup, {GroupNode(kColleagues)}, 0, kStatusNone);

@@ -11,6 +11,7 @@
 #include "tests/support/FakeCoreLink.h"
 #include "tests/support/RecordingUrlOpener.h"
 #include "tests/support/fakezq/FakeZqCore.h"
+#include "tests/support/fakezq/RecordingUiModules.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -402,6 +403,56 @@ TEST_F(ClusterRootTest, WebsiteOpensInTheBrowserAndMemberContactIsFiled) {
     EXPECT_EQ(cluster.GetMemberContact(100), 77);
     EXPECT_EQ(cluster.GetMemberContact(999), 0);
     EXPECT_EQ(core.Count(L"ZqFindOrCreateContactByPGMember"), 2u);
+}
+
+// The group tree's commands that open another subsystem's window reach it with the group, the member's service
+// number or the member's contact; a member the core does not know opens nothing.
+TEST_F(ClusterRootTest, GroupAndMemberCommandsOpenTheOtherSubsystemsWindows) {
+    struct Pages : quillo::test::RecordingUiModules {
+        void ShowPersonalInfo(int32_t id) override { Line(L"Contacts.ShowPersonalInfo", id); }
+        void ShowHistory(int32_t id) override { Line(L"SmsHistory.ShowHistory", id); }
+        void ShowGroupHistory(int32_t id) override { Line(L"SmsHistory.ShowGroupHistory", id); }
+        void ShowSettingsPage(int page) override { Line(L"MainPanel.ShowSettingsPage", page); }
+        static void Line(const wchar_t* call, int32_t value) {
+            FakeZqCore::Current()->Line(call + (L"(" + std::to_wstring(value) + L")"));
+        }
+    } pages;
+    core.FindPGroupMember(101)->contactId = 42;
+    CClusterController::Instance()->GroupLoadStatusChanged(_ZqPGroupLoadStatusArgs{0, 1});
+    TreeItem group, member, stranger;
+    group.kind = TreeItem::kGroup;
+    group.group = CClusterController::Instance()->FindGroupById(10);
+    ASSERT_TRUE(group.group);
+    member.contact = MemberItem(10, 101, L"张三", L"360101");
+    stranger.contact = MemberItem(10, 999, L"路人", L"360999");
+    struct Case {
+        int command;
+        std::vector<TreeItem> items;
+        Lines calls;
+    };
+    const Case cases[] = {
+        {6, {group}, {L"SmsHistory.ShowGroupHistory(10)"}},
+        {13, {member}, {L"Contacts.ShowAddFriend(-1, 360101, )"}},
+        {13, {}, {L"Contacts.ShowAddFriend(-1, , )"}},
+        {13, {group}, {}},
+        {14, {member}, {L"Contacts.ShowPersonalInfo(42)"}},
+        {15, {member}, {L"SmsHistory.ShowHistory(42)"}},
+        {14, {stranger}, {}},
+        {15, {stranger}, {}},
+        {16, {}, {L"MainPanel.ShowSettingsPage(0)"}},
+        {18, {member}, {L"SmsHistory.ShowHistory(0)"}},
+        {19, {member}, {}},
+        {20, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Calls();
+        cluster.OnMenuCommand(c.command, c.items);
+        Lines windows;  // the pages' calls, without the core's
+        for (const std::wstring& line : Calls())
+            if (line.rfind(L"Zq", 0) != 0) windows.push_back(line);
+        EXPECT_EQ(windows, c.calls);
+    }
 }
 
 }  // namespace
