@@ -316,8 +316,12 @@ bool HostScript::Run(const std::vector<std::wstring>& words) {
             Failed(L"click takes [right|double] X Y [TITLE]");
             return true;
         }
-        HWND top = WindowTitled(words.size() == i + 3 ? words[i + 2] : L"", m_context.main);
+        const bool titled = words.size() == i + 3;
+        HWND top = WindowTitled(titled ? words[i + 2] : L"", m_context.main);
         if (!top) {
+            // A window that a click or call just asked for may show some ticks later on a loaded machine: wait for
+            // it; the time limit ends a wait that never ends.
+            if (titled) return false;
             Failed(L"no visible window has that title");
             return true;
         }
