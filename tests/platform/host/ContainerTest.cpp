@@ -205,7 +205,7 @@ TEST_F(ContainerProgram, ScriptsEndWithTheirExitCodes) {
         {"key NoSuchKey\n", {}, host::kExitStepFailed},
         {"expect-event NeverComes\n", {"--time-limit", "1"}, host::kExitTimeLimit},
         {"click 1\n", {}, host::kExitStepFailed},
-        {"click 1 1 \"no such title\"\n", {}, host::kExitStepFailed},
+        {"click 1 1 \"no such title\"\n", {"--time-limit", "1"}, host::kExitTimeLimit},  // waits for the window
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
