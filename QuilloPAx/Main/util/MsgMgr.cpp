@@ -1,6 +1,7 @@
 #include "QuilloPAx/Main/util/MsgMgr.h"
 
 #include <exception>
+#include <utility>
 
 #include "QuilloPAx/Main/util/CoreLink.h"
 #include "QuilloPAx/Main/util/HostText.h"
@@ -9,10 +10,11 @@
 
 namespace {
 
+// Takes the callable by reference: a posted call's captures are never copied to run it.
 template <class Run>
-void RunLogged(const wchar_t* what, Run run) {
+void RunLogged(const wchar_t* what, Run&& run) {
     try {
-        run();
+        std::forward<Run>(run)();
     } catch (const std::exception& e) {
         ZQLOG_ERROR(L"%ls threw: %ls", what, Util::Utf8ToWide(e.what()));
     } catch (...) {

@@ -72,9 +72,19 @@ TEST_F(MsgMgrTest, NowRunsBeforeNotifyReturnsAndPostedAfterALoopTurn) {
     EXPECT_EQ(0u, MsgMgr::Instance().PendingCount());
 }
 
-TEST_F(MsgMgrTest, PostedCallRunsOnceOnALaterTurnAndAThrowingSlotIsContained) {
+// Counts the copies made of a posted call's capture.
+struct CopyCounter {
+    explicit CopyCounter(int* copies) : copies(copies) {}
+    CopyCounter(const CopyCounter& other) : copies(other.copies) { ++*copies; }
+    CopyCounter(CopyCounter&&) = default;
+    int* copies;
+};
+
+TEST_F(MsgMgrTest, PostedCallRunsOnceOnALaterTurnUncopiedAndAThrowingSlotIsContained) {
     int runs = 0;
-    EXPECT_TRUE(MsgMgr::PostSignal([&] { ++runs; }));
+    int copies = 0;
+    EXPECT_TRUE(MsgMgr::PostSignal([&runs, counter = CopyCounter(&copies)] { ++runs; }));
+    const int copiesWhenPosted = copies;
     EXPECT_EQ(0, runs);
     boost::signals2::scoped_connection c9 = MsgMgr::Connect(50030, [](unsigned long, boost::any) { throw std::runtime_error("slot failed"); }, -1);
     MsgMgr::Notify(50030, 0, true);
@@ -82,6 +92,7 @@ TEST_F(MsgMgrTest, PostedCallRunsOnceOnALaterTurnAndAThrowingSlotIsContained) {
     EXPECT_TRUE(PumpUntil([&] { return runs == 1 && MsgMgr::Instance().PendingCount() == 0; }));
     PumpOnce();
     EXPECT_EQ(1, runs);
+    EXPECT_EQ(copiesWhenPosted, copies);
 }
 
 TEST_F(MsgMgrTest, WakeUpsReachTheCoreWithTheHooksValues) {
