@@ -1,6 +1,7 @@
 // The contact trees end to end: the client's main object over the real libzqlib.so signs user A in against the
 // local service run in this process, and the contacts module fills both trees of a test panel; B's presence, a
-// watched contact's came-online document, in-place renames and a pinyin search go through the service and back.
+// watched contact's came-online document, in-place renames, a local name saved in the personal information window
+// and a pinyin search go through the service and back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,11 +15,16 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <qquilloui.h>
+
 #include "QuilloPAx/Main/util/XMLProfile.h"
+#include "QuilloPAx/UI/personal_info_basic_page.h"
+#include "QuilloPAx/UI/personal_info_page.h"
 #include "QuilloPAx/biz/BuddyManage/Contact.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/BuddyManage/ContactSearchTree.h"
 #include "QuilloPAx/biz/BuddyManage/ContactTree.h"
+#include "QuilloPAx/biz/BuddyManage/PersonController.h"
 #include "tests/QuilloPAx/biz/e2e/ServiceE2e.h"
 #include "tests/QuilloPAx/biz/e2e/TestContactPanel.h"
 
@@ -160,6 +166,30 @@ TEST_F(ContactTreesE2e, TheTreesFillAtSignInAndFollowTheServiceAndTheUsersEdits)
     Type(L"阿三");
     ASSERT_TRUE(WaitFor([&] {
         return Names(panel.contactTree, GroupNode(1)) == std::vector<std::wstring>{L"阿三", L"小红"};
+    }));
+}
+
+TEST_F(ContactTreesE2e, ALocalNameSavedInTheInformationWindowShowsInTheTree) {
+    client->SignIn(kSidA, kPasswordA);
+    ASSERT_TRUE(WaitFor([&] {
+        return CContact::Instance().GetContactTree() &&
+               Names(panel.contactTree, GroupNode(1)) == std::vector<std::wstring>{L"张三", L"小红"};
+    }));
+    ns_quillo_ui::iwindow* info = nullptr;
+    qquilloui::SetCreateHook([&](const std::wstring& layout, ns_quillo_ui::iwindow* built) {
+        if (layout.find(L"personal_info.xml") != std::wstring::npos) info = built;
+    });
+    CPersonController::Instance().GetOrCreatePersonal(CContactController::Instance().FindContactByText(L"900005", true));
+    const bool opened = WaitFor([&] { return info != nullptr; });
+    qquilloui::SetCreateHook(nullptr);
+    ASSERT_TRUE(opened);
+    ns_quillo_ui::icontrol* localName = info->get_root()->find_child(personal_info_basic_page::kLocalName);
+    ASSERT_TRUE(localName);
+    localName->set_text(L"三哥");
+    Click(info->get_root()->find_child(personal_info_page::kSave));
+    EXPECT_EQ(CPersonController::Instance().Count(), 0u);
+    ASSERT_TRUE(WaitFor([&] {
+        return Names(panel.contactTree, GroupNode(1)) == std::vector<std::wstring>{L"三哥", L"小红"};
     }));
 }
 
