@@ -1,5 +1,6 @@
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
@@ -26,11 +27,37 @@ const wchar_t kHostClass[] = L"QuilloUIHost";
 
 const wchar_t kControlProp[] = L"QuilloUI.Control";
 
-// The window holding an edit's widget: its focus is the edit's.
+// The window holding an edit's widget: its focus is the edit's, and mouse presses and keys sent to it as
+// messages (a script, a test) reach the widget as the user's would.
 LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_SETFOCUS || message == WM_KILLFOCUS)
-        if (auto* control = static_cast<Control*>(GetPropW(hwnd, kControlProp))) control->WidgetFocus(message == WM_SETFOCUS);
+    auto* control = static_cast<Control*>(GetPropW(hwnd, kControlProp));
+    if (control && (message == WM_SETFOCUS || message == WM_KILLFOCUS)) control->WidgetFocus(message == WM_SETFOCUS);
+    if (control && (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_KEYDOWN ||
+                    message == WM_CHAR)) {
+        control->HostInput(message, wparam);
+        return 0;
+    }
     return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The Qt key of a virtual key that a message carries, for the keys an edit acts on; 0 for others.
+int QtKey(WPARAM vk) {
+    switch (vk) {
+    case VK_RETURN: return Qt::Key_Return;
+    case VK_TAB: return Qt::Key_Tab;
+    case VK_ESCAPE: return Qt::Key_Escape;
+    case VK_BACK: return Qt::Key_Backspace;
+    case VK_DELETE: return Qt::Key_Delete;
+    case VK_LEFT: return Qt::Key_Left;
+    case VK_RIGHT: return Qt::Key_Right;
+    case VK_UP: return Qt::Key_Up;
+    case VK_DOWN: return Qt::Key_Down;
+    case VK_HOME: return Qt::Key_Home;
+    case VK_END: return Qt::Key_End;
+    default: break;
+    }
+    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) return static_cast<int>(vk);
+    return 0;
 }
 
 QColor Q(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
@@ -242,6 +269,27 @@ void Control::MakeWidget() {
     if (auto* plain = qobject_cast<QPlainTextEdit*>(widget_)) plain->viewport()->installEventFilter(filter_);
     qwin32::HostWidget(host_, widget_);
     if (state_ & kStateReadOnly) set_state(kStateReadOnly, 0);
+}
+
+void Control::HostInput(UINT message, WPARAM wparam) {
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+        if (GetFocus() != host_) set_focus();
+        return;
+    }
+    QWidget* target = widget_;
+    if (auto* combo = qobject_cast<QComboBox*>(widget_); combo && combo->lineEdit()) target = combo->lineEdit();
+    if (!target) return;
+    if (message == WM_KEYDOWN) {
+        const int key = QtKey(wparam);
+        if (key == 0) return;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+    } else if (message == WM_CHAR && wparam >= 0x20) {
+        // Control characters come with their key (WM_KEYDOWN) already.
+        const wchar_t c = static_cast<wchar_t>(wparam);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromWCharArray(&c, 1));
+        QCoreApplication::sendEvent(target, &press);
+    }
 }
 
 HWND Control::get_hwnd() {

@@ -157,6 +157,8 @@ public:
     void WidgetTextChanged();
     void WidgetSelectionChanged(int index);
     void WidgetFocus(bool gained);
+    // A mouse press or key that reached the widget's host window as a message.
+    void HostInput(UINT message, WPARAM wparam);
     void HidePopup();
     bool PopupShown() const;
     bool HasDropDown() const;

@@ -1,5 +1,7 @@
 // Events as users cause them: routing to a control's callbacks and then the window's, text input through the
 // hosted edits, focus, holders, destruction inside a callback, removal during dispatch, keys of pre_translate.
+#include <algorithm>
+
 #include "QuilloUiTest.h"
 
 namespace quillo::test {
@@ -61,6 +63,25 @@ TEST_F(QuilloUiEvents, TypingGivesCharacterTextAndValueChangedAndARejectedCharac
     Find(w, 2)->set_text(L"set", 1);
     EXPECT_EQ(log.Take(), (Lines{"edit 3473 0 set 2", "holder msg 3873 2"}));
     EXPECT_EQ(Find(w, 2)->get_text(), L"set");
+}
+
+// A script posts its presses and keys to the window under the point or with the focus, as to a native edit.
+TEST_F(QuilloUiEvents, PressesAndKeysPostedToAnEditsWindowActAsTheUsers) {
+    auto* w = Form();
+    auto& edit = Rec("edit");
+    Find(w, 3)->get_event_source()->add_callback(&edit);
+    const HWND host = Find(w, 3)->get_hwnd();
+    PostMessageW(host, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    for (wchar_t c : std::wstring(L"ab你")) PostMessageW(host, WM_CHAR, c, 1);
+    PostMessageW(host, WM_KEYDOWN, VK_BACK, 1);
+    PostMessageW(host, WM_CHAR, VK_BACK, 1);  // a translated key's character: the key did its work
+    PostMessageW(host, WM_KEYDOWN, VK_RETURN, 1);
+    InputScript::Pump();
+    EXPECT_EQ(GetFocus(), host);
+    EXPECT_EQ(Find(w, 3)->get_text(), L"ab");
+    const Lines events = log.Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "edit 3473 0 ab你 3"), 1) << testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "edit 3475 13 0 3"), 1) << testing::PrintToString(events);
 }
 
 TEST_F(QuilloUiEvents, FocusGainedComesAsTwoEventsAndLosingItAsOne) {
