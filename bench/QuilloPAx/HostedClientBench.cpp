@@ -23,6 +23,7 @@
 
 #include "sim/lib/SimSeed.h"
 #include "sim/lib/SimService.h"
+#include "tests/QuilloPAx/e2e/StagedClient.h"
 #include "tests/support/ChildProgram.h"
 
 namespace {
@@ -82,10 +83,6 @@ bool WaitForLine(const fs::path& file, const std::string& line, pid_t child, Clo
     return false;
 }
 
-int Run(std::vector<std::string> argv, const fs::path& folder, const std::vector<std::string>& env) {
-    return quillo::test::RunChildProgram(std::move(argv), "/dev/null", (folder / "step.txt").string(), env);
-}
-
 void BM_HostedClientSignInAndIdle(benchmark::State& state) {
     const fs::path folder = fs::temp_directory_path() / ("quillo-hosted-bench-" + std::to_string(::getpid()));
     fs::remove_all(folder);
@@ -108,19 +105,10 @@ void BM_HostedClientSignInAndIdle(benchmark::State& state) {
         return;
     }
     const fs::path install = folder / "install";
-    if (Run({QUILLO_SOURCE_DIR "/scripts/stage-client", "--build", QUILLO_BUILD_DIR, install.string()}, folder, env) !=
-        0) {
-        state.SkipWithError("stage-client failed");
-        return;
-    }
-    const quillo::sim::TSimEndpoints endpoints = service.Endpoints();
-    std::ofstream(install / "Client.config", std::ios::binary | std::ios::trunc)
-        << "\xEF\xBB\xBF<ImpsConfiguration><AppSettings><NavigatorUrl>" << endpoints.navigationUrl
-        << "</NavigatorUrl><TestConnectionUrl>https://127.0.0.1:" << endpoints.httpsPort
-        << "/test</TestConnectionUrl><ExtraCaFile>" << endpoints.caFile << "</ExtraCaFile></AppSettings>"
-        << "</ImpsConfiguration>";
-    if (Run({QUILLO_REGSVR, (install / "libQuilloPAx.so").string()}, folder, env) != 0) {
-        state.SkipWithError("registration failed");
+    const std::string staged = quillo::test::StageClient(QUILLO_SOURCE_DIR, QUILLO_BUILD_DIR, QUILLO_REGSVR, install,
+                                                         service.Endpoints(), folder, env);
+    if (!staged.empty()) {
+        state.SkipWithError(staged.c_str());
         return;
     }
     const fs::path script = folder / "script.txt";

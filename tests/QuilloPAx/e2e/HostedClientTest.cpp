@@ -18,14 +18,11 @@
 
 #include "sim/lib/SimSeed.h"
 #include "sim/lib/SimService.h"
+#include "tests/QuilloPAx/e2e/StagedClient.h"
 #include "tests/support/ChildProgram.h"
 
 namespace quillo::test {
 namespace {
-
-int RunProgram(std::vector<std::string> argv, const std::string& input, const std::string& output) {
-    return RunChildProgram(std::move(argv), input, output, {"QT_QPA_PLATFORM=offscreen"});
-}
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -53,19 +50,9 @@ protected:
         ASSERT_EQ(started.code, 0) << started.message;
 
         install = folder / "install";
-        ASSERT_EQ(RunProgram({source + "/scripts/stage-client", "--build", std::getenv("QUILLO_BUILD_DIR"),
-                              install.string()},
-                             "/dev/null", (folder / "stage.txt").string()),
-                  0);
-        const sim::TSimEndpoints endpoints = service.Endpoints();
-        std::ofstream(install / "Client.config", std::ios::binary | std::ios::trunc)
-            << "\xEF\xBB\xBF<ImpsConfiguration><AppSettings><NavigatorUrl>" << endpoints.navigationUrl
-            << "</NavigatorUrl><TestConnectionUrl>https://127.0.0.1:" << endpoints.httpsPort
-            << "/test</TestConnectionUrl><ExtraCaFile>" << endpoints.caFile << "</ExtraCaFile></AppSettings>"
-            << "</ImpsConfiguration>";
-        ASSERT_EQ(RunProgram({std::getenv("QUILLO_REGSVR"), (install / "libQuilloPAx.so").string()}, "/dev/null",
-                             (folder / "regsvr.txt").string()),
-                  0);
+        EXPECT_EQ(StageClient(source, std::getenv("QUILLO_BUILD_DIR"), std::getenv("QUILLO_REGSVR"), install,
+                              service.Endpoints(), folder, {"QT_QPA_PLATFORM=offscreen"}),
+                  "");
         password = folder / "password";
         SetPassword("demo-pass-1");
     }

@@ -20,6 +20,7 @@
 #include "sim/lib/SimService.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/QuilloPAx/e2e/ClientUnderTest.h"
+#include "tests/QuilloPAx/e2e/StagedClient.h"
 #include "tests/support/ChildProgram.h"
 
 namespace quillo::test {
@@ -49,19 +50,9 @@ protected:
         ASSERT_EQ(started.code, 0) << started.message;
 
         install = folder / "install";
-        ASSERT_EQ(RunChildProgram({source + "/scripts/stage-client", "--build", std::getenv("QUILLO_BUILD_DIR"),
-                                   install.string()},
-                                  "/dev/null", (folder / "stage.txt").string()),
-                  0);
-        const sim::TSimEndpoints endpoints = service.Endpoints();
-        std::ofstream(install / "Client.config", std::ios::binary | std::ios::trunc)
-            << "\xEF\xBB\xBF<ImpsConfiguration><AppSettings><NavigatorUrl>" << endpoints.navigationUrl
-            << "</NavigatorUrl><TestConnectionUrl>https://127.0.0.1:" << endpoints.httpsPort
-            << "/test</TestConnectionUrl><ExtraCaFile>" << endpoints.caFile << "</ExtraCaFile></AppSettings>"
-            << "</ImpsConfiguration>";
-        ASSERT_EQ(RunChildProgram({std::getenv("QUILLO_REGSVR"), (install / "libQuilloPAx.so").string()},
-                                  "/dev/null", (folder / "regsvr.txt").string(), {"QT_QPA_PLATFORM=offscreen"}),
-                  0);
+        ASSERT_EQ(StageClient(source, std::getenv("QUILLO_BUILD_DIR"), std::getenv("QUILLO_REGSVR"), install,
+                              service.Endpoints(), folder, {"QT_QPA_PLATFORM=offscreen"}),
+                  "");
     }
     void TearDown() override {
         b.reset();
