@@ -41,3 +41,10 @@ find_package(Boost 1.74 REQUIRED COMPONENTS python311)
 
 # Qt 6 (Gui) inside the UI stand-ins only (platform/ui); never in a public header.
 find_package(Qt6 REQUIRED COMPONENTS Gui Widgets Test)
+
+# Xlib and its screen-saver extension tell the Qt backend the X11 desktop's idle time; the tests inject input
+# through XTest.
+find_package(X11 REQUIRED)
+if(NOT X11_Xss_FOUND OR NOT X11_XTest_FOUND)
+  message(FATAL_ERROR "libxss-dev and libxtst-dev are needed (scripts/install-deps installs them)")
+endif()

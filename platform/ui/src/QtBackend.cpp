@@ -31,6 +31,7 @@
 #include "DragDrop.h"
 #include "KeyTable.h"
 #include "QtDialogs.h"
+#include "X11DesktopIdle.h"
 #include "imm.h"
 #include "qwin32.h"
 #include "qwin32input.h"
@@ -133,6 +134,7 @@ private:
     HCURSOR cursor_ = nullptr;
     QRect caret_;                      // the caret, screen coordinates
     HWND caretWindow_ = nullptr;
+    X11DesktopIdle desktopIdle_;       // only on X11
 };
 
 QtBackend& TheBackend() {
@@ -392,6 +394,17 @@ void QtBackend::Attach() {
     dispatcher_ = QThread::currentThread()->eventDispatcher();
     uiThread_ = GetCurrentThreadId();
     ReadScreens();
+    // On X11 the server tells the whole desktop's idle time; elsewhere (Wayland, offscreen) nothing does.
+    if (qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        desktopIdle_.Open(x11 ? x11->display() : nullptr);
+        qwin32::SetDesktopIdleSource([this](DWORD* milliseconds) {
+            uint32_t idle = 0;
+            if (!desktopIdle_.Query(&idle)) return false;
+            *milliseconds = idle;
+            return true;
+        });
+    }
     if (qGuiApp) {
         QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [this] { ReadScreens(); });
         QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, [this] { ReadScreens(); });
@@ -423,6 +436,8 @@ void QtBackend::Detach() {
     hostedInput_ = nullptr;
     DeleteRetired();
     if (qGuiApp) QObject::disconnect(qGuiApp, nullptr, qGuiApp, nullptr);
+    qwin32::SetDesktopIdleSource(nullptr);
+    desktopIdle_.Close();
     uiThread_ = 0;
     dispatcher_ = nullptr;
 }

@@ -2,6 +2,7 @@
 // activation, button, key and wheel messages, double clicks, mouse tracking); the key state; focus, activation
 // and capture; TranslateMessage; cursors.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Windows.h"
@@ -19,6 +20,7 @@ struct InputState {
     bool altAlone = false;
     HCURSOR cursorShape = nullptr;
     qwin32::InputObserver observer;
+    qwin32::DesktopIdleSource desktopIdle;
     // the last button press, for double clicks
     HWND clickWindow = nullptr;
     UINT clickMessage = 0;
@@ -435,6 +437,11 @@ void SetInputObserver(InputObserver observer) {
     In().observer = std::move(observer);
 }
 
+void SetDesktopIdleSource(DesktopIdleSource source) {
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    In().desktopIdle = std::move(source);
+}
+
 namespace {
 
 // The observer sees the event first; answers true when it dropped the event.
@@ -556,8 +563,21 @@ BOOL GetLastInputInfo(PLASTINPUTINFO info) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(WaitMutex());
-    info->dwTime = In().lastInput;
+    DWORD last;
+    qwin32::DesktopIdleSource desktopIdle;
+    {
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        last = In().lastInput;
+        desktopIdle = In().desktopIdle;
+    }
+    // Input to other programs of the desktop counts as well, where the backend can see it. Tick counts wrap, so
+    // the later time is the one a signed difference puts ahead.
+    DWORD idle = 0;
+    if (desktopIdle && desktopIdle(&idle)) {
+        const DWORD desktop = GetTickCount() - idle;
+        if (static_cast<int32_t>(desktop - last) > 0) last = desktop;
+    }
+    info->dwTime = last;
     return TRUE;
 }
 

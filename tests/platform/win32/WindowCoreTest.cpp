@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <qwin32.h>
+#include <qwin32input.h>
 #include <windows.h>
 
 #include "../../support/FakeTicks.h"
@@ -946,6 +948,41 @@ TEST_F(WindowCore, LastInputMovesWithInjectedInputOnly) {
     POINT cursor;
     GetCursorPos(&cursor);
     EXPECT_EQ(cursor.x, 10);
+}
+
+// Where the backend sees the whole desktop's input, the last input is the later of the program's own and the
+// desktop's, also when the tick count wrapped between them.
+TEST(LastInput, IsTheLaterOfOwnAndDesktopInput) {
+    struct Case {
+        ULONGLONG start;
+        ULONGLONG ownAt, nowAt;      // ticks after start
+        std::optional<DWORD> idle;   // the desktop's idle time, none: not known
+        ULONGLONG expectedAt;
+    };
+    const Case cases[] = {
+        {1'000'000, 0, 5000, std::nullopt, 0},  // no desktop: the program's own input
+        {1'000'000, 0, 5000, 1000, 4000},        // the desktop's input is later
+        {1'000'000, 3000, 5000, 4000, 3000},     // the program's own input is later
+        {0xFFFFF000, 0, 0x2000, 0x100, 0x1F00},  // the desktop's input after the tick count wrapped
+        {0xFFFFF000, 0x1800, 0x2000, 0x1400, 0x1800},  // the program's own after the wrap, the desktop's before
+    };
+    for (const Case& c : cases) {
+        FakeTicks ticks(c.start);
+        ticks.Advance(c.ownAt);
+        qwin32::SendInput(qwin32::InputEvent{});
+        ticks.Advance(c.nowAt - c.ownAt);
+        if (c.idle)
+            qwin32::SetDesktopIdleSource([idle = *c.idle](DWORD* milliseconds) {
+                *milliseconds = idle;
+                return true;
+            });
+        LASTINPUTINFO info = {sizeof info, 0};
+        const BOOL answered = GetLastInputInfo(&info);
+        qwin32::SetDesktopIdleSource(nullptr);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(info.dwTime, static_cast<DWORD>(c.start + c.expectedAt))
+            << "start " << c.start << ", own input at " << c.ownAt;
+    }
 }
 
 TEST_F(WindowCore, ObserversSeeInputFirstAndMayDropIt) {
