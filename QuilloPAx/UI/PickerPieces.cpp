@@ -33,6 +33,35 @@ INT_PTR PickerTree::Keep(std::unique_ptr<PickerItemData> record) {
     return data;
 }
 
+HTREEITEM PickerTree::InsertGroupRow(ns_quillo_ui::itree* tree, const std::shared_ptr<TContactGroup>& group,
+                                     const std::wstring& name, unsigned word) {
+    auto record = std::make_unique<PickerItemData>();
+    record->kind = 1;
+    record->group = group;
+    ns_quillo_ui::tree_insert row;
+    row.style = ns_quillo_ui::kTreeGroupRow;
+    row.text = name.c_str();
+    row.word = word;
+    row.item_data = Keep(std::move(record));
+    return tree->insert_item(row, TVI_ROOT, TVI_LAST);
+}
+
+HTREEITEM PickerTree::InsertContactRow(ns_quillo_ui::itree* tree, HTREEITEM parent,
+                                       const std::shared_ptr<TContactInfo>& contact,
+                                       const std::shared_ptr<TContactGroup>& group, const std::wstring& name,
+                                       int image, unsigned word) {
+    auto record = std::make_unique<PickerItemData>();
+    record->kind = 0;
+    record->contact = contact;
+    record->group = group;
+    ns_quillo_ui::tree_insert row;
+    row.text = name.c_str();
+    row.image = row.selected_image = image;
+    row.word = word;
+    row.item_data = Keep(std::move(record));
+    return tree->insert_item(row, parent, TVI_LAST);
+}
+
 PickerItemData* PickerTree::Find(INT_PTR data) const {
     const auto found = m_records.find(data);
     return found == m_records.end() ? nullptr : found->second.get();

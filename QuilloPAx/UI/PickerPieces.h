@@ -72,6 +72,15 @@ public:
 
     // Keeps the record; the answer goes into the item's data slot.
     INT_PTR Keep(std::unique_ptr<PickerItemData> record);
+    // Inserts a group row (kind 1) last at the top level, a row that heads others.
+    HTREEITEM InsertGroupRow(ns_quillo_ui::itree* tree, const std::shared_ptr<TContactGroup>& group,
+                             const std::wstring& name, unsigned word = 0);
+    // Inserts a contact row (kind 0, the contact under that group, which may be null) last under parent, with the
+    // image as its normal and selected icon.
+    HTREEITEM InsertContactRow(ns_quillo_ui::itree* tree, HTREEITEM parent,
+                               const std::shared_ptr<TContactInfo>& contact,
+                               const std::shared_ptr<TContactGroup>& group, const std::wstring& name, int image,
+                               unsigned word = 0);
     // The record behind an item's data; null when the data is not one of this store's.
     PickerItemData* Find(INT_PTR data) const;
     // Clears the data slot of every item of the tree that holds one of the records, then frees them all. Items

@@ -6,10 +6,13 @@
 
 #include <QApplication>
 
+#include <GifviewCtl.h>
 #include <quilloui.h>
 #include <qwin32ui.h>
+#include <windows.h>
 
 #include "QuilloPAx/Main/util/HostFolders.h"
+#include "QuilloPAx/UI/PaxUiInit.h"
 #include "QuilloPAx/UI/SharedControls.h"
 
 namespace quillo::bench {
@@ -38,6 +41,23 @@ inline void EnsureApplication(const char* name, unsigned parts = 0, void (*more)
         return a;
     }();
     (void)app;
+}
+
+// For EnsureApplication's `more` in programs that link gifview: COM started and the animated image control
+// registered, as the editors need it; StartComPages adds the client pages' own start-up.
+inline void StartComServer() {
+    CoInitialize(nullptr);
+    DllRegisterServer();
+}
+inline void StartComPages() {
+    StartComServer();
+    PaxUi::Init();
+}
+
+// Dispatches what the thread's queue holds until it is empty.
+inline void Pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }
 
 }  // namespace quillo::bench

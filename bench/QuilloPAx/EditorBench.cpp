@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <GifviewCtl.h>
 #include <qwin32.h>
 #include <qwin32ui.h>
 #include <windows.h>
@@ -36,11 +35,10 @@
 
 namespace {
 
+using quillo::bench::Pump;
+
 void EnsureApplication() {
-    quillo::bench::EnsureApplication("bench_quillo_editor", 0, [] {
-        CoInitialize(nullptr);
-        DllRegisterServer();
-    });
+    quillo::bench::EnsureApplication("bench_quillo_editor", 0, quillo::bench::StartComServer);
 }
 
 // A clock the animation benchmarks move on, so that every tick finds its pictures due. It starts where the real
@@ -50,11 +48,6 @@ struct ManualTicks {
     ~ManualTicks() { qwin32::SetTickSource(nullptr); }
     ULONGLONG now;
 };
-
-void Pump() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-}
 
 struct Page {
     explicit Page(int kind, int width = 400, int height = 300) {

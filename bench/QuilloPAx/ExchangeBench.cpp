@@ -14,14 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <GifviewCtl.h>
 #include <qwin32.h>
 #include <qwin32ui.h>
 #include <windows.h>
 
 #include "BenchApplication.h"
 #include "Images.h"
-#include "PaxUiInit.h"
 #include "PortraitController.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "RichEdit/ZqRichEdit.h"
@@ -32,17 +30,10 @@
 
 namespace {
 
-void EnsureApplication() {
-    quillo::bench::EnsureApplication("bench_quillo_exchange", 0, [] {
-        CoInitialize(nullptr);
-        DllRegisterServer();
-        PaxUi::Init();
-    });
-}
+using quillo::bench::Pump;
 
-void Pump() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+void EnsureApplication() {
+    quillo::bench::EnsureApplication("bench_quillo_exchange", 0, quillo::bench::StartComPages);
 }
 
 struct Page {

@@ -33,10 +33,7 @@ void EnsureApplication() {
     quillo::bench::EnsureApplication("bench_quillo_group_pages", quillo::bench::kSharedImages);
 }
 
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-}
+using quillo::bench::Pump;
 
 // 60 custom portraits of 96 x 96 in a folder of their own.
 fs::path CustomFolder() {

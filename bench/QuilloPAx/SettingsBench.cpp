@@ -7,13 +7,11 @@
 #include <chrono>
 #include <ctime>
 
-#include <GifviewCtl.h>
 #include <qwin32.h>
 #include <qwin32ui.h>
 #include <windows.h>
 
 #include "BenchApplication.h"
-#include "PaxUiInit.h"
 #include "PersonalSetting/personal_setting_page.h"
 #include "QuilloPAx/Main/util/MsgMgr.h"
 #include "QuilloPAx/biz/Settings/Settings.h"
@@ -22,17 +20,11 @@
 
 namespace {
 
-void EnsureApplication() {
-    quillo::bench::EnsureApplication("bench_quillo_settings", quillo::bench::kSharedImages, [] {
-        CoInitialize(nullptr);
-        DllRegisterServer();
-        PaxUi::Init();
-    });
-}
+using quillo::bench::Pump;
 
-void Pump() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+void EnsureApplication() {
+    quillo::bench::EnsureApplication("bench_quillo_settings", quillo::bench::kSharedImages,
+                                     quillo::bench::StartComPages);
 }
 
 // A signed-in user with a full profile, three custom presences and the away settings.

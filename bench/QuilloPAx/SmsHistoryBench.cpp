@@ -31,10 +31,7 @@ void EnsureApplication() {
     quillo::bench::EnsureApplication("bench_quillo_sms_history", quillo::bench::kSharedImages);
 }
 
-void Drain() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-}
+using quillo::bench::Pump;
 
 void BM_SchedualWizardToFirstPaint(benchmark::State& state) {
     EnsureApplication();
@@ -47,7 +44,7 @@ void BM_SchedualWizardToFirstPaint(benchmark::State& state) {
         UpdateWindow(page->frame->get_hwnd());
         state.PauseTiming();
         page.reset();
-        Drain();
+        Pump();
         state.ResumeTiming();
     }
 }
@@ -64,7 +61,7 @@ void BM_GroupSmsWindowToFirstPaint(benchmark::State& state) {
         UpdateWindow(page->window->get_hwnd());
         state.PauseTiming();
         page.reset();
-        Drain();
+        Pump();
         state.ResumeTiming();
     }
 }
@@ -83,7 +80,7 @@ void BM_HistoryWindowToFirstPaint(benchmark::State& state) {
         UpdateWindow(page->window->get_hwnd());
         state.PauseTiming();
         delete page;
-        Drain();
+        Pump();
         state.ResumeTiming();
     }
 }

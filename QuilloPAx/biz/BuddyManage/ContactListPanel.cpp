@@ -69,18 +69,10 @@ void ContactListPanel::EmptyTree() {
 
 HTREEITEM ContactListPanel::InsertRow(const std::shared_ptr<TContactInfo>& contact,
                                       const std::shared_ptr<TContactGroup>& group, HTREEITEM parent) {
-    auto entry = std::make_unique<PickerItemData>();
-    entry->kind = 0;
-    entry->contact = contact;
-    entry->group = group;
-    const std::wstring name = DisplayName(*contact);
     const int badge = BadgeOf(StatusOf(*contact));
-    ns_quillo_ui::tree_insert row;
-    row.text = name.c_str();
-    row.image = row.selected_image =
+    const int image =
         badge >= 0 && static_cast<size_t>(badge) < m_icons.indexes.size() ? m_icons.indexes[badge] : -1;
-    row.item_data = m_entries.Keep(std::move(entry));
-    return m_tree->insert_item(row, parent, TVI_LAST);
+    return m_entries.InsertContactRow(m_tree, parent, contact, group, DisplayName(*contact), image);
 }
 
 void ContactListPanel::Fill() {
@@ -93,16 +85,8 @@ void ContactListPanel::Fill() {
         // The built-in groups are known by their ids, wherever the list holds them.
         if (!group || group->GetId() == kStrangerGroupId || group->GetMembers()->empty()) continue;
         HTREEITEM parent = TVI_ROOT;
-        if (group->GetId() != kUngroupedGroupId) {
-            auto entry = std::make_unique<PickerItemData>();
-            entry->kind = 1;
-            entry->group = group;
-            ns_quillo_ui::tree_insert row;
-            row.style = ns_quillo_ui::kTreeGroupRow;
-            row.text = group->GetName()->c_str();
-            row.item_data = m_entries.Keep(std::move(entry));
-            parent = m_tree->insert_item(row, TVI_ROOT, TVI_LAST);
-        }
+        if (group->GetId() != kUngroupedGroupId)
+            parent = m_entries.InsertGroupRow(m_tree, group, *group->GetName());
         bool any = false;
         for (const auto& member : *group->GetMembers()) {
             const auto contact = std::dynamic_pointer_cast<TContactInfo>(member);

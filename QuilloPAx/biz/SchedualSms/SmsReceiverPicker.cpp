@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t kHiddenClasses[] = {kStatusOffline, kStatusPending, kStatusRefused, 16384, 268435456};
 constexpr int kUngroupedIndex = 0;
 constexpr int kStrangersIndex = 1;
+constexpr unsigned kRowWord = 20;  // the value every row of the tree keeps
 constexpr UINT kEntryDoubleClick = WM_LBUTTONDBLCLK;  // 515
 constexpr UINT kEntryRightButtonUp = WM_RBUTTONUP;    // 517
 
@@ -115,17 +116,8 @@ void SmsReceiverPicker::ClearTree() {
 
 HTREEITEM SmsReceiverPicker::InsertContact(const std::shared_ptr<TContactInfo>& contact,
                                            const std::shared_ptr<TContactGroup>& group, HTREEITEM parent) {
-    auto data = std::make_unique<PickerItemData>();
-    data->kind = 0;
-    data->contact = contact;
-    data->group = group;
-    const std::wstring name = DisplayName(*contact);
-    ns_quillo_ui::tree_insert item;
-    item.text = name.c_str();
-    item.image = item.selected_image = StatusImage(*contact);
-    item.item_data = m_itemData.Keep(std::move(data));
-    item.word = 20;
-    return Tree()->insert_item(item, parent, TVI_LAST);
+    return m_itemData.InsertContactRow(Tree(), parent, contact, group, DisplayName(*contact), StatusImage(*contact),
+                                       kRowWord);
 }
 
 void SmsReceiverPicker::LoadReceiverTree() {
@@ -151,7 +143,7 @@ void SmsReceiverPicker::LoadReceiverTree() {
         ns_quillo_ui::tree_insert self;
         self.text = kMyselfText;
         self.image = self.selected_image = myImage;
-        self.word = 20;
+        self.word = kRowWord;
         tree->insert_item(self, TVI_ROOT, TVI_LAST);
     }
 
@@ -162,17 +154,8 @@ void SmsReceiverPicker::LoadReceiverTree() {
         auto* members = group->GetMembers();
         if (!members || members->empty()) continue;
         HTREEITEM parent = TVI_ROOT;
-        if (index != kUngroupedIndex) {
-            auto data = std::make_unique<PickerItemData>();
-            data->kind = 1;
-            data->group = group;
-            ns_quillo_ui::tree_insert node;
-            node.style = ns_quillo_ui::kTreeGroupRow;
-            node.text = group->GetName()->c_str();
-            node.item_data = m_itemData.Keep(std::move(data));
-            node.word = 20;
-            parent = tree->insert_item(node, TVI_ROOT, TVI_LAST);
-        }
+        if (index != kUngroupedIndex)
+            parent = m_itemData.InsertGroupRow(tree, group, *group->GetName(), kRowWord);
         int counted = 0;
         for (const auto& member : *members) {
             const auto contact = std::dynamic_pointer_cast<TContactInfo>(member);

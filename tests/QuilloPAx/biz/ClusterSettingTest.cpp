@@ -12,6 +12,7 @@
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
 #include "tests/QuilloPAx/biz/Cluster/ClusterRecords.h"
 #include "tests/QuilloPAx/biz/ClusterDialogsFixture.h"
+#include "tests/support/HostClockAt.h"
 #include "tests/support/ScopedEnv.h"
 
 #include <QImage>
@@ -36,14 +37,7 @@ protected:
         // 15 March 2024, 10:00 in Shanghai.
         tz.emplace("TZ", "Asia/Shanghai");
         tzset();
-        std::tm now{};
-        now.tm_year = 124;
-        now.tm_mon = 2;
-        now.tm_mday = 15;
-        now.tm_hour = 10;
-        now.tm_isdst = -1;
-        const auto when = std::chrono::system_clock::from_time_t(std::mktime(&now));
-        Util::SetHostClock([when] { return when; });
+        SetHostClockAt(2024, 3, 15, 10);
     }
     void TearDown() override {
         CClusterSettingController::Instance().CloseAll();

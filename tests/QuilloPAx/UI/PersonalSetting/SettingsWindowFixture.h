@@ -6,8 +6,6 @@
 #include <qquilloui.h>
 #include <qwin32ui.h>
 
-#include <chrono>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "QuilloPAx/biz/Settings/Settings.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/QuilloPAx/biz/Settings/SettingsFixture.h"
+#include "tests/support/HostClockAt.h"
 
 namespace quillo::test {
 
@@ -26,14 +25,7 @@ class SettingsWindowTest : public PaxUi {
 protected:
     void SetUp() override {
         PaxUi::SetUp();
-        std::tm june15{};
-        june15.tm_year = 110;
-        june15.tm_mon = 5;
-        june15.tm_mday = 15;
-        june15.tm_hour = 12;
-        june15.tm_isdst = -1;
-        const auto at = std::chrono::system_clock::from_time_t(std::mktime(&june15));
-        Util::SetHostClock([at] { return at; });
+        SetHostClockAt(2010, 6, 15, 12);
         SignInWithProfile(core, link);
         core.personal->level = 0;
         core.personalDetails.levelScore = 30;

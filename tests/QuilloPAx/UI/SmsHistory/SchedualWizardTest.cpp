@@ -9,6 +9,7 @@
 
 #include "QuilloPAx/UI/SchedualSms/schedual_sms_main_page.h"
 #include "SmsPageTest.h"
+#include "tests/support/HostClockAt.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace quillo::test {
@@ -22,7 +23,7 @@ protected:
         SmsPages::SetUp();
         tz.emplace("TZ", "Asia/Shanghai");
         tzset();
-        SetNow(2026, 5, 10, 10, 2, 0);
+        SetHostClockAt(2026, 5, 10, 10, 2, 0);
     }
     void TearDown() override {
         qquilloui::SetModalHook(nullptr);
@@ -32,18 +33,6 @@ protected:
         tz.reset();
         tzset();
         SmsPages::TearDown();
-    }
-    void SetNow(int y, int mo, int d, int h, int mi, int s) {
-        std::tm t{};
-        t.tm_year = y - 1900;
-        t.tm_mon = mo - 1;
-        t.tm_mday = d;
-        t.tm_hour = h;
-        t.tm_min = mi;
-        t.tm_sec = s;
-        t.tm_isdst = -1;
-        const auto when = std::chrono::system_clock::from_time_t(std::mktime(&t));
-        Util::SetHostClock([when] { return when; });
     }
     void Open() {
         page = std::make_unique<schedual_sms_main_page>();
@@ -236,7 +225,7 @@ TEST_F(SchedualWizard, TheTimeRuleKeepsStepThreeWithABalloonAtTheHourBox) {
         {0, Fields{2027, 5, 10, 10, 2, 0}, 4, nullptr},
     };
     for (const Case& c : cases) {
-        SetNow(2026, 5, 10, 10, 2, c.second);
+        SetHostClockAt(2026, 5, 10, 10, 2, c.second);
         page->last_balloon = {};
         SetTime(c.chosen);
         Next();
@@ -253,7 +242,7 @@ TEST_F(SchedualWizard, TheTimeRuleKeepsStepThreeWithABalloonAtTheHourBox) {
         }
     }
     // The label shows the window the rule applies.
-    SetNow(2026, 5, 10, 10, 2, 40);
+    SetHostClockAt(2026, 5, 10, 10, 2, 40);
     page->time_page->set_range_label();
     EXPECT_EQ(page->time_page->range_label->get_text(), L"2026-05-10 10:12 - 2027-05-10 10:02");
 }
@@ -266,7 +255,7 @@ TEST_F(SchedualWizard, AnInvalidTimeOnStepFourRunsTheErrorDialogAndSendsNothing)
     auto& frameOwner = Hold("owner", {1035, 1036});
     page->frame->get_root()->set_msg_holder(&frameOwner);
     for (bool other : {false, true}) {
-        SetNow(2026, 5, 10, 11, 0, 0);  // the time has passed meanwhile
+        SetHostClockAt(2026, 5, 10, 11, 0, 0);  // the time has passed meanwhile
         int shown = 0;
         qquilloui::SetModalHook([&](const std::wstring& layout, ns_quillo_ui::iwindow* w) {
             ++shown;
@@ -287,7 +276,7 @@ TEST_F(SchedualWizard, AnInvalidTimeOnStepFourRunsTheErrorDialogAndSendsNothing)
             EXPECT_EQ(page->step, 3);
             EXPECT_EQ(page->time_page->range_label->get_text(), L"2026-05-10 11:10 - 2027-05-10 11:00");
             EXPECT_TRUE(log.Take().empty());  // the frame handles 1035 itself
-            SetNow(2026, 5, 10, 10, 2, 0);
+            SetHostClockAt(2026, 5, 10, 10, 2, 0);
             SetTime(Fields{2026, 5, 10, 10, 35, 0});
             Next();
             ASSERT_EQ(page->step, 4);
@@ -303,7 +292,7 @@ TEST_F(SchedualWizard, AWizardClosedDuringItsErrorDialogIsNotUsedAfterwards) {
     Open();
     ToStep3();
     Next();
-    SetNow(2026, 5, 10, 11, 0, 0);
+    SetHostClockAt(2026, 5, 10, 11, 0, 0);
     qquilloui::SetModalHook([&](const std::wstring&, ns_quillo_ui::iwindow*) { page->close(); });
     Click(page->next_button);
     qquilloui::SetModalHook(nullptr);
@@ -323,9 +312,9 @@ TEST_F(SchedualWizard, TheTimeDefaultsAreSetWhenStepThreeFirstShowsAndKept) {
     };
     const Case cases[] = {{10, 2, 10, 35, 10}, {10, 5, 10, 35, 10}, {23, 50, 0, 20, 11}};
     for (const Case& c : cases) {
-        SetNow(2026, 5, 10, 8, 0, 0);  // the wizard opens earlier
+        SetHostClockAt(2026, 5, 10, 8, 0, 0);  // the wizard opens earlier
         Open();
-        SetNow(2026, 5, 10, c.hour, c.minute, 0);
+        SetHostClockAt(2026, 5, 10, c.hour, c.minute, 0);
         ToStep3();
         auto* time = page->time_page.get();
         EXPECT_EQ(time->hour_box.edit()->get_text(), std::to_wstring(c.defaultHour));

@@ -10,6 +10,7 @@
 #include "QuilloPAx/UI/SchedualSms/schedual_sms_manager_page.h"
 #include "QuilloPAx/UI/SchedualSms/schedual_sms_set_send_time_page.h"
 #include "SmsPageTest.h"
+#include "tests/support/HostClockAt.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace quillo::test {
@@ -29,17 +30,7 @@ protected:
         tzset();
         SmsPages::TearDown();
     }
-    void SetNow(int hour, int minute) {
-        std::tm t{};
-        t.tm_year = 2026 - 1900;
-        t.tm_mon = 4;
-        t.tm_mday = 10;
-        t.tm_hour = hour;
-        t.tm_min = minute;
-        t.tm_isdst = -1;
-        const auto when = std::chrono::system_clock::from_time_t(std::mktime(&t));
-        Util::SetHostClock([when] { return when; });
-    }
+    static void SetNow(int hour, int minute) { SetHostClockAt(2026, 5, 10, hour, minute); }
     std::wstring GroupLayout() const { return LayoutPath(L"config\\group_sendmsg.xml"); }
     std::wstring ManagerLayout() const { return LayoutPath(L"config\\schedual_sms\\schedual_sms_manager.xml"); }
     static bool Visible(ns_quillo_ui::icontrol* c) { return c && c->is_visible(); }

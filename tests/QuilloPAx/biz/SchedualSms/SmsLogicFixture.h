@@ -24,6 +24,7 @@
 #include "QuilloPAx/biz/SchedualSms/schedual_sms_page.h"
 #include "tests/QuilloPAx/UI/SmsHistory/SmsPageTest.h"
 #include "tests/QuilloPAx/biz/SchedualSms/SmsWorld.h"
+#include "tests/support/HostClockAt.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/fakezq/FakeZqSchedule.h"
 
@@ -60,16 +61,7 @@ protected:
     void FixClock(int second) {
         tz.emplace("TZ", "Asia/Shanghai");
         tzset();
-        std::tm t{};
-        t.tm_year = 2026 - 1900;
-        t.tm_mon = 4;
-        t.tm_mday = 10;
-        t.tm_hour = 10;
-        t.tm_min = 2;
-        t.tm_sec = second;
-        t.tm_isdst = -1;
-        const auto when = std::chrono::system_clock::from_time_t(std::mktime(&t));
-        Util::SetHostClock([when] { return when; });
+        SetHostClockAt(2026, 5, 10, 10, 2, second);
     }
     // Answers the message boxes with OK (2) or Cancel (3), noting each box's text.
     void AnswerBoxes(int button) {
