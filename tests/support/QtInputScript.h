@@ -71,6 +71,20 @@ public:
         *next = nullptr;  // the chain ends with the loop
         InputScript::Pump();
     }
+    // A drag that starts the OLE drag loop, fed through the window system's input entry: the press, a move past
+    // the drag distance and the release at `to` are all queued before any is handled, so that the loop the move
+    // starts takes the release and drops at `to`.
+    void QueuedDrag(POINT from, POINT to) {
+        for (auto [p, buttons] : {std::pair{from, UINT(MK_LBUTTON)}, {POINT{from.x + 30, from.y + 40}, UINT(MK_LBUTTON)},
+                                  {to, UINT(0)}}) {
+            ticks_.Advance(stepTime);
+            qwin32::InputEvent e;
+            e.point = p;
+            e.buttons = buttons;
+            qwin32::SendInput(e);
+        }
+        InputScript::Pump();
+    }
     void Wheel(int notches) {
         ticks_.Advance(stepTime);
         QWidget* w = WidgetAt(cursor_);

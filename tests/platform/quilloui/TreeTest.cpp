@@ -493,18 +493,8 @@ TEST_F(QuilloUiTree, AnAllowedDragRunsTheOleLoopAndTheDropSideResolvesItsToken) 
     RecordingDropTarget target({format});
     target.dropEffect = DROPEFFECT_MOVE;
     ASSERT_EQ(RegisterDragDrop(page, &target), S_OK);
-    // The press, a move past the drag distance and the release come queued: the loop starts on the move and drops
-    // where the button went up.
-    const POINT from = RowPoint(tree, contact);
-    for (auto [p, buttons] : {std::pair{from, UINT(MK_LBUTTON)}, {POINT{from.x + 30, from.y + 40}, UINT(MK_LBUTTON)},
-                              {POINT{560, 360}, UINT(0)}}) {
-        QtUiEnvironment::Ticks().Advance(20);
-        qwin32::InputEvent e;
-        e.point = p;
-        e.buttons = buttons;
-        qwin32::SendInput(e);
-    }
-    InputScript::Pump();
+    // The loop starts on the move and drops where the button went up.
+    input.QueuedDrag(RowPoint(tree, contact), POINT{560, 360});
     ASSERT_EQ(target.dropped.size(), 1u);
     const std::string& token = target.dropped[0].second;
     EXPECT_EQ(token.size(), 8u);

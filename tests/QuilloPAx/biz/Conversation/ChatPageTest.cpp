@@ -48,19 +48,27 @@ TEST_F(ChatPage, PlacementFollowsTheSavedLayout) {
     struct Case {
         const char* name;
         int left, top, width, height, maximum;
+        bool minimised;  // opened for an incoming message: it starts minimised and shows when asked
         bool placed;
     };
     const Case cases[] = {
-        {"inside", 40, 30, 600, 500, 0, true},
-        {"off the work area", work.right + 10, 30, 600, 500, 0, false},
-        {"zero width", 40, 30, 0, 500, 0, false},
-        {"maximised", 40, 30, 600, 500, 1, false},
+        {"inside", 40, 30, 600, 500, 0, false, true},
+        {"off the work area", work.right + 10, 30, 600, 500, 0, false, false},
+        {"zero width", 40, 30, 0, 500, 0, false, false},
+        {"maximised", 40, 30, 600, 500, 1, false, false},
+        {"start minimised", 40, 30, 600, 500, 0, true, true},
+        {"maximised, start minimised", 40, 30, 600, 500, 1, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SaveLayout(c.left, c.top, c.width, c.height, c.maximum);
-        auto conversation = Open(kZhang);
+        auto conversation = controller->OpenChatDialog(kZhang, false, false, c.minimised, L"");
         HWND window = conversation->GetChatDialog()->GetWindowHandle();
+        EXPECT_EQ(IsIconic(window) != FALSE, c.minimised);
+        if (c.minimised) {
+            controller->OpenChatDialog(kZhang, false, false, false, L"");
+            EXPECT_FALSE(IsIconic(window));
+        }
         const RECT rect = WindowRect(conversation);
         if (c.placed) {
             EXPECT_EQ(rect.left, c.left);
@@ -226,23 +234,49 @@ TEST_F(ChatPage, DropsBecomeMessagesInDropOrder) {
     EXPECT_EQ(window.seen.size(), 1u);
 }
 
+// A contact row dragged from a contact tree onto a chat window, through the drag loop as the user drags it: a
+// contact already in the chat is not asked again, a newcomer is invited, and a chat without a core conversation
+// yet opens one with both.
 TEST_F(ChatPage, ADroppedContactInvitesOnlyANewcomer) {
+    DragModules modules;
+    auto* treeWindow = Show(Make(Window("<control kind=\"tree\" id=\"1\" rect=\"0,0,200,200\"/>", 200, 200)), 0, 0);
+    ns_quillo_ui::itree* tree = Find(treeWindow, 1)->get_tree();
+    auto& allow = Rec("tree");
+    Find(treeWindow, 1)->get_event_source()->add_callback(&allow);
+    allow.action = [](unsigned message, WPARAM, LPARAM lparam, int&, ns_quillo_ui::icontrol*) {
+        if (message == ns_quillo_ui::kEventTreeDrag) *reinterpret_cast<int*>(lparam) = 1;
+    };
+    std::map<int32_t, HTREEITEM> rows;
+    for (const auto& [contact, name] : {std::pair{int32_t{kZhang}, L"张三"}, std::pair{int32_t{kLi}, L"李四"}}) {
+        ns_quillo_ui::tree_insert row;
+        row.text = name;
+        row.item_data = contact;
+        rows[contact] = tree->insert_item(row, TVI_ROOT, TVI_LAST);
+    }
+    qquilloui::SetDragStarter(qquilloui::OleDragStarter());
+    auto drop = [&](int32_t contact, const std::shared_ptr<Biz::CConversation>& chat) {
+        HWND window = chat->GetChatDialog()->GetWindowHandle();
+        SetWindowPos(window, nullptr, 300, 40, 620, 520, SWP_NOZORDER);
+        InputScript::Pump();
+        RECT panel{}, row{};
+        Page(chat).control(two_person_chat_page::kPeerPanel)->get_rect(panel);
+        POINT to{(panel.left + panel.right) / 2, (panel.top + panel.bottom) / 2};
+        ClientToScreen(window, &to);
+        EXPECT_TRUE(tree->get_item_rect(rows[contact], &row));
+        POINT from{row.left + 20, (row.top + row.bottom) / 2};
+        ClientToScreen(treeWindow->get_hwnd(), &from);
+        core.ClearLines();
+        input.QueuedDrag(from, to);
+        return Calls({L"ZqInviteParticipants", L"ZqOpenConversation"});
+    };
     auto conversation = Open(kZhang);
     conversation->InitConversationHandle();
-    HWND window = conversation->GetChatDialog()->GetWindowHandle();
-    core.ClearLines();
-    SendMessageW(window, Biz::CChatDialogEvent::kContactDropped, kZhang, 0);
-    EXPECT_TRUE(Calls({L"ZqInviteParticipants", L"ZqOpenConversation"}).empty());
-    SendMessageW(window, Biz::CChatDialogEvent::kContactDropped, kLi, 0);
-    EXPECT_EQ(Calls({L"ZqInviteParticipants", L"ZqOpenConversation"}),
-              (std::vector<std::wstring>{L"ZqInviteParticipants(1, 4097, [102])"}));
+    EXPECT_TRUE(drop(kZhang, conversation).empty());
+    EXPECT_EQ(drop(kLi, conversation), (std::vector<std::wstring>{L"ZqInviteParticipants(1, 4097, [102])"}));
+    controller->CloseAllDialog();
 
-    // A chat without a core conversation yet opens one with both.
     auto other = Open(kWang);
-    core.ClearLines();
-    SendMessageW(other->GetChatDialog()->GetWindowHandle(), Biz::CChatDialogEvent::kContactDropped, kLi, 0);
-    EXPECT_EQ(Calls({L"ZqInviteParticipants", L"ZqOpenConversation"}),
-              (std::vector<std::wstring>{L"ZqOpenConversation(1, [103, 102])"}));
+    EXPECT_EQ(drop(kLi, other), (std::vector<std::wstring>{L"ZqOpenConversation(1, [103, 102])"}));
 }
 
 // The emoticon button opens the picker above the input; a second use replaces it, and a pick types the emoticon

@@ -25,17 +25,20 @@ TEST_F(Routing, FirstMessageOpensAHiddenChatAndLaterOnesFindIt) {
     Receive(dialog, kZhang, L"在吗", 0);
     ASSERT_EQ(controller->Conversations().size(), 1u);
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(Attribute(events[1], L"HaveLadderWnd"), L"0");
-    EXPECT_EQ(Attribute(events[1], L"IsPlayMusic"), L"1");
-    EXPECT_EQ(Attribute(events[1], L"MsgType"), L"1");
+    EXPECT_EQ(events[1],
+              L"<ComMessage>\r\n<Item QuilloID=\"360000101\" UserID=\"u101\" Name=\"张三\" ChatFlag=\"1\" "
+              L"Content=\"在吗\" MultiChatIndentify=\"0\" HaveLadderWnd=\"0\" IsPlayMusic=\"1\" MsgType=\"1\"/>"
+              L"\r\n</ComMessage>\r\n");
 
     // Once the user has the window open: neither.
     EXPECT_EQ(controller->OpenChatDialog(kZhang, false, false, false, L""), conversation);
     EXPECT_FALSE(IsIconic(conversation->GetChatDialog()->GetWindowHandle()));
-    Receive(dialog, kZhang, L"人呢", 0);
+    Receive(dialog, kZhang, L"<Font>人呢</Font>");
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(Attribute(events[2], L"IsPlayMusic"), L"0");
-    EXPECT_EQ(Attribute(events[2], L"HaveLadderWnd"), L"0");
+    EXPECT_EQ(events[2],
+              L"<ComMessage>\r\n<Item QuilloID=\"360000101\" UserID=\"u101\" Name=\"张三\" ChatFlag=\"1\" "
+              L"Content=\"人呢\" MultiChatIndentify=\"0\" HaveLadderWnd=\"0\" IsPlayMusic=\"0\" MsgType=\"0\"/>"
+              L"\r\n</ComMessage>\r\n");
 }
 
 TEST_F(Routing, ANewCoreConversationWithTheSameContactFindsTheOldWindow) {
@@ -65,8 +68,10 @@ TEST_F(Routing, AMultiPartyFirstMessageOpensAChatWithoutNotices) {
     std::wstring output = Text(Page(conversation).output_editor());
     EXPECT_EQ(output.find(L"加入了会话"), std::wstring::npos) << output;
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(Attribute(events[0], L"ChatFlag"), L"3");
-    EXPECT_EQ(Attribute(events[0], L"MultiChatIndentify"), std::to_wstring(conversation->Id()));
+    EXPECT_EQ(events[0],
+              L"<ComMessage>\r\n<Item QuilloID=\"360000102\" UserID=\"u102\" Name=\"李四\" ChatFlag=\"3\" "
+              L"Content=\"大家好\" MultiChatIndentify=\"" + std::to_wstring(conversation->Id()) +
+                  L"\" HaveLadderWnd=\"1\" IsPlayMusic=\"1\" MsgType=\"1\"/>\r\n</ComMessage>\r\n");
 
     ShowWindow(conversation->GetChatDialog()->GetWindowHandle(), SW_HIDE);
     EXPECT_EQ(controller->ShowMultiChatDialog(conversation->Id()), conversation);
@@ -148,11 +153,21 @@ TEST_F(Routing, SendFailuresAutoRepliesAndDeletionsReachTheirChats) {
     auto conversation = Open(kZhang);
     conversation->InitConversationHandle();
     const int32_t dialog = ZqQueryCurrentDialog(1, conversation->GetConversationId());
+    // The core's send failure comes posted, as the callback adapter raises it: shown once the control window's
+    // queue delivers it.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"QuilloChatPosts";
+    RegisterClassW(&wc);
+    HWND posts = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    MsgMgr::Instance().Attach(posts);
     MsgMgr::Notify(MESSAGE_SEND_FAILED_MSG,
                    MsgValue::MessageSendFailed(dialog, _ZqDateTime{}, L"超时", kZhang, L"<Font>没送到</Font>", 1),
-                   false);
-    EXPECT_NE(Text(Page(conversation).output_editor()).find(L"由于网络原因，您的消息“没送到”可能未成功送达。"),
-              std::wstring::npos);
+                   true);
+    const std::wstring failure = L"由于网络原因，您的消息“没送到”可能未成功送达。";
+    EXPECT_EQ(Text(Page(conversation).output_editor()).find(failure), std::wstring::npos);
+    EXPECT_TRUE(PumpUntil([&] { return Text(Page(conversation).output_editor()).find(failure) != std::wstring::npos; }));
+    DestroyWindow(posts);
     MsgMgr::Notify(DIALOG_MESSAGE_NOTICE_MSG, MsgValue::DialogMessageNotice(dialog, _ZqDateTime{}, L"我不在"), false);
     EXPECT_NE(Text(Page(conversation).output_editor()).find(L"我不在"), std::wstring::npos);
     // A value of another type is logged and changes nothing.
