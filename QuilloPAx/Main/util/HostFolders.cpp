@@ -130,7 +130,12 @@ std::wstring GetThemeDefaultFolder() { return GetInstallPath() + L"/theme/defaul
 
 // Made when missing: the base data folder below it always is.
 std::wstring GetAppDataFolder() { return SpecialFolder(CSIDL_APPDATA | CSIDL_FLAG_CREATE); }
-std::wstring GetMyDocumentsFolder() { return SpecialFolder(CSIDL_PERSONAL); }
+// Made when missing, as the shell always has one; the home folder when it cannot be made, so that folders below it
+// never land at the filesystem's root.
+std::wstring GetMyDocumentsFolder() {
+    const std::wstring documents = SpecialFolder(CSIDL_PERSONAL | CSIDL_FLAG_CREATE);
+    return documents.empty() ? SpecialFolder(CSIDL_PROFILE) : documents;
+}
 std::wstring GetCommonAppDataFolder() { return SpecialFolder(CSIDL_COMMON_APPDATA); }
 
 std::wstring GetTempFolder() {

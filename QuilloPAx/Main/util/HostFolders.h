@@ -23,6 +23,7 @@ std::wstring GetMenuFolder();
 std::wstring GetThemeDefaultFolder();
 
 std::wstring GetAppDataFolder();
+// The user's documents folder (made when missing); the home folder when it cannot be made.
 std::wstring GetMyDocumentsFolder();
 std::wstring GetCommonAppDataFolder();
 // Private temporary folder + "/QuilloPAx" (created).

@@ -11,12 +11,7 @@ using ns_quillo_ui::icontrol;
 
 std::wstring history_export_sel_folder_page::default_folder() {
     std::wstring documents = Util::GetMyDocumentsFolder();
-    if (documents.empty()) {
-        // A documents folder that does not exist yet is made, as the shell does, rather than using the root.
-        wchar_t made[MAX_PATH] = {};
-        if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, made))) documents = made;
-        if (documents.empty()) return std::wstring();
-    }
+    if (documents.empty()) return std::wstring();
     // Joined as text: the documents folder may hold characters a narrow path conversion refuses.
     if (documents.back() != L'/') documents += L'/';
     return documents + L"equillo history";

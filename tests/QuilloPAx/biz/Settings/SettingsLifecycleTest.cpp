@@ -3,6 +3,7 @@
 #include "tests/QuilloPAx/biz/Settings/SettingsFixture.h"
 
 #include "QuilloPAx/Main/util/HostFolders.h"
+#include "QuilloPAx/Main/util/HostText.h"
 
 namespace quillo::test {
 namespace {
@@ -116,10 +117,13 @@ TEST_F(SettingsTest, TheDefaultFolderForReceivedFilesIsMadeAndNotStored) {
         const wchar_t* sid;
         const wchar_t* tail;
     } cases[] = {{L"360000001", L"/AxQuilloFiles/360000001"}, {L"../x", L"/AxQuilloFiles"}, {L"", L"/AxQuilloFiles"}};
+    // The test's private home has no documents folder yet: it is made there, never at the filesystem's root.
+    const std::wstring documents = Util::Utf8ToWide(std::string(std::getenv("HOME")) + "/Documents");
+    std::filesystem::remove_all(documents);
     for (const Case& c : cases) {
         link.serviceId = c.sid;
         const std::wstring folder = Settings::GetFileTransferPath();
-        EXPECT_EQ(folder, Util::GetMyDocumentsFolder() + c.tail);
+        EXPECT_EQ(folder, documents + c.tail);
         EXPECT_TRUE(std::filesystem::is_directory(folder));
         EXPECT_EQ(CConfigManager::GetCurUserConfig().GetString(L"Settings", L"FileTransferPath", L"<none>"),
                   L"<none>");
