@@ -115,6 +115,9 @@ void RegisterUiModules() {
     static MainPanelWithSettings mainPanel(MainPanelForShell());
     UiModules::Register(&mainPanel);
     Settings::SetWindowMaker([] { return std::make_unique<personal_setting_page>(); });
+    personal_basic_setting_page::set_mood_phrase_sink([](const std::wstring& phrase) {
+        CQuilloMain::Instance().GetEventsProxy().Fire_SyncMoodPhrase(phrase.c_str());
+    });
     UiModules::Register(&ContactsModule(MainObjectForContacts()));
     SetContactPageHooks();
     UiModules::Register(&RichTextModule());

@@ -28,6 +28,8 @@ class icon_strip final : public ns_quillo_ui::ipainter {
     int set_text(const std::wstring& text);
     int show_icons(const std::vector<INT_PTR>& icons, int spacing);
     ns_quillo_ui::icontrol* element() const { return m_element; }
+    // The icons' controls (the parent's children), for the pages that answer a click on them.
+    const std::vector<ns_quillo_ui::icontrol*>& icon_controls() const { return m_icons.icon_controls(); }
     const std::wstring& text() const { return m_text; }
 
     void on_paint(HDC dc, const RECT& rect, ns_quillo_ui::icontrol* control) override;

@@ -13,6 +13,9 @@ struct HostSettings {
     std::wstring browserOpener = L"xdg-open";
     // The folder under the base data folder where crash reports are written.
     std::wstring crashFolderName = L"CrashReports";
+    // The help pages the settings window opens from the level icons and from the experience bar.
+    std::wstring levelHelpUrl = L"https://www.example.com/help/level.html";
+    std::wstring scoreHelpUrl = L"https://www.example.com/help/score.html";
 };
 
 HostSettings& GetHostSettings();

@@ -2,20 +2,26 @@
 #include "PersonalSetting/personal_basic_setting_page.h"
 
 #include <atlimage.h>
+#include <gdiplus.h>
 
+#include <zqlib/ZqConfig.h>
 #include <zqlib/ZqPassword.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <tuple>
 
 #include "ContactPageParts.h"
 #include "GroupPageParts.h"
 #include "Images.h"
+#include "MenuManager.h"
 #include "PersonalSetting/BirthdayRules.h"
 #include "PersonalSetting/FieldNumber.h"
 #include "PersonalSetting/ScoreBar.h"
 #include "PersonalSetting/SettingsTabPanel.h"
+#include "QuilloPAx/Main/util/CoreLink.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
+#include "QuilloPAx/Main/util/HostSettings.h"
 #include "QuilloPAx/Main/util/HostUtil.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "StaticTables.h"
@@ -27,9 +33,26 @@ using ns_quillo_ui::icontrol;
 
 namespace {
 
-constexpr int kNicknameLimit = 64, kMoodLimit = 256, kLevelSpacing = 2;
+constexpr int kNicknameLimit = 64, kMoodLimit = 256, kLevelSpacing = 2, kMenuPhraseChars = 13;
 constexpr unsigned kPortraitMode = 0xC005;
 constexpr wchar_t kDescriptionColour[] = L"static_setting_des_color2";
+
+personal_basic_setting_page::mood_phrase_sink& MoodPhraseSink() {
+    static personal_basic_setting_page::mood_phrase_sink sink;
+    return sink;
+}
+
+// The experience bar's face and fill, shared by the windows and loaded by the first that finds them missing.
+std::unique_ptr<Gdiplus::Image> g_scoreFace, g_scoreFill;
+
+void LoadScoreImage(std::unique_ptr<Gdiplus::Image>& image, const std::wstring& path) {
+    if (image) return;
+    image = std::make_unique<Gdiplus::Image>(path.c_str());
+    if (image->GetLastStatus() != Gdiplus::Ok || image->GetWidth() == 0) {
+        ZQLOG_MESSAGE(L"the experience bar's picture %ls cannot be read", path.c_str());
+        image.reset();
+    }
+}
 
 std::wstring Get(const wptree& tree, const wchar_t* key) {
     return tree.get(wptree::path_type(key, L'.'), std::wstring());
@@ -85,7 +108,11 @@ void LoadEditor(CZqRichEdit& editor, const std::wstring& text) {
 
 }  // namespace
 
+void personal_basic_setting_page::set_mood_phrase_sink(mood_phrase_sink sink) { MoodPhraseSink() = std::move(sink); }
+
 personal_basic_setting_page::~personal_basic_setting_page() {
+    g_scoreFace.reset();
+    g_scoreFill.reset();
     // The tab's controls go with the settings window, which ends before the tab; the editors went with it.
     for (CZqRichEdit* editor : {&m_nickname, &m_mood})
         if (editor->m_hWnd && IsWindow(editor->m_hWnd)) editor->DestroyWindow();
@@ -95,6 +122,9 @@ int personal_basic_setting_page::create(ns_quillo_ui::iwindow* parent, const std
                                         const std::wstring& layout, const RECT& rect,
                                         const std::wstring& portraitFolder, std::function<bool()> filled,
                                         modal_runner modal) {
+    const std::wstring pictures = Util::GetThemeDefaultFolder() + L"/xresource/";
+    LoadScoreImage(g_scoreFace, pictures + L"setting_des_score.png");
+    LoadScoreImage(g_scoreFill, pictures + L"setting_cur_score.png");
     m_page = BuildTabPanel(parent, layout, rect);
     if (m_page == nullptr) return -1;
     m_parent = parent;
@@ -123,6 +153,7 @@ int personal_basic_setting_page::create(ns_quillo_ui::iwindow* parent, const std
     for (int d = 0; d <= 31; ++d) days.push_back(std::to_wstring(d));
     fill_days(days);
     group_pages::SkinThreePartButton(control(kChangePortrait));
+    group_pages::SkinThreePartButton(control(kSyncMood));
     for (int id : {113, 142, 164}) group_pages::SetTextColours(control(id), kDescriptionColour);
     if (icontrol* score = control(kScore)) score->set_tooltip(L"具体积分使用方法，请点击登录网站后查询");
     if (icontrol* bar = control(kScoreBar)) bar->set_painter(this);
@@ -130,7 +161,8 @@ int personal_basic_setting_page::create(ns_quillo_ui::iwindow* parent, const std
     RECT levels{};
     if (icontrol* strip = control(kLevelIcons)) strip->get_rect(levels);
     m_levels.create_in_page(m_page, levels, kLevelIcons);
-    for (int id : {kPortrait, kChangePortrait, kLevelIcons, kScoreBar, kYear, kMonth, kDay, kAge, kAgeSpin})
+    for (int id : {kPortrait, kChangePortrait, kMoodMenu, kSyncMood, kLevelIcons, kScoreBar, kYear, kMonth, kDay, kAge,
+                   kAgeSpin})
         group_pages::Bind(control(id), this);
 
     // The editors are native children of the settings window over their areas.
@@ -195,6 +227,8 @@ void personal_basic_setting_page::load(const wptree& tree, bool displaysOnly) {
         std::vector<INT_PTR> handles;
         for (HICON icon : icons) handles.push_back(reinterpret_cast<INT_PTR>(icon));
         m_levels.show_icons(handles, kLevelSpacing);
+        // A click on an icon opens the levels' help page.
+        for (icontrol* icon : m_levels.icon_controls()) group_pages::Bind(icon, this);
         if (icontrol* noLevel = control(kNoLevel)) noLevel->show(value == 0);
     }
     if (!displaysOnly) {
@@ -360,9 +394,84 @@ void personal_basic_setting_page::change_portrait() {
     if (icontrol* portrait = control(kPortrait)) portrait->redraw();
 }
 
+void personal_basic_setting_page::show_mood_phrase_menu() {
+    POINT at{0, 0};
+    GetCursorPos(&at);
+    m_phraseCommands.clear();
+    std::vector<std::wstring> phrases;
+    if (_ZqImpresaListConfig* list = ZqQueryImpresaListConfig(Util::CoreCurrentAgent())) {
+        for (int32_t n = 0; list->items && n < list->count; ++n)
+            phrases.push_back(list->items[n] ? list->items[n] : L"");
+        ZqFreeImpresaListConfig(list);
+    }
+    CMenuManager& menus = CMenuManager::Instance();
+    std::vector<MenuItemInfo*> items;
+    auto add = [&](std::wstring text, int kind, std::wstring command) {
+        auto* item = new MenuItemInfo;
+        item->text = std::move(text);
+        item->kind = kind;
+        item->commandId = menus.NewCommandId();
+        item->id = std::move(command);
+        items.push_back(item);
+    };
+    for (size_t n = 0; n < phrases.size(); ++n) {
+        const std::wstring command = kMoodCommandPrefix + std::to_wstring(n);
+        const std::wstring& phrase = phrases[n];
+        add(phrase.size() > kMenuPhraseChars ? phrase.substr(0, kMenuPhraseChars) + L"..." : phrase, 1, command);
+        m_phraseCommands[command] = phrase;
+    }
+    add(L"", 0, L"");
+    add(L"清除心情短语", 1, kMoodClearCommand);
+    const std::wstring key = menus.BuildMenu(items);
+    menus.EnableItem(kMoodClearCommand, !EditorText(m_mood).empty());
+    menus.SetHandler(key, [this](const std::wstring& command) { on_mood_phrase_command(command); });
+    const HWND owner = m_parent ? m_parent->get_hwnd() : nullptr;
+    m_modal([&] { menus.TrackMenu(key, owner, at.x, at.y); });
+}
+
+void personal_basic_setting_page::on_mood_phrase_command(const std::wstring& command) {
+    if (m_mood.m_hWnd == nullptr) return;
+    const auto phrase = m_phraseCommands.find(command);
+    if (phrase != m_phraseCommands.end()) {
+        CZqRichEdit::ClearWindowText(m_mood.m_hWnd);
+        m_mood.InsertHtml(phrase->second, false);
+    } else if (command == kMoodClearCommand && !EditorText(m_mood).empty()) {
+        CZqRichEdit::ClearWindowText(m_mood.m_hWnd);
+    }
+}
+
+void personal_basic_setting_page::sync_mood_phrase() {
+    if (MoodPhraseSink()) MoodPhraseSink()(EditorText(m_mood));
+}
+
+void personal_basic_setting_page::open_help_page() {
+    Util::OpenUrlInBrowser(Util::GetHostSettings().levelHelpUrl, SW_SHOWNORMAL);
+}
+
+void personal_basic_setting_page::open_score_help_page() {
+    Util::OpenUrlInBrowser(Util::GetHostSettings().scoreHelpUrl, SW_SHOWNORMAL);
+}
+
 void personal_basic_setting_page::on_event(unsigned message, WPARAM wparam, LPARAM, int& result, icontrol* c) {
     if (c == nullptr) return;
     const int id = c->get_id();
+    if (message == ns_quillo_ui::kEventPress) {
+        const auto& icons = m_levels.icon_controls();
+        if (std::find(icons.begin(), icons.end(), c) != icons.end()) open_help_page();
+        return;
+    }
+    if (message == ns_quillo_ui::kEventProgressClick && id == kScoreBar) {
+        open_score_help_page();
+        return;
+    }
+    if (message == ns_quillo_ui::kEventCommand && id == kMoodMenu) {
+        show_mood_phrase_menu();
+        return;
+    }
+    if (message == ns_quillo_ui::kEventCommand && id == kSyncMood) {
+        sync_mood_phrase();
+        return;
+    }
     if (message == ns_quillo_ui::kEventChar && (id == kYear || id == kAge)) {
         if (!contact_pages::NumberCharAllowed(wparam, (GetKeyState(VK_CONTROL) & 0x8000) != 0)) result = 1;
         return;
@@ -398,16 +507,10 @@ void personal_basic_setting_page::on_event(unsigned message, WPARAM wparam, LPAR
 void personal_basic_setting_page::on_paint(HDC dc, const RECT& rect, icontrol* c) {
     if (c == nullptr || c->get_name() != "progress") return;
     // The face, the filled part by the ratio (none for an empty score configuration) and "value/maximum".
-    HBRUSH face = CreateSolidBrush(RGB(0xE6, 0xE6, 0xE6));
-    FillRect(dc, &rect, face);
-    DeleteObject(face);
+    DrawImageBar(g_scoreFace.get(), dc, rect);
     RECT fill{rect.left + 2, rect.top + 2, rect.left, rect.bottom - 2};
     fill.right = rect.left + static_cast<LONG>((rect.right - rect.left) * ScoreFillRatio(m_scoreValue, m_scoreMaximum));
-    if (fill.right > fill.left) {
-        HBRUSH bar = CreateSolidBrush(RGB(0x4C, 0xB8, 0x4C));
-        FillRect(dc, &fill, bar);
-        DeleteObject(bar);
-    }
+    if (fill.right > fill.left) DrawImageBar(g_scoreFill.get(), dc, fill);
     const std::wstring text = ScoreBarText(m_scoreValue, m_scoreMaximum);
     RECT area = rect;
     SetBkMode(dc, TRANSPARENT);

@@ -11,6 +11,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,12 +30,17 @@ class personal_basic_setting_page : public ns_quillo_ui::ievent_callback, public
 public:
     enum : int {
         kServiceNumber = 115, kPortrait = 118, kChangePortrait = 119, kLevelIcons = 122, kScoreBar = 124,
-        kNickname = 125, kMood = 126, kVisibility = 132, kYear = 134, kMonth = 136, kDay = 138, kAgeSpin = 141,
+        kNickname = 125, kMood = 126, kMoodMenu = 127, kSyncMood = 120, kVisibility = 132, kYear = 134, kMonth = 136, kDay = 138, kAgeSpin = 141,
         kZodiac = 153, kStarSign = 155, kProvince = 157, kCity = 159, kGender = 161, kBlood = 163, kNoLevel = 190,
         kScore = 1101, kAge = 30001,
     };
     // Runs a handler's modal loop; false when the settings window went meanwhile.
     using modal_runner = std::function<bool(const std::function<void()>& loop)>;
+    // Where the mood phrase goes when the user hands it to the container (the control's SyncMoodPhrase event).
+    using mood_phrase_sink = std::function<void(const std::wstring& phrase)>;
+    static void set_mood_phrase_sink(mood_phrase_sink sink);
+    static constexpr wchar_t kMoodCommandPrefix[] = L"ID_QUILLO_MOODPHRASE_";
+    static constexpr wchar_t kMoodClearCommand[] = L"ID_QUILLO_MOODPHRASE_CLEAR";
 
     personal_basic_setting_page() = default;
     ~personal_basic_setting_page();
@@ -70,6 +76,15 @@ public:
     void on_age_changed();
     // The portrait chooser; a file chosen there shows at once and is uploaded by the next save.
     void change_portrait();
+    // The menu of the phrases the service keeps for the user (each cut to 13 characters, the whole phrase chosen)
+    // and the item that clears the mood phrase, greyed while it is empty; shown at the pointer.
+    void show_mood_phrase_menu();
+    void on_mood_phrase_command(const std::wstring& command);
+    // Hands the mood phrase, emoticons as their shortcuts, to the container; nothing is stored.
+    void sync_mood_phrase();
+    // The help pages of the level icons and of the experience bar, in the browser.
+    void open_help_page();
+    void open_score_help_page();
 
     void on_event(unsigned message, WPARAM wparam, LPARAM lparam, int& result,
                   ns_quillo_ui::icontrol* control) override;
@@ -101,6 +116,8 @@ private:
     std::shared_ptr<ATL::CImage> m_portrait;
     std::wstring m_shownPortrait, m_chosenPortrait;
     std::vector<std::pair<std::wstring, std::wstring>> m_customPortraits;
+    // The commands of the phrase menu shown last, to their whole phrases.
+    std::map<std::wstring, std::wstring> m_phraseCommands;
     int m_scoreValue = 0, m_scoreMaximum = 0;
     int m_setting = 0;  // depth of the tab's own field updates
 };

@@ -388,6 +388,32 @@ def portraits(folder):
             else (0xF0, 0xF4, 0xF0)
         return colour + (255,)
     png(os.path.join(folder, "Mobile.jpg"), 96, 96, phone)
+    # The default portraits the settings window's chooser offers: a figure on a ground of its own colour each.
+    choices = (("Quillo.png", (0xE0, 0xEC, 0xF8), (0x3C, 0x78, 0xB4)),
+               ("Female.jpg", (0xFC, 0xE8, 0xF0), (0xC8, 0x5A, 0x8C)),
+               ("Male.jpg", (0xE4, 0xEC, 0xF8), (0x46, 0x64, 0xA0)),
+               ("jyoy.jpg", (0xFC, 0xF0, 0xD8), (0xD2, 0x3C, 0x28)),
+               ("Child.jpg", (0xF0, 0xF8, 0xDC), (0x8C, 0xB4, 0x3C)),
+               ("Cartoon.jpg", (0xFF, 0xF4, 0xC8), (0xE6, 0x96, 0x1E)),
+               ("Pirate.jpg", (0xDC, 0xE4, 0xE8), (0x28, 0x32, 0x3C)),
+               ("Spice.jpg", (0xFC, 0xE0, 0xE0), (0xDC, 0x28, 0x50)),
+               ("Cool.jpg", (0xD8, 0xE8, 0xF0), (0x1E, 0x50, 0x78)),
+               ("Post.jpg", (0xFF, 0xFA, 0xC8), (0xC8, 0xA0, 0x28)),
+               ("Business.jpg", (0xE8, 0xE8, 0xEC), (0x3C, 0x40, 0x50)),
+               ("Football.jpg", (0xDC, 0xF4, 0xDC), (0x32, 0x8C, 0x3C)),
+               ("Billiard.jpg", (0xD0, 0xEC, 0xDC), (0x14, 0x6E, 0x46)),
+               ("Basketball.jpg", (0xFC, 0xEC, 0xDC), (0xD2, 0x6E, 0x1E)),
+               ("Apple.jpg", (0xFC, 0xE4, 0xE0), (0xC8, 0x32, 0x32)),
+               ("Watermelon.jpg", (0xE4, 0xF8, 0xE4), (0x3C, 0xA0, 0x46)),
+               ("Bomb.jpg", (0xE4, 0xE4, 0xE4), (0x32, 0x32, 0x32)),
+               ("Heart.jpg", (0xFC, 0xE4, 0xEC), (0xE6, 0x46, 0x78)),
+               ("Baby.jpg", (0xF8, 0xF0, 0xFC), (0xA0, 0x78, 0xC8)),
+               ("Coconut.jpg", (0xE0, 0xF8, 0xF4), (0x1E, 0x96, 0x8C)),
+               ("Earth.jpg", (0xDC, 0xEC, 0xFC), (0x28, 0x64, 0xC8)),
+               ("Stamp.jpg", (0xF8, 0xEC, 0xE4), (0xB4, 0x3C, 0x28)))
+    for name, bg, fg in choices:
+        pixel = person(bg, fg)
+        png(os.path.join(folder, name), 96, 96, lambda x, y, pixel=pixel: pixel(x, y) + (255,))
     bmp(os.path.join(folder, "fallback_person.bmp"), 96, 96, person((0xF4, 0xF4, 0xF4), (0xA0, 0xA0, 0xA0)))
     bmp(os.path.join(folder, "fallback_group.bmp"), 96, 96,
         group_of_people((0xF4, 0xF4, 0xF4), (0xA0, 0xA0, 0xA0), (0xC4, 0xC4, 0xC4)))
@@ -416,6 +442,18 @@ def settings_pictures(x):
         png(os.path.join(x, name + ".png"), 24, 26,
             lambda px, py, top=top, bottom=bottom: ((0xB4, 0xBC, 0xC8) if px in (0, 23) or py == 0
                                                      else mix(top, bottom, py / 25)) + (255,))
+
+
+def score_pictures(x):
+    """The experience bar's face and fill, 30 x 16: caps of 10 pixels and a middle the bar repeats."""
+    def bar(path, top, bottom, border):
+        def pixel(px, py):
+            if px in (0, 29) or py in (0, 15):
+                return border + (255,)
+            return mix(top, bottom, py / 15) + (255,)
+        png(path, 30, 16, pixel)
+    bar(os.path.join(x, "setting_des_score.png"), (0xF8, 0xF8, 0xF8), (0xE0, 0xE4, 0xE8), (0xB4, 0xBC, 0xC8))
+    bar(os.path.join(x, "setting_cur_score.png"), (0x8C, 0xD8, 0x78), (0x46, 0xA0, 0x3C), (0x3C, 0x8C, 0x32))
 
 
 def dot(fill, mark=None, size=16):
@@ -652,6 +690,7 @@ def main():
     presence_icons(os.path.join(x, "PresenceIcon"))
     sms_history_pictures(folder)
     settings_pictures(x)
+    score_pictures(x)
     voice_chat_pictures(x)
     panel_pictures(folder)
 

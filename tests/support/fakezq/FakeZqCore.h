@@ -337,6 +337,7 @@ public:
     _ZqGlobalPermission defaultPermission{1, 0, 0, 0, 2, 1, 2};
     std::optional<std::vector<std::pair<int32_t, int32_t>>> scoreConfig;  // level, score
     std::optional<std::vector<std::pair<int32_t, std::wstring>>> customPresences;
+    std::optional<std::vector<std::wstring>> moodPhrases;  // ZqQueryImpresaListConfig, in order
     struct AwayConfig {
         uint8_t awayOnScreenSaver = 0, busyOnFullScreen = 0, messageToSms = 0, autoReplyEnabled = 0;
         int32_t autoReplyIndex = 0;

@@ -166,6 +166,23 @@ void ZqFreeCustomPresenceConfig(_ZqCustomPresenceConfig* config) {
     delete config;
 }
 
+_ZqImpresaListConfig* ZqQueryImpresaListConfig(int32_t agent) {
+    FakeZqCore* core = Called(L"ZqQueryImpresaListConfig(" + Num(agent) + L")");
+    if (!Known(core, agent) || !core->moodPhrases) return nullptr;
+    const auto& list = *core->moodPhrases;
+    auto* items = new const wchar_t*[list.size() + 1];
+    for (size_t n = 0; n < list.size(); ++n) items[n] = Copy(list[n]);
+    return HandOut(core, new _ZqImpresaListConfig{static_cast<int32_t>(list.size()), items});
+}
+
+void ZqFreeImpresaListConfig(_ZqImpresaListConfig* config) {
+    FakeZqCore* core = Called(L"ZqFreeImpresaListConfig");
+    if (!TakeBack(core, config)) return;
+    for (int32_t n = 0; n < config->count; ++n) delete[] config->items[n];
+    delete[] config->items;
+    delete config;
+}
+
 _ZqAwayStatusConfig* ZqQueryAwaystautsConfig(int32_t agent) {
     FakeZqCore* core = Called(L"ZqQueryAwaystautsConfig(" + Num(agent) + L")");
     if (!Known(core, agent) || !core->awayConfig) return nullptr;

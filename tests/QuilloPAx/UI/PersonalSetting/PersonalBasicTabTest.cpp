@@ -3,6 +3,14 @@
 // the tab looks (PNG).
 #include "tests/QuilloPAx/UI/PersonalSetting/SettingsWindowFixture.h"
 
+#include <qwin32.h>
+
+#include "Images.h"
+#include "MenuManager.h"
+#include "QuilloPAx/Main/util/HostSettings.h"
+#include "QuilloPAx/Main/util/HostText.h"
+#include "tests/support/RecordingUrlOpener.h"
+
 namespace quillo::test {
 namespace {
 
@@ -109,6 +117,17 @@ TEST_F(PersonalBasicTab, OkAndApplyRefuseInputThatCannotBeSaved) {
     }
     ASSERT_FALSE(core.personalUpdates.empty());
     EXPECT_EQ(core.personalUpdates.back().nickname, L"小红") << "trimmed of its blanks";
+
+    // A year typed after 29 February leaves the day in place; a year without that day is refused.
+    Fields(L"1980", L"2", L"29");
+    Type(tab().control(134), L"1981");
+    EXPECT_EQ(Text(138), L"29");
+    core.personalUpdates.clear();
+    window->on_apply();
+    InputScript::Pump();
+    EXPECT_TRUE(core.personalUpdates.empty());
+    EXPECT_NE(window->last_balloon(), nullptr);
+    EXPECT_FALSE(window->apply_disabled());
 }
 
 TEST_F(PersonalBasicTab, TheChooserClosedWithoutAChoiceChangesNothingAndALogoutUnderItEndsTheWindow) {
@@ -134,6 +153,118 @@ TEST_F(PersonalBasicTab, TheChooserClosedWithoutAChoiceChangesNothingAndALogoutU
     InputScript::Pump();
     EXPECT_EQ(Current(), nullptr) << "the window went, and its object after the chooser returned";
     EXPECT_TRUE(Settings::Instance().Tree().empty());
+}
+
+TEST_F(PersonalBasicTab, ThePhraseMenuOffersTheKeptPhrasesAndTheMoodPhraseGoesToTheContainer) {
+    const std::wstring thirteen = L"一二三四五六七八九十一二三", fourteen = thirteen + L"四";
+    core.moodPhrases = std::vector<std::wstring>{thirteen, fourteen, L"好 :)"};
+    struct Shown {
+        std::vector<std::wstring> texts;
+        bool clearGreyed = false;
+    };
+    std::vector<Shown> menus;
+    int choose = -1;  // the position chosen; -1 dismisses the menu
+    qwin32::SetMenuTrackHandler([&](HMENU menu, UINT, POINT, HWND) -> UINT {
+        Shown shown;
+        UINT chosen = 0;
+        for (int n = 0; n < GetMenuItemCount(menu); ++n) {
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_DATA | MIIM_ID | MIIM_STATE;
+            GetMenuItemInfoW(menu, n, TRUE, &info);
+            const auto* item = reinterpret_cast<const MenuItemInfo*>(info.dwItemData);
+            shown.texts.push_back(item ? item->text : L"?");
+            if (item && item->id == L"ID_QUILLO_MOODPHRASE_CLEAR") shown.clearGreyed = (info.fState & MFS_GRAYED) != 0;
+            if (n == choose) chosen = info.wID;
+        }
+        menus.push_back(shown);
+        return chosen;
+    });
+    std::vector<std::wstring> synced;
+    personal_basic_setting_page::set_mood_phrase_sink([&](const std::wstring& phrase) { synced.push_back(phrase); });
+    auto mood = [&] {
+        std::wstring text;
+        tab().mood_editor().GetInputText(text);
+        return text;
+    };
+    const std::vector<std::wstring> texts{thirteen, thirteen + L"...", L"好 :)", L"", L"清除心情短语"};
+    struct Step {
+        int choose;
+        bool clearGreyed;
+        std::wstring mood;  // afterwards
+    } steps[] = {
+        {4, false, L""},      // the stored phrase is cleared
+        {1, true, fourteen},  // nothing to clear; the whole phrase replaces the editor's content
+        {2, false, L"好 :)"},
+        {-1, false, L"好 :)"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.choose);
+        choose = step.choose;
+        Click(tab().control(127));
+        InputScript::Pump();
+        ASSERT_FALSE(menus.empty());
+        EXPECT_EQ(menus.back().texts, texts);
+        EXPECT_EQ(menus.back().clearGreyed, step.clearGreyed);
+        EXPECT_EQ(mood(), step.mood);
+    }
+    EXPECT_FALSE(window->apply_disabled()) << "a chosen phrase is an edit to save";
+    Click(tab().control(120));
+    InputScript::Pump();
+    EXPECT_EQ(synced, std::vector<std::wstring>{L"好 :)"}) << "with the emoticon as its shortcut";
+    // Each opening maps its own phrases: a command of an earlier menu no longer names one.
+    core.moodPhrases = std::vector<std::wstring>{L"新的"};
+    Click(tab().control(127));
+    InputScript::Pump();
+    tab().on_mood_phrase_command(L"ID_QUILLO_MOODPHRASE_2");
+    EXPECT_EQ(mood(), L"好 :)");
+    tab().on_mood_phrase_command(L"ID_QUILLO_MOODPHRASE_0");
+    EXPECT_EQ(mood(), L"新的");
+    EXPECT_EQ(core.liveRecords, 0) << "every phrase list was freed";
+    qwin32::SetMenuTrackHandler(nullptr);
+    personal_basic_setting_page::set_mood_phrase_sink(nullptr);
+}
+
+TEST_F(PersonalBasicTab, TheExperienceBarFillsByItsScoreAndItAndTheLevelsOpenTheirHelpPages) {
+    RecordingUrlOpener opener(dir / "opener");
+    const std::wstring browser = Util::GetHostSettings().browserOpener;
+    Util::GetHostSettings().browserOpener = Util::Utf8ToWide(opener.Path());
+    CreateImages();
+    core.personal->level = 3;
+    Settings::Instance().OnUserInfoChanged(USER_INFO_CHANGED_MSG, boost::any());
+    InputScript::Pump();
+    ASSERT_FALSE(tab().levels().icon_controls().empty());
+    Click(tab().levels().icon_controls().front());
+    EXPECT_EQ(opener.TakeArguments(), std::vector<std::string>{"https://www.example.com/help/level.html"});
+    Click(tab().control(124));
+    EXPECT_EQ(opener.TakeArguments(), std::vector<std::string>{"https://www.example.com/help/score.html"});
+
+    // 30 of 120 fills a quarter of the bar; an empty score configuration leaves it empty.
+    auto bar = [&] {
+        POINT origin{0, 0};
+        ClientToScreen(window->window()->get_hwnd(), &origin);
+        const RECT r = qquilloui::ScreenRect(tab().control(124));
+        return QRect(r.left - origin.x, r.top - origin.y, r.right - r.left, r.bottom - r.top);
+    };
+    const auto filled = [](QRgb c) { return qGreen(c) > qRed(c) + 40 && qGreen(c) > qBlue(c) + 40; };
+    struct Case {
+        std::vector<std::pair<int32_t, int32_t>> config;
+        int32_t value;
+        bool nearLeft, pastQuarter;
+    } cases[] = {{{{4, 120}}, 30, true, false}, {{}, 0, false, false}};
+    for (const Case& c : cases) {
+        core.scoreConfig = c.config;
+        core.personalDetails.levelScore = c.value;
+        Settings::Instance().OnUserInfoChanged(USER_INFO_CHANGED_MSG, boost::any());
+        const QRect r = bar();
+        const PixelProbe picture(Grab(window->window()));
+        EXPECT_EQ(filled(picture.At(r.left() + 10, r.top() + 8)), c.nearLeft) << c.value;
+        EXPECT_EQ(filled(picture.At(r.left() + r.width() / 4 + 10, r.top() + 8)), c.pastQuarter) << c.value;
+        EXPECT_FALSE(filled(picture.At(r.left() + 160, r.top() + 8))) << c.value;
+        if (HasFailure()) picture.Save("personal_setting_score_" + std::to_string(c.value));
+    }
+    DestroyImages();
+    Util::GetHostSettings().browserOpener = browser;
 }
 
 }  // namespace
