@@ -207,6 +207,18 @@ void CSimService::CImpl::NotifyWatchers(TUserState& user) {
     }
 }
 
+void CSimService::CImpl::ShowPersonalToWatchers(TUserState& user) {
+    const TSimUser& seed = *user.seed;
+    const auto nickname = seed.profile.find("nickname"), impresa = seed.profile.find("impresa");
+    for (auto& [watcherId, watcher] : m_users) {
+        if (TSimContact* entry = FindByUserId(watcher.seed->contacts, seed.userId)) {
+            if (nickname != seed.profile.end()) entry->nickname = nickname->second;
+            if (impresa != seed.profile.end()) entry->impresa = impresa->second;
+        }
+    }
+    NotifyWatchers(user);
+}
+
 void CSimService::CImpl::DeliverApplications(TUserState& user) {
     if (!user.registered || !user.subscribed || user.applications.empty()) return;
     std::string body = "<events><event type=\"AddBuddyApplication\">";

@@ -238,6 +238,12 @@ class CSimService {
     // not sign in itself (the weather card of a host program); empty for a user the seed does not hold.
     std::string SeedCredential(const std::string& userId);
 
+    // What the service keeps of a user's own: the personal attributes (the seed's, changed by the user's client),
+    // the custom configuration (the settings XML) and the uploaded portrait bytes; empty for an unknown user.
+    std::map<std::string, std::string> UserProfile(const std::string& userId) const;
+    std::string UserCustomConfig(const std::string& userId) const;
+    std::string UserPortrait(const std::string& userId) const;
+
     // The portrait bytes the service holds for the personal group at that address; empty when none. The address of
     // each group named so, in creation order.
     std::string PGroupPortrait(const std::string& uri) const;

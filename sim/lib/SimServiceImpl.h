@@ -289,6 +289,8 @@ class CSimService::CImpl {
     // Sends the user's presence (and portrait checksum) to every subscribed user who has the user as an
     // agreed contact and is not blocked by the user; the contact entries of every list follow the change.
     void NotifyWatchers(TUserState& user);
+    // The user's contacts' entries take the user's nickname and mood phrase, and its watchers hear them.
+    void ShowPersonalToWatchers(TUserState& user);
     // Delivers the user's waiting applications once the user is registered and subscribed.
     void DeliverApplications(TUserState& user);
     // A BN notice to a registered user; nothing when the user has no link.
