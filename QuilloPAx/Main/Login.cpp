@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cwchar>
 #include <cwctype>
+#include <iterator>
 #include <thread>
 
 #include "QuilloPAx/Main/QuilloMain.h"
@@ -19,6 +21,16 @@ bool Login::IsPasswordDigest(const std::wstring& password) {
            std::all_of(password.begin(), password.end(), [](wchar_t c) { return std::iswxdigit(c) != 0; });
 }
 
+std::wstring Login::PasswordDigest(const std::wstring& password) {
+    constexpr uint32_t kCapacity = 50;
+    wchar_t buffer[kCapacity] = {};
+    ZuEncryptPasswordV4(password.c_str(), L"", _ZqMutableString{kCapacity, buffer});
+    const size_t length = wcsnlen(buffer, kCapacity);  // a text that fills the buffer has no end: none
+    const std::wstring digest = length < kCapacity ? std::wstring(buffer, length) : std::wstring();
+    std::fill(std::begin(buffer), std::end(buffer), L'\0');
+    return digest;
+}
+
 bool Login::DoLogin(std::wstring userId, std::wstring password) {
     if (m_loggedIn) {
         ZQLOG_ERROR(L"其它用户已经登录!!!!!!!!!!!!");
@@ -30,11 +42,7 @@ bool Login::DoLogin(std::wstring userId, std::wstring password) {
     UiModules::Groups().Clear();
 
     // Only a password that is already the digest passes unchanged; anything else is digested first.
-    if (!IsPasswordDigest(password)) {
-        wchar_t buffer[50] = {};
-        ZuEncryptPasswordV4(password.c_str(), L"", _ZqMutableString{50, buffer});
-        password.assign(buffer);
-    }
+    if (!IsPasswordDigest(password)) password = PasswordDigest(password);
 
     if (m_agent != 0) {
         ZQLOG_ERROR(L"登录时agent_并不是空！");

@@ -48,6 +48,8 @@ public:
     static bool IsMobileId(const std::wstring& userId);
     // Whether a password is already the sign-in digest: exactly 40 hexadecimal digits.
     static bool IsPasswordDigest(const std::wstring& password);
+    // The 40-digit digest the service takes in place of a password (empty when the core gives none).
+    static std::wstring PasswordDigest(const std::wstring& password);
 
 private:
     friend class Singleton<Login>;

@@ -12,7 +12,9 @@
 #include <zqlib/zqlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <quilloui.h>
 #include <string>
@@ -28,6 +30,7 @@
 #include "QuilloPAx/Main/util/HostText.h"
 #include "QuilloPAx/Main/util/HostUtil.h"
 #include "QuilloPAx/Main/util/MsgMgr.h"
+#include "QuilloPAx/Main/util/XMLProfile.h"
 #include "QuilloPAx/Main/util/XmlDoc.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/UI/MsgBox.h"
@@ -105,7 +108,12 @@ void WriteMachineId(const std::string& path, const std::wstring& id) {
     ::close(fd);
 }
 
-void NotYet(const char* operation) { ZQLOG_TRACE(L"%hs: not available in this build", operation); }
+// A completion whose result nobody needs.
+void ZQ_CALL IgnoreCompletion(_ZqAsyncArgs) {}
+
+// ZqSetPersonalInfo's change masks.
+constexpr int32_t kUpdateProfile = 1;
+constexpr int32_t kUpdateSmsHours = 4;
 
 // The contact a container's id text names (a service number); 0 when the core knows none.
 int32_t ContactOfId(const std::wstring& id) {
@@ -305,22 +313,173 @@ void CQuilloMain::OnLadderWindowAction(int type, std::wstring text) {
     MsgMgr::Notify(LADDER_WINDOW_ACTION_MSG, boost::tuple<int, std::wstring>(type, text), true);
 }
 
-// The operations below belong to the control's remaining features, which this build does not carry yet: each
-// answers its empty value.
-std::wstring CQuilloMain::GetMyPortrait() { NotYet(__func__); return std::wstring(); }
-std::wstring CQuilloMain::GetMyNickName() { NotYet(__func__); return std::wstring(); }
-std::wstring CQuilloMain::GetCustomStatusList() { NotYet(__func__); return std::wstring(); }
-void CQuilloMain::SettingCurrentStatus(int, std::wstring) { NotYet(__func__); }
-std::wstring CQuilloMain::GetRecvSmsAbility() { NotYet(__func__); return std::wstring(); }
-void CQuilloMain::SetRecvSmsAbility(std::wstring) { NotYet(__func__); }
-std::wstring CQuilloMain::GetComMoodPhrase() { NotYet(__func__); return std::wstring(); }
-void CQuilloMain::SettingComMoodPhrase(std::wstring) { NotYet(__func__); }
-void CQuilloMain::ComAddBuddyDlg(std::wstring) { NotYet(__func__); }
-void CQuilloMain::ComMultiChat() { NotYet(__func__); }
+std::wstring CQuilloMain::GetMyPortrait() {
+    if (!::Login::Instance().IsLoggedIn()) return std::wstring();
+    const std::wstring folder = Util::GetTempFolder() + L"/PortraitTemp";
+    Util::CreateDirectoryRecursive(folder);
+    const std::wstring path = folder + L"/UserPortrait.bmp";
+    switch (UiModules::RichText().SavePortraitBmp(0, path)) {
+    case UiModules::IRichTextModule::PortraitFile::kWritten:
+        ZQLOG_TRACE(L"%ls", path);
+        return path;
+    case UiModules::IRichTextModule::PortraitFile::kNone:
+        ZQLOG_WARNING(L"没有获取成功！");
+        return std::wstring();
+    case UiModules::IRichTextModule::PortraitFile::kNotWritten:
+        break;
+    }
+    // The container would read an old file or none: it gets no path.
+    ZQLOG_WARNING(L"The portrait file was not written");
+    return std::wstring();
+}
+
+std::wstring CQuilloMain::GetContactPortrait(std::wstring id) {
+    if (!::Login::Instance().IsLoggedIn() || id.empty()) return std::wstring();
+    // The id becomes a file name: only a plain one is taken.
+    if (!Util::IsSafePathId(id)) {
+        ZQLOG_WARNING(L"GetContactPortrait: the id is not a safe file name; nothing written");
+        return std::wstring();
+    }
+    const int32_t contact = ContactOfId(id);
+    if (contact == 0) return std::wstring();
+    const std::wstring folder = Util::GetTempFolder() + L"/ContactPortrait";
+    Util::CreateDirectoryRecursive(folder);
+    const std::wstring path = folder + L"/" + id + L".bmp";
+    return UiModules::RichText().SavePortraitBmp(contact, path) == UiModules::IRichTextModule::PortraitFile::kWritten
+               ? path
+               : std::wstring();
+}
+
+std::wstring CQuilloMain::GetMyNickName() {
+    if (!::Login::Instance().IsLoggedIn()) return std::wstring();
+    const std::wstring name = PersonalText(::Login::Instance().GetAgent(), &_ZqPersonalInfo::nickname);
+    ZQLOG_TRACE(L"%ls", name);
+    return name;
+}
+
+std::wstring CQuilloMain::GetComMoodPhrase() {
+    if (!::Login::Instance().IsLoggedIn()) return std::wstring();
+    return PersonalText(::Login::Instance().GetAgent(), &_ZqPersonalInfo::impresa);
+}
+
+void CQuilloMain::SettingComMoodPhrase(std::wstring text) {
+    if (!::Login::Instance().IsLoggedIn()) return;
+    const int32_t agent = ::Login::Instance().GetAgent();
+    _ZqPersonalInfo* info = ZqQueryPersonalInfo(agent);
+    if (info == nullptr) return;
+    _ZqPersonalInfoUpdate update{};
+    update.flags = kUpdateProfile;
+    update.info = *info;
+    update.info.impresa = text.c_str();  // the core copies the record's texts before it returns
+    ZqSetPersonalInfo(_ZqAsyncArgs{agent, 0, 0}, update, &OnUpdatePersonalInfoCallbackByMain);
+    ZqFreePersonalInfo(info);
+}
+
+void ZQ_CALL CQuilloMain::OnUpdatePersonalInfoCallbackByMain(_ZqAsyncArgs args) {
+    ZQLOG_TRACE(L"OnUpdatePersonalInfoCallbackByMain: %d", args.result);
+    if (args.result == 0) ZQLOG_MESSAGE(L"更新成功.");
+    else ZQLOG_WARNING(L"服务器拒绝了您的请求.");
+}
+
+std::wstring CQuilloMain::GetCustomStatusList() {
+    struct Named {
+        int32_t presence;
+        const wchar_t* text;
+    };
+    static const Named kNames[] = {{400, L"在线"}, {600, L"忙碌"}, {100, L"离开"}};
+    CXmlDoc doc;
+    doc.AddElem(L"StatusList", nullptr, CXmlDoc::MNF_INSERT);
+    if (_ZqCustomPresenceConfig* config = ZqQueryCustomPresenceConfig(::Login::Instance().GetAgent())) {
+        doc.IntoElem();
+        for (int32_t i = 0; i < config->count && config->items; ++i) {
+            const _ZqMyPresence& entry = config->items[i];
+            const Named* named = std::find_if(std::begin(kNames), std::end(kNames),
+                                              [&](const Named& n) { return n.presence == entry.value; });
+            const bool known = named != std::end(kNames);
+            doc.AddElem(L"Status", nullptr, CXmlDoc::MNF_INSERT);
+            doc.SetAttrib(L"Presence", known ? named->presence : 0);
+            doc.SetAttrib(L"PresenceStr", known ? named->text : L"");
+            doc.SetAttrib(L"CustomDescription", entry.desc ? entry.desc : L"");
+        }
+        doc.OutOfElem();
+        ZqFreeCustomPresenceConfig(config);
+    }
+    ZQLOG_MESSAGE(L"%ls", doc.GetDoc());
+    return doc.GetDoc();
+}
+
+void CQuilloMain::SettingCurrentStatus(int presence, std::wstring text) {
+    if (!::Login::Instance().IsLoggedIn()) return;
+    ZqChangePresence(_ZqAsyncArgs{::Login::Instance().GetAgent(), 0, 0}, presence, text.c_str(), &IgnoreCompletion);
+}
+
+namespace {
+
+// The container's texts for how long SMS reach the user while offline, and the core's hours.
+struct SmsAbility {
+    const wchar_t* text;
+    int32_t hours;
+};
+constexpr SmsAbility kSmsAbilities[] = {{L"0", 0}, {L"1", 24}, {L"3", 72}, {L"7", 168}, {L"36500", 876000}};
+
+}  // namespace
+
+std::wstring CQuilloMain::GetRecvSmsAbility() {
+    if (!::Login::Instance().IsLoggedIn()) return std::wstring();
+    const int32_t hours = ZqQuerySmsPresence(::Login::Instance().GetAgent());
+    ZQLOG_TRACE(L"ZqQuerySmsPresence: %d ", hours);
+    // The first entry whose hours cover the core's value; above the longest, the longest.
+    for (const SmsAbility& ability : kSmsAbilities)
+        if (hours <= ability.hours) return ability.text;
+    return std::end(kSmsAbilities)[-1].text;
+}
+
+void CQuilloMain::SetRecvSmsAbility(std::wstring text) {
+    if (!::Login::Instance().IsLoggedIn()) return;
+    ZQLOG_MESSAGE(L"设置短信接收能力：Ability:%ls", text);
+    const SmsAbility* ability = std::find_if(std::begin(kSmsAbilities), std::end(kSmsAbilities),
+                                             [&](const SmsAbility& a) { return text == a.text; });
+    if (ability == std::end(kSmsAbilities)) {
+        ZQLOG_WARNING(L"设置短信能力！参数不对！ %ls", text);
+        return;
+    }
+    ZQLOG_TRACE(L"转换后：%d", ability->hours);
+    _ZqPersonalInfoUpdate update{};
+    update.flags = kUpdateSmsHours;
+    update.smsOnlineHours = ability->hours;
+    if (ZqSetPersonalInfo(_ZqAsyncArgs{::Login::Instance().GetAgent(), 0, 0}, update, &IgnoreCompletion) != 0)
+        ZQLOG_WARNING(L"设置短信能力失败！input.sms_offline：%d", update.smsOnlineHours);
+}
+
+void CQuilloMain::ComAddBuddyDlg(std::wstring text) {
+    if (!::Login::Instance().IsLoggedIn()) return;
+    ZQLOG_MESSAGE(L"%ls", text);
+    if (Util::IsMobileNumber(text)) UiModules::Contacts().ShowAddFriend(-1, std::wstring(), text);
+    else UiModules::Contacts().ShowAddFriend(-1, text, std::wstring());
+}
+
+void CQuilloMain::ComMultiChat() {
+    if (::Login::Instance().IsLoggedIn()) OpenChosenChat(false, {});
+}
+
+void CQuilloMain::ComMultiSendFile() {
+    if (::Login::Instance().IsLoggedIn()) OpenChosenChat(true, {});
+}
+
+// The selection frame (for a chat, or for files) with these contacts ticked; the chosen ones get a multi-party
+// chat, or a plain one when only one is chosen.
+void CQuilloMain::OpenChosenChat(bool files, const std::vector<int32_t>& ticked) {
+    std::vector<int32_t> chosen;
+    if (!UiModules::Contacts().SelectContactsWith(files, GetMainWnd(), ticked, chosen)) return;
+    if (chosen.size() >= 2)
+        UiModules::Conversations().OpenMultiChatDialog(chosen, files);
+    else if (chosen.size() == 1)
+        UiModules::Conversations().OpenChatDialog(chosen.front(), false, files, false, std::wstring());
+}
+
 void CQuilloMain::ComMultiIVR() {}
 void CQuilloMain::ComMultiSendSMS() { UiModules::SmsHistory().OpenGroupSms({}); }
-void CQuilloMain::ComMultiSendFile() { NotYet(__func__); }
-std::wstring CQuilloMain::GetComSoundSetting(int) { NotYet(__func__); return std::wstring(); }
+std::wstring CQuilloMain::GetComSoundSetting(int) { return std::wstring(); }
 void CQuilloMain::SettingScreenStatusChange(int status) { CSyswatchHelper::Instance().OnFullScreenRunning(status); }
 void CQuilloMain::ShowSetting() { UiModules::MainPanel().ShowSettingsPage(0); }
 void CQuilloMain::OpenSettingDlg(int page) { UiModules::MainPanel().ShowSettingsPage(page); }
@@ -328,27 +487,148 @@ void CQuilloMain::OpenHistoryDlg(std::wstring) {
     // The history window opens on the SMS sent to oneself.
     UiModules::SmsHistory().ShowHistory(0);
 }
-std::wstring CQuilloMain::GetUserInfo() { NotYet(__func__); return std::wstring(); }
-std::wstring CQuilloMain::GetMoodPhraseList() { NotYet(__func__); return std::wstring(); }
+
+std::wstring CQuilloMain::GetUserInfo() {
+    _ZqPersonalInfo* info = ZqQueryPersonalInfo(::Login::Instance().GetAgent());
+    if (info == nullptr) return std::wstring();
+    auto text = [](const wchar_t* value) { return std::wstring(value ? value : L""); };
+    CXmlDoc doc;
+    doc.AddElem(L"UserInfo", nullptr, CXmlDoc::MNF_INSERT);
+    doc.SetAttrib(L"User.Uid", text(info->userId));
+    doc.SetAttrib(L"User.Sid", text(info->sid));
+    doc.SetAttrib(L"User.Uri", text(info->uri));
+    doc.SetAttrib(L"User.Mobile", text(info->mobileNo));
+    doc.SetAttrib(L"User.Nickname", text(info->nickname));
+    doc.SetAttrib(L"User.Impresa", text(info->impresa));
+    doc.SetAttrib(L"User.vip_level", info->serviceType);
+    doc.SetAttrib(L"Basic.Name", text(info->name));
+    doc.SetAttrib(L"Basic.Gender", info->gender);
+    doc.SetAttrib(L"Basic.Blood", info->bloodType);
+    doc.SetAttrib(L"Basic.Birthdate.year", info->birthYear);
+    doc.SetAttrib(L"Basic.Birthdate.month", info->birthMonth);
+    doc.SetAttrib(L"Basic.Birthdate.day", info->birthDay);
+    doc.SetAttrib(L"Basic.IsBirthdayValid", info->birthdayValid);
+    doc.SetAttrib(L"Basic.UserRegion.nation", text(info->userRegion1));
+    doc.SetAttrib(L"Basic.UserRegion.province", text(info->userRegion2));
+    doc.SetAttrib(L"Basic.UserRegion.city", text(info->userRegion3));
+    doc.SetAttrib(L"Basic.CarrierRegion.nation", text(info->carrierRegion1));
+    doc.SetAttrib(L"Basic.CarrierRegion.province", text(info->carrierRegion2));
+    doc.SetAttrib(L"Basic.CarrierRegion.city", text(info->carrierRegion3));
+    doc.SetAttrib(L"Extend.Company", text(info->company));
+    doc.SetAttrib(L"Extend.Website", text(info->companyWebsite));
+    doc.SetAttrib(L"Extend.JobTitle", text(info->jobTitle));
+    doc.SetAttrib(L"Extend.WorkEmail", text(info->workEmail));
+    doc.SetAttrib(L"Extend.WorkPhone", text(info->workPhone));
+    doc.SetAttrib(L"Score.score_value", info->score);
+    doc.SetAttrib(L"Score.exp_value", info->levelScore);
+    doc.SetAttrib(L"Score.exp_level", info->level);
+    ZqFreePersonalInfo(info);
+    return doc.GetDoc();
+}
+
+std::wstring CQuilloMain::GetMoodPhraseList() {
+    if (!::Login::Instance().IsLoggedIn()) return std::wstring();
+    _ZqImpresaListConfig* list = ZqQueryImpresaListConfig(::Login::Instance().GetAgent());
+    if (list == nullptr) return std::wstring();
+    std::wstring result;
+    if (list->count > 0 && list->items) {
+        CXmlDoc doc;
+        doc.AddElem(L"MoodPhraseList");
+        doc.IntoElem();
+        for (int32_t i = 0; i < list->count; ++i) doc.AddElem(L"MoodPhrase", list->items[i] ? list->items[i] : L"");
+        doc.OutOfElem();
+        result = doc.GetDoc();
+        ZQLOG_MESSAGE(L"%ls", result);
+    }
+    ZqFreeImpresaListConfig(list);
+    return result;
+}
+
 void CQuilloMain::UserIsNotKRVN(std::wstring) { UiModules::MainPanel().ShowNotKrvnPanel(); }
-void CQuilloMain::AddGroup(std::wstring) { NotYet(__func__); }
-std::wstring CQuilloMain::GetContactPortrait(std::wstring) { NotYet(__func__); return std::wstring(); }
-void CQuilloMain::UpdateHttpProxy(std::wstring) { NotYet(__func__); }
-int CQuilloMain::TestHttpProxy() { NotYet(__func__); return 0; }
+void CQuilloMain::AddGroup(std::wstring) { OnMenuEvent(15, nullptr, -1, 1); }
+
+void CQuilloMain::UpdateHttpProxy(std::wstring text) {
+    // The log's writer masks the password attribute.
+    ZQLOG_TRACE(L"%ls", text);
+    ZQLOG_MESSAGE(L"%ls", text);
+    if (text.empty()) return;
+    CXmlDoc doc;
+    doc.SetDoc(text);
+    if (!doc.FindElem(L"ProxyInfo")) return;
+    std::wistringstream in(doc.GetAttrib(L"IsUse"));
+    int type = 0;
+    if (!(in >> type)) type = 0;
+    const std::wstring address = doc.GetAttrib(L"ProxyAddress");
+    if (type == 2 && address.empty()) type = 1;
+    std::wstring password = doc.GetAttrib(L"Password");
+    const int32_t result =
+        ZqUpdateHttpProxy(type, address.c_str(), doc.GetAttrib(L"UserName").c_str(), password.c_str());
+    std::fill(password.begin(), password.end(), L'\0');
+    if (result == 0) {
+        ZQLOG_MESSAGE(L"设置代理成功！");
+        return;
+    }
+    ZQLOG_WARNING(L"设置代理失败！");
+    if (result == 1) ZQLOG_ERROR(L"设置代理地址格式错误！");
+}
+
+int CQuilloMain::TestHttpProxy() {
+    ZqRegisterHandlers(&TestHttpProxyCallBack);
+    _ZqHttpProxy* proxy = ZqQueryHttpProxy();
+    if (proxy == nullptr) return -1;
+    const int32_t result = ZqTestProxy(proxy->type, proxy->address, proxy->user, proxy->password);
+    ZqFreeHttpProxy(proxy);
+    return result;
+}
+
+// The progress of a proxy test; written at message level so that the log keeps it.
+void ZQ_CALL CQuilloMain::TestHttpProxyCallBack(_ZqTestProxyInfo info) {
+    ZQLOG_MESSAGE(L"网络代理测试：arg.step : %d,arg.result : %d", info.step, info.result);
+}
+
 void CQuilloMain::StopTestHttpProxy() {}
-void CQuilloMain::OpenContactInfoDlg(std::wstring) { NotYet(__func__); }
+
+void CQuilloMain::OpenContactInfoDlg(std::wstring id) {
+    if (!::Login::Instance().IsLoggedIn() || id.empty()) return;
+    ZQLOG_MESSAGE(L"%ls", id);
+    if (const int32_t contact = ContactOfId(id)) UiModules::Contacts().ShowPersonalInfo(contact);
+}
+
 void CQuilloMain::SendSMSToYourself() { UiModules::SmsHistory().SendSmsToSelf(); }
 void CQuilloMain::CreateCluster() { UiModules::Groups().ShowCreateCluster(); }
 void CQuilloMain::SearchCluster() { UiModules::Groups().ShowSearchCluster(); }
-void CQuilloMain::SetSendMsgHotKey(int) { NotYet(__func__); }
-bool CQuilloMain::FindContact(std::wstring) { NotYet(__func__); return false; }
-void CQuilloMain::DeleteCache(std::wstring, int) { NotYet(__func__); }
-std::wstring CQuilloMain::EncryptPassword(std::wstring, int) { NotYet(__func__); return std::wstring(); }
-void CQuilloMain::SetLogPath(std::wstring) { NotYet(__func__); }
-void CQuilloMain::SetOnlineNotifyType(int) { NotYet(__func__); }
-void CQuilloMain::ChangeTheme(std::wstring, std::wstring, std::wstring, std::wstring, std::wstring) {
-    NotYet(__func__);
+
+// Both settings belong to the signed-in user (before a sign-in, to the profile kept in memory).
+void CQuilloMain::SetSendMsgHotKey(int type) { CConfigManager::GetCurUserConfig().SetInt(L"Conversation", L"SendMsgHotKey", type, true); }
+void CQuilloMain::SetOnlineNotifyType(int type) { CConfigManager::GetCurUserConfig().SetInt(L"Setting", L"OnlineNotifyType", type, true); }
+
+bool CQuilloMain::FindContact(std::wstring text) {
+    if (!::Login::Instance().IsLoggedIn()) return false;
+    return UiModules::Contacts().FindContactByText(text, !Util::IsMobileNumber(text)) != -1;
 }
+
+void CQuilloMain::DeleteCache(std::wstring id, int) {
+    if (Util::IsMobileNumber(id)) id = CConfigManager::Instance().GetString(L"MobileToSid", L"MB" + id, L"");
+    if (id.empty()) return;
+    // The id (or the number the profile maps) names a folder: only a plain one is touched.
+    if (!Util::IsSafePathId(id)) {
+        ZQLOG_WARNING(L"DeleteCache: the id is not a safe folder name; nothing deleted");
+        return;
+    }
+    const std::string profile = Util::WideToUtf8(Util::GetBaseDataFolder() + L"/" + id + L"/roridavidozuraz.xml");
+    if (::unlink(profile.c_str()) != 0 && errno != ENOENT) ZQLOG_WARNING(L"DeleteCache: the profile stays");
+    if (ZqRemoveFromAccountsPersistence(id.c_str()) != 0) ZQLOG_WARNING(L"删除缓存失败！");
+}
+
+std::wstring CQuilloMain::EncryptPassword(std::wstring text, int) { return ::Login::PasswordDigest(text); }
+
+void CQuilloMain::SetLogPath(std::wstring folder) {
+    if (folder.empty()) return;
+    Util::CreateDirectoryRecursive(folder);
+    Util::CZQLog::Instance().SetLogPath(folder, std::wstring());
+}
+
+void CQuilloMain::ChangeTheme(std::wstring, std::wstring, std::wstring, std::wstring, std::wstring) {}
 
 bool CQuilloMain::ComOpenChatDialog(std::wstring id, int type) {
     if (type == 1 || type == 2) {
@@ -424,12 +704,7 @@ void CQuilloMain::OnMenuEvent(int command, const std::vector<TreeItem>* items, i
         }
         if (candidates.size() >= 32)
             ShowStyledMessageBox(GetMainWnd(), L"您最多能选择31个联系人", L"", MB_ICONINFORMATION | MB_OK);
-        std::vector<int32_t> chosen;
-        if (!UiModules::Contacts().SelectContactsWith(files, GetMainWnd(), candidates, chosen)) break;
-        if (chosen.size() >= 2)
-            UiModules::Conversations().OpenMultiChatDialog(chosen, files);
-        else if (chosen.size() == 1)
-            UiModules::Conversations().OpenChatDialog(chosen.front(), false, files, false, std::wstring());
+        OpenChosenChat(files, candidates);
         break;
     }
     case 3:

@@ -10,6 +10,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <zqlib/ZqEvents.h>
+#include <zqlib/ZqFrame.h>
 
 #include <string>
 
@@ -104,6 +105,9 @@ public:
 
 private:
     void InviteToGroup(int groupId, const std::vector<TreeItem>& selection);
+    void OpenChosenChat(bool files, const std::vector<int32_t>& ticked);
+    static void ZQ_CALL OnUpdatePersonalInfoCallbackByMain(_ZqAsyncArgs args);
+    static void ZQ_CALL TestHttpProxyCallBack(_ZqTestProxyInfo info);
     void ResolveResourceFolder();
 
     _ZqSessionEventHandlers m_eventHandlers{};

@@ -116,6 +116,10 @@ public:
     virtual void OnContactsInfoChanged(int32_t count, const _ZqContactsInfoItem* items) = 0;
     virtual void OnGroupPortraitChanged(const std::wstring& address, const _ZqPGroupPortraitArgs* args) = 0;
     virtual void OnGroupPortraitNeeded(int32_t group) = 0;
+    // The user's own portrait (contact 0) or a contact's, written to path as a BMP: kNone when there is none
+    // (the core supplied no portrait of the user; absent module), kNotWritten when the file could not be written.
+    enum class PortraitFile { kWritten, kNone, kNotWritten };
+    virtual PortraitFile SavePortraitBmp(int32_t contact, const std::wstring& path);
 };
 
 // Personal groups: the group module root, the group data controller, the group chat controller and the dialogs

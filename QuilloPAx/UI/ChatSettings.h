@@ -1,12 +1,11 @@
-// The chat windows' profile values, each declared once with its default. The send hot key lives in the
-// control-wide profile (CConfigManager::Instance); the same-font option, the window layout and the input font in
-// the current user's profile (CConfigManager::GetCurUserConfig). UI thread only.
+// The chat windows' profile values, each declared once with its default. All live in the current user's profile
+// (CConfigManager::GetCurUserConfig; before a sign-in its in-memory one). UI thread only.
 #pragma once
 
 namespace ChatSettings {
 
-// Control-wide: "SendMsgHotKey" of "Conversation". 1 Enter sends, 2 Ctrl+Enter sends; any other value sends on
-// neither (the editor's Alt+S still does). Read at every key, so a change by the container holds at once.
+// "SendMsgHotKey" of "Conversation", as the container sets it: 2 Ctrl+Enter sends, any other value Enter (the
+// editor decides which key is a send request). Read at every key, so a change by the container holds at once.
 inline constexpr const wchar_t* kConversationSection = L"Conversation";
 inline constexpr const wchar_t* kSendMsgHotKey = L"SendMsgHotKey";
 inline constexpr int kSendMsgHotKeyDefault = 1;

@@ -1,5 +1,7 @@
 #include "RichTextModule.h"
 
+#include <gdiplus.h>
+
 #include "Images.h"
 #include "PaxUiInit.h"
 #include "PortraitController.h"
@@ -29,6 +31,18 @@ void CRichTextModule::OnGroupPortraitChanged(const std::wstring& address, const 
 }
 
 void CRichTextModule::OnGroupPortraitNeeded(int32_t group) { CPortraitController::Instance().OnGroupPortraitNeeded(group); }
+
+CRichTextModule::PortraitFile CRichTextModule::SavePortraitBmp(int32_t contact, const std::wstring& path) {
+    CPortraitInfo info;
+    if (contact == 0) {
+        bool fromCore = false;
+        if (!CPortraitController::Instance().GetMyPortrait(&info, &fromCore) || !fromCore) return PortraitFile::kNone;
+    } else if (!CPortraitController::Instance().GetContactPortrait(contact, &info)) {
+        return PortraitFile::kNone;
+    }
+    return SUCCEEDED(info.image->Save(path.c_str(), Gdiplus::ImageFormatBMP)) ? PortraitFile::kWritten
+                                                                              : PortraitFile::kNotWritten;
+}
 
 CRichTextModule& RichTextModule() {
     static CRichTextModule module;

@@ -13,6 +13,7 @@ public:
     void OnContactsInfoChanged(int32_t count, const _ZqContactsInfoItem* items) override;
     void OnGroupPortraitChanged(const std::wstring& address, const _ZqPGroupPortraitArgs* args) override;
     void OnGroupPortraitNeeded(int32_t group) override;
+    PortraitFile SavePortraitBmp(int32_t contact, const std::wstring& path) override;
 };
 
 CRichTextModule& RichTextModule();

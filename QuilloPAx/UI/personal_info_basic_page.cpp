@@ -111,7 +111,7 @@ void personal_info_basic_page::set_info(const std::wstring& mobile, const std::w
     m_userId = userId;
 
     const int none = kNotifyNobody;
-    const int type = CConfigManager::Instance().GetInt(L"Setting", L"OnlineNotifyType", &none);
+    const int type = CConfigManager::GetCurUserConfig().GetInt(L"Setting", L"OnlineNotifyType", &none);
     icontrol* notify = control(kNotify);
     if (notify == nullptr) return;
     if (type == kNotifyNobody || type == kNotifyEverybody) {

@@ -145,6 +145,10 @@ bool IConversationsModule::FileLinkCommand(int, bool) {
     QUILLO_ABSENT(L"conversations");
     return false;
 }
+IRichTextModule::PortraitFile IRichTextModule::SavePortraitBmp(int32_t, const std::wstring&) {
+    QUILLO_ABSENT(L"portraits");
+    return PortraitFile::kNone;
+}
 void IGroupsModule::ShowCreateCluster() { QUILLO_ABSENT(L"groups"); }
 void IGroupsModule::ShowSearchCluster() { QUILLO_ABSENT(L"groups"); }
 void IGroupsModule::OpenGroupSettings(HTREEITEM) { QUILLO_ABSENT(L"groups"); }

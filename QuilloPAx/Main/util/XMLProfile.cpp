@@ -188,7 +188,7 @@ void CConfigManager::CloseUserConfigForTest() {
 
 bool CUserConfig::NeedOnlineNotify(const std::wstring& contactId) {
     const int none = 0;
-    const int type = CConfigManager::Instance().GetInt(L"Setting", L"OnlineNotifyType", &none);
+    const int type = CConfigManager::GetCurUserConfig().GetInt(L"Setting", L"OnlineNotifyType", &none);
     if (type == 0) return false;
     if (type == 1) return true;
     return m_contacts.count(contactId) != 0;

@@ -103,7 +103,7 @@ LRESULT CZqRichEdit::OnKeyDown(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled
     }
     // Read at each key, so a changed setting counts at once: 2 sends with Ctrl+Enter, anything else with Enter.
     const int none = 0;
-    const int hotKey = CConfigManager::Instance().GetInt(L"Conversation", L"SendMsgHotKey", &none);
+    const int hotKey = CConfigManager::GetCurUserConfig().GetInt(L"Conversation", L"SendMsgHotKey", &none);
     const bool control = ControlHeld();
     const LPARAM flags = HIWORD(lParam);
     if (control && wParam == 'D') SendMessage(WM_CLEAR, 0, 0);

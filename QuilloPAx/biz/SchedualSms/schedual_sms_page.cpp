@@ -62,7 +62,7 @@ int SMEvent::OnSendKey(WPARAM key) {
     if (!enter) return 0;
     const int none = ChatSettings::kSendMsgHotKeyDefault;
     const int hotKey =
-        CConfigManager::Instance().GetInt(ChatSettings::kConversationSection, ChatSettings::kSendMsgHotKey, &none);
+        CConfigManager::GetCurUserConfig().GetInt(ChatSettings::kConversationSection, ChatSettings::kSendMsgHotKey, &none);
     const bool control = KeyDown(VK_CONTROL);
     schedual_sms_page* page = schedual_sms_page::Find();
     if (!page) return 0;

@@ -2,14 +2,11 @@
 // out, the page module each slot reaches, the values raised, slot 1's container events and the verification code.
 #include <boost/tuple/tuple_comparison.hpp>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
-
-#include "QuilloPAx/Main/util/ZQLog.h"
 
 #include "QuilloPAx/Main/CertiCode.h"
 #include "ShellTest.h"
+#include "tests/support/HostLogText.h"
 #include "tests/support/ImageFixtures.h"
 
 namespace quillo::test {
@@ -275,11 +272,7 @@ TEST_F(CallBackAdapterTest, ASystemMessageReachesTheContainerWholeAndTheLogWitho
                               L"<MiniShow>1</MiniShow>\r\n<AutoShow>2</AutoShow>\r\n<Height>200</Height>\r\n"
                               L"<Width>300</Width>\r\n</SysMsg>\r\n)"});
     // The log page holds the document with "***" for the address.
-    std::ifstream file(std::filesystem::path(Util::CZQLog::Instance().CurrentFile()), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::wstring logged;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        logged.push_back(static_cast<wchar_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+    const std::wstring logged = HostLogText();
     EXPECT_NE(logged.find(L"MsgUrl&gt;***&lt;/MsgUrl"), std::wstring::npos);
     EXPECT_EQ(logged.find(L"abc"), std::wstring::npos);
 }

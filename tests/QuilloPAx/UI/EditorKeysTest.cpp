@@ -68,8 +68,8 @@ TEST_F(PaxEditorKeys, EnterAndCtrlEnterSendOrBreakTheLineBySettingAndKind) {
     for (const Case& c : cases) {
         for (int kind : {kEditInput, kEditOutput, kEditHistory, kEditShortText}) {
             SCOPED_TRACE(testing::Message() << "hot key " << (c.hotKey ? *c.hotKey : -1) << " kind " << kind);
-            CConfigManager::Instance().Clear();
-            if (c.hotKey) CConfigManager::Instance().SetInt(L"Conversation", L"SendMsgHotKey", *c.hotKey, false);
+            CConfigManager::GetCurUserConfig().Clear();
+            if (c.hotKey) CConfigManager::GetCurUserConfig().SetInt(L"Conversation", L"SendMsgHotKey", *c.hotKey, false);
             CZqRichEdit& editor = Make(kind);
             editor.SetFocus();
             parent->Take();

@@ -34,11 +34,11 @@ class PersonalInfoPage : public GroupPages {
     void TearDown() override {
         page.reset();
         CUserConfig::Instance().SetOnlineNotify(L"zhang", false);
-        CConfigManager::Instance().SetInt(L"Setting", L"OnlineNotifyType", 0, false);
+        CConfigManager::GetCurUserConfig().SetInt(L"Setting", L"OnlineNotifyType", 0, false);
         GroupPages::TearDown();
     }
     void Fill(int notifyType, int32_t kind = 0) {
-        CConfigManager::Instance().SetInt(L"Setting", L"OnlineNotifyType", notifyType, false);
+        CConfigManager::GetCurUserConfig().SetInt(L"Setting", L"OnlineNotifyType", notifyType, false);
         page->set_title(L"个人资料 - 张三");
         page->set_level_text(L"暂无等级");
         page->set_local_name(L"老张", kind);

@@ -161,7 +161,7 @@ TEST_F(ContactTree, TheTreeLooksTheSameBeforeAndAfterAPresenceChangeExceptTheCon
 }
 
 TEST_F(ContactTree, AWatchedContactsPresenceChangeReachesTheHostFlaggedOnceItCameOnlineAfterTheLoadFlood) {
-    CConfigManager::Instance().SetStringNoSave(L"Setting", L"OnlineNotifyType", L"2");  // watched contacts only
+    CConfigManager::GetCurUserConfig().SetStringNoSave(L"Setting", L"OnlineNotifyType", L"2");  // watched contacts only
     CConfigManager::GetCurUserConfig().SetStringNoSave(L"CUserConfig", L"m_setContactOnlineNeedNotify", L"u103,u104");
     CUserConfig::Instance().LoadOnlineNotifySet();
     Open();
@@ -187,7 +187,7 @@ TEST_F(ContactTree, AWatchedContactsPresenceChangeReachesTheHostFlaggedOnceItCam
     const _ZqContactGroupChangedArgs renamed{kColleagues, L"阿组", 3};
     controller.OnContactGroupChanged(renamed);
     EXPECT_EQ(stateChanges, (std::vector<std::wstring>{wang(false), wang(false), wang(true)}));
-    CConfigManager::Instance().SetStringNoSave(L"Setting", L"OnlineNotifyType", L"0");
+    CConfigManager::GetCurUserConfig().SetStringNoSave(L"Setting", L"OnlineNotifyType", L"0");
 }
 
 // Records what a tree does with its event sink.

@@ -180,6 +180,38 @@ TEST_F(ClientE2eTest, ALockedDesktopShowsTheUserAwayAndTheUnlockOnlineAgain) {
     EXPECT_TRUE(client->WaitFor(presenceSet("400")));
 }
 
+// What the container sets for the signed-in user reaches the service, and the service's copy comes back with
+// the next sign-in.
+TEST_F(ClientE2eTest, PresenceMoodPhraseAndSmsReceptionSetByTheContainerReachTheService) {
+    SignIn();
+    CQuilloMain& main = CQuilloMain::Instance();
+    const auto sentWith = [&](const char* method, const std::string& piece) {
+        return [this, method, piece] {
+            for (const sim::TSimTranscriptEntry& e : service.Transcript())
+                if (e.incoming && e.user == kUserId && e.text.find(std::string("\r\nN: ") + method + "\r\n") != std::string::npos &&
+                    e.text.find(piece) != std::string::npos)
+                    return true;
+            return false;
+        };
+    };
+    main.SettingCurrentStatus(600, L"");
+    EXPECT_TRUE(client->WaitFor(sentWith("SetPresenceV4", "<basic value=\"600\"")));
+    main.SettingComMoodPhrase(L"今天很忙");
+    EXPECT_TRUE(client->WaitFor(sentWith("SetUserInfoV4", "今天很忙")));
+    EXPECT_TRUE(client->WaitFor([&] { return main.GetComMoodPhrase() == L"今天很忙"; }));
+    main.SetRecvSmsAbility(L"3");
+    EXPECT_TRUE(client->WaitFor([&] { return main.GetRecvSmsAbility() == L"3"; }));
+
+    const int32_t agent = Login::Instance().GetAgent();
+    main.Logout(2, L"");
+    ASSERT_TRUE(client->WaitFor([&] { return !Registered() && !AgentExists(agent); }));
+    Events().lines.clear();
+    SignIn();
+    EXPECT_EQ(main.GetRecvSmsAbility(), L"3");
+    EXPECT_EQ(main.GetComMoodPhrase(), L"今天很忙");
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(ClientE2eTest, APushedSystemMessageReachesTheContainerAsItsDocument) {
     SignIn();
     ASSERT_TRUE(service.PushSystemMessage(

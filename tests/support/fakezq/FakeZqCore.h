@@ -365,6 +365,21 @@ public:
         bool presenceArray = false;  // the array pointer was set
     };
     std::vector<CustomConfigUpdate> customConfigUpdates;
+    // ZqQuerySmsPresence answers smsOnlineHours.
+    int32_t smsOnlineHours = 0;
+    // The proxy (FakeZqSettings.cpp): ZqUpdateHttpProxy logs its arguments but the password, answers its result
+    // and, on 0, keeps them; ZqQueryHttpProxy hands out a copy (unset: null); ZqTestProxy logs its arguments but
+    // the password and answers its result; ZqRegisterHandlers adds a function once; ReportProxyStep calls each.
+    // ZqRemoveFromAccountsPersistence logs its key and answers its result.
+    struct HttpProxy {
+        int32_t type = 0;
+        std::wstring address, user, password;
+    };
+    std::optional<HttpProxy> httpProxy;
+    std::vector<ZqTestProxyHandler> proxyHandlers;
+    void ReportProxyStep(int32_t step, int32_t result) const {
+        for (ZqTestProxyHandler handler : proxyHandlers) handler(_ZqTestProxyInfo{step, result});
+    }
 
     // The tables an agent registered; null when it registered none.
     const _ZqSessionEventHandlers* Session(int32_t agent) const;

@@ -11,6 +11,7 @@ using quillo::test::fakezq::Copy;
 using quillo::test::fakezq::HandOut;
 using quillo::test::fakezq::Known;
 using quillo::test::fakezq::Num;
+using quillo::test::fakezq::Quoted;
 using quillo::test::fakezq::TakeBack;
 using quillo::test::fakezq::Text;
 using quillo::test::fakezq::Waiting;
@@ -229,6 +230,55 @@ int32_t ZqUpdateCustomConfig(_ZqAsyncArgs args, int32_t flags, int32_t useProfil
         kept.presences.emplace_back(presences[n].value, Text(presences[n].desc));
     core->customConfigUpdates.push_back(kept);
     return Waiting(core, L"ZqUpdateCustomConfig", args, completion);
+}
+
+int32_t ZqQuerySmsPresence(int32_t agent) {
+    FakeZqCore* core = Called(L"ZqQuerySmsPresence(" + Num(agent) + L")");
+    return Known(core, agent) ? core->smsOnlineHours : 0;
+}
+
+int32_t ZqUpdateHttpProxy(int32_t type, const wchar_t* address, const wchar_t* user, const wchar_t* password) {
+    FakeZqCore* core = Called(L"ZqUpdateHttpProxy(" + Num(type) + L", " + Quoted(address) + L", " + Quoted(user) + L")");
+    if (!core) return -2;
+    const int32_t result = core->Result("ZqUpdateHttpProxy");
+    if (result == 0) core->httpProxy = FakeZqCore::HttpProxy{type, Text(address), Text(user), Text(password)};
+    return result;
+}
+
+_ZqHttpProxy* ZqQueryHttpProxy() {
+    FakeZqCore* core = Called(L"ZqQueryHttpProxy");
+    if (!core || !core->httpProxy) return nullptr;
+    const FakeZqCore::HttpProxy& p = *core->httpProxy;
+    return HandOut(core, new _ZqHttpProxy{p.type, Copy(p.address), Copy(p.user), Copy(p.password)});
+}
+
+void ZqFreeHttpProxy(_ZqHttpProxy* proxy) {
+    FakeZqCore* core = Called(L"ZqFreeHttpProxy");
+    if (!TakeBack(core, proxy)) return;
+    delete[] proxy->address;
+    delete[] proxy->user;
+    delete[] proxy->password;
+    delete proxy;
+}
+
+int32_t ZqTestProxy(int32_t type, const wchar_t* address, const wchar_t* user, const wchar_t*) {
+    FakeZqCore* core = Called(L"ZqTestProxy(" + Num(type) + L", " + Quoted(address) + L", " + Quoted(user) + L")");
+    return core ? core->Result("ZqTestProxy") : -2;
+}
+
+void ZqStopTestProxy() { Called(L"ZqStopTestProxy"); }
+
+int32_t ZqRegisterHandlers(ZqTestProxyHandler handler) {
+    FakeZqCore* core = Called(L"ZqRegisterHandlers");
+    if (!core || handler == nullptr) return 0;
+    if (std::find(core->proxyHandlers.begin(), core->proxyHandlers.end(), handler) == core->proxyHandlers.end())
+        core->proxyHandlers.push_back(handler);
+    return 0;
+}
+
+int32_t ZqRemoveFromAccountsPersistence(const wchar_t* key) {
+    FakeZqCore* core = Called(L"ZqRemoveFromAccountsPersistence(" + Quoted(key) + L")");
+    return core ? core->Result("ZqRemoveFromAccountsPersistence") : -2;
 }
 
 }  // extern "C"

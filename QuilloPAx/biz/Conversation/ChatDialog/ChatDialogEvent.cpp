@@ -234,7 +234,7 @@ LRESULT CChatDialogEvent::msg_holder(UINT message, WPARAM wparam, LPARAM lparam,
 void CChatDialogEvent::OnSendKey(UINT message, WPARAM key, LPARAM lparam) {
     const int none = ChatSettings::kSendMsgHotKeyDefault;
     const int hotKey =
-        CConfigManager::Instance().GetInt(ChatSettings::kConversationSection, ChatSettings::kSendMsgHotKey, &none);
+        CConfigManager::GetCurUserConfig().GetInt(ChatSettings::kConversationSection, ChatSettings::kSendMsgHotKey, &none);
     if (hotKey == ChatSettings::kHotKeyEnter && key == VK_RETURN) {
         Send();
         return;

@@ -84,7 +84,7 @@ TEST_F(XMLProfileTest, OnlineNotificationFollowsTheTypeAndTheSet) {
     const Case cases[] = {{nullptr, L"a", false}, {L"0", L"a", false}, {L"1", L"zz", true},
                           {L"2", L"a", true},     {L"2", L"zz", false}};
     for (const Case& c : cases) {
-        if (c.type) CConfigManager::Instance().SetStringNoSave(L"Setting", L"OnlineNotifyType", c.type);
+        if (c.type) CConfigManager::GetCurUserConfig().SetStringNoSave(L"Setting", L"OnlineNotifyType", c.type);
         EXPECT_EQ(c.notified, config.NeedOnlineNotify(c.contact)) << (c.type ? c.type : L"none") << c.contact;
     }
     config.SetOnlineNotify(L"a", false);

@@ -18,6 +18,7 @@
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/QuilloPAx/biz/Conversation/ChatCore.h"
 #include "tests/support/FakeCoreLink.h"
+#include "tests/support/HostLogText.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 
@@ -98,19 +99,10 @@ protected:
         return xml.GetAttrib(name);
     }
 
-    // The diagnostic log of the process as written so far (UTF-16 in its file).
-    static std::wstring LogText() {
-        std::ifstream file(std::filesystem::path(Util::CZQLog::Instance().CurrentFile()), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::wstring text;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-            text.push_back(static_cast<wchar_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
-        return text;
-    }
+    // The diagnostic log of the process as written so far.
+    static std::wstring LogText() { return HostLogText(); }
     static size_t Occurrences(const std::wstring& text, const std::wstring& piece) {
-        size_t count = 0;
-        for (size_t at = text.find(piece); at != std::wstring::npos; at = text.find(piece, at + piece.size())) ++count;
-        return count;
+        return quillo::test::Occurrences(text, piece);
     }
 
     std::shared_ptr<Biz::CConversation> Open(int32_t contact, bool sms = false) {

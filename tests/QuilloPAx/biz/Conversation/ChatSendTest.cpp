@@ -132,7 +132,7 @@ TEST_F(Send, RefusalsKeepTheInput) {
 TEST_F(Send, HotKeysFollowTheProfileAtEveryKey) {
     auto conversation = Open(kZhang);
     Biz::CChatDialogEvent& handler = *conversation->GetChatDialog()->GetEvent();
-    CConfigManager& profile = CConfigManager::Instance();
+    CConfigManager& profile = CConfigManager::GetCurUserConfig();
     struct Case {
         const wchar_t* hotKey;  // null: none stored
         UINT message;

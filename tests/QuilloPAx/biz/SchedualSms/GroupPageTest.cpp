@@ -182,8 +182,8 @@ TEST_F(GroupSmsPage, EnterSendsUnlessTheSettingAsksForCtrlEnter) {
     };
     const Case cases[] = {{std::nullopt, true}, {0, true}, {1, true}, {2, false}};
     for (const Case& c : cases) {
-        CConfigManager::Instance().Clear();
-        if (c.setting) CConfigManager::Instance().SetInt(ChatSettings::kConversationSection, ChatSettings::kSendMsgHotKey, *c.setting, false);
+        CConfigManager::GetCurUserConfig().Clear();
+        if (c.setting) CConfigManager::GetCurUserConfig().SetInt(ChatSettings::kConversationSection, ChatSettings::kSendMsgHotKey, *c.setting, false);
         schedual_sms_page* page = OpenWith({kLi});
         Type(page, L"好");
         core.ClearLines();

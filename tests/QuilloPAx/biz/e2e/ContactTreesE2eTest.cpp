@@ -134,7 +134,7 @@ TEST_F(ContactTreesE2e, TheTreesFillAtSignInAndFollowTheServiceAndTheUsersEdits)
 
     // B comes online and moves up with the online icon; A watches B, but within 40 s of loading it is not
     // flagged as coming online.
-    CConfigManager::Instance().SetInt(L"Setting", L"OnlineNotifyType", 2, false);  // the chosen contacts only
+    CConfigManager::GetCurUserConfig().SetInt(L"Setting", L"OnlineNotifyType", 2, false);  // the chosen contacts only
     CUserConfig::Instance().SetOnlineNotify(kIdB, true);
     client->events.lines.clear();
     service.PushPresence("100002", 400);

@@ -268,6 +268,30 @@ TEST_F(FilesE2e, BReceivesAsOfferedReplacesAnOldFileAndSeesACancel) {
     EXPECT_FALSE(fs::exists(inbox / "later.txt"));
 }
 
+// The container answers the offer for its user: AcceptFile with A's number takes the file as the link would.
+TEST_F(FilesE2e, AFileAcceptedThroughTheContainerArrivesWhole) {
+    SignIn(L"900002", L"demo-pass-2");
+    const fs::path inbox = folder / "in";
+    fs::create_directories(inbox);
+    Settings::SetFileTransferPath(inbox.wstring());
+    ExportAgent a(L"900001", L"demo-pass-1", _ZqSessionEventHandlers{});
+    ASSERT_TRUE(a.SignIn());
+    const zq_im_conversation_t dialog = OpenChat(a, a.ContactId(L"100002"));
+    ASSERT_NE(dialog, 0);
+    const fs::path outbox = folder / "out";
+    fs::create_directories(outbox);
+    const std::string content = Pattern(700000, 3);
+    std::ofstream(outbox / "report.bin", std::ios::binary) << content;
+    const std::wstring id = Offer(a, dialog, outbox / "report.bin");
+    std::shared_ptr<CFileTransferItem> item = ItemAtB(id);
+    ASSERT_TRUE(item);
+    CQuilloMain::Instance().AcceptFile(L"900001", 0, true, L"");
+    ASSERT_TRUE(WaitFor([&] { return !item->IsActive(); }));
+    EXPECT_EQ(received[id].back(), kFtCompleted);
+    EXPECT_EQ(Read(inbox / "report.bin"), content);
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(FilesE2e, ADropsAFileOnItsChatAndBTakesItWhole) {
     SignIn(L"900001", L"demo-pass-1");
     _ZqSessionEventHandlers handlers{};
