@@ -123,7 +123,7 @@ class CReader {
     TSimContact Contact(const ptree& node, const std::string& path, bool full) const {
         static const std::set<std::string> fullKeys = {"user-id",       "uri",       "local-name", "groups",
                                                        "presence",      "nickname",  "impresa",    "relation",
-                                                       "online-notify", "permission"};
+                                                       "online-notify", "permission", "carrier-status"};
         static const std::set<std::string> shortKeys = {"user-id", "uri", "local-name"};
         CheckKeys(node, path, full ? fullKeys : shortKeys);
         TSimContact contact;
@@ -143,6 +143,8 @@ class CReader {
         if (auto* v = Find(node, "online-notify"))
             contact.onlineNotify = Int(*v, path + ".online-notify", 0, 1) != 0;
         if (auto* v = Find(node, "permission")) contact.permission = Text(*v, path + ".permission", 256);
+        if (auto* v = Find(node, "carrier-status"))
+            contact.carrierStatus = Int(*v, path + ".carrier-status", 0, 255);
         return contact;
     }
 
@@ -407,6 +409,7 @@ void WriteContact(std::ostringstream& out, const TSimContact& c, bool full) {
         if (c.relation != 1) out << ", \"relation\": " << c.relation;
         if (c.onlineNotify) out << ", \"online-notify\": 1";
         if (!c.permission.empty()) out << ", \"permission\": " << JsonString(c.permission);
+        if (c.carrierStatus != 0) out << ", \"carrier-status\": " << c.carrierStatus;
     }
     out << "}";
 }

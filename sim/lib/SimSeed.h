@@ -36,6 +36,9 @@ struct TSimContact {
     int relation = 1;  // relation-status: 1 both agreed, 0 the application waits, 2 refused
     bool onlineNotify = false;
     std::string permission;  // the permission text ("presence=1;..."), as the client sent it
+    // The contact's carrier status as its presence entries tell it: 0 normal, else the carrier blocks its SMS and
+    // SMS do not reach the contact.
+    int carrierStatus = 0;
 };
 
 // What the user's account demands before it signs in.
