@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <zqlib/zqlib.h>
@@ -27,6 +29,8 @@
 #include <qwin32ui.h>
 
 #include "QuilloPAx/Main/Login.h"
+#include "QuilloPAx/Main/util/HostFolders.h"
+#include "QuilloPAx/Main/util/HostText.h"
 #include "QuilloPAx/UI/MessageHistory/history_export_page.h"
 #include "QuilloPAx/UI/MessageHistory/history_export_sel_folder_page.h"
 #include "QuilloPAx/UI/MessageHistory/history_export_sel_partition_page.h"
@@ -34,9 +38,12 @@
 #include "QuilloPAx/UI/SchedualSms/schedual_sms_main_page.h"
 #include "QuilloPAx/UI/SchedualSms/schedual_sms_manager_page.h"
 #include "QuilloPAx/UI/SchedualSms/schedual_sms_set_send_time_page.h"
+#include "QuilloPAx/UI/MenuManager.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
+#include "QuilloPAx/biz/BuddyManage/ContactStatus.h"
 #include "QuilloPAx/biz/BuddyManage/TreeItem.h"
 #include "QuilloPAx/biz/MessageHistory/MessageHistoryManager.h"
+#include "QuilloPAx/biz/MessageHistory/OldHistoryImport.h"
 #include "QuilloPAx/biz/SchedualSms/schedual_sms_controller.h"
 #include "QuilloPAx/biz/SchedualSms/schedual_sms_manager.h"
 #include "QuilloPAx/biz/SchedualSms/SmsTexts.h"
@@ -44,6 +51,7 @@
 #include "sim/lib/SimSeed.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/QuilloPAx/e2e/ClientUnderTest.h"
+#include "tests/support/ChildProgram.h"
 
 namespace quillo::test {
 namespace {
@@ -52,9 +60,10 @@ using Texts = std::vector<std::wstring>;
 
 constexpr char kA[] = "100001";
 constexpr char kB[] = "100002";
+constexpr char kNoSms[] = "100008";
 
 // The demo seed (A: 小明, B: 小红 online, 100004 a stranger) with two more online contacts of A, one awaiting A's
-// request, and B signing in without a code.
+// request, one without presence whose carrier takes no SMS, and B signing in without a code.
 sim::TSimSeed Seed() {
     const char* root = std::getenv("QUILLO_SOURCE_DIR");
     sim::TSimSeed seed = sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
@@ -70,6 +79,13 @@ sim::TSimSeed Seed() {
         seed.users[0].contacts.push_back(c);
     }
     seed.users[0].contacts.back().relation = 0;  // 小丽 has not answered A's request yet
+    sim::TSimContact noSms;
+    noSms.userId = kNoSms;
+    noSms.uri = "sip:900008@example.com;p=100008";
+    noSms.groups = {1};
+    noSms.nickname = "小芳";
+    noSms.carrierStatus = 1;
+    seed.users[0].contacts.push_back(noSms);
     return seed;
 }
 
@@ -83,6 +99,9 @@ protected:
         PaxUi::SetUp();
         factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
         folder = std::filesystem::temp_directory_path() / ("quillopax-e2e-sms-" + std::to_string(::getpid()));
+        // Each test starts with A's history and files empty: the tests of one run share the process's home.
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(Util::GetBaseDataFolder()) / kA, ec);
         const sim::TSimStartResult started = StartTestService(service, folder, Seed());
         ASSERT_EQ(started.code, 0) << started.message;
         AnswerBoxesWithFirstButton(boxes, onModal);
@@ -94,13 +113,12 @@ protected:
         // The contact list is loaded into the controller once the core has it.
         ASSERT_TRUE(ClientUnderTest::WaitFor([&] {
             ids = ContactIds();
-            return ids.size() >= 5 && CContactController::Instance().FindContactInfo(ids["100006"]);
+            return ids.size() >= 6 && CContactController::Instance().FindContactInfo(ids["100006"]);
         }));
-        // Windows name contacts by the nicknames their presence brings.
+        // The presence of the contact whose carrier takes no SMS has come: SMS do not reach it.
         ASSERT_TRUE(ClientUnderTest::WaitFor([&] {
-            for (const char* user : {kB, "100005", "100006"})
-                if (CContactController::Instance().FindContactInfo(ids[user])->GetNickname().empty()) return false;
-            return true;
+            auto c = CContactController::Instance().FindContactInfo(ids[kNoSms]);
+            return c && !c->GetNickname().empty() && c->GetSmsReachable() == 0;
         }));
     }
     void TearDown() override {
@@ -115,6 +133,7 @@ protected:
         schedual_sms_controller::DestroyInstance();
         schedual_sms_page::DestroyInstance();
         schedual_sms_manager::DestroyInstance();
+        GetOldHistorySettings().tool.clear();
         client.reset();
         qquilloui::SetModalHook(nullptr);
         service.Stop();
@@ -229,6 +248,18 @@ protected:
             WaitFor([] { return schedual_sms_controller::Find() && schedual_sms_controller::Find()->MainPage(); });
         return shown ? schedual_sms_controller::Find() : nullptr;
     }
+    // Waits until the window shows the category's newest page for n rows, its last row holding the text. The
+    // history's worker stores messages as they come, so the window reads again until all are there; a page read
+    // for an earlier count is told apart by its last row.
+    static bool WaitForRows(CMessageHistoryManager& m, int64_t n, const std::wstring& last) {
+        int turns = 0;
+        return WaitFor([&] {
+            if (m.row_count() < n && ++turns % 200 == 0) m.on_reload();
+            const auto& rows = m.page_rows();
+            return m.row_count() == n && rows.size() == static_cast<size_t>(std::min<int64_t>(n, 30)) &&
+                   (n == 0 || rows.back().text.find(last) != std::wstring::npos);
+        });
+    }
     static std::vector<int32_t> Ids(const SmsReceiverPicker& picker) {
         std::vector<int32_t> out;
         for (const auto& r : picker.Receivers()) out.push_back(r.id);
@@ -245,8 +276,8 @@ protected:
 };
 
 TEST_F(SmsHistoryE2e, AScheduledSmsIsSetFromTheContactMenuListedAndDeleted) {
-    // The contact menu's scheduled SMS with B, C, the stranger and the pending contact selected.
-    ASSERT_TRUE(OpenWizard({kB, "100005", "100004", "100007"}));
+    // The contact menu's scheduled SMS with B, C, the stranger, the pending contact and one SMS do not reach selected.
+    ASSERT_TRUE(OpenWizard({kB, "100005", "100004", "100007", kNoSms}));
     schedual_sms_controller& wizard = *schedual_sms_controller::Find();
     schedual_sms_main_page* page = wizard.MainPage();
     EXPECT_EQ(Ids(wizard.Picker()), (std::vector<int32_t>{ids[kB], ids["100005"]}));
@@ -340,9 +371,9 @@ TEST_F(SmsHistoryE2e, AGroupSmsGoesToThreeContactsInOneSendAndReachesB) {
 }
 
 TEST_F(SmsHistoryE2e, OptionZeroKeepsTheChoiceThroughTheDailyLimitAndClearsItOnceStoredAndOptionTwoCloses) {
-    // The contact menu with B, C, the stranger and the pending contact: only B and C are chosen.
+    // The contact menu with B, C, the stranger, the pending contact and one SMS do not reach: only B and C are chosen.
     service.SetScheduleSmsDailyLimit(0);
-    ASSERT_TRUE(OpenWizard({kB, "100005", "100004", "100007"}));
+    ASSERT_TRUE(OpenWizard({kB, "100005", "100004", "100007", kNoSms}));
     schedual_sms_controller& wizard = *schedual_sms_controller::Find();
     schedual_sms_main_page* page = wizard.MainPage();
     const std::vector<int32_t> chosen{ids[kB], ids["100005"]};
@@ -499,18 +530,16 @@ TEST_F(SmsHistoryE2e, TheHistoryWindowShowsBsChatPageByPageAndExportsIt) {
     CMessageHistoryManager::Show(ids[kB], false);
     ASSERT_TRUE(CMessageHistoryManager::Current());
     CMessageHistoryManager& m = *CMessageHistoryManager::Current();
-    // The history's worker stores the messages as they come: the window reads again until all are there.
-    int turns = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        if (m.row_count() < kMessages && ++turns % 200 == 0) m.on_reload();
-        return m.row_count() == kMessages && m.page_rows().size() == 30u;
-    })) << m.row_count();
+    ASSERT_TRUE(WaitForRows(m, kMessages, L"第65")) << m.row_count();
     EXPECT_EQ(m.category(), CMessageHistoryManager::kContact);
     EXPECT_EQ(m.page_count, 3);
     EXPECT_EQ(m.current_page, 3);
     EXPECT_EQ(m.count_label->get_text(), L"65");
     EXPECT_NE(m.page_rows().front().text.find(L"第36"), std::wstring::npos);
     EXPECT_NE(m.page_rows().back().text.find(L"第65"), std::wstring::npos);
+    // The newest row is selected and its detail header shows.
+    EXPECT_EQ(m.record_list->list->get_list()->get_selected(), 29);
+    EXPECT_EQ(m.preview_title->get_text().rfind(L"日期: ", 0), 0u) << m.preview_title->get_text();
     TreeView_Expand(m.tree_view, TreeView_GetParent(m.tree_view, m.contact_item(ids[kB])), TVE_EXPAND);
     Save(m.window->get_hwnd(), "e2e-history-window");
     m.on_first_page();
@@ -548,6 +577,170 @@ TEST_F(SmsHistoryE2e, TheHistoryWindowShowsBsChatPageByPageAndExportsIt) {
     EXPECT_EQ(found, kMessages) << xml.substr(0, 600);
     EXPECT_NE(xml.find(L"第65]]>"), std::wstring::npos) << xml.substr(0, 600);
     EXPECT_TRUE(std::filesystem::exists(file.parent_path() / "MessageLog.xsl"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The tree menu of the window's item as it shows: the state of its entry; the menu answers with the command
+// (none when empty).
+UINT TreeMenuOn(CMessageHistoryManager& m, HTREEITEM item, const wchar_t* entry, const wchar_t* command = nullptr) {
+    TreeView_EnsureVisible(m.tree_view, item);
+    RECT r{};
+    TreeView_GetItemRect(m.tree_view, item, &r, TRUE);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(m.tree_view, &at);
+    SetCursorPos(at.x, at.y);
+    bool shown = false;
+    UINT state = ~0u;
+    qwin32::SetMenuTrackHandler([&](HMENU menu, UINT, POINT, HWND) {
+        shown = true;
+        CMenuManager& menus = CMenuManager::Instance();
+        state = GetMenuState(menu, static_cast<UINT>(menus.GetCommandId(entry)), MF_BYCOMMAND);
+        return command ? static_cast<UINT>(menus.GetCommandId(command)) : 0u;
+    });
+    bool handled = false;
+    m.on_tree_rclick(0, nullptr, handled);
+    // The menu shows once the core has said whether the item holds records.
+    EXPECT_TRUE(ClientUnderTest::WaitFor([&] { return shown; }));
+    qwin32::SetMenuTrackHandler(nullptr);
+    return state;
+}
+
+TEST_F(SmsHistoryE2e, TheHistoryWindowHoldsSmsNoticesAndTextsToOneselfAndSearchesAndDeletesThem) {
+    SignInB();
+    // B writes three messages, A sends B an SMS from the group-SMS page and the service pushes a notice.
+    ASSERT_EQ(service.SendChatMessages(kB, kA, 3, "周报"), 3);
+    ASSERT_TRUE(service.PushSystemMessage(kA, "<msg id=\"91\" type=\"notice\" show-once=\"0\"><content>系统维护通知"
+                                              "</content><url style=\"mini:300,200;auto:0\">https://portal.example.com/"
+                                              "n?t=1</url></msg>"));
+    const auto sendFromPage = [&](const wchar_t* text) {
+        schedual_sms_page& page = *schedual_sms_page::Find();
+        page.Page()->text_edit->set_text(text, 1);
+        Click(page.Page()->send_button);
+        ASSERT_TRUE(WaitForOutput(page, L"短信发送完毕!")) << Output(page);
+        schedual_sms_page::DestroyInstance();
+        Settle();
+    };
+    std::vector<TreeItem> selection(1);
+    selection[0].contact = CContactController::Instance().FindContactInfo(ids[kB]);
+    CQuilloMain::Instance().OnMenuEvent(17, &selection, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return schedual_sms_page::Find() && schedual_sms_page::Find()->IsOpen(); }));
+    sendFromPage(L"短信给小红");
+
+    // B's records: the three messages and the SMS.
+    CMessageHistoryManager::Show(ids[kB], false);
+    ASSERT_TRUE(CMessageHistoryManager::Current());
+    CMessageHistoryManager& m = *CMessageHistoryManager::Current();
+    ASSERT_TRUE(WaitForRows(m, 4, L"")) << m.row_count();
+    std::vector<std::wstring> texts;
+    for (const HistoryRow& row : m.page_rows()) texts.push_back(row.text);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"周报1", L"周报2", L"周报3", L"短信给小红"}));
+
+    // A search finds its one message; the list shows all again when read anew.
+    m.search_edit->set_text(L"周报2", 1);
+    m.on_button_search_click();
+    ASSERT_TRUE(WaitForRows(m, 1, L"周报2")) << m.row_count();
+    m.on_reload();
+    ASSERT_TRUE(WaitForRows(m, 4, L"")) << m.row_count();
+
+    // The list menu deletes the row under the cursor (OK) and the list is read again without it.
+    const std::wstring doomed = m.page_rows()[0].text;
+    qwin32::SetMenuTrackHandler([](HMENU, UINT, POINT, HWND) {
+        return static_cast<UINT>(CMenuManager::Instance().GetCommandId(L"ID_DELETE_MSG"));
+    });
+    m.on_list_rclick(0, 0);
+    qwin32::SetMenuTrackHandler(nullptr);
+    ASSERT_TRUE(WaitForRows(m, 3, L"")) << m.row_count();
+    for (const HistoryRow& row : m.page_rows()) EXPECT_NE(row.text, doomed);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(L"您是否要删除这条记录?"), std::wstring::npos) << boxes[0];
+
+    // Invitations into groups: none kept, so the menu's 删除记录 is greyed.
+    EXPECT_TRUE(TreeMenuOn(m, m.invite_item(), L"ID_DELETE_INVITE_FRIEND_MSG") & MF_GRAYED);
+    // The notice is kept among the system messages.
+    TreeView_SelectItem(m.tree_view, m.system_item());
+    ASSERT_TRUE(WaitForRows(m, 1, L"系统维护通知")) << m.row_count();
+
+    // 给自己发送短信 from the menu of "我自己" opens the group-SMS page with "我自己" ticked; what A sends himself
+    // is listed there.
+    EXPECT_FALSE(TreeMenuOn(m, m.self_item(), L"ID_SEND_OWN_SMS", L"ID_SEND_OWN_SMS") & MF_GRAYED);
+    ASSERT_TRUE(WaitFor([] { return schedual_sms_page::Find() && schedual_sms_page::Find()->IsOpen(); }));
+    EXPECT_TRUE(schedual_sms_page::Find()->Picker().Myself());
+    EXPECT_TRUE(schedual_sms_page::Find()->Picker().Receivers().empty());
+    sendFromPage(L"提醒自己带伞");
+    TreeView_SelectItem(m.tree_view, m.self_item());
+    ASSERT_TRUE(WaitForRows(m, 1, L"提醒自己带伞")) << m.row_count();
+    Save(m.window->get_hwnd(), "e2e-history-self-sms");
+
+    // B's history deleted with the delete button (OK): the outcome's box, then an empty list.
+    TreeView_SelectItem(m.tree_view, m.contact_item(ids[kB]));
+    ASSERT_TRUE(WaitForRows(m, 3, L"")) << m.row_count();
+    boxes.clear();
+    m.on_delete();
+    ASSERT_TRUE(WaitForRows(m, 0, L"")) << m.row_count();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find(L"您是否要删除\"小红\"的所有聊天历史?"), std::wstring::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find(L"已经成功删除\"小红\"的所有聊天历史。"), std::wstring::npos) << boxes[1];
+}
+
+std::string Bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(SmsHistoryE2e, ALogoutDuringTheOlderHistorysImportKeepsItsFileForTheNextSignIn) {
+    // The older client's keyed database in A's folder (three rows to import, one of another kind).
+    const std::filesystem::path old(Util::ToFsPath(OldHistoryImport::UserFolder(L"900001")));
+    const std::filesystem::path file = old / "msg.db";
+    std::filesystem::create_directories(old);
+    ASSERT_EQ(RunChildProgram({QUILLO_OLDHISTORY_FIXTURE, file.string(), OldHistoryImport::MakeKey(L"900001"), "rows"},
+                              "/dev/null", "/dev/null"),
+              0);
+    const std::string original = Bytes(file);
+    // The reader waits at a gate, so that the logout comes while the import runs. The gate is held open here
+    // and opened by a line, or by its end when the test stops early.
+    const std::filesystem::path tool = folder / "gated-oldhistory", gate = folder / "gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    {
+        std::ofstream script(tool);
+        script << "#!/bin/sh\nread go < '" << gate.string() << "'\nexec '" << QUILLO_OLDHISTORY_TOOL << "' \"$@\"\n";
+    }
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    struct Gate {
+        int fd;
+        void Open() {
+            if (fd < 0) return;
+            EXPECT_EQ(::write(fd, "go\n", 3), 3);
+            ::close(fd);
+            fd = -1;
+        }
+        ~Gate() { Open(); }
+    } held{::open(gate.c_str(), O_RDWR)};
+    ASSERT_GE(held.fd, 0);
+    OldHistorySettings& settings = GetOldHistorySettings();
+    settings.tool = tool.string();
+
+    CMessageHistoryManager::Show(0, false);
+    ASSERT_TRUE(OldHistoryImport::Running());
+    CQuilloMain::Instance().Logout(2, L"");
+    // The logout stops the import while its reader still waits: nothing it reads reaches the core.
+    ASSERT_TRUE(WaitFor([&] {
+        return !OldHistoryImport::Running() && !service.IsRegistered(kA) && !CMessageHistoryManager::Current();
+    }));
+    held.Open();
+    Settle();
+    EXPECT_FALSE(OldHistoryImport::Running());
+    EXPECT_EQ(Bytes(file), original);
+    EXPECT_EQ(Bytes(old / "msgBackup.db"), original);
+
+    // Signed in again, the window imports the file through the core and it goes once every row is stored.
+    settings.tool = QUILLO_OLDHISTORY_TOOL;
+    client->SignIn(L"900001", L"demo-pass-1");
+    ASSERT_TRUE(client->WaitForEvent(L"OnUserStateChange(1)", 2));
+    CMessageHistoryManager::Show(0, false);
+    ASSERT_TRUE(WaitFor([&] { return !OldHistoryImport::Running(); }));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(Bytes(old / "msgBackup.db"), original);
     EXPECT_TRUE(boxes.empty());
 }
 
