@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -40,11 +41,15 @@ bool ParseLong(const std::wstring& word, LONG* value) {
     if (i == word.size()) return false;
     for (size_t j = i; j < word.size(); ++j)
         if (!std::iswdigit(word[j])) return false;
+    // A number the method's LONG cannot hold (an 11-digit mobile number) stays a text rather than wrapping.
+    long long parsed = 0;
     try {
-        *value = static_cast<LONG>(std::stol(word));
+        parsed = std::stoll(word);
     } catch (...) {
         return false;
     }
+    if (parsed < std::numeric_limits<LONG>::min() || parsed > std::numeric_limits<LONG>::max()) return false;
+    *value = static_cast<LONG>(parsed);
     return true;
 }
 
