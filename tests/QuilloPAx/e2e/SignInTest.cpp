@@ -4,6 +4,10 @@
 // registration that ends did not expire.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
 #include <unistd.h>
 
 #include <qsens.h>
@@ -21,6 +25,8 @@
 #include "sim/lib/SimSeed.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/QuilloPAx/e2e/ClientUnderTest.h"
+#include "tests/support/HostLogText.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/PixelProbe.h"
 
 namespace quillo::test {
@@ -210,6 +216,102 @@ TEST_F(ClientE2eTest, PresenceMoodPhraseAndSmsReceptionSetByTheContainerReachThe
     EXPECT_EQ(main.GetRecvSmsAbility(), L"3");
     EXPECT_EQ(main.GetComMoodPhrase(), L"今天很忙");
     EXPECT_TRUE(boxes.empty());
+}
+
+// B's portrait, uploaded with B's credential as B's client does, is fetched by A's client and written by the
+// container's call as a BMP with the picture's own pixels.
+TEST_F(ClientE2eTest, AContactsPortraitIsWrittenAsABmpOfThePeersPicture) {
+    QImage drawn(48, 40, QImage::Format_RGB32);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            drawn.setPixel(x, y, qRgb(x < 24 ? 220 : 30, y < 20 ? 200 : 40, (x + y) % 2 ? 90 : 160));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(drawn.save(&buffer, "JPEG", 90));
+    const QImage picture = QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB32);
+    std::string upload = "POST /hds/setportrait.aspx HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ssic=" +
+                         service.SeedCredential("100002") + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                         std::to_string(jpeg.size()) + "\r\n\r\n";
+    upload.append(jpeg.constData(), static_cast<size_t>(jpeg.size()));
+    std::string crc;
+    ASSERT_EQ(service.FeedHttp(sim::ESimListener::Https, upload, crc), 200) << crc;
+
+    SignIn();
+    CQuilloMain& main = CQuilloMain::Instance();
+    const std::wstring path = Util::GetTempFolder() + L"/ContactPortrait/900002.bmp";
+    // Until the image arrived the file shows the default portrait.
+    EXPECT_EQ(main.GetContactPortrait(L"900002"), path);
+    ASSERT_TRUE(client->WaitFor([&] { return service.Counters().portraitDownloads > 0; }));
+    QImage written;
+    EXPECT_TRUE(client->WaitFor([&] {
+        if (main.GetContactPortrait(L"900002") != path) return false;
+        written = QImage(QString::fromStdWString(path), "BMP").convertToFormat(QImage::Format_RGB32);
+        return written == picture;
+    })) << "written " << written.width() << "x" << written.height();
+}
+
+// The proxy the container sets is what its test goes through: a test through an HTTP proxy that asks for a
+// password reaches the service and passes, one with a wrong password and one at a closed port fail at the
+// navigation step. Each progress report is logged once, however many tests ran before.
+TEST_F(ClientE2eTest, TheProxySetByTheContainerIsTestedThroughARealProxy) {
+    HttpProxyServer proxy("tester", "pr0xy-secret");
+    uint16_t closedPort = 0;
+    {
+        HttpProxyServer closed;
+        closedPort = closed.Port();
+    }
+    CQuilloMain& main = CQuilloMain::Instance();
+    // The proxy is the process's and is kept in its settings file: no proxy again whatever the outcome.
+    struct NoProxyAfter {
+        ~NoProxyAfter() { CQuilloMain::Instance().UpdateHttpProxy(L"<ProxyInfo IsUse=\"0\"/>"); }
+    } noProxyAfter;
+    const auto reports = [] {
+        std::vector<std::wstring> out;
+        const std::wstring log = HostLogText();
+        const std::wstring mark = L"网络代理测试：";
+        for (size_t at = log.find(mark); at != std::wstring::npos; at = log.find(mark, at + 1))
+            out.push_back(log.substr(at + mark.size(), log.find(L"<br>", at) - at - mark.size()));
+        return out;
+    };
+    const auto report = [](int step, int result) {
+        return L"arg.step : " + std::to_wstring(step) + L",arg.result : " + std::to_wstring(result);
+    };
+    struct Case {
+        const char* name;
+        uint16_t port;
+        const wchar_t* password;
+        std::vector<std::pair<int, int>> steps;
+    };
+    const Case cases[] = {
+        {"through the proxy", proxy.Port(), L"pr0xy-secret", {{2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 1}}},
+        {"wrong password", proxy.Port(), L"wrong", {{2, 0}, {2, 3}}},
+        {"closed port", closedPort, L"pr0xy-secret", {{2, 0}, {2, 3}}},
+    };
+    std::vector<std::wstring> expected = reports();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main.UpdateHttpProxy(L"<ProxyInfo IsUse=\"2\" ProxyAddress=\"127.0.0.1:" + std::to_wstring(c.port) +
+                             L"\" UserName=\"tester\" Password=\"" + c.password + L"\"/>");
+        for (const auto& [step, result] : c.steps) expected.push_back(report(step, result));
+        ASSERT_EQ(main.TestHttpProxy(), 0);
+        ASSERT_TRUE(client->WaitFor([&] { return reports().size() >= expected.size(); }));
+        Settle();
+        EXPECT_EQ(reports(), expected);
+    }
+    // The passing test's requests went through the proxy to the service's address with the password; the wrong
+    // one was the last to reach it, and nothing reached the closed port's.
+    const std::vector<HttpRecordedRequest> seen = proxy.Requests();
+    const std::string target = "127.0.0.1:" + std::to_string(service.Endpoints().httpsPort);
+    ASSERT_GE(seen.size(), 3u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].method, "CONNECT");
+        EXPECT_EQ(seen[i].target, target);
+        EXPECT_EQ(seen[i].Header("Proxy-Authorization"),
+                  i + 1 < seen.size() ? "Basic dGVzdGVyOnByMHh5LXNlY3JldA=="   // tester:pr0xy-secret
+                                      : "Basic dGVzdGVyOndyb25n");              // tester:wrong
+    }
+    EXPECT_EQ(HostLogText().find(L"pr0xy-secret"), std::wstring::npos);
 }
 
 TEST_F(ClientE2eTest, APushedSystemMessageReachesTheContainerAsItsDocument) {
