@@ -116,7 +116,10 @@ bool CChatDialog::IsSmsMode() const { return m_data && m_data->IsSmsChosen(); }
 
 void CChatDialog::UpdateCharCounter() {
     if (!m_page || !m_page->input_editor().IsWindow()) return;
-    const int length = m_page->input_editor().GetTextLengthEx();
+    // Characters, as the input's limit and the send check count them (not bytes in the system code page, where a
+    // Chinese character would count twice).
+    CZqRichEdit& input = m_page->input_editor();
+    const int length = input.WTL::CRichEditCtrlT<ATL::CWindow>::GetTextLengthEx(GTL_DEFAULT, 1200);
     m_page->set_counter_text(std::to_wstring(kSmsLimit - std::min(length, kSmsLimit)));
     const bool inSms = m_data && (m_data->IsSmsLook() || m_data->IsSmsChosen());
     // An SMS over its length is not sent: the buttons stay off until the user shortens it.

@@ -56,6 +56,11 @@ TEST_F(State, SmsModeShowsTheCounterAndKeepsLongText) {
     conversation->GetChatDialog()->UpdateCharCounter();
     EXPECT_EQ(page.counter_text(), L"179");
     EXPECT_FALSE(page.control(P::kSmsSend)->get_state() & ns_quillo_ui::kStateDisabled);
+    // Chinese text counts by characters, as the limit does: 100 leave 80 and may be sent.
+    Type(page.input_editor(), std::wstring(100, L'短'));
+    conversation->GetChatDialog()->UpdateCharCounter();
+    EXPECT_EQ(page.counter_text(), L"80");
+    EXPECT_FALSE(page.control(P::kSmsSend)->get_state() & ns_quillo_ui::kStateDisabled);
     conversation->GetChatDialog()->SetSmsMode(false);
     EXPECT_FALSE(Visible(page, P::kCounter));
     EXPECT_EQ(page.input_editor().GetTextLimitMember(), 400);
