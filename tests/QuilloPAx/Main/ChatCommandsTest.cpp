@@ -109,6 +109,7 @@ TEST_F(ChatCommandsTest, SendCommandsOfTheContactMenusOpenTheChatWithTheFirstCon
     Main().OnMenuEvent(0, &groupOnly, -1, 1);
     // A multi-party chat needs two contacts.
     Main().OnMenuEvent(23, &zhangOnly, -1, 1);
+    Main().OnMenuEvent(25, &zhangOnly, -1, 1);
     Main().OnMenuEvent(25, nullptr, -1, 1);
     EXPECT_EQ(Lines(), (Lines_{L"Conversations.OpenChatDialog(101, 0, 0, 0, \"\")",
                                L"Conversations.OpenChatDialog(101, 1, 0, 0, \"\")",

@@ -11,6 +11,7 @@
 
 #include "QuilloPAx/Main/SyswatchHelper.h"
 #include "tests/QuilloPAx/Main/ShellTest.h"
+#include "tests/support/HostLogText.h"
 
 namespace quillo::test {
 namespace {
@@ -230,9 +231,12 @@ TEST_F(SyswatchHelperTest, SignInStartsTheMonitorAndLogoutStopsIt) {
     MsgMgr::Notify(LOGIN_SUCCESS_MSG, boost::any(), false);
     EXPECT_TRUE(helper->Running());
     fake.awayConfig.reset();
+    const std::wstring none = L"ZqQueryAwaystautsConfig return NULL!";
+    const size_t before = Occurrences(HostLogText(), none);
     qwin32::PublishSessionEvent(qwin32::SessionEvent::ScreenSaverStarted);
     Run(CSyswatchHelper::kIntervalMs);
     EXPECT_EQ(Changes(), std::vector<std::wstring>{});
+    EXPECT_GT(Occurrences(HostLogText(), none), before);
     EXPECT_EQ(fake.liveRecords, 0);
     MsgMgr::Notify(LOGOUT_MSG, boost::any(), false);
     EXPECT_FALSE(helper->Running());

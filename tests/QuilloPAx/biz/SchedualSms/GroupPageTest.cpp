@@ -83,6 +83,19 @@ TEST_F(GroupSmsPage, OneRequestForAllReceiversAndTheOutcomeInTheOutputBox) {
     EXPECT_EQ(page->Picker().Receivers().size(), 3u);
 }
 
+// A second opening, from a menu or the container, raises the open page and leaves its receivers as they are.
+TEST_F(GroupSmsPage, AnOpenPageIsOnlyRaisedByAnotherOpening) {
+    schedual_sms_page* page = OpenWith({kLi});
+    const HWND window = page->GetWindowHandle();
+    ShowWindow(window, SW_MINIMIZE);
+    SmsHistoryModule().OpenGroupSms({kWang, kChen});
+    Settle();
+    EXPECT_EQ(schedual_sms_page::Find(), page);
+    EXPECT_EQ(page->GetWindowHandle(), window);
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_EQ(page->Picker().Receivers().size(), 1u);
+}
+
 TEST_F(GroupSmsPage, EveryResultOfASendNowHasItsLine) {
     schedual_sms_page* page = OpenWith({kLi});
     const intptr_t context = page->ContextId();
