@@ -443,5 +443,35 @@ TEST_F(TwoClientsTest, TwoClientsAreSignedInAtOnce) {
     EXPECT_TRUE(Registered("100001"));
 }
 
+// What A's container sets, and A's locked desktop, are what B's client shows of A.
+TEST_F(TwoClientsTest, APresenceAMoodPhraseAndALockSetInAReachB) {
+    SignIn();
+    SecondClientProcess b({"--gtest_filter=TwoClientsTest.*"},
+                          {"QUILLO_E2E_SECOND_CLIENT=900002", "QUILLO_E2E_SECOND_PASSWORD=demo-pass-2",
+                           "QUILLO_E2E_SECOND_WATCH=900001"});
+    ASSERT_TRUE(b.Started());
+    ASSERT_EQ(b.Line("signed-in"), "") << b.output;
+    // B's view of A, as it changes: waits for the line, skipping those on the way.
+    const auto seenAtB = [&b](const std::string& line) {
+        for (std::string next = b.Line("contact "); next != "(ended)"; next = b.Line("contact "))
+            if (next == line) return true;
+        return false;
+    };
+    ASSERT_TRUE(seenAtB("400 ")) << b.output;
+    CQuilloMain& main = CQuilloMain::Instance();
+    main.SettingCurrentStatus(600, L"");
+    EXPECT_TRUE(seenAtB("600 ")) << b.output;
+    main.SettingComMoodPhrase(L"今天很忙");
+    EXPECT_TRUE(seenAtB("600 今天很忙")) << b.output;
+    EXPECT_TRUE(client->WaitForEvent(L"ComMoodPhraseChanged(今天很忙)"));
+    main.SettingCurrentStatus(400, L"");
+    EXPECT_TRUE(seenAtB("400 今天很忙")) << b.output;
+    qsens::Publish(qsens::SystemEvent::DisplayLock);
+    EXPECT_TRUE(seenAtB("100 今天很忙")) << b.output;
+    qsens::Publish(qsens::SystemEvent::DisplayUnlock);
+    EXPECT_TRUE(seenAtB("400 今天很忙")) << b.output;
+    EXPECT_TRUE(b.Finish());
+}
+
 }  // namespace
 }  // namespace quillo::test
