@@ -34,8 +34,6 @@
 namespace quillo::test {
 namespace {
 
-constexpr wchar_t kSidA[] = L"900001";
-constexpr wchar_t kPasswordA[] = L"demo-pass-1";
 constexpr wchar_t kMobileC[] = L"13800000005";
 
 // The last contact request an agent heard, by agent.
@@ -55,12 +53,10 @@ _ZqSessionEventHandlers RequestListener() {
 class ContactDialogsE2e : public ServiceE2e {
 protected:
     void SetUp() override {
-        PaxUi::SetUp();
-        factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
         Requests().clear();
         sim::TSimStartOptions options;
         options.seed = Seed();
-        StartService("quillo-contact-dialogs-e2e", options);
+        SetUpSkinnedService("quillo-contact-dialogs-e2e", options);
         window = Show(Make(Window("<control kind=\"tree\" id=\"1\" rect=\"0,0,200,300\"/>"
                                   "<control kind=\"tree\" id=\"2\" rect=\"200,0,400,300\"/>",
                                   400, 300)),

@@ -31,19 +31,15 @@
 namespace quillo::test {
 namespace {
 
-constexpr wchar_t kSidA[] = L"900001";
-constexpr wchar_t kPasswordA[] = L"demo-pass-1";
 constexpr wchar_t kIdB[] = L"100002";
 
 class ContactTreesE2e : public ServiceE2e {
 protected:
     void SetUp() override {
-        PaxUi::SetUp();
-        factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
         sim::TSimStartOptions options;
         options.seed = Seed();
         options.clock = [this] { return start + std::chrono::milliseconds(simMs.load()); };
-        StartService("quillo-contacts-e2e", options);
+        SetUpSkinnedService("quillo-contacts-e2e", options);
         window = Show(Make(Window("<control kind=\"tree\" id=\"1\" rect=\"0,0,200,300\"/>"
                                   "<control kind=\"tree\" id=\"2\" rect=\"200,0,400,300\"/>",
                                   400, 300)),

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/lib/SimSeed.h"
@@ -18,6 +19,10 @@ namespace quillo::test {
 
 class ServiceE2e : public PaxUi {
 protected:
+    // User A of the demo seed, as the client signs in.
+    static constexpr wchar_t kSidA[] = L"900001";
+    static constexpr wchar_t kPasswordA[] = L"demo-pass-1";
+
     void TearDown() override {
         client.reset();
         service.Stop();
@@ -34,6 +39,12 @@ protected:
         const sim::TSimStartResult started = service.Start(options);
         ASSERT_EQ(started.code, 0) << started.message;
         WriteClientConfig(service.Endpoints());
+    }
+    // Sets the UI up with the installation's default skin, then starts the service with those options.
+    void SetUpSkinnedService(const std::string& name, sim::TSimStartOptions options) {
+        PaxUi::SetUp();
+        factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
+        StartService(name, std::move(options));
     }
     void StartClient() {
         client = std::make_unique<ClientUnderTest>(installDir.wstring());

@@ -32,17 +32,12 @@
 namespace quillo::test {
 namespace {
 
-constexpr wchar_t kSidA[] = L"900001";
-constexpr wchar_t kPasswordA[] = L"demo-pass-1";
-
 class SettingsE2e : public ServiceE2e {
 protected:
     void SetUp() override {
-        PaxUi::SetUp();
-        factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
         sim::TSimStartOptions options;
         options.seed = Seed();
-        StartService("quillo-settings-e2e", options);
+        SetUpSkinnedService("quillo-settings-e2e", options);
         StartClient();
         AnswerBoxesWithFirstButton(boxes, onModal);
     }
