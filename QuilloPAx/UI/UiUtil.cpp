@@ -101,13 +101,19 @@ void DrawImageBar(Gdiplus::Image* image, HDC dc, const RECT& rect) {
     const int width = static_cast<int>(image->GetWidth());
     const int height = static_cast<int>(image->GetHeight());
     const int barHeight = rect.bottom - rect.top;
+    const int barWidth = rect.right - rect.left;
+    if (barWidth <= 0) return;
     Gdiplus::Graphics graphics(dc);
     const int middle = width / 2 - 5;
     for (int x = rect.left + 10; x < rect.right - 10; x += 10)
         graphics.DrawImage(image, Gdiplus::Rect(x, rect.top, 10, barHeight), middle, 0, 10, height, Gdiplus::UnitPixel);
-    graphics.DrawImage(image, Gdiplus::Rect(rect.left, rect.top, 10, barHeight), 0, 0, 10, height, Gdiplus::UnitPixel);
-    graphics.DrawImage(image, Gdiplus::Rect(rect.right - 10, rect.top, 10, barHeight), width - 10, 0, 10, height,
-                       Gdiplus::UnitPixel);
+    // A bar narrower than both caps shares its width between them, so nothing lands outside it.
+    const int left = std::min(10, barWidth / 2), right = std::min(10, barWidth - left);
+    if (left > 0)
+        graphics.DrawImage(image, Gdiplus::Rect(rect.left, rect.top, left, barHeight), 0, 0, left, height,
+                           Gdiplus::UnitPixel);
+    graphics.DrawImage(image, Gdiplus::Rect(rect.right - right, rect.top, right, barHeight), width - right, 0, right,
+                       height, Gdiplus::UnitPixel);
 }
 
 HFONT CreateBoldFont(HFONT font) {

@@ -22,7 +22,8 @@ std::wstring TrimChars(const std::wstring& text, const std::wstring& set);
 // 1000 ms after it shows unless the mouse moves over it, when it loses activation, or by its close button. Returns
 // the tip window (null when it could not be made).
 HWND ShowBalloonTip(const std::wstring& title, const std::wstring& text, HWND window, const RECT& rect, int icon);
-// Draws a three-part image over the rectangle: 10-pixel caps and the image's middle 10 columns repeated between.
+// Draws a three-part image over the rectangle: 10-pixel caps and the image's middle 10 columns repeated between;
+// a rectangle under 20 pixels wide gets half of it from each cap. Nothing is drawn outside the rectangle.
 void DrawImageBar(Gdiplus::Image* image, HDC dc, const RECT& rect);
 // A new bold font like the given one; the caller deletes it.
 HFONT CreateBoldFont(HFONT font);

@@ -134,21 +134,28 @@ TEST_F(PaxEmotionDraw, DrawEmoticonCentresAFifteenPixelPictureOnTheMiddleLine) {
     EXPECT_EQ(PixelProbe(Picture(dc)).InkBox(qRgb(255, 255, 255)), QRect(10, 8, 15, 15));
 }
 
-TEST_F(PaxEmotionDraw, AnImageBarOnTwentyFivePixelsDrawsBothCapsAndOneSlice) {
+TEST_F(PaxEmotionDraw, AnImageBarDrawsItsCapsAndSlicesOnlyInsideItsRectangle) {
     Gdiplus::Bitmap strip(30, 4);
     for (int x = 0; x < 30; ++x)
         for (int y = 0; y < 4; ++y)
             strip.SetPixel(x, y, x < 10 ? Gdiplus::Color(255, 0, 0) : x < 20 ? Gdiplus::Color(0, 255, 0)
                                                                          : Gdiplus::Color(0, 0, 255));
-    HDC dc = Canvas(40, 8);
-    DrawImageBar(&strip, dc, RECT{2, 2, 27, 6});
-    DrawImageBar(nullptr, dc, RECT{0, 0, 40, 8});
-    const PixelProbe probe(Picture(dc));
-    probe.Save("emotion_image_bar");
-    EXPECT_EQ(probe.CountOther(QRect(2, 2, 10, 4), qRgb(255, 0, 0)), 0);
-    EXPECT_EQ(probe.CountOther(QRect(12, 2, 5, 4), qRgb(0, 255, 0)), 0);
-    EXPECT_EQ(probe.CountOther(QRect(17, 2, 10, 4), qRgb(0, 0, 255)), 0);
-    EXPECT_EQ(probe.InkBox(qRgb(255, 255, 255)), QRect(2, 2, 25, 4));
+    // Red left cap, green slices, blue right cap by column from the bar's left edge at x 2.
+    struct Case {
+        int width, red, green, blue;
+    } cases[] = {{25, 10, 5, 10}, {20, 10, 0, 10}, {12, 6, 0, 6}, {7, 3, 0, 4}, {1, 0, 0, 1}, {0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        HDC dc = Canvas(40, 8);
+        DrawImageBar(&strip, dc, RECT{2, 2, 2 + c.width, 6});
+        DrawImageBar(nullptr, dc, RECT{0, 0, 40, 8});
+        const PixelProbe probe(Picture(dc));
+        if (c.width == 25) probe.Save("emotion_image_bar");
+        EXPECT_EQ(probe.CountOther(QRect(2, 2, c.red, 4), qRgb(255, 0, 0)), 0);
+        EXPECT_EQ(probe.CountOther(QRect(2 + c.red, 2, c.green, 4), qRgb(0, 255, 0)), 0);
+        EXPECT_EQ(probe.CountOther(QRect(2 + c.red + c.green, 2, c.blue, 4), qRgb(0, 0, 255)), 0);
+        EXPECT_EQ(probe.InkBox(qRgb(255, 255, 255)), c.width ? QRect(2, 2, c.width, 4) : QRect());
+    }
 }
 
 TEST_F(PaxEmotionDraw, SmallUtilities) {

@@ -267,5 +267,53 @@ TEST_F(PersonalBasicTab, TheExperienceBarFillsByItsScoreAndItAndTheLevelsOpenThe
     Util::GetHostSettings().browserOpener = browser;
 }
 
+// The window drawn with the box font, so that the experience bar compares exactly with its references.
+class PersonalBasicTabBoxFont : public PersonalBasicTab {
+protected:
+    void SetUp() override {
+        SettingsWindowTest::SetUp();
+        UseBoxFont();
+        window = &Open(0);
+    }
+};
+
+TEST_F(PersonalBasicTabBoxFont, TheExperienceBarCentresItsScoreAndDrawsOnlyInsideItself) {
+    POINT origin{0, 0};
+    ClientToScreen(window->window()->get_hwnd(), &origin);
+    const RECT screen = qquilloui::ScreenRect(tab().control(124));
+    const QRect bar(screen.left - origin.x, screen.top - origin.y, screen.right - screen.left,
+                    screen.bottom - screen.top);
+    const QRect around = bar.adjusted(-10, -10, 10, 10);
+    struct Case {
+        std::vector<std::pair<int32_t, int32_t>> config;
+        int32_t value;
+        const char* name;
+    } cases[] = {{{}, 0, "0_0"}, {{{1, 120}}, 30, "30_120"}, {{{1, 120}}, 2, "2_120"}, {{{1, 120}}, 11, "11_120"}};
+    QImage empty;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core.scoreConfig = c.config;
+        core.personalDetails.levelScore = c.value;
+        Settings::Instance().OnUserInfoChanged(USER_INFO_CHANGED_MSG, boost::any());
+        InputScript::Pump();
+        const QImage picture = Grab(window->window()).convertToFormat(QImage::Format_RGB32).copy(around);
+        ExpectMatchesReference(picture, std::string("personal_setting_score_") + c.name);
+        // The text in black, centred in the bar.
+        QRect ink;
+        for (int y = 0; y < bar.height(); ++y)
+            for (int x = 0; x < bar.width(); ++x)
+                if ((picture.pixel(10 + x, 10 + y) & 0xFFFFFFu) == 0) ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_NEAR(ink.center().x(), bar.width() / 2, 1);
+        EXPECT_NEAR(ink.center().y(), bar.height() / 2, 1);
+        // Around the bar nothing differs from the empty bar's picture (the first), however little the fill.
+        if (empty.isNull()) empty = picture;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (!QRect(10, 10, bar.width(), bar.height()).contains(x, y))
+                    ASSERT_EQ(picture.pixel(x, y), empty.pixel(x, y)) << x << "," << y;
+    }
+}
+
 }  // namespace
 }  // namespace quillo::test
