@@ -225,6 +225,27 @@ TEST_F(PersonalBasicTab, ThePhraseMenuOffersTheKeptPhrasesAndTheMoodPhraseGoesTo
     personal_basic_setting_page::set_mood_phrase_sink(nullptr);
 }
 
+TEST_F(PersonalBasicTab, ALogoutUnderThePhraseMenuEndsTheWindowAndTheChosenPhraseGoesNowhere) {
+    core.moodPhrases = std::vector<std::wstring>{L"开会中"};
+    int shown = 0;
+    qwin32::SetMenuTrackHandler([&](HMENU menu, UINT, POINT, HWND) -> UINT {
+        ++shown;
+        Settings::Instance().Reset(LOGOUT_MSG, boost::any());
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_ID;
+        GetMenuItemInfoW(menu, 0, TRUE, &info);
+        return info.wID;  // the user picks the phrase as the window goes
+    });
+    Click(tab().control(127));
+    InputScript::Pump();
+    qwin32::SetMenuTrackHandler(nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(Current(), nullptr) << "the window went, and its object after the menu returned";
+    EXPECT_TRUE(Settings::Instance().Tree().empty());
+    EXPECT_EQ(core.liveRecords, 0);
+}
+
 TEST_F(PersonalBasicTab, TheExperienceBarFillsByItsScoreAndItAndTheLevelsOpenTheirHelpPages) {
     RecordingUrlOpener opener(dir / "opener");
     const std::wstring browser = Util::GetHostSettings().browserOpener;
