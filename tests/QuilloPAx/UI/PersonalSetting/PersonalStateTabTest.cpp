@@ -144,5 +144,24 @@ TEST_F(PersonalStateTab, AnEmptyAutomaticReplyIsRefusedAndAGoodSaveSendsTheState
     EXPECT_TRUE(window->apply_disabled());
 }
 
+TEST_F(PersonalStateTab, ALogoutUnderTheStateDialogEndsTheWindowAfterTheDialogReturns) {
+    int shown = 0;
+    onDialog = [&](const std::wstring& layout, ns_quillo_ui::iwindow* w) {
+        if (layout.find(L"personal_state_dlg") == std::wstring::npos) return;
+        ++shown;
+        const HWND dialog = w->get_hwnd();
+        w->get_root()->find_child(4)->set_text(L"出差", 1);
+        Settings::Instance().Reset(LOGOUT_MSG, boost::any());
+        // The user presses OK unless the dialog went with its owner.
+        if (IsWindow(dialog)) w->get_root()->find_child(8)->get_event_source()->fire(ns_quillo_ui::kEventCommand, 8, 0);
+    };
+    core.ClearLines();
+    Press(416);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(Current(), nullptr) << "the window went, and its object after the dialog returned";
+    EXPECT_TRUE(Settings::Instance().Tree().empty());
+    EXPECT_EQ(core.Count(L"ZqUpdateCustomConfig"), 0u);
+}
+
 }  // namespace
 }  // namespace quillo::test
