@@ -524,6 +524,7 @@ std::string CSimService::CImpl::PresenceEntryXml(const TSimContact& contact) {
         out += " p=\"" + std::to_string(known->second.portraitCrc) + "\"";
     }
     if (contact.carrierStatus != 0) out += " cs=\"" + std::to_string(contact.carrierStatus) + "\"";
+    if (!contact.carrier.empty()) out += " c=\"" + XmlEscape(contact.carrier) + "\"";
     // Presence is shown only to agreed contacts.
     const int basic = contact.relation == 1 ? contact.presence : 0;
     out += "/><pr b=\"" + std::to_string(basic) + "\" d=\"\"/></c>";

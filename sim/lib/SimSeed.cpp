@@ -93,6 +93,16 @@ class CReader {
         return text;
     }
 
+    // A carrier's name: 1 to 32 letters, digits, - or _.
+    const std::string& Carrier(const std::string& name, const std::string& path) const {
+        if (name.empty() || name.size() > 32 ||
+            name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") !=
+                std::string::npos) {
+            Fail(path, "a carrier is 1 to 32 letters, digits, - or _");
+        }
+        return name;
+    }
+
     std::string Digits(const ptree& node, const std::string& path, bool allowEmpty) const {
         std::string text = Text(node, path, 20);
         if (text.empty() && allowEmpty) return text;
@@ -123,7 +133,8 @@ class CReader {
     TSimContact Contact(const ptree& node, const std::string& path, bool full) const {
         static const std::set<std::string> fullKeys = {"user-id",       "uri",       "local-name", "groups",
                                                        "presence",      "nickname",  "impresa",    "relation",
-                                                       "online-notify", "permission", "carrier-status"};
+                                                       "online-notify", "permission", "carrier-status",
+                                                       "carrier"};
         static const std::set<std::string> shortKeys = {"user-id", "uri", "local-name"};
         CheckKeys(node, path, full ? fullKeys : shortKeys);
         TSimContact contact;
@@ -145,6 +156,7 @@ class CReader {
         if (auto* v = Find(node, "permission")) contact.permission = Text(*v, path + ".permission", 256);
         if (auto* v = Find(node, "carrier-status"))
             contact.carrierStatus = Int(*v, path + ".carrier-status", 0, 255);
+        if (auto* v = Find(node, "carrier")) contact.carrier = Carrier(Text(*v, path + ".carrier", 64), path + ".carrier");
         return contact;
     }
 
@@ -234,11 +246,7 @@ class CReader {
                 if (s->size() > 64) Fail(p + ".carriers", "more than 64 carriers");
                 for (const auto& entry : *s) {
                     const std::string cp = p + ".carriers." + entry.first;
-                    if (entry.first.empty() || entry.first.size() > 32 ||
-                        entry.first.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") !=
-                            std::string::npos) {
-                        Fail(cp, "a carrier is 1 to 32 letters, digits, - or _");
-                    }
+                    Carrier(entry.first, cp);
                     if (!user.carrierCaps.emplace(entry.first, HexText(entry.second, cp)).second) {
                         Fail(cp, "key given twice");
                     }
@@ -410,6 +418,7 @@ void WriteContact(std::ostringstream& out, const TSimContact& c, bool full) {
         if (c.onlineNotify) out << ", \"online-notify\": 1";
         if (!c.permission.empty()) out << ", \"permission\": " << JsonString(c.permission);
         if (c.carrierStatus != 0) out << ", \"carrier-status\": " << c.carrierStatus;
+        if (!c.carrier.empty()) out << ", \"carrier\": " << JsonString(c.carrier);
     }
     out << "}";
 }

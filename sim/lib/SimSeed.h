@@ -39,6 +39,9 @@ struct TSimContact {
     // The contact's carrier status as its presence entries tell it: 0 normal, else the carrier blocks its SMS and
     // SMS do not reach the contact.
     int carrierStatus = 0;
+    // The contact's carrier as its presence entries tell it; empty: the service's own. Without presence a contact
+    // of another carrier is offline, where one of the service's own carrier is reached by SMS.
+    std::string carrier;
 };
 
 // What the user's account demands before it signs in.

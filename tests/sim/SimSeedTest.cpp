@@ -56,6 +56,8 @@ TEST(SimSeed, BadSeedsNameTheirPathAndProblem) {
          "$.users[0].contacts[0].uri: required"},
         {R"({"schema": 1, "users": [{)" + user + R"(, "contacts": [{"uri": "u", "carrier-status": 256}]}]})",
          "$.users[0].contacts[0].carrier-status: out of range 0 .. 255"},
+        {R"({"schema": 1, "users": [{)" + user + R"(, "contacts": [{"uri": "u", "carrier": "a b"}]}]})",
+         "$.users[0].contacts[0].carrier: a carrier is"},
         {R"({"schema": 1, "users": [{)" + user + R"(, "groups": [{"id": 1}, {"id": 1}]}]})",
          "$.users[0].groups[1].id: group id given twice"},
         {R"({"schema": 1, "users": [{)" + user + "}, {" + user + "}]}", "$.users[1].user-id: user id given twice"},
@@ -103,9 +105,11 @@ TEST(SimSeed, GeneratorIsDeterministicAndItsTextReadsBack) {
     demo.users[0].scoreValue = 5;
     demo.users[0].carrierCaps = {{"CMCC", "1F"}};
     demo.users[0].contacts[1].carrierStatus = 2;
+    demo.users[0].contacts[1].carrier = "CU-2";
     demo.service.clientConfig["mobile-no-dist"] = "<m><c><d s=\"13800000000\" e=\"13899999999\"/></c></m>";
     EXPECT_EQ(WriteSeedText(LoadSeedText(WriteSeedText(demo), "demo")), WriteSeedText(demo));
     EXPECT_EQ(LoadSeedText(WriteSeedText(demo), "demo").users[0].contacts[1].carrierStatus, 2);
+    EXPECT_EQ(LoadSeedText(WriteSeedText(demo), "demo").users[0].contacts[1].carrier, "CU-2");
 }
 
 TEST(SimSeed, PersonalGroupsReadBackAndNameTheirMembers) {
