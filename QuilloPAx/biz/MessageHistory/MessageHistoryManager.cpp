@@ -772,9 +772,13 @@ void CMessageHistoryManager::FillPage() {
     if (preview_title) preview_title->set_text(L"", 1);
     if (display_edit.IsWindow()) display_edit.SetWindowText(L"");
     if (!m_rows.empty()) {
+        // The page's last row is shown without the empty sender and receiver parts; its selection here is not the
+        // user's choice, which shows all four parts.
         ShowDetail(m_rows.back(), false);
         list->ensure_visible(static_cast<int>(m_rows.size()) - 1);
+        m_filling = true;
         list->select(static_cast<int>(m_rows.size()) - 1);
+        m_filling = false;
     }
     record_list->list->redraw();
 }
@@ -818,6 +822,7 @@ void CMessageHistoryManager::on_page_selected() {
 }
 
 void CMessageHistoryManager::on_list_select(WPARAM row, LPARAM) {
+    if (m_filling) return;
     const int index = static_cast<int>(row);
     if (index < 0 || index >= static_cast<int>(m_rows.size())) return;
     ShowDetail(m_rows[index], true);

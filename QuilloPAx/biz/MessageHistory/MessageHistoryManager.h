@@ -138,6 +138,7 @@ private:
     HTREEITEM m_systemItem = nullptr, m_addBuddyItem = nullptr, m_fileItem = nullptr, m_inviteItem = nullptr;
     HTREEITEM m_rclickItem = nullptr, m_beforeMenu = nullptr;
     int m_rclickRow = -1;
+    bool m_filling = false;  // FillPage selects the page's last row
     bool m_suppress = false;
     std::wstring m_menuKey;
     std::map<int32_t, int> m_typeIcons;

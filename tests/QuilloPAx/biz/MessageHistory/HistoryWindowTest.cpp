@@ -180,6 +180,17 @@ TEST_F(HistoryWindow, OnlyTheLatestQueryIsShownAndAFailedReadKeepsTheList) {
     EXPECT_EQ(m.row_count(), 3);
 }
 
+TEST_F(HistoryWindow, TheDetailHeaderLeavesOutEmptyPartsUntilTheUserChoosesARow) {
+    CMessageHistoryManager& m = Open();
+    AnswerSelf(3);
+    // The page shows its last row: an SMS to oneself names no sender and no receivers.
+    EXPECT_EQ(m.preview_title->get_text(), L"日期: 2026-01-02  时间: 00:00:00");
+    EXPECT_EQ(m.record_list->list->get_list()->get_selected(), 2);
+    // Chosen by the user, a row shows all four parts.
+    m.record_list->list->get_list()->select(1);
+    EXPECT_EQ(m.preview_title->get_text(), L"日期: 2026-01-02  时间: 00:00:00  发信人:   收信人: ");
+}
+
 TEST_F(HistoryWindow, AnAnswerAfterTheWindowClosedIsDropped) {
     CMessageHistoryManager& m = Open();
     get_factory(nullptr)->destroy_window(m.window, 1);
