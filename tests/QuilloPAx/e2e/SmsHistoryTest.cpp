@@ -11,6 +11,8 @@
 
 #include <zqlib/zqlib.h>
 
+#include <GifviewCtl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -39,6 +41,8 @@
 #include "QuilloPAx/UI/SchedualSms/schedual_sms_manager_page.h"
 #include "QuilloPAx/UI/SchedualSms/schedual_sms_set_send_time_page.h"
 #include "QuilloPAx/UI/MenuManager.h"
+#include "QuilloPAx/biz/Conversation/ChatDialog/ChatDialog.h"
+#include "QuilloPAx/biz/Conversation/Controller/ConversationController.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/BuddyManage/ContactStatus.h"
 #include "QuilloPAx/biz/BuddyManage/TreeItem.h"
@@ -61,9 +65,11 @@ using Texts = std::vector<std::wstring>;
 constexpr char kA[] = "100001";
 constexpr char kB[] = "100002";
 constexpr char kNoSms[] = "100008";
+constexpr char kOffline[] = "100009";
 
 // The demo seed (A: 小明, B: 小红 online, 100004 a stranger) with two more online contacts of A, one awaiting A's
-// request, one without presence whose carrier takes no SMS, and B signing in without a code.
+// request, one without presence whose carrier takes no SMS, one without presence on another carrier (offline), and
+// B signing in without a code.
 sim::TSimSeed Seed() {
     const char* root = std::getenv("QUILLO_SOURCE_DIR");
     sim::TSimSeed seed = sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
@@ -86,12 +92,22 @@ sim::TSimSeed Seed() {
     noSms.nickname = "小芳";
     noSms.carrierStatus = 1;
     seed.users[0].contacts.push_back(noSms);
+    sim::TSimContact offline;
+    offline.userId = kOffline;
+    offline.uri = "sip:900009@example.com;p=100009";
+    offline.groups = {1};
+    offline.nickname = "小军";
+    offline.carrier = "CU";
+    seed.users[0].contacts.push_back(offline);
     return seed;
 }
 
-// B's agent: the texts of the messages that reach it.
-Texts g_bReceived;
+// B's agent: the texts of the messages that reach it, and the ids of the files offered to it.
+Texts g_bReceived, g_bOffers;
 void ZQ_CALL OnBMessage(int32_t, _ZqMessageReceivedArgs args) { g_bReceived.emplace_back(args.text ? args.text : L""); }
+void ZQ_CALL OnBFile(int32_t, _ZqFileTransferArgs args) {
+    if (args.state == 5) g_bOffers.emplace_back(args.transferId ? args.transferId : L"");
+}
 
 class SmsHistoryE2e : public PaxUi {
 protected:
@@ -120,6 +136,12 @@ protected:
             auto c = CContactController::Instance().FindContactInfo(ids[kNoSms]);
             return c && !c->GetNickname().empty() && c->GetSmsReachable() == 0;
         }));
+        // The contact on another carrier shows offline once its presence has come.
+        ASSERT_TRUE(ClientUnderTest::WaitFor([&] {
+            int32_t code = CBaseController::kNoStatus;
+            CContactController::Instance().GetContactStatus(ids[kOffline], code);
+            return code == kStatusOffline;
+        }));
     }
     void TearDown() override {
         if (bAgent) {
@@ -128,6 +150,7 @@ protected:
             ZqDeleteAgent(bAgent);
         }
         g_bReceived.clear();
+        g_bOffers.clear();
         if (CMessageHistoryManager* m = CMessageHistoryManager::Current())
             if (m->window) factory->destroy_window(m->window, 1);
         schedual_sms_controller::DestroyInstance();
@@ -167,6 +190,7 @@ protected:
         ASSERT_EQ(ZqAgentInit(bAgent, identity), 0);
         _ZqSessionEventHandlers handlers{};
         handlers.OnMessageReceived = OnBMessage;
+        handlers.OnFileTransfer = OnBFile;
         ASSERT_EQ(ZqRegisterEventHandlers(bAgent, handlers), 0);
         ASSERT_EQ(ZqLogon(bAgent, 1, nullptr), 0);
         ASSERT_TRUE(ClientUnderTest::WaitFor([&] { return service.IsRegistered(kB); }));
@@ -182,6 +206,12 @@ protected:
         for (HTREEITEM node = tree->get_child(TVI_ROOT); node; node = tree->get_next_sibling(node))
             if (tree->get_item_text(node) == text) return node;
         return nullptr;
+    }
+    // Whether an item of the tree, at any depth, shows the text.
+    static bool Shows(ns_quillo_ui::itree* tree, const std::wstring& text, HTREEITEM parent = TVI_ROOT) {
+        for (HTREEITEM node = tree->get_child(parent); node; node = tree->get_next_sibling(node))
+            if (tree->get_item_text(node) == text || Shows(tree, text, node)) return true;
+        return false;
     }
     static void Save(HWND window, const std::string& name) {
         InputScript::Pump();
@@ -276,11 +306,15 @@ protected:
 };
 
 TEST_F(SmsHistoryE2e, AScheduledSmsIsSetFromTheContactMenuListedAndDeleted) {
-    // The contact menu's scheduled SMS with B, C, the stranger, the pending contact and one SMS do not reach selected.
-    ASSERT_TRUE(OpenWizard({kB, "100005", "100004", "100007", kNoSms}));
+    // The contact menu's scheduled SMS with B, C, the stranger, the pending contact, one SMS do not reach and the
+    // offline one selected: only B and C are chosen, and the tree offers none of the others.
+    ASSERT_TRUE(OpenWizard({kB, "100005", "100004", "100007", kNoSms, kOffline}));
     schedual_sms_controller& wizard = *schedual_sms_controller::Find();
     schedual_sms_main_page* page = wizard.MainPage();
     EXPECT_EQ(Ids(wizard.Picker()), (std::vector<int32_t>{ids[kB], ids["100005"]}));
+    ns_quillo_ui::itree* receiverTree = page->select_page->contact_tree->get_tree();
+    EXPECT_TRUE(Shows(receiverTree, L"小刚"));
+    for (const wchar_t* absent : {L"小丽", L"小芳", L"小军"}) EXPECT_FALSE(Shows(receiverTree, absent)) << absent;
     Tick(page->select_page->contact_tree->get_tree(), Node(page->select_page->contact_tree->get_tree(), L"我自己"));
     Save(page->frame->get_hwnd(), "e2e-schedule-wizard");
 
@@ -338,14 +372,18 @@ TEST_F(SmsHistoryE2e, AScheduledSmsIsSetFromTheContactMenuListedAndDeleted) {
 TEST_F(SmsHistoryE2e, AGroupSmsGoesToThreeContactsInOneSendAndReachesB) {
     SignInB();
     const std::vector<int32_t> receivers{ids[kB], ids["100005"], ids["100006"]};
-    // The contact menu's group SMS with the three selected.
-    std::vector<TreeItem> selection(receivers.size());
+    // The contact menu's group SMS with the three and the offline contact selected: the three are chosen, the
+    // offline one is neither chosen nor offered.
+    std::vector<TreeItem> selection(receivers.size() + 1);
     for (size_t i = 0; i < receivers.size(); ++i)
         selection[i].contact = CContactController::Instance().FindContactInfo(receivers[i]);
+    selection.back().contact = CContactController::Instance().FindContactInfo(ids[kOffline]);
     CQuilloMain::Instance().OnMenuEvent(17, &selection, 0, 0);
     ASSERT_TRUE(WaitFor([] { return schedual_sms_page::Find() && schedual_sms_page::Find()->IsOpen(); }));
     schedual_sms_page& page = *schedual_sms_page::Find();
     EXPECT_EQ(Ids(page.Picker()), receivers);
+    EXPECT_TRUE(Shows(page.Page()->contact_tree->get_tree(), L"小强"));
+    EXPECT_FALSE(Shows(page.Page()->contact_tree->get_tree(), L"小军"));
     page.Page()->text_edit->set_text(L"今晚七点聚餐", 1);
     const size_t before = service.Transcript().size();
     Click(page.Page()->send_button);
@@ -371,9 +409,10 @@ TEST_F(SmsHistoryE2e, AGroupSmsGoesToThreeContactsInOneSendAndReachesB) {
 }
 
 TEST_F(SmsHistoryE2e, OptionZeroKeepsTheChoiceThroughTheDailyLimitAndClearsItOnceStoredAndOptionTwoCloses) {
-    // The contact menu with B, C, the stranger, the pending contact and one SMS do not reach: only B and C are chosen.
+    // The contact menu with B, C, the stranger, the pending contact, one SMS do not reach and the offline one: only B
+    // and C are chosen.
     service.SetScheduleSmsDailyLimit(0);
-    ASSERT_TRUE(OpenWizard({kB, "100005", "100004", "100007", kNoSms}));
+    ASSERT_TRUE(OpenWizard({kB, "100005", "100004", "100007", kNoSms, kOffline}));
     schedual_sms_controller& wizard = *schedual_sms_controller::Find();
     schedual_sms_main_page* page = wizard.MainPage();
     const std::vector<int32_t> chosen{ids[kB], ids["100005"]};
@@ -688,12 +727,62 @@ std::string Bytes(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+TEST_F(SmsHistoryE2e, AFileSentToBIsNotedInTheHistoryAndStrangersCannotBeWrittenFromIt) {
+    SignInB();
+    // A sends B a file from the chat and B takes it.
+    static const bool gifview = [] {
+        CoInitialize(nullptr);
+        return DllRegisterServer() == S_OK;  // the transfer card's animated picture
+    }();
+    ASSERT_TRUE(gifview);
+    ASSERT_TRUE(WaitFor([&] {
+        auto b = CContactController::Instance().FindContactInfo(ids[kB]);
+        return b && IsContactOnline(*b);
+    }));
+    ASSERT_TRUE(CQuilloMain::Instance().ComOpenChatDialog(L"900002", 1));
+    const std::shared_ptr<Biz::CConversation> chat = Biz::CConversationController::Instance().Conversations().at(0);
+    ASSERT_TRUE(WaitFor([&] { return chat->GetCurrentDialog() != 0; }));
+    const std::filesystem::path report = folder / "weekly-report.txt", taken = folder / "taken" / "weekly-report.txt";
+    std::ofstream(report) << "本周完成三项";
+    std::filesystem::create_directories(taken.parent_path());
+    chat->GetChatDialog()->OpenFileTransfer(report.wstring());
+    ASSERT_TRUE(WaitFor([] { return !g_bOffers.empty(); }));
+    ASSERT_EQ(ZqAcceptFileReceiving(bAgent, g_bOffers[0].c_str(), taken.wstring().c_str(), 0), 0);
+
+    // The file arrived whole; the window reads until its note is stored.
+    ASSERT_TRUE(WaitFor([&] { return Bytes(taken) == "本周完成三项"; }));
+    CMessageHistoryManager::Show(ids[kB], false);
+    ASSERT_TRUE(CMessageHistoryManager::Current());
+    CMessageHistoryManager& m = *CMessageHistoryManager::Current();
+    // B's records hold the file note, with the file's icon kind; the files' category holds it too.
+    ASSERT_TRUE(WaitForRows(m, 1, L"weekly-report.txt")) << m.row_count();
+    EXPECT_EQ(m.page_rows()[0].kind, 16);
+    EXPECT_EQ(m.page_rows()[0].text.rfind(L"您发送了", 0), 0u) << m.page_rows()[0].text;
+    TreeView_SelectItem(m.tree_view, m.file_item());
+    ASSERT_TRUE(WaitForRows(m, 1, L"weekly-report.txt")) << m.row_count();
+
+    // Strangers come last among the contacts; their menu and that of a contact who has not answered cannot start
+    // a chat, B's can.
+    const HTREEITEM stranger = m.contact_item(ids["100004"]);
+    ASSERT_TRUE(stranger);
+    const HTREEITEM strangers = TreeView_GetParent(m.tree_view, stranger);
+    EXPECT_EQ(TreeView_GetNextSibling(m.tree_view, strangers), nullptr);
+    EXPECT_EQ(TreeView_GetParent(m.tree_view, strangers), TreeView_GetParent(m.tree_view, TreeView_GetParent(
+                                                                                  m.tree_view, m.contact_item(ids[kB]))));
+    EXPECT_TRUE(TreeMenuOn(m, stranger, L"ID_SEND_MSG") & MF_GRAYED);
+    EXPECT_TRUE(TreeMenuOn(m, m.contact_item(ids["100007"]), L"ID_SEND_MSG") & MF_GRAYED);
+    EXPECT_FALSE(TreeMenuOn(m, m.contact_item(ids[kB]), L"ID_SEND_MSG") & MF_GRAYED);
+    TreeView_Expand(m.tree_view, strangers, TVE_EXPAND);
+    Save(m.window->get_hwnd(), "e2e-history-file-note");
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(SmsHistoryE2e, ALogoutDuringTheOlderHistorysImportKeepsItsFileForTheNextSignIn) {
-    // The older client's keyed database in A's folder (three rows to import, one of another kind).
+    // The older client's keyed database in A's folder (A's chat with B to import, and a row of another kind).
     const std::filesystem::path old(Util::ToFsPath(OldHistoryImport::UserFolder(L"900001")));
     const std::filesystem::path file = old / "msg.db";
     std::filesystem::create_directories(old);
-    ASSERT_EQ(RunChildProgram({QUILLO_OLDHISTORY_FIXTURE, file.string(), OldHistoryImport::MakeKey(L"900001"), "rows"},
+    ASSERT_EQ(RunChildProgram({QUILLO_OLDHISTORY_FIXTURE, file.string(), OldHistoryImport::MakeKey(L"900001"), "pair"},
                               "/dev/null", "/dev/null"),
               0);
     const std::string original = Bytes(file);
@@ -737,10 +826,23 @@ TEST_F(SmsHistoryE2e, ALogoutDuringTheOlderHistorysImportKeepsItsFileForTheNextS
     settings.tool = QUILLO_OLDHISTORY_TOOL;
     client->SignIn(L"900001", L"demo-pass-1");
     ASSERT_TRUE(client->WaitForEvent(L"OnUserStateChange(1)", 2));
+    // The window lists B once the contacts of the new sign-in are loaded.
+    agent = Login::Instance().GetAgent();
+    ASSERT_TRUE(WaitFor([&] {
+        ids = ContactIds();
+        return ids.count(kB) && CContactController::Instance().FindContactInfo(ids[kB]);
+    }));
     CMessageHistoryManager::Show(0, false);
     ASSERT_TRUE(WaitFor([&] { return !OldHistoryImport::Running(); }));
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(Bytes(old / "msgBackup.db"), original);
+    // The imported chat is B's: listed under B with both senders.
+    CMessageHistoryManager& m = *CMessageHistoryManager::Current();
+    TreeView_SelectItem(m.tree_view, m.contact_item(ids[kB]));
+    ASSERT_TRUE(WaitForRows(m, 2, L"旧版里的回答")) << m.row_count();
+    EXPECT_EQ(m.page_rows()[0].text, L"旧版里的问候");
+    EXPECT_EQ(m.page_rows()[0].sender, L"小红");
+    EXPECT_EQ(m.page_rows()[1].sender, L"小明");
     EXPECT_TRUE(boxes.empty());
 }
 

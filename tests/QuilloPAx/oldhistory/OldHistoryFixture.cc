@@ -1,6 +1,7 @@
 // Makes keyed fixtures of the older client's history for the tests (linked against SQLCipher, like the tool):
-// quillo_oldhistory_fixture <file> <key> rows|nomsgs|view|hostile|big|many
-// (many: 100,000 chat, file and group rows, a second apart)
+// quillo_oldhistory_fixture <file> <key> rows|nomsgs|view|hostile|big|many|pair
+// (many: 100,000 chat, file and group rows, a second apart; pair: a chat of the demo users 900001 and 900002 and a
+// row of another kind)
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
                "INSERT INTO msgs VALUES ('PCGROUP', '13900139000', 'Bob', 'group text', 'PG12345678', 'Team', "
                "1262304060);"
                "INSERT INTO msgs VALUES ('TRANSFILE', '13800138000', 'Alice', 'file.txt', '', '', 4102444800);"
+               "INSERT INTO msgs VALUES ('OTHER', NULL, NULL, NULL, NULL, NULL, NULL);";
+    } else if (mode == "pair") {
+        sql += table +
+               "INSERT INTO msgs VALUES ('PCMSG', '900002', '小红', '旧版里的问候', '900001', '小明', 1262304000);"
+               "INSERT INTO msgs VALUES ('PCMSG', '900001', '小明', '旧版里的回答', '900002', '小红', 1262304060);"
                "INSERT INTO msgs VALUES ('OTHER', NULL, NULL, NULL, NULL, NULL, NULL);";
     } else if (mode == "view") {
         sql += "CREATE TABLE real(MsgShowType, SenderUserId, SenderName, MsgText, OtherReceiverUserId, "

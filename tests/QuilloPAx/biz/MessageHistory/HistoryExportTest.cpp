@@ -156,6 +156,40 @@ TEST_F(HistoryExportTest, ReadsEveryPageToTheEndAndDropsTheFileOfAFailedRead) {
     EXPECT_EQ(run->failures(), std::vector<std::wstring>{L"300100200张三"});
 }
 
+TEST_F(HistoryExportTest, AContactOf25000MessagesIsExportedWholeInBothFormats) {
+    // Three pages of the core (10,000, 10,000 and 5,000 rows), each message numbered in its text.
+    constexpr int kRows = 25000, kPage = 10000;
+    const _ZqHistoryMessageParticipant zhang{L"张三", L"", L""};
+    std::vector<std::wstring> texts(kRows);
+    for (int i = 0; i < kRows; ++i) texts[i] = L"第" + std::to_wstring(i) + L"条";
+    for (const bool xml : {true, false}) {
+        auto run = Run(xml, xml ? "xml" : "txt");
+        ExportMessageHistory::ExportContactMessageHistory(run, {7});
+        for (int32_t page = 0; page * kPage < kRows; ++page) {
+            ASSERT_EQ(core.historyRequests.size(), 1u);
+            EXPECT_EQ(core.historyRequests[0].page, page + 1);
+            std::vector<_ZqContactHistoryMessage> rows;
+            for (int i = page * kPage; i < std::min(kRows, (page + 1) * kPage); ++i)
+                rows.push_back(ChatRow(L"李四", &zhang, 1, texts[i].c_str(), i % 60));
+            AnswerContact(std::move(rows), page, (kRows + kPage - 1) / kPage);
+        }
+        ASSERT_TRUE(run->finished());
+        EXPECT_TRUE(run->failures().empty());
+        const std::wstring file =
+            ReadUtf16(fs::path(Util::WideToUtf8(run->folder())) / (xml ? "300100200张三.xml" : "300100200张三.txt"));
+        // Every message once, in order.
+        size_t at = 0;
+        int found = 0;
+        for (int i = 0; i < kRows; ++i) {
+            const std::wstring text = (xml ? L"<![CDATA[" : L"\xFF1A ") + texts[i] + (xml ? L"]]>" : L"\r\n");
+            at = file.find(text, at);
+            if (at == std::wstring::npos) break;
+            ++found;
+        }
+        EXPECT_EQ(found, kRows) << xml;
+    }
+}
+
 TEST_F(HistoryExportTest, NamesStayInsideTheFolderAndEqualNamesAreBothWritten) {
     FakeZqCore::ContactRecord evil;
     evil.contactId = 8;
