@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLineEdit>
 
 #include <chrono>
 #include <ctime>
@@ -22,9 +23,26 @@ namespace {
 
 using quillo::bench::Pump;
 
+// Before a user can open the settings the session has shown the sign-in window and the main panel: text drawn
+// through the GDI stand-in and an edit box made, so the process holds its font database and the client's fonts.
+void DrawLikeTheSessionsEarlierWindows() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, GB2312_CHARSET, 0, 0, 0, 0, L"宋体");
+    HGDIOBJ previous = SelectObject(dc, font);
+    RECT area{0, 0, 200, 20};
+    DrawTextW(dc, L"登录 Quillo 123", -1, &area, DT_SINGLELINE);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    DeleteDC(dc);
+    QLineEdit edit(QStringLiteral("900001"));
+    (void)edit.sizeHint();
+}
+
 void EnsureApplication() {
-    quillo::bench::EnsureApplication("bench_quillo_settings", quillo::bench::kSharedImages,
-                                     quillo::bench::StartComPages);
+    quillo::bench::EnsureApplication("bench_quillo_settings", quillo::bench::kSharedImages, [] {
+        quillo::bench::StartComPages();
+        DrawLikeTheSessionsEarlierWindows();
+    });
 }
 
 // A signed-in user with a full profile, three custom presences and the away settings.

@@ -364,9 +364,19 @@ QString qwin32::gdi::FamilyOfFace(const std::wstring& face) {
         const std::string path = source.substr(5);
         auto added = s.addedFiles.find(path);
         if (added == s.addedFiles.end()) {
-            const int id = QFontDatabase::addApplicationFontFromData(FileData(path));
-            const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-            added = s.addedFiles.emplace(path, families.isEmpty() ? QString() : families.front()).first;
+            // A file of an installed family is in Qt's database already, read from the system's font cache:
+            // adding it again would read every character of the whole file once more.
+            QString fileFamily;
+            if (s.table.installedFamilies && QGuiApplication::instance()) {
+                const QString name = DesignOf(Fonts(), source).familyName();
+                if (!name.isEmpty() && QFontDatabase::families().contains(name)) fileFamily = name;
+            }
+            if (fileFamily.isEmpty()) {
+                const int id = QFontDatabase::addApplicationFontFromData(FileData(path));
+                const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+                if (!families.isEmpty()) fileFamily = families.front();
+            }
+            added = s.addedFiles.emplace(path, fileFamily).first;
         }
         family = added->second;
     } else {

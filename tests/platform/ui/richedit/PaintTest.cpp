@@ -1,5 +1,6 @@
 // What the control shows, grabbed from the Qt backend: the box font's picture pixel for pixel, and the chat output
 // with three Chinese messages in the real CJK font (its PNG is in the output folder to look at).
+#include <QFontDatabase>
 #include <QPainter>
 
 #include "RichEditTest.h"
@@ -176,6 +177,9 @@ TEST_F(RichEditPaint, TheChatOutputShowsChineseMessagesInTheirColoursAndIndent) 
         EXPECT_TRUE(inkIn(message * 2 + 1, 0x808080, 8).isEmpty());
     }
     probe.SaveIfFailed();
+    // The installed CJK font is drawn as the system's font database has it: its file is not scanned again.
+    for (int id = 0; id < 64; ++id)
+        EXPECT_FALSE(QFontDatabase::applicationFontFamilies(id).contains(QStringLiteral("WenQuanYi Micro Hei"))) << id;
 }
 
 }  // namespace
