@@ -32,7 +32,7 @@ EditorLayout::EditorLayout(QTextDocument* doc) : QAbstractTextDocumentLayout(doc
 
 double EditorLayout::Right() const { return Fix(std::max(0.0, document()->pageSize().width())); }
 
-void EditorLayout::documentChanged(int from, int, int charsAdded) {
+void EditorLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
     QTextDocument* doc = document();
     const int count = doc->blockCount();
     const int delta = count - static_cast<int>(entries_.size());
@@ -41,10 +41,21 @@ void EditorLayout::documentChanged(int from, int, int charsAdded) {
     // The block after the change too: a change that ends at a paragraph's end may have made it.
     QTextBlock last = doc->findBlock(from + charsAdded);
     if (!last.isValid()) last = doc->lastBlock();
-    const int a = first.blockNumber(), b = std::max(a, last.blockNumber());
+    int a = first.blockNumber();
+    const int b = std::max(a, last.blockNumber());
     if (a == 0 && b == count - 1) {  // the whole text: the default font or the width may have changed
         metrics_.clear();
         paras_.clear();
+    }
+    // Text that starts with a paragraph break at the end of a laid-out paragraph (a message appended) leaves that
+    // paragraph's text, format and lines as they were: only the paragraphs after it are new.
+    const int kept = a + 1;
+    if (charsRemoved == 0 && charsAdded > 0 && b > a && first.length() > 1 &&
+        from == first.position() + first.length() - 1 && a < static_cast<int>(entries_.size()) &&
+        entries_[static_cast<size_t>(a)].exact && first.layout()->lineCount() > 0) {
+        a = kept;
+        first = first.next();
+        from += 1;
     }
     // Blocks before a are as they were; those after b are the old ones after b - delta.
     const int oldLast = std::clamp(b - delta, a - 1, static_cast<int>(entries_.size()) - 1);
