@@ -146,6 +146,8 @@ void EditorLayout::LayOut(const QTextBlock& block, int number) const {
     option.setAlignment(Visual(direction, alignment));
     if (format.nonBreakableLines() || doc->pageSize().width() < 0) option.setWrapMode(QTextOption::ManualWrap);
     tl->setTextOption(option);
+    // The shaped text is kept with the lines: drawing the paragraph and finding its objects would shape it again.
+    tl->setCacheEnabled(true);
 
     const double indent = format.indent() ? Fix(format.indent() * doc->indentWidth()) : 0;
     const bool rtl = direction == Qt::RightToLeft;
