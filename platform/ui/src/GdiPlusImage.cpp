@@ -436,7 +436,10 @@ Bitmap* Bitmap::Clone(const Rect& rect, PixelFormat format) {
         return nullptr;
     }
     if (format == PixelFormatDontCare) format = native_->data.pixelFormat;
-    QImage part = native_->Frame().copy(r);
+    // A whole frame is shared until either side is written (Qt copies the pixels then); one being painted on is
+    // copied now.
+    const QImage& frame = native_->Frame();
+    QImage part = r == frame.rect() && !frame.paintingActive() ? frame : frame.copy(r);
     if (!HasAlpha(format))
         for (int y = 0; y < part.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(part.scanLine(y));

@@ -215,6 +215,42 @@ TEST_F(ImageTest, RemapTableTurnsTheCornerColourWhiteAndCloneCopiesArgb) {
     EXPECT_EQ(bitmap->Clone(Rect(4, 2, 4, 4), PixelFormat32bppARGB), nullptr);
 }
 
+// A copy of a whole bitmap keeps its own pixels whichever side is drawn on, written or locked afterwards, also when
+// it was taken while the source was being drawn on.
+TEST_F(ImageTest, AWholeCloneKeepsItsPixelsWhenEitherSideChangesLater) {
+    Bitmap source(4, 3, PixelFormat32bppARGB);
+    const auto fill = [](Bitmap& bitmap, const Color& colour) {
+        Graphics graphics(&bitmap);
+        SolidBrush brush(colour);
+        graphics.FillRectangle(&brush, 0, 0, 4, 3);
+    };
+    const Color red(255, 255, 0, 0), blue(255, 0, 0, 255);
+    fill(source, red);
+    std::unique_ptr<Bitmap> copy(source.Clone(0, 0, 4, 3, PixelFormat32bppARGB));
+    ASSERT_NE(copy, nullptr);
+    fill(source, blue);
+    EXPECT_EQ(Pixel(*copy, 3, 2), red.GetValue());
+    fill(*copy, Color(255, 0, 255, 0));
+    EXPECT_EQ(Pixel(source, 0, 0), blue.GetValue());
+
+    std::unique_ptr<Bitmap> second(source.Clone(0, 0, 4, 3, PixelFormat32bppARGB));
+    ASSERT_EQ(source.SetPixel(1, 1, red), Ok);
+    BitmapData data{};
+    const Rect all(0, 0, 4, 3);
+    ASSERT_EQ(second->LockBits(&all, ImageLockModeWrite, PixelFormat32bppARGB, &data), Ok);
+    for (UINT y = 0; y < data.Height; ++y) std::memset(static_cast<BYTE*>(data.Scan0) + y * data.Stride, 0xFF, 16);
+    ASSERT_EQ(second->UnlockBits(&data), Ok);
+    EXPECT_EQ(Pixel(*second, 1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(source, 1, 1), red.GetValue());
+    EXPECT_EQ(Pixel(source, 2, 2), blue.GetValue());
+
+    Graphics open(&source);
+    std::unique_ptr<Bitmap> during(source.Clone(0, 0, 4, 3, PixelFormat32bppARGB));
+    SolidBrush black(Color(255, 0, 0, 0));
+    open.FillRectangle(&black, 0, 0, 4, 3);
+    EXPECT_EQ(Pixel(*during, 2, 2), blue.GetValue());
+}
+
 TEST_F(ImageTest, TheFileCardDrawsFramesAndCentredTextCutWithEllipses) {
     UseBoxFont();
     Bitmap card(260, 90, PixelFormat32bppARGB);
