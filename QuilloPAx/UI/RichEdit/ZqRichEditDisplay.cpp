@@ -126,6 +126,8 @@ bool CZqRichEdit::IsViewAtEnd() const {
 
 bool CZqRichEdit::AppendMessage(int kind, const std::wstring& content, const std::wstring& sender, bool isPlain,
                                 bool useFont, const CHARFORMAT2W& font, const std::wstring& time) {
+    // The pause's end and the scrolls to the end below plan the animation once, when the message is in.
+    const RichEditPictures::PlanHold hold(*this);
     // A reader who scrolled up to older messages keeps the view; one at the end follows the new message.
     SyncScrollBar();
     const bool follow = IsViewAtEnd();

@@ -84,6 +84,36 @@ void RichEditPictures::EndPause(const CZqRichEdit* editor) {
     factory->Release();
 }
 
+namespace {
+
+struct PlanState {
+    int holds = 0;
+    bool pending = false;
+};
+std::unordered_map<const CZqRichEdit*, PlanState>& Plans() {
+    static auto* plans = new std::unordered_map<const CZqRichEdit*, PlanState>();
+    return *plans;
+}
+
+}  // namespace
+
+RichEditPictures::PlanHold::PlanHold(CZqRichEdit& editor) : m_editor(editor) { ++Plans()[&editor].holds; }
+
+RichEditPictures::PlanHold::~PlanHold() {
+    const auto found = Plans().find(&m_editor);
+    if (--found->second.holds > 0) return;
+    const bool pending = found->second.pending;
+    Plans().erase(found);
+    if (pending) m_editor.ScheduleAnimation();
+}
+
+bool RichEditPictures::DeferPlan(const CZqRichEdit* editor) {
+    const auto found = Plans().find(editor);
+    if (found == Plans().end()) return false;
+    found->second.pending = true;
+    return true;
+}
+
 CImageMgr* CZqRichEdit::GetImageMgr(LONG key) const {
     const auto found = m_images.find(key);
     return found == m_images.end() ? nullptr : found->second.image.get();
@@ -204,7 +234,9 @@ bool CZqRichEdit::AnimatesObjects() const {
 
 void CZqRichEdit::AnimateObjects() { StepInView(true); }
 
-void CZqRichEdit::ScheduleAnimation() { StepInView(false); }
+void CZqRichEdit::ScheduleAnimation() {
+    if (!RichEditPictures::DeferPlan(this)) StepInView(false);
+}
 
 // Finds the objects between the first and last visible characters by binary search over their positions, steps
 // those that are due (when asked) and arms the timer for the earliest of them. Out of view a picture keeps its

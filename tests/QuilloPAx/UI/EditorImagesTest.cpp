@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PaxUiTest.h"
+#include "RichEdit/HtmlString.h"
 #include "RichEdit/ZqRichEdit.h"
 #include "tests/support/FakeGifviewControl.h"
 #include "tests/support/GifWriter.h"
@@ -191,6 +192,21 @@ TEST_F(PaxEditorImages, InstalledEmoticonsEmbedAndDeletingOneFreesItsPictureButK
     EXPECT_EQ(input.GetImageMgr(first), nullptr);
     EXPECT_EQ(input.GetShortcut(first), L":)");
     EXPECT_EQ(input.GetImageCount(), 1u);
+}
+
+// A message's animated emoticon has its timer armed by the time the message is in, before anything paints.
+TEST_F(PaxEditorImages, AnAppendedMessagesEmoticonIsPlannedOnceItIsIn) {
+    UseFakeGifview();
+    CZqRichEdit& output = Make(kEditOutput);
+    CHARFORMAT2W plain{};
+    wcscpy(plain.szFaceName, L"宋体");
+    plain.yHeight = 10;
+    const CHARFORMAT2W none{};
+    ASSERT_TRUE(output.AppendMessage(0, CHtmlString::RunToHtml(L"你好 :)", plain), L"张三", false, false, none,
+                                     L"09:05"));
+    ASSERT_EQ(ObjectCount(output), 1);
+    Ticks().Advance(1000);
+    EXPECT_TRUE(TimerPending(output));
 }
 
 TEST_F(PaxEditorImages, ClearingThousandsOfEmoticonsFreesEveryPicture) {
