@@ -2,7 +2,7 @@
 // Release build:
 // - a message (two runs, two emoticons, a link every tenth) appended to a visible output and the queue pumped, over
 //   10,000 messages: at most 0.6 ms each on average (6 s in all), the last 1,000 at most 1.5 times the first
-//   (compare the 1,000 and 10,000 runs);
+//   (compare the 1,000 and 10,000 runs; the thread's processor time per thousand beside the elapsed time);
 // - a page down through that output: at most 16 ms;
 // - an animation tick with 20 emoticons in view among 10,000: at most 0.3 ms;
 // - a step of a 100-frame 120 x 120 GIF at 40 ms, with its repaint: at most 0.5 ms;
@@ -12,6 +12,7 @@
 //   stay under 1% of a core).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -80,6 +81,14 @@ std::wstring Message(int i) {
     return body;
 }
 
+// The thread's processor time in milliseconds: the growth of the work per message, which a busy machine's waits
+// would hide in the elapsed time.
+double ThreadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The process's resident memory in MiB.
 double ResidentMiB() {
     std::ifstream statm("/proc/self/statm");
@@ -91,20 +100,24 @@ double ResidentMiB() {
 void BM_AppendMessages(benchmark::State& state) {
     const CHARFORMAT2W none{};
     const int count = static_cast<int>(state.range(0));
-    double firstThousand = 0, lastThousand = 0, growth = 0;
+    double firstThousand = 0, lastThousand = 0, firstThousandCpu = 0, lastThousandCpu = 0, growth = 0;
     for (auto _ : state) {
         const double before = ResidentMiB();
         Page page(kEditOutput);
         auto since = std::chrono::steady_clock::now();
+        double cpuSince = ThreadCpuMs();
         for (int i = 0; i < count; ++i) {
             page.editor.AppendMessage(0, Message(i), L"张三", false, false, none, L"09:05");
             Pump();
             if ((i + 1) % 1000 == 0) {
                 const auto now = std::chrono::steady_clock::now();
                 const double ms = std::chrono::duration<double, std::milli>(now - since).count();
-                if (i + 1 == 1000) firstThousand = ms;
+                const double cpuNow = ThreadCpuMs();
+                if (i + 1 == 1000) firstThousand = ms, firstThousandCpu = cpuNow - cpuSince;
                 lastThousand = ms;
+                lastThousandCpu = cpuNow - cpuSince;
                 since = now;
+                cpuSince = cpuNow;
             }
         }
         growth = ResidentMiB() - before;
@@ -113,6 +126,8 @@ void BM_AppendMessages(benchmark::State& state) {
     // The growth asked for: the last thousand messages at most 1.5 times the first, under 200 MB more in all.
     state.counters["first_1000_ms"] = firstThousand;
     state.counters["last_1000_ms"] = lastThousand;
+    state.counters["first_1000_cpu_ms"] = firstThousandCpu;
+    state.counters["last_1000_cpu_ms"] = lastThousandCpu;
     state.counters["resident_growth_mib"] = growth;
 }
 BENCHMARK(BM_AppendMessages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
