@@ -25,7 +25,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <qwin32ui.h>
@@ -41,6 +43,7 @@
 #include "QuilloPAx/UI/SchedualSms/schedual_sms_manager_page.h"
 #include "QuilloPAx/UI/SchedualSms/schedual_sms_set_send_time_page.h"
 #include "QuilloPAx/UI/MenuManager.h"
+#include "QuilloPAx/biz/Cluster/ClusterController.h"
 #include "QuilloPAx/biz/Conversation/ChatDialog/ChatDialog.h"
 #include "QuilloPAx/biz/Conversation/Controller/ConversationController.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
@@ -54,6 +57,7 @@
 #include "QuilloPAx/biz/SchedualSms/schedual_sms_page.h"
 #include "sim/lib/SimSeed.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
+#include "tests/QuilloPAx/biz/e2e/ExportAgent.h"
 #include "tests/QuilloPAx/e2e/ClientUnderTest.h"
 #include "tests/support/ChildProgram.h"
 
@@ -66,6 +70,7 @@ constexpr char kA[] = "100001";
 constexpr char kB[] = "100002";
 constexpr char kNoSms[] = "100008";
 constexpr char kOffline[] = "100009";
+constexpr uint32_t kTeam = 5001;  // 项目组: B owns it, A is a member
 
 // The demo seed (A: 小明, B: 小红 online, 100004 a stranger) with two more online contacts of A, one awaiting A's
 // request, one without presence whose carrier takes no SMS, one without presence on another carrier (offline), and
@@ -99,6 +104,17 @@ sim::TSimSeed Seed() {
     offline.nickname = "小军";
     offline.carrier = "CU";
     seed.users[0].contacts.push_back(offline);
+    sim::TSimPersonalGroup team;
+    team.uri = "sip:PG" + std::to_string(kTeam) + "@example.com";
+    team.name = "项目组";
+    for (const auto& [id, identity, name] : {std::tuple{"100002", 1, "小红"}, std::tuple{"100001", 3, "小明"}}) {
+        sim::TSimPGroupMember member;
+        member.userId = id;
+        member.identity = identity;
+        member.nickname = name;
+        team.members.push_back(member);
+    }
+    seed.personalGroups.push_back(team);
     return seed;
 }
 
@@ -727,7 +743,7 @@ std::string Bytes(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(SmsHistoryE2e, AFileSentToBIsNotedInTheHistoryAndStrangersCannotBeWrittenFromIt) {
+TEST_F(SmsHistoryE2e, AFileSentToBAndAGroupALeftStayInTheHistoryAndStrangersCannotBeWritten) {
     SignInB();
     // A sends B a file from the chat and B takes it.
     static const bool gifview = [] {
@@ -749,6 +765,52 @@ TEST_F(SmsHistoryE2e, AFileSentToBIsNotedInTheHistoryAndStrangersCannotBeWritten
     ASSERT_TRUE(WaitFor([] { return !g_bOffers.empty(); }));
     ASSERT_EQ(ZqAcceptFileReceiving(bAgent, g_bOffers[0].c_str(), taken.wstring().c_str(), 0), 0);
 
+    // B writes in 项目组 and A answers there once both joined its conversation; then A leaves the group.
+    int32_t teamB = 0;
+    ASSERT_TRUE(WaitFor([&] { return (teamB = PGroupHandle(bAgent, kTeam)) != 0; }));
+    ASSERT_EQ(ZqOpenPGroup(bAgent, &teamB, 1), 0);
+    const std::string teamUri = "sip:PG" + std::to_string(kTeam) + "@example.com";
+    ASSERT_TRUE(WaitFor([&] {
+        int joined = 0;
+        for (const sim::TSimTranscriptEntry& e : service.Transcript())
+            if (e.incoming && e.text.rfind("I ", 0) == 0 && e.text.find(teamUri) != std::string::npos) ++joined;
+        return joined >= 2;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return ZqSendPGroupImMessage(bAgent, teamB, L"项目下周上线", 0) == 0; }));
+    // A answers once B's message is stored among the group's records.
+    static int stored;  // 0 not yet, 1 asked, 2 stored
+    stored = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        if (stored == 0) {
+            stored = 1;
+            ZqQueryGroupHistoryMessage(_ZqAsyncArgs{agent, 0, 0}, 1, 10, kTeam,
+                                       [](_ZqAsyncArgs, _ZqGroupHistoryMessageResult r) { stored = r.count ? 2 : 0; });
+        }
+        return stored == 2;
+    }));
+    const int32_t teamA = PGroupHandle(agent, kTeam);
+    ASSERT_NE(teamA, 0);
+    ASSERT_EQ(ZqSendPGroupImMessage(agent, teamA, L"收到", 0), 0);
+    // A's answer is stored once the service took it: the history then tells the group.
+    static int listed;  // 0 not yet, 1 asked, 2 listed
+    listed = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        if (listed == 0) {
+            listed = 1;
+            ZqQueryHistoryGroupInfo(_ZqAsyncArgs{agent, 0, 0}, [](_ZqAsyncArgs, _ZqHistoryGroupInfoResult r) {
+                listed = 0;
+                for (int32_t i = 0; i < r.count; ++i)
+                    if (r.items[i].number == kTeam) listed = 2;
+            });
+        }
+        return listed == 2;
+    }));
+    static std::optional<int32_t> quit;
+    quit.reset();
+    ASSERT_EQ(ZqQuitPGroup(_ZqAsyncArgs{agent, 0, 0}, teamA, [](_ZqAsyncArgs args) { quit = args.result; }), 0);
+    ASSERT_TRUE(WaitFor([] { return quit.has_value() && !CClusterController::Instance()->FindCluster(kTeam); }));
+    EXPECT_EQ(*quit, 0);
+
     // The file arrived whole; the window reads until its note is stored.
     ASSERT_TRUE(WaitFor([&] { return Bytes(taken) == "本周完成三项"; }));
     CMessageHistoryManager::Show(ids[kB], false);
@@ -760,6 +822,14 @@ TEST_F(SmsHistoryE2e, AFileSentToBIsNotedInTheHistoryAndStrangersCannotBeWritten
     EXPECT_EQ(m.page_rows()[0].text.rfind(L"您发送了", 0), 0u) << m.page_rows()[0].text;
     TreeView_SelectItem(m.tree_view, m.file_item());
     ASSERT_TRUE(WaitForRows(m, 1, L"weekly-report.txt")) << m.row_count();
+
+    // The group A left is listed as known from the history alone once its records are told, and shows what was
+    // said there; its menu cannot open its chat.
+    ASSERT_TRUE(WaitFor([&] { return m.history_group_item(kTeam) != nullptr; }));
+    TreeView_SelectItem(m.tree_view, m.history_group_item(kTeam));
+    ASSERT_TRUE(WaitForRows(m, 2, L"收到")) << m.row_count();
+    EXPECT_EQ(m.page_rows()[0].text, L"项目下周上线");
+    EXPECT_TRUE(TreeMenuOn(m, m.history_group_item(kTeam), L"ID_SEND_CLUSTER_MSG") & MF_GRAYED);
 
     // Strangers come last among the contacts; their menu and that of a contact who has not answered cannot start
     // a chat, B's can.
@@ -773,7 +843,10 @@ TEST_F(SmsHistoryE2e, AFileSentToBIsNotedInTheHistoryAndStrangersCannotBeWritten
     EXPECT_TRUE(TreeMenuOn(m, m.contact_item(ids["100007"]), L"ID_SEND_MSG") & MF_GRAYED);
     EXPECT_FALSE(TreeMenuOn(m, m.contact_item(ids[kB]), L"ID_SEND_MSG") & MF_GRAYED);
     TreeView_Expand(m.tree_view, strangers, TVE_EXPAND);
-    Save(m.window->get_hwnd(), "e2e-history-file-note");
+    TreeView_Expand(m.tree_view, m.groups_item(), TVE_EXPAND);
+    TreeView_SelectItem(m.tree_view, m.history_group_item(kTeam));
+    ASSERT_TRUE(WaitForRows(m, 2, L"收到")) << m.row_count();
+    Save(m.window->get_hwnd(), "e2e-history-file-note-left-group");
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -56,6 +56,10 @@ CImMessagePtr CConversationManagerImpl::SendImMessage(const CImDialogPtr& dialog
     message->format = format;
     if (dialog->kind == DialogKindIm) {
         for (const CContactPtr& participant : dialog->participants) message->AddParticipant(participant);
+    } else if (dialog->kind == DialogKindGroup) {
+        // The group receives it: the history keeps the message under the group.
+        if (const CPersonalGroupPtr group = manager.GetPGroupManager().FindGroupByUri(dialog->GetTargetUri()))
+            message->AddParticipant(group);
     }
     message->SetKind(MessageTypeIm);
     switch (dialog->status) {

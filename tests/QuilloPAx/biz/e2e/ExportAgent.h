@@ -18,6 +18,21 @@
 
 namespace quillo::test {
 
+// A field of the agent's group with that number; zero while the agent holds no such group.
+template <class T>
+T PGroupField(int32_t agent, uint32_t number, T _ZqPGroupDetail::*field) {
+    T value{};
+    _ZqPGroupList* list = ZqQueryPGroupList(agent);
+    for (int32_t i = 0; list && i < list->count; ++i)
+        if (list->items[i].number == number) value = list->items[i].*field;
+    ZqFreePGroupList(list);
+    return value;
+}
+// The agent's handle of the group with that number; 0 while it holds none.
+inline int32_t PGroupHandle(int32_t agent, uint32_t number) {
+    return PGroupField(agent, number, &_ZqPGroupDetail::groupHandle);
+}
+
 class ExportAgent {
 public:
     ExportAgent(const wchar_t* sid, const wchar_t* password, _ZqSessionEventHandlers handlers = {})
@@ -45,13 +60,7 @@ public:
     // The agent's handle of the group with that number once the agent holds it; 0 when it never comes.
     int32_t GroupHandle(uint32_t number) const {
         int32_t handle = 0;
-        ClientUnderTest::WaitFor([&] {
-            _ZqPGroupList* list = ZqQueryPGroupList(agent);
-            for (int32_t i = 0; list && i < list->count; ++i)
-                if (list->items[i].number == number) handle = list->items[i].groupHandle;
-            ZqFreePGroupList(list);
-            return handle != 0;
-        });
+        ClientUnderTest::WaitFor([&] { return (handle = PGroupHandle(agent, number)) != 0; });
         return handle;
     }
     // The agent's id of the contact with that user id once its list holds it; 0 when it never comes.
@@ -95,14 +104,7 @@ public:
         return Found()->begin()->second;
     }
     // The user's identity in the group with that number; 0 while the user is not in it.
-    uint8_t Identity(uint32_t number) const {
-        uint8_t identity = 0;
-        _ZqPGroupList* list = ZqQueryPGroupList(agent);
-        for (int32_t i = 0; list && i < list->count; ++i)
-            if (list->items[i].number == number) identity = list->items[i].identity;
-        ZqFreePGroupList(list);
-        return identity;
-    }
+    uint8_t Identity(uint32_t number) const { return PGroupField(agent, number, &_ZqPGroupDetail::identity); }
     template <class Start>
     int32_t Call(Start start) {
         Result().reset();
