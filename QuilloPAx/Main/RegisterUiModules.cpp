@@ -126,6 +126,9 @@ void RegisterUiModules() {
         return CLadderWindowController::Instance().Connect(
             1, [handler](LadderWndType, const std::wstring& value) { handler(value); });
     };
+    ClusterHost::Get().commonEvent = [](unsigned long kind, const std::wstring& text) {
+        CQuilloMain::Instance().GetEventsProxy().Fire_OnCommonEvent(kind, text.c_str());
+    };
     UiModules::Register(&ConversationsModule([](const std::wstring& document) {
         CQuilloMain::Instance().GetEventsProxy().Fire_OnComNormalMsg(document.c_str());
     }));

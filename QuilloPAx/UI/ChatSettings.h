@@ -12,10 +12,13 @@ inline constexpr int kSendMsgHotKeyDefault = 1;
 inline constexpr int kHotKeyEnter = 1;
 inline constexpr int kHotKeyCtrlEnter = 2;
 
-// Per user: show received text in the user's own input font (1 on), written when a chat window goes.
+// Per user: show received text in the user's own input font (1 on), written when the user switches it.
 inline constexpr const wchar_t* kSameFontSection = L"ChatDialogSameFont";
 inline constexpr const wchar_t* kIsSameFont = L"IsSameFont";
 inline constexpr int kIsSameFontDefault = 0;
+
+// Per user: the same option for the group chats, kept apart.
+inline constexpr const wchar_t* kClusterSameFontSection = L"ClusterChatSameFont";
 
 // Per user: the last chat window's placement, saved when a window goes. Each key defaults to -1 (none saved);
 // a record is used only when all seven are present.
@@ -39,6 +42,8 @@ inline constexpr const wchar_t* kFontEffects = L"dwEffect";   // unsigned decima
 inline constexpr const wchar_t* kFontColour = L"colText";     // unsigned decimal COLORREF
 inline constexpr const wchar_t* kFontUnderline = L"underLine";  // "0" or "1"
 inline constexpr const wchar_t* kFontNumberDefault = L"0";
+// Per user: the group chats' input font, the same keys in their own section.
+inline constexpr const wchar_t* kClusterFontSection = L"ClusterDialogFont";
 // A stored face of this many characters or more is refused (the record's face holds 31 and the terminator).
 inline constexpr int kFaceChars = 32;
 

@@ -107,15 +107,7 @@ bool two_person_chat_page::create(const std::wstring& themeFolder, const std::ws
     }
     target->Release();
 
-    if (font && font->face[0]) {
-        TSavedFont saved{};
-        std::wcsncpy(saved.face, font->face, LF_FACESIZE - 1);
-        saved.height = font->size;
-        saved.effects = font->effects;
-        saved.color = font->colour;
-        saved.underline = font->underline;
-        m_input.ApplyFont(0, &saved);
-    }
+    if (font) ApplyChatFont(m_input, *font);
     m_input.SetAcceptContactDrop(true);
     RECT inputRect{152, 415, 607, 544};
     if (m_input.Create(hwnd, inputRect, 0)) control(kInput)->host_window(m_input.m_hWnd);
@@ -535,18 +527,7 @@ void two_person_chat_page::save_layout() {
     profile.SetInt(kLayoutSection, kLayoutTop, layout.top, true);
 }
 
-void two_person_chat_page::save_font() {
-    if (!m_input.IsWindow()) return;
-    TSavedFont font{};
-    m_input.ApplyFont(1, &font);
-    using namespace ChatSettings;
-    CConfigManager& profile = CConfigManager::GetCurUserConfig();
-    profile.SetString(kFontSection, kFontFace, font.face, false);
-    profile.SetInt(kFontSection, kFontSize, font.height, false);
-    profile.SetString(kFontSection, kFontEffects, std::to_wstring(font.effects), false);
-    profile.SetString(kFontSection, kFontColour, std::to_wstring(font.color), false);
-    profile.SetString(kFontSection, kFontUnderline, font.underline ? L"1" : L"0", true);
-}
+void two_person_chat_page::save_font() { SaveChatFont(ChatSettings::kFontSection, m_input); }
 
 bool two_person_chat_page::show(int command) {
     if (!window_ || !get_hwnd()) return false;
@@ -568,30 +549,11 @@ void two_person_chat_page::refresh_hosted() {
 }
 
 bool two_person_chat_page::on_button_send_face_click() {
-    ZQLOG_TRACE(L"Click Motion Button.");
-    close_picker();
-    HWND hwnd = get_hwnd();
-    if (!hwnd) return false;
     // Above the input, from just right of the left column.
-    RECT frame{};
-    GetWindowRect(hwnd, &frame);
-    const int column = Rect(control(kPeerPanel)).right;
-    m_picker = std::make_unique<CSmileCanvas>(frame.left + column + 30, frame.bottom - 240, frame.left + column + 396,
-                                              frame.bottom - 38);
-    if (!m_picker->Create(hwnd)) {
-        m_picker.reset();
-        ZQLOG_WARNING(L"Create Window Failed.");
-        return false;
-    }
-    m_picker->SetOwner(m_input.GetWeakHandle());
-    ZQLOG_TRACE(L"Create Motion Dialog Sucessful.");
-    return true;
+    return OpenEmoticonPicker(m_picker, get_hwnd(), Rect(control(kPeerPanel)).right, m_input);
 }
 
-void two_person_chat_page::close_picker() {
-    if (m_picker && m_picker->IsWindow()) m_picker->DestroyWindow();
-    m_picker.reset();
-}
+void two_person_chat_page::close_picker() { CloseEmoticonPicker(m_picker); }
 
 void two_person_chat_page::open_invite_friend_page() {
     m_invitePage = std::make_unique<persons_chat_invite_friend_page>();
@@ -708,23 +670,4 @@ void two_person_chat_page::paint_caption(HDC dc, const RECT& rect) {
     drawer.draw_text(text, dc, area);
 }
 
-void two_person_chat_page::paint_counter(HDC dc, const RECT& rect) {
-    const int oldMode = SetBkMode(dc, TRANSPARENT);
-    const COLORREF oldColour = GetTextColor(dc);
-    RECT area = rect;
-    const std::pair<const wchar_t*, const char*> pieces[] = {{L"您还可以再输入[", "text_left_char_color"},
-                                                             {nullptr, "text_left_num_color"},
-                                                             {L"]个字符", "text_left_char_color"}};
-    const std::wstring& number = m_counterText;
-    for (const auto& [piece, colour] : pieces) {
-        const std::wstring text = piece ? piece : number;
-        SetTextColor(dc, GetThemeColor(colour));
-        RECT measure = area;
-        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure,
-                  DT_SINGLELINE | DT_VCENTER | DT_CALCRECT | DT_NOPREFIX);
-        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-        area.left += measure.right - measure.left;
-    }
-    SetTextColor(dc, oldColour);
-    SetBkMode(dc, oldMode);
-}
+void two_person_chat_page::paint_counter(HDC dc, const RECT& rect) { PaintCharsLeft(dc, rect, m_counterText); }

@@ -6,6 +6,7 @@
 // base's signals. UI thread only.
 #pragma once
 
+#include "QuilloPAx/UI/ChatInput.h"
 #include "QuilloPAx/UI/InfoBox.h"
 #include "QuilloPAx/UI/RichEdit/ZqRichEdit.h"
 #include "QuilloPAx/UI/SharedControls.h"
@@ -30,14 +31,6 @@ struct chat_window_layout_info {
     int32_t show_left_panel = 1;
 };
 
-// The input font of the profile's "ChatDialogFont".
-struct chat_font_info {
-    wchar_t face[32] = {};
-    int32_t size = 0;  // twips
-    uint32_t effects = 0;
-    uint32_t colour = 0;
-    bool underline = false;
-};
 
 class two_person_chat_page : public ui_wnd_base, public ns_quillo_ui::ipainter {
 public:

@@ -23,6 +23,7 @@
 #include "QuilloPAx/biz/Cluster/DeleteClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/JoinClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/SearchClusterDlg.h"
+#include "QuilloPAx/biz/ClusterChat/Controller/ClusterChatController.h"
 
 #include <gdiplus.h>
 
@@ -36,8 +37,6 @@
 namespace {
 
 constexpr size_t kMaxNoticeLength = 259;
-constexpr int32_t kRemoveMemberBase = 50222000;
-constexpr int32_t kPermissionBase = 50202000;
 constexpr int32_t kNoPopupPresence = 600;
 
 std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
@@ -60,12 +59,12 @@ const wchar_t* MemberStatusText(int32_t status) {
 
 HWND MainWindow() { return Util::GetVisibleMainWindow(); }
 
-void Information(const std::wstring& text) {
-    ClusterHost::ShowBox(MainWindow(), text, CCluster::kCaption, MB_ICONINFORMATION | MB_OK);
+void Information(const std::wstring& text, HWND owner = nullptr) {
+    ClusterHost::ShowBox(owner ? owner : MainWindow(), text, CCluster::kCaption, MB_ICONINFORMATION | MB_OK);
 }
 
-void Warning(const std::wstring& text) {
-    ClusterHost::ShowBox(MainWindow(), text, CCluster::kCaption, MB_ICONWARNING | MB_OK);
+void Warning(const std::wstring& text, HWND owner = nullptr) {
+    ClusterHost::ShowBox(owner ? owner : MainWindow(), text, CCluster::kCaption, MB_ICONWARNING | MB_OK);
 }
 
 // A group record of the core, freed with its scope.
@@ -247,19 +246,19 @@ void CCluster::TransferOwner(const TClusterInfo& member) {
     SetPermission(member, question, kClusterOwner, member.GetGroupId(), &OnTransferResult);
 }
 
-void CCluster::ShowMemberResult(int32_t result, int32_t base, bool transfer) {
+void CCluster::ShowMemberResult(int32_t result, int32_t base, bool transfer, HWND owner) {
     if (const wchar_t* text = MemberStatusText(result - base)) {
-        Information(text);
+        Information(text, owner);
         return;
     }
     const CClusterController* controller = CClusterController::Instance();
     const int joined = controller ? static_cast<int>(controller->GetGroupList().size()) - controller->CountOwnedGroups()
                                   : 0;
     if (transfer && joined >= 10) {
-        Warning(L"你目前加入群组的数量已达到上限，不能进行群组转让操作。您需要\n退出一个群组后，方可进行转让。");
+        Warning(L"你目前加入群组的数量已达到上限，不能进行群组转让操作。您需要\n退出一个群组后，方可进行转让。", owner);
         return;
     }
-    Warning(L"群成员操作失败，错误码：" + std::to_wstring(result));
+    Warning(L"群成员操作失败，错误码：" + std::to_wstring(result), owner);
 }
 
 void CCluster::OnRemoveResult(_ZqAsyncArgs args) {
@@ -330,6 +329,11 @@ void CCluster::OnMenuCommand(int command, const std::vector<TreeItem>& selection
             card.policy = group->GetJoinApproval();
             CJoinClusterDlg::Instance().Show(card);
         }
+        break;
+    case 2:
+    case 3:
+        // The group chat, for a group SMS in SMS mode.
+        if (group) Biz::CClusterChatController::Instance().OpenClusterChat(group->GetGroupId(), command == 3, false);
         break;
     case 4:
         if (group) CInviteClusterMessage::Instance().ShowInviteDlg(group->GetGroupId());

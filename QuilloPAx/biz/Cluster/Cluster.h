@@ -91,6 +91,13 @@ public:
     static std::wstring FormatGroupText(const std::wstring& pattern, const std::wstring& name, uint32_t number);
 
     static constexpr const wchar_t* kCaption = L"Quillo企业版";
+    // Bases of the member actions' result codes.
+    static constexpr int32_t kRemoveMemberBase = 50222000;
+    static constexpr int32_t kPermissionBase = 50202000;
+    // The box of a failed member action over the owner (null: the main window): a known status of the request's
+    // base as information, the group limit for a hand-over by a user in ten groups not his own, else a warning
+    // with the code.
+    static void ShowMemberResult(int32_t result, int32_t base, bool transfer, HWND owner = nullptr);
 
 private:
     struct PendingQuit;
@@ -99,8 +106,6 @@ private:
     static void OnRemoveResult(_ZqAsyncArgs args);
     static void OnPermissionResult(_ZqAsyncArgs args);
     static void OnTransferResult(_ZqAsyncArgs args);
-    // The box of a failed member action: a known status of the request's base as information, else a warning.
-    static void ShowMemberResult(int32_t result, int32_t base, bool transfer);
 
     bool Ask(const std::wstring& question);
     void SetPermission(const TClusterInfo& member, const std::wstring& question, int32_t permission, intptr_t context,

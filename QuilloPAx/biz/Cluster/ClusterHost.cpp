@@ -25,3 +25,11 @@ boost::signals2::connection ClusterHost::ConnectNoticeClicks(std::function<void(
     }
     return Get().connectNoticeClicks(std::move(handler));
 }
+
+void ClusterHost::FireCommonEvent(unsigned long kind, const std::wstring& text) {
+    if (Get().commonEvent) {
+        Get().commonEvent(kind, text);
+        return;
+    }
+    ZQLOG_TRACE(L"no container: common event %lu dropped", kind);
+}

@@ -89,9 +89,8 @@ void CClusterSettingEvent::Save() {
     const std::wstring introduction = m_page->get_introduction();
     const std::wstring bulletin = m_page->get_bulletin();
     // Byte 0 the join policy, byte 1 the group's own "members may invite" (not reset), byte 2 searchable.
-    const uint32_t options = static_cast<uint32_t>(m_page->get_verification() & 0xff) |
-                             (static_cast<uint32_t>(m_mayInvite) << 8) |
-                             (static_cast<uint32_t>(m_page->get_searchable() ? 1 : 0) << 16);
+    const uint32_t options = PackOptions(static_cast<uint8_t>(m_page->get_verification()), m_mayInvite,
+                                         m_page->get_searchable());
     ZqUpdatePGroupInfo(_ZqAsyncArgs{agent, 0, 0}, m_groupId, name.c_str(), category.c_str(), nullptr,
                        NoneWhenEmpty(introduction), NoneWhenEmpty(bulletin), options, &ZqAsyncCallback);
 }
@@ -107,6 +106,11 @@ bool CClusterSettingEvent::SavePortait(const std::wstring& path) {
     }
     ZQLOG_TRACE(L"头像更新失败 CClusterSettingEvent::SavePortait");
     return false;
+}
+
+uint32_t CClusterSettingEvent::PackOptions(uint8_t joinPolicy, uint8_t mayInvite, bool searchable) {
+    return static_cast<uint32_t>(joinPolicy) | (static_cast<uint32_t>(mayInvite) << 8) |
+           (static_cast<uint32_t>(searchable ? 1 : 0) << 16);
 }
 
 void CClusterSettingEvent::ZqAsyncCallback(_ZqAsyncArgs args) {

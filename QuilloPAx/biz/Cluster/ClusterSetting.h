@@ -40,6 +40,9 @@ public:
     const std::vector<uint8_t>& UploadedPortrait() const { return m_portrait; }
 
     static void ZqAsyncCallback(_ZqAsyncArgs args);
+    // The options word of a group's settings: byte 0 the join policy, byte 1 "members may invite", byte 2
+    // searchable (1 or 0).
+    static uint32_t PackOptions(uint8_t joinPolicy, uint8_t mayInvite, bool searchable);
 
 private:
     std::vector<uint8_t> m_portrait;

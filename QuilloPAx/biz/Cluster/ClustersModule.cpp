@@ -1,6 +1,5 @@
 #include "QuilloPAx/biz/Cluster/ClustersModule.h"
 
-#include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/biz/BuddyManage/ContactHost.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
@@ -12,21 +11,21 @@
 #include "QuilloPAx/biz/BuddyManage/TContactInfo.h"
 #include "QuilloPAx/biz/Cluster/JoinClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/SearchClusterDlg.h"
+#include "QuilloPAx/biz/ClusterChat/Controller/ClusterChatController.h"
 
 namespace {
 
 CClusterController& Controller() { return *CClusterController::Instance(); }
 CCluster& Root() { return CCluster::Instance(); }
 
-// The log site names the call.
-#define QUILLO_NO_GROUP_WINDOW() ZQLOG_TRACE(L"no group window yet")
+Biz::CClusterChatController& Chats() { return Biz::CClusterChatController::Instance(); }
 
 class Module : public UiModules::IGroupsModule {
 public:
     void ConnectSignals() override { Root().ConnectSignals(); }
-    void StartChat() override { QUILLO_NO_GROUP_WINDOW(); }
+    void StartChat() override { Chats(); }
     void Clear() override { Root().Clear(); }
-    void CloseAllChatDialogs() override { QUILLO_NO_GROUP_WINDOW(); }
+    void CloseAllChatDialogs() override { Chats().CloseAllClusterChats(); }
     void CloseJoinDialog() override { CJoinClusterDlg::Instance().Close(); }
     void CloseDeleteDialog() override { CDeleteClusterDlg::Instance().Close(); }
     void DataLoadStatusChanged(const _ZqPGroupLoadStatusArgs* args) override {
@@ -65,6 +64,7 @@ public:
     void IgnoreEvent() override {}
     void ShowSearchCluster() override { CSearchClusterDlg::Instance().Show(); }
     void ShowCreateCluster() override { CCreateClusterDlg::Instance().Show(); }
+    void OpenGroupChat(int32_t groupId) override { Chats().OpenClusterChat(groupId, false, false); }
     void OpenGroupSettings(HTREEITEM node) override {
         CClusterTree* tree = Root().GetTree();
         if (const int32_t group = tree ? tree->GetNodeGroupId(node) : 0) Root().ShowGroupSettings(group);

@@ -513,6 +513,9 @@ def store_pictures(folder):
             png(os.path.join(x, "chatDialog", "buddyinfo%s_%s.png" % (direction, state)), 9, 9, pixel)
     bmp(os.path.join(x, "clusterHeadpic.bmp"), 96, 96,
         group_of_people((0xE8, 0xF0, 0xF8), (0x8C, 0xA8, 0xC8), (0xB4, 0xC8, 0xDC)))
+    # The group chat's portrait before the group's own arrives.
+    people = group_of_people((0xE8, 0xF0, 0xF8), (0x8C, 0xA8, 0xC8), (0xB4, 0xC8, 0xDC))
+    bmp(os.path.join(x, "clustermember.bmp"), 40, 40, lambda px, py: people(px * 2.4, py * 2.4))
     star = lambda px, py: abs(px - 7.5) + abs(py - 7.5) <= 3 or abs(px - 7.5) <= 0.5 or abs(py - 7.5) <= 0.5
     png(os.path.join(x, "clustertreeowner.png"), 16, 16, dot((0xE6, 0xA0, 0x1E), star))
     png(os.path.join(x, "clustertreeadmin.png"), 16, 16, dot(blue, star))

@@ -5,6 +5,7 @@
 // a second process of the test program (SecondClientProcess).
 #pragma once
 
+#include <GifviewCtl.h>
 #include <oleauto.h>
 #include <poll.h>
 #include <spawn.h>
@@ -42,6 +43,16 @@ inline sim::TSimSeed DemoSeed(bool secondSignsInWithoutCode = false) {
     sim::TSimSeed seed = sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
     if (secondSignsInWithoutCode) seed.users[1].verification.sso = "none";
     return seed;
+}
+
+// Emoticons are embedded as the animated image control, which the test program's folder does not hold: the one
+// linked in is registered instead, once a process. False when it cannot be.
+inline bool RegisterLinkedGifview() {
+    static const bool registered = [] {
+        CoInitialize(nullptr);
+        return DllRegisterServer() == S_OK;
+    }();
+    return registered;
 }
 
 // Each event as a line: "OnUserStateChange(1)", "OnComSystemMsg(<SysMsg>...)"; GetSkinPath answers the skin folder.

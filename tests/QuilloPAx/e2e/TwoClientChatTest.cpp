@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <GifviewCtl.h>
 #include <richedit.h>
 
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include "sim/lib/SimSeed.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/QuilloPAx/e2e/ClientUnderTest.h"
+#include "tests/QuilloPAx/e2e/TwoClientFixture.h"
 
 namespace quillo::test {
 namespace {
@@ -63,16 +63,6 @@ void ClearTimes(CZqRichEdit& editor) {
     }
 }
 
-// Emoticons are embedded as the animated image control, which the test program's folder does not hold: the one
-// linked in is registered instead.
-void RegisterGifview() {
-    static const bool registered = [] {
-        CoInitialize(nullptr);
-        return DllRegisterServer() == S_OK;
-    }();
-    ASSERT_TRUE(registered);
-}
-
 // The page of the one chat of this client.
 two_person_chat_page* OnlyChatPage() {
     const auto& chats = Biz::CConversationController::Instance().Conversations();
@@ -81,30 +71,15 @@ two_person_chat_page* OnlyChatPage() {
 }
 
 // A's side: the service in this process and A's client; B is a second process of this program.
-class TwoClientChat : public PaxUi {
+class TwoClientChat : public TwoClientFixture {
 protected:
     void SetUp() override {
-        PaxUi::SetUp();
-        factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
-        folder = std::filesystem::temp_directory_path() / ("quillopax-chat-" + std::to_string(::getpid()));
-        const sim::TSimStartResult started = StartTestService(service, folder, DemoSeed(true));
-        ASSERT_EQ(started.code, 0) << started.message;
-        RegisterGifview();
-        client = std::make_unique<ClientUnderTest>(installDir.wstring());
-        client->SignIn(L"900001", L"demo-pass-1");
-        ASSERT_TRUE(client->WaitForEvent(L"OnUserStateChange(1)"));
+        TwoClientFixture::SetUp();
+        StartServiceAndSignInA("quillopax-chat-", DemoSeed(true));
     }
     void TearDown() override {
-        if (peer) {
-            EXPECT_TRUE(peer->Finish()) << peer->output;
-        }
-        peer.reset();
         qwin32::SetStandardDialogHandler(nullptr);
-        client.reset();
-        service.Stop();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-        PaxUi::TearDown();
+        TwoClientFixture::TearDown();
     }
 
     // Starts B: this program running its peer test, which saves its window's picture where the environment says.
@@ -116,11 +91,6 @@ protected:
     }
     // B's next line that begins with prefix (the rest of it); "(ended)" when B ended first.
     std::string PeerLine(const std::string& prefix) { return peer->Line(prefix); }
-
-    std::filesystem::path folder;
-    sim::CSimService service;
-    std::unique_ptr<ClientUnderTest> client;
-    std::unique_ptr<SecondClientProcess> peer;
 };
 
 TEST_F(TwoClientChat, AFormattedMessageWithAnEmoticonReachesBsRaisedWindowAndBAnswers) {
@@ -179,7 +149,7 @@ TEST_F(TwoClientChatPeer, DISABLED_B) {
     const char* picture = std::getenv(kPeerMode);
     if (!picture) GTEST_SKIP() << "runs as the second client of TwoClientChat only";
     factory->get_resources()->set_folder((installDir / "theme" / "default").wstring().c_str());
-    RegisterGifview();
+    ASSERT_TRUE(RegisterLinkedGifview());
     ClientUnderTest client(installDir.wstring());
     client.SignIn(L"900002", L"demo-pass-2");
     ASSERT_TRUE(client.WaitForEvent(L"OnUserStateChange(1)"));

@@ -378,6 +378,22 @@ int32_t ZqInviteFriends(_ZqAsyncArgs args, const int32_t* contacts, uint32_t cou
     return Waiting(core, L"ZqInviteFriends", args, completion);
 }
 
+// Group messages: the IM send answers its scripted result; the SMS send waits in asyncRequests.
+int32_t ZqSendPGroupImMessage(int32_t agent, int32_t group, const wchar_t* text, int32_t markup) {
+    FakeZqCore* core = Called(L"ZqSendPGroupImMessage(" + Num(agent) + L", " + Num(group) + L", " +
+                              quillo::test::fakezq::Quoted(text) + L", " + Num(markup) + L")");
+    if (!Known(core, agent) || group == 0 || !text || !*text) return -5;
+    return core->Result("ZqSendPGroupImMessage");
+}
+
+int32_t ZqSendPGroupSMS(_ZqAsyncArgs args, int32_t group, const wchar_t* text, ZqAsyncCompletion completion) {
+    FakeZqCore* core = Called(L"ZqSendPGroupSMS(" + Num(args.agent) + L", " + Num(args.context) + L", " +
+                              Num(group) + L", " + quillo::test::fakezq::Quoted(text) + L")");
+    if (!Known(core, args.agent)) return -2;
+    if (group == 0) return -5;
+    return Waiting(core, L"ZqSendPGroupSMS", args, completion);
+}
+
 int32_t ZqSearchPGroup(_ZqAsyncArgs args, const wchar_t* category, int32_t, const wchar_t* keywords, int32_t pageNo,
                        ZqSearchPGroupCompletion completion) {
     FakeZqCore* core = Called(L"ZqSearchPGroup(" + Num(args.agent) + L", " + quillo::test::fakezq::Quoted(category) +

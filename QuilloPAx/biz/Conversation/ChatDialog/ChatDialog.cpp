@@ -37,13 +37,6 @@ constexpr COLORREF kSystemNoticeColour = 106847;
 constexpr COLORREF kSendFailedColour = 0x1515A3;
 constexpr COLORREF kHistoryGrey = 0x808080;
 
-bool ParseUnsigned(const std::wstring& text, uint32_t& value) {
-    wchar_t* end = nullptr;
-    const unsigned long long parsed = std::wcstoull(text.c_str(), &end, 10);
-    value = static_cast<uint32_t>(parsed);
-    return end && *end == 0 && !text.empty();
-}
-
 }  // namespace
 
 CChatDialog::CChatDialog(CConversation* conversation) : m_conversation(conversation) {}
@@ -270,24 +263,7 @@ void CChatDialog::GetConfigLayoutRecord(chat_window_layout_info& record) const {
 
 bool CChatDialog::GetConfigFontInfo(chat_font_info& font) const {
     ZQLOG_TRACE(L"GetConfigFontInfo");
-    CConfigManager& profile = CConfigManager::GetCurUserConfig();
-    using namespace ChatSettings;
-    const std::wstring face = profile.GetString(kFontSection, kFontFace, kFontFaceDefault);
-    const int sizeDefault = kFontSizeDefault;
-    const int size = profile.GetInt(kFontSection, kFontSize, &sizeDefault);
-    const std::wstring effects = profile.GetString(kFontSection, kFontEffects, kFontNumberDefault);
-    const std::wstring colour = profile.GetString(kFontSection, kFontColour, kFontNumberDefault);
-    const std::wstring underline = profile.GetString(kFontSection, kFontUnderline, kFontNumberDefault);
-    // A face must fit the record with its terminator.
-    if (static_cast<int>(face.size()) >= kFaceChars) return false;
-    chat_font_info read;
-    std::wmemcpy(read.face, face.c_str(), face.size());
-    read.size = size;
-    ParseUnsigned(effects, read.effects);
-    ParseUnsigned(colour, read.colour);
-    read.underline = underline == L"1";
-    font = read;
-    return true;
+    return LoadChatFont(ChatSettings::kFontSection, font);
 }
 
 bool CChatDialog::ChangeFont() {

@@ -5,6 +5,7 @@
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "QuilloPAx/Main/util/XMLProfile.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
+#include "QuilloPAx/UI/ChatInput.h"
 #include "QuilloPAx/UI/MenuManager.h"
 #include "QuilloPAx/UI/MsgBox.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
@@ -33,16 +34,12 @@ constexpr const wchar_t* kCaption = L"Quillo企业版";
 
 CChatDialogEvent::CChatDialogEvent(CChatDialog* dialog) : m_dialog(dialog) {
     ZQLOG_TRACE(L"Create CChatDialogEvent.");
-    const int off = ChatSettings::kIsSameFontDefault;
-    m_sameFont = CConfigManager::GetCurUserConfig().GetInt(ChatSettings::kSameFontSection, ChatSettings::kIsSameFont,
-                                                           &off) == 1;
+    m_sameFont = LoadSameFont(ChatSettings::kSameFontSection);
 }
 
 CChatDialogEvent::~CChatDialogEvent() {
     ZQLOG_TRACE(L"Destroy CChatDialogEvent.");
     m_historyMenu.clear();
-    CConfigManager::GetCurUserConfig().SetInt(ChatSettings::kSameFontSection, ChatSettings::kIsSameFont,
-                                              m_sameFont ? 1 : 0, true);
 }
 
 void CChatDialogEvent::on_event(unsigned event, WPARAM p1, LPARAM p2, int&, ns_quillo_ui::icontrol* control) {
@@ -185,7 +182,10 @@ void CChatDialogEvent::OnHistoryMenu(const std::wstring& command) {
     if (found != m_historyMenu.end()) UiModules::SmsHistory().ShowHistory(found->second);
 }
 
-void CChatDialogEvent::OnSameFontMenu(const std::wstring&) { m_sameFont = !m_sameFont; }
+void CChatDialogEvent::OnSameFontMenu(const std::wstring&) {
+    m_sameFont = !m_sameFont;
+    SaveSameFont(ChatSettings::kSameFontSection, m_sameFont);
+}
 
 void CChatDialogEvent::OnFontButton() {
     std::shared_ptr<Page> page = m_dialog->GetPage();
