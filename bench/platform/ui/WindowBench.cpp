@@ -1,7 +1,9 @@
 // The Qt backend's speed, offscreen: a 1,000 x 700 top-level window with 200 children fully invalidated, repainted
 // (empty WM_PAINT handlers, the class brush's erase) and presented, within 8 ms; a key press from Qt reaching
 // WM_CHAR in the window procedure, within 0.2 ms; an idle GetMessage wait that a worker's post ends 5 ms later
-// sleeps in Qt's loop and wakes at once: under 0.5 ms of the waiting thread's CPU and under 7 ms in all per wait.
+// sleeps in Qt's loop and wakes at once: under 0.5 ms of the waiting thread's CPU and under 7 ms in all per wait;
+// a text measured through a screen DC (GetDC(NULL), a font, GetTextExtentPoint32W, ReleaseDC) while that window
+// shows, within 0.1 ms, since only a use of its pixels pictures the screen.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -76,6 +78,27 @@ void BM_RepaintTwoHundredChildren(benchmark::State& state) {
     Pump();
 }
 BENCHMARK(BM_RepaintTwoHundredChildren)->Unit(benchmark::kMillisecond);
+
+void BM_ScreenDcMeasuresText(benchmark::State& state) {
+    EnsureBackend();
+    HWND top = CreateWindowExW(0, L"BenchWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 700, nullptr, nullptr,
+                               nullptr, nullptr);
+    Pump();
+    HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Microsoft YaHei");
+    for (auto _ : state) {
+        HDC screen = GetDC(nullptr);
+        HGDIOBJ old = SelectObject(screen, font);
+        SIZE size{};
+        GetTextExtentPoint32W(screen, L"张三丰 [在线]", 9, &size);
+        benchmark::DoNotOptimize(size);
+        SelectObject(screen, old);
+        ReleaseDC(nullptr, screen);
+    }
+    DeleteObject(font);
+    DestroyWindow(top);
+    Pump();
+}
+BENCHMARK(BM_ScreenDcMeasuresText)->Unit(benchmark::kMicrosecond);
 
 void BM_QtKeyToWmChar(benchmark::State& state) {
     EnsureBackend();

@@ -35,14 +35,33 @@ std::shared_ptr<Dc> NewDc(HWND window) {
 
 }  // namespace
 
-QRegion Dc::Visible() const {
-    if (!state.bitmap) return QRegion();
+QRegion Dc::Visible() {
+    if (!Target()) return QRegion();
     QRegion bounds(state.bitmap->Bounds());
     if (system) bounds &= *system;
     return state.clip ? bounds.intersected(*state.clip) : bounds;
 }
 
 Dc::~Dc() { EndPainter(*this); }
+
+Bitmap* Dc::Target() {
+    if (screenPending) {
+        screenPending = false;
+        const QImage screen = qwin32::ui::ScreenPicture();
+        std::shared_ptr<Bitmap> picture = screen.isNull() ? nullptr : NewBitmap(screen.width(), screen.height());
+        if (picture) {
+            for (int y = 0; y < screen.height(); ++y)
+                std::memcpy(picture->Row(y), screen.constScanLine(y), static_cast<size_t>(screen.width()) * 4);
+            // A screen DC never changes its bitmap, so its saved states take the picture too.
+            state.bitmap = picture;
+            for (DcState& s : saved) s.bitmap = picture;
+            picture->selections += static_cast<int>(saved.size()) + 1;
+            picture->owner = this;
+            painterDirty = true;
+        }
+    }
+    return state.bitmap.get();
+}
 
 QPainter* Painter(Dc& dc) {
     Bitmap* target = dc.Target();
@@ -129,13 +148,7 @@ HDC WindowDc(HWND window, bool whole) {
         dc->origin = view.origin;
         dc->system = view.visible;
     } else if (!window) {
-        const QImage screen = qwin32::ui::ScreenPicture();
-        if (!screen.isNull()) {
-            dc->state.bitmap = NewBitmap(screen.width(), screen.height());
-            if (dc->state.bitmap)
-                for (int y = 0; y < screen.height(); ++y)
-                    std::memcpy(dc->state.bitmap->Row(y), screen.constScanLine(y), static_cast<size_t>(screen.width()) * 4);
-        }
+        dc->screenPending = true;
     }
     HoldObjects(*dc, dc->state, +1);
     return static_cast<HDC>(AddObject(dc));
@@ -273,8 +286,8 @@ int GetDeviceCaps(HDC handle, int index) {
         case PLANES: return 1;
         case NUMCOLORS: return -1;
         case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT;
-        case HORZRES: return dc->Target() && !dc->released ? dc->Target()->width : GetSystemMetrics(SM_CXSCREEN);
-        case VERTRES: return dc->Target() && !dc->released ? dc->Target()->height : GetSystemMetrics(SM_CYSCREEN);
+        case HORZRES: return !dc->released && dc->Target() ? dc->Target()->width : GetSystemMetrics(SM_CXSCREEN);
+        case VERTRES: return !dc->released && dc->Target() ? dc->Target()->height : GetSystemMetrics(SM_CYSCREEN);
         default: return 0;
     }
 }

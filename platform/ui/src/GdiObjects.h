@@ -110,12 +110,16 @@ struct Dc : Object {
     std::unique_ptr<QPainter> painter;
     QImage paintView;        // Format_RGB32 over the bitmap: drawing ignores and sets alpha as GDI does
     bool painterDirty = true;
+    // The screen DC pictures the screen when its pixels are first used, not when it is made: most screen DCs
+    // only measure text or ask the device's capabilities.
+    bool screenPending = false;
 
     // Device offset of logical coordinates.
     QPoint Offset() const { return state.viewportOrg - state.windowOrg + origin; }
-    Bitmap* Target() const { return state.bitmap.get(); }
+    // The bitmap drawn into or read (a pending screen picture is taken now); null without one.
+    Bitmap* Target();
     // Bitmap bounds intersected with the clip region, in device coordinates.
-    QRegion Visible() const;
+    QRegion Visible();
 };
 
 // ---- the handle table

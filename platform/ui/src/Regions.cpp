@@ -217,7 +217,7 @@ BOOL FrameRgn(HDC handle, HRGN regionHandle, HBRUSH brush, int width, int height
 
 namespace {
 // The region everything may be drawn in when the DC has no clip region.
-QRegion Everything(const Dc& dc) {
+QRegion Everything(Dc& dc) {
     if (dc.system) return *dc.system;
     return dc.Target() ? QRegion(dc.Target()->Bounds()) : QRegion(QRect(-(1 << 26), -(1 << 26), 1 << 27, 1 << 27));
 }

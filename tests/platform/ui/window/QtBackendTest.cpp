@@ -41,6 +41,16 @@ using Lines = std::vector<std::string>;
 // What each window paints (client coordinates), by window.
 std::map<HWND, std::function<void(HDC)>> g_paint;
 
+// A paint procedure that fills the client rectangle (0, 0, width, height) red.
+std::function<void(HDC)> FillRed(LONG width, LONG height) {
+    return [width, height](HDC dc) {
+        RECT all{0, 0, width, height};
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        FillRect(dc, &all, red);
+        DeleteObject(red);
+    };
+}
+
 LRESULT CALLBACK TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_PAINT: {
@@ -649,12 +659,7 @@ TEST_F(QtBackend, ADetachedBackendLeavesWindowsToolkitFreeAndShowsThemAgainWhenA
 
 TEST_F(QtBackend, AWindowRegionMasksTheGrabAndHitTesting) {
     HWND top = Top("t", WS_POPUP, RECT{0, 0, 200, 200});
-    g_paint[top] = [](HDC dc) {
-        RECT all{0, 0, 200, 200};
-        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-        FillRect(dc, &all, red);
-        DeleteObject(red);
-    };
+    g_paint[top] = FillRed(200, 200);
     Settle(top);
     ASSERT_TRUE(SetWindowRgn(top, CreateRectRgn(0, 0, 100, 100), TRUE));
     InputScript::Pump();
@@ -669,6 +674,30 @@ TEST_F(QtBackend, AWindowRegionMasksTheGrabAndHitTesting) {
     EXPECT_EQ(WindowFromPoint(POINT{50, 50}), top);
     EXPECT_NE(WindowFromPoint(POINT{150, 150}), top);
     EXPECT_EQ(qwin32::WindowWidget(top)->mask(), QRegion(0, 0, 100, 100));
+}
+
+TEST_F(QtBackend, TheScreenDcPicturesTheScreenWhenItsPixelsAreFirstUsed) {
+    // Made and used for measuring before the window shows; its first read sees the window.
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    SIZE size{};
+    EXPECT_TRUE(GetTextExtentPoint32W(screen, L"联系人", 3, &size));
+    EXPECT_GT(size.cx, 0);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), GetSystemMetrics(SM_CXSCREEN));
+    const int saved = SaveDC(screen);
+    HWND top = Top("t", WS_POPUP, RECT{0, 0, 100, 100});
+    g_paint[top] = FillRed(100, 100);
+    Settle(top);
+    EXPECT_EQ(GetPixel(screen, 50, 50), RGB(255, 0, 0));
+    // The picture, once taken, is the DC's in every saved state; a new screen DC sees the window gone.
+    DestroyWindow(top);
+    InputScript::Pump();
+    ASSERT_TRUE(RestoreDC(screen, saved));
+    EXPECT_EQ(GetPixel(screen, 50, 50), RGB(255, 0, 0));
+    HDC later = GetDC(nullptr);
+    EXPECT_EQ(GetPixel(later, 50, 50), GetSysColor(COLOR_BACKGROUND));
+    ReleaseDC(nullptr, later);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
 }
 
 // ---- waiting
