@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int32_t kHiddenClasses[] = {kStatusOffline, kStatusPending, kStatusRefused, 16384, 268435456};
-constexpr int kUngroupedIndex = 0;
-constexpr int kStrangersIndex = 1;
 constexpr unsigned kRowWord = 20;  // the value every row of the tree keeps
 constexpr UINT kEntryDoubleClick = WM_LBUTTONDBLCLK;  // 515
 constexpr UINT kEntryRightButtonUp = WM_RBUTTONUP;    // 517
@@ -148,13 +146,14 @@ void SmsReceiverPicker::LoadReceiverTree() {
     }
 
     const auto& groups = CContactController::Instance().GetGroupList();
-    for (size_t index = 0; index < groups.size(); ++index) {
-        const auto group = std::dynamic_pointer_cast<TContactGroup>(groups[index]);
-        if (!group || index == kStrangersIndex) continue;
+    for (const auto& listed : groups) {
+        const auto group = std::dynamic_pointer_cast<TContactGroup>(listed);
+        // The built-in groups are known by their ids, wherever the list holds them.
+        if (!group || group->GetId() == kStrangerGroupId) continue;
         auto* members = group->GetMembers();
         if (!members || members->empty()) continue;
         HTREEITEM parent = TVI_ROOT;
-        if (index != kUngroupedIndex)
+        if (group->GetId() != kUngroupedGroupId)
             parent = m_itemData.InsertGroupRow(tree, group, *group->GetName(), kRowWord);
         int counted = 0;
         for (const auto& member : *members) {

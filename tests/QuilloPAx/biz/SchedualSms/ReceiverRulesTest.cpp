@@ -1,6 +1,8 @@
 // The receiver rules, one table for the scheduled-SMS wizard and the group-SMS page: which contacts are offered,
 // a contact in two groups, the limit of 32 with and without the user himself, the counter, search in the engine's
 // order, removal from the receivers box while searching and through its menu.
+#include <algorithm>
+
 #include "QuilloPAx/biz/BuddyManage/CContactSearchEngine.h"
 #include "QuilloPAx/biz/BuddyManage/TContactInfo.h"
 #include "tests/QuilloPAx/biz/SchedualSms/SmsLogicFixture.h"
@@ -69,6 +71,16 @@ TEST_P(SmsReceiverRules, TheTreeOffersOnlyContactsThatCanReceiveSms) {
     EXPECT_EQ(Texts(tree, Node(tree, L"朋友")), (std::vector<std::wstring>{L"张三", L"王五"}));
     EXPECT_EQ(Texts(tree, Node(tree, L"同学")).size(), static_cast<size_t>(kMates));
     EXPECT_EQ(Counter(), L"已选择[0]人，还能再邀请[32]人");
+}
+
+TEST_P(SmsReceiverRules, TheBuiltInGroupsAreKnownByTheirIdsWhereverTheListHoldsThem) {
+    // The ungrouped and stranger groups moved behind the user's groups.
+    auto& groups = const_cast<CBaseController::GroupList&>(CContactController::Instance().GetGroupList());
+    ASSERT_GT(groups.size(), 2u);
+    std::rotate(groups.begin(), groups.begin() + 2, groups.end());
+    Open();
+    EXPECT_EQ(Texts(tree, TVI_ROOT), (std::vector<std::wstring>{L"我自己", L"同事", L"朋友", L"同学", L"陈七"}));
+    EXPECT_EQ(Texts(tree, Node(tree, L"同事")), (std::vector<std::wstring>{L"张三", L"李四"}));
 }
 
 TEST_P(SmsReceiverRules, AContactInTwoGroupsIsOneReceiverTickedAndClearedInBoth) {
