@@ -44,9 +44,13 @@ CContactTips::~CContactTips() { KillTimer(); }
 void CContactTips::Create() {
     if (!m_sink) m_sink = std::make_unique<CContactTipsEvent>();
     m_sink->Attach(this);
-    if (!m_created)
+}
+
+bool CContactTips::EnsureCard() {
+    if (!m_created && m_sink)
         m_created = m_card.Create(L"", Util::GetInstallPath() + L"\\theme\\config\\BuddyInfoTipDlg.xml", m_sink.get(),
                                   m_sink.get());
+    return m_created;
 }
 
 void CContactTips::Close() {
@@ -112,7 +116,7 @@ std::wstring CContactTips::PresenceIcon(int32_t code, bool blocked) {
 
 void CContactTips::ShowTipNow() {
     m_shown = m_pending;
-    if (!m_shown || !m_created) return;
+    if (!m_shown || !EnsureCard()) return;
     const auto contact = std::dynamic_pointer_cast<TContactInfo>(m_shown->contact);
     if (!contact) return;
     const CContactController& controller = CContactController::Instance();

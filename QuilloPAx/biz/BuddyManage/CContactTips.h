@@ -51,6 +51,8 @@ public:
     static std::wstring PresenceIcon(int32_t code, bool blocked);
 
 private:
+    // Builds the card on its first show: most sign-ins never hover a contact, and each tree has its own card.
+    bool EnsureCard();
     void ShowTipNow();
     void Hide();
     void KillTimer();

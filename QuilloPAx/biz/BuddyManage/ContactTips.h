@@ -12,7 +12,7 @@
 class IContactTips {
 public:
     virtual ~IContactTips() = default;
-    // Builds the card and its event sink.
+    // Readies the event sink; the card itself is built when it is first shown.
     virtual void Create() = 0;
     // Forgets the shown item and drops the card's event sink.
     virtual void Close() = 0;

@@ -47,9 +47,11 @@ protected:
 };
 
 TEST_F(Tips, TheCardFollowsItsDelays) {
+    // No card window is built before a tip is due: a sign-in creates the trees and their tip controllers.
+    EXPECT_EQ(tips->Card().get_hwnd(), nullptr);
     tips->ShowTip(Entry(kZhang, kColleagues));
     Wait(CContactTips::kShowDelayMs - 1);
-    EXPECT_FALSE(Visible());
+    EXPECT_EQ(tips->Card().get_hwnd(), nullptr);
     Wait(1);
     EXPECT_TRUE(Visible());
     EXPECT_EQ(Shown(), kZhang);
