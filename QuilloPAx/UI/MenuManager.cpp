@@ -410,7 +410,24 @@ void CMenuManager::InsertItem(size_t menuIndex, UINT position, MenuItemInfo* ite
     }
 }
 
-void CMenuManager::SetHandler(const std::wstring& key, Handler handler) { m_handlers[key] = std::move(handler); }
+void CMenuManager::SetHandler(const std::wstring& key, Handler handler, const void* owner) {
+    m_handlers[key] = std::move(handler);
+    if (owner)
+        m_handlerOwners[key] = owner;
+    else
+        m_handlerOwners.erase(key);
+}
+
+void CMenuManager::RemoveHandlers(const void* owner) {
+    for (auto it = m_handlerOwners.begin(); it != m_handlerOwners.end();) {
+        if (it->second == owner) {
+            m_handlers.erase(it->first);
+            it = m_handlerOwners.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 void CMenuManager::EnableItem(const std::wstring& id, bool enable) {
     const auto holder = m_holders.find(id);

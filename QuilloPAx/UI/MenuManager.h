@@ -67,7 +67,10 @@ public:
     // Inserts an entry at a position of the menu at that index of the list (0 the top menu); with a popup handle
     // the entry opens that popup.
     void InsertItem(size_t menuIndex, UINT position, MenuItemInfo* item, HMENU popup);
-    void SetHandler(const std::wstring& key, Handler handler);
+    // Registers the key's handler, replacing the one before; an owner given here can take back with RemoveHandlers
+    // every handler it still holds, so that an object that goes leaves none that reaches it.
+    void SetHandler(const std::wstring& key, Handler handler, const void* owner = nullptr);
+    void RemoveHandlers(const void* owner);
     void EnableItem(const std::wstring& id, bool enable);
     void EnableItemAt(size_t menuIndex, const std::wstring& id, bool enable);
     void CheckItem(const std::wstring& id, bool check);
@@ -107,6 +110,7 @@ private:
     std::map<std::wstring, MenuItemInfo*> m_items;
     std::map<int, std::wstring> m_numbers;
     std::map<std::wstring, Handler> m_handlers;
+    std::map<std::wstring, const void*> m_handlerOwners;
     std::map<std::wstring, CMenuEx*> m_holders;
     std::map<std::wstring, CMenuEx*> m_subMenus;
 };

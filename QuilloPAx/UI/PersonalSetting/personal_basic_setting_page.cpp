@@ -113,6 +113,8 @@ void personal_basic_setting_page::set_mood_phrase_sink(mood_phrase_sink sink) { 
 personal_basic_setting_page::~personal_basic_setting_page() {
     g_scoreFace.reset();
     g_scoreFill.reset();
+    // The phrase menu's handler points at this tab.
+    CMenuManager::Instance().RemoveHandlers(this);
     // The tab's controls go with the settings window, which ends before the tab; the editors went with it.
     for (CZqRichEdit* editor : {&m_nickname, &m_mood})
         if (editor->m_hWnd && IsWindow(editor->m_hWnd)) editor->DestroyWindow();
@@ -424,7 +426,7 @@ void personal_basic_setting_page::show_mood_phrase_menu() {
     add(L"清除心情短语", 1, kMoodClearCommand);
     const std::wstring key = menus.BuildMenu(items);
     menus.EnableItem(kMoodClearCommand, !EditorText(m_mood).empty());
-    menus.SetHandler(key, [this](const std::wstring& command) { on_mood_phrase_command(command); });
+    menus.SetHandler(key, [this](const std::wstring& command) { on_mood_phrase_command(command); }, this);
     const HWND owner = m_parent ? m_parent->get_hwnd() : nullptr;
     m_modal([&] { menus.TrackMenu(key, owner, at.x, at.y); });
 }
