@@ -6,6 +6,7 @@
 #include <qwin32.h>
 
 #include "Images.h"
+#include "groupface_page.h"
 #include "MenuManager.h"
 #include "QuilloPAx/Main/util/HostSettings.h"
 #include "QuilloPAx/Main/util/HostText.h"
@@ -46,7 +47,7 @@ TEST_F(PersonalBasicTab, ShowsTheStoredProfile) {
     EXPECT_EQ(Text(1101), L"30");
     EXPECT_TRUE(tab().control(190)->is_visible()) << "level 0";
     EXPECT_TRUE(window->apply_disabled());
-    PixelProbe(Grab(window->window())).Save("personal_setting_basic");
+    ExpectMatchesReference(Grab(window->window()), "personal_setting_basic");
 }
 
 TEST_F(PersonalBasicTab, BirthdayFieldsFollowTheUsersEdits) {
@@ -153,6 +154,100 @@ TEST_F(PersonalBasicTab, TheChooserClosedWithoutAChoiceChangesNothingAndALogoutU
     InputScript::Pump();
     EXPECT_EQ(Current(), nullptr) << "the window went, and its object after the chooser returned";
     EXPECT_TRUE(Settings::Instance().Tree().empty());
+}
+
+// The chooser's default rows by the installation, and a second opening showing the portrait chosen in the first.
+TEST_F(PersonalBasicTab, TheChooserLeadsWithTheCampusPortraitWhereInstalledAndShowsTheLastChoiceAgain) {
+    namespace fs = std::filesystem;
+    // An installation like the build's with the campus picture added: its files linked, its folders made.
+    const fs::path campus = dir / "campus";
+    fs::create_directories(campus);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(installDir)) {
+        const fs::path copy = campus / fs::relative(entry.path(), installDir);
+        if (entry.is_directory())
+            fs::create_directories(copy);
+        else
+            fs::create_symlink(entry.path(), copy);
+    }
+    fs::copy_file(installDir / "face" / "Portraits" / "Quillo.png", campus / "face" / "Portraits" / "Quillo_School.png");
+    struct Row {
+        std::wstring name, path;
+    };
+    std::vector<Row> rows;
+    QImage preview;  // the chooser's preview as it opened
+    // What a test does in the open chooser before it is cancelled (unless the step closed it).
+    std::function<void(ns_quillo_ui::iwindow*, const std::function<QImage()>&)> step;
+    onDialog = [&](const std::wstring& layout, ns_quillo_ui::iwindow* w) {
+        if (layout.find(L"groupface") == std::wstring::npos) return;
+        ns_quillo_ui::itree* tree = w->get_root()->find_child(4)->get_tree();
+        rows.clear();
+        for (HTREEITEM node = tree->get_root_item(); node; node = tree->get_next_sibling(node)) {
+            const auto* row = reinterpret_cast<const groupface_page::row*>(tree->get_item_data(node));
+            rows.push_back({tree->get_item_text(node), row ? row->path : L""});
+        }
+        const std::function<QImage()> shown = [this, w] {
+            POINT origin{0, 0};
+            ClientToScreen(w->get_hwnd(), &origin);
+            const RECT r = qquilloui::ScreenRect(w->get_root()->find_child(3));
+            return Grab(w).convertToFormat(QImage::Format_RGB32).copy(
+                QRect(r.left - origin.x, r.top - origin.y, r.right - r.left, r.bottom - r.top));
+        };
+        preview = shown();
+        const HWND chooser = w->get_hwnd();
+        if (step) step(w, shown);
+        if (IsWindow(chooser)) w->get_root()->find_child(9)->get_event_source()->fire(ns_quillo_ui::kEventCommand, 9, 0);
+    };
+    struct Case {
+        fs::path install;
+        std::wstring first, file;
+    } cases[] = {{installDir, L"默认企业头像", L"Quillo.png"}, {campus, L"默认校园头像", L"Quillo_School.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.install.string());
+        Util::SetInstallPath(c.install.wstring());
+        Click(tab().control(119));
+        InputScript::Pump();
+        ASSERT_EQ(rows.size(), 24u) << "the heading, 22 defaults, the custom heading";
+        EXPECT_EQ(rows[0].name, L"系统默认头像");
+        EXPECT_EQ(rows[1].name, c.first);
+        EXPECT_EQ(fs::path(rows[1].path).filename().wstring(), c.file);
+        EXPECT_EQ(rows[2].name, L"默认女头像");
+        EXPECT_EQ(rows[22].name, L"Quillo印章");
+        EXPECT_EQ(rows[23].name, L"自定义头像");
+    }
+    Util::SetInstallPath(installDir.wstring());
+    EXPECT_TRUE(window->apply_disabled()) << "nothing chosen";
+
+    // The first opening: the stored portrait shows until the user clicks the female portrait and presses OK.
+    const std::wstring femalePath = (installDir / "face" / "Portraits" / "Female.jpg").wstring();
+    QImage stored, female;
+    step = [&](ns_quillo_ui::iwindow* w, const std::function<QImage()>& shown) {
+        stored = preview;
+        ns_quillo_ui::itree* tree = w->get_root()->find_child(4)->get_tree();
+        HTREEITEM node = tree->get_root_item();
+        for (int n = 0; n < 2 && node; ++n) node = tree->get_next_sibling(node);
+        ASSERT_TRUE(node);
+        ASSERT_EQ(tree->get_item_text(node), L"默认女头像");
+        RECT row{};
+        ASSERT_TRUE(tree->get_item_rect(node, &row));
+        POINT at{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
+        ClientToScreen(w->get_hwnd(), &at);
+        input.Click(at.x, at.y);
+        InputScript::Pump();
+        female = shown();
+        w->get_root()->find_child(8)->get_event_source()->fire(ns_quillo_ui::kEventCommand, 8, 0);
+    };
+    Click(tab().control(119));
+    InputScript::Pump();
+    EXPECT_EQ(window->new_portrait_path(), femalePath);
+    EXPECT_FALSE(window->apply_disabled()) << "a chosen portrait is an unsaved edit";
+    ASSERT_FALSE(female.isNull());
+    EXPECT_NE(female, stored) << "the click previews the female portrait";
+    // The second opening shows it as current before any click; cancelling keeps it.
+    step = nullptr;
+    Click(tab().control(119));
+    InputScript::Pump();
+    EXPECT_EQ(preview, female);
+    EXPECT_EQ(window->new_portrait_path(), femalePath);
 }
 
 // The phrase menu's handler goes with the tab, and only its own: another user of the key keeps its handler.

@@ -2,6 +2,12 @@
 // message tab's settings, deletion and folder, the window's end under an open box, and how the tabs look (PNG).
 #include "tests/QuilloPAx/UI/PersonalSetting/SettingsWindowFixture.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QLineEdit>
+
+#include "PortraitController.h"
+
 namespace quillo::test {
 namespace {
 
@@ -28,6 +34,17 @@ protected:
             }
         return which;
     }
+    // Presses Apply, which a good save greys; the buddy and contact permissions of the one record sent.
+    using Permissions = std::pair<int32_t, int32_t>;
+    Permissions Apply(personal_setting_page& w) {
+        core.personalUpdates.clear();
+        Click(w.control(personal_setting_page::kApply));
+        InputScript::Pump();
+        EXPECT_TRUE(w.apply_disabled());
+        EXPECT_EQ(core.personalUpdates.size(), 1u);
+        if (core.personalUpdates.size() != 1) return {-1, -1};
+        return {core.personalUpdates[0].permission.buddy, core.personalUpdates[0].permission.contact};
+    }
     void ClickRow(personal_setting_page& w, int row) {
         const RECT r = qquilloui::ScreenRect(w.control(personal_setting_page::kTabList));
         input.Click(r.left + 40, r.top + row * personal_setting_page::kTabRowHeight + 14);
@@ -43,8 +60,10 @@ TEST_F(PersonalSettingPage, OpensAtTheAskedTabAndTheListSwitchesTabs) {
     EXPECT_EQ(w.control(personal_setting_page::kTabList)->get_value(), 2);
     EXPECT_EQ(ShownTab(w), 2);
     EXPECT_TRUE(w.apply_disabled()) << "filling the tabs leaves nothing unsaved";
-    const QImage messages = Grab(w.window());
-    PixelProbe(messages).Save("personal_setting_messages");
+    // The folder shown in place of the test's own, which differs between runs.
+    w.set_file_folder(L"/home/xiaoming/接收的文件");
+    w.set_apply_disabled(true);
+    ExpectMatchesReference(Grab(w.window()), "personal_setting_messages");
 
     struct Case {
         int row, shown;
@@ -55,7 +74,7 @@ TEST_F(PersonalSettingPage, OpensAtTheAskedTabAndTheListSwitchesTabs) {
         EXPECT_EQ(w.control(personal_setting_page::kTabList)->get_value(), c.row);
         EXPECT_EQ(ShownTab(w), c.shown);
     }
-    PixelProbe(Grab(w.window())).Save("personal_setting_security");
+    ExpectMatchesReference(Grab(w.window()), "personal_setting_security");
     int handled = 0;
     w.on_event(ns_quillo_ui::kEventTabChanged, 7, 7, handled, w.control(personal_setting_page::kTabList));
     EXPECT_EQ(ShownTab(w), -1) << "a number outside the list hides every tab";
@@ -88,16 +107,10 @@ TEST_F(PersonalSettingPage, ApplyMarksUnsavedEditsAndOnlyAGoodSaveGreysIt) {
     EXPECT_FALSE(again.apply_disabled()) << "a refused save leaves the edits unsaved";
     ASSERT_FALSE(boxes.empty());
     core.SetResult("ZqSetPersonalInfo", 0);
-    core.personalUpdates.clear();
-    Click(again.control(personal_setting_page::kApply));
-    InputScript::Pump();
-    EXPECT_TRUE(again.apply_disabled());
-    ASSERT_EQ(core.personalUpdates.size(), 1u);
-    EXPECT_EQ(core.personalUpdates[0].permission.buddy, 0);
-    EXPECT_EQ(core.personalUpdates[0].permission.contact, 1) << "what the user did not touch stays";
+    EXPECT_EQ(Apply(again), (Permissions{0, 1})) << "what the user did not touch stays";
 
-    // The folder goes into the edit and is stored only by a save.
-    const std::wstring folder = (installDir / "received").wstring();
+    // The folder goes into the edit, which shows its end, and is stored only by a save.
+    const std::wstring folder = (installDir / "received").wstring() + L"/二零一零年六月十五日收到的文件和图片";
     qwin32::SetStandardDialogHandler([&](const qwin32::StandardDialogRequest& request) {
         EXPECT_EQ(request.kind, qwin32::StandardDialogRequest::Kind::Folder);
         return qwin32::StandardDialogAnswer{true, {folder}};
@@ -106,11 +119,76 @@ TEST_F(PersonalSettingPage, ApplyMarksUnsavedEditsAndOnlyAGoodSaveGreysIt) {
     Click(again.message_tab().control(311));
     InputScript::Pump();
     EXPECT_EQ(again.file_folder(), folder);
+    Grab(again.window());  // laid out and painted as the user sees it
+    QLineEdit* edit = nullptr;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* e = qobject_cast<QLineEdit*>(widget); e && e->isVisible() && e->text() == QString::fromStdWString(folder))
+            edit = e;
+    ASSERT_TRUE(edit);
+    EXPECT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->width()) << "longer than the edit";
+    EXPECT_EQ(edit->cursorPosition(), edit->text().size()) << "the caret after the last character";
+    const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_TRUE(edit->rect().contains(caret.topLeft())) << "scrolled to the end: caret at " << caret.x();
+    EXPECT_FALSE(again.apply_disabled()) << "a picked folder is an unsaved edit, which OK saves";
     EXPECT_NE(Settings::GetFileTransferPath(), folder);
     Click(again.control(personal_setting_page::kOk));
     InputScript::Pump();
     EXPECT_EQ(Current(), nullptr);
     EXPECT_EQ(Settings::GetFileTransferPath(), folder);
+}
+
+TEST_F(PersonalSettingPage, EachKindOfEditEnablesApplyAndASaveKeepsPermissionsTheTabCannotShow) {
+    core.globalPermission = _ZqGlobalPermission{1, 0, 0, 0, 2, 3, 5};  // contact 3 and buddy 5: no control shows them
+    personal_setting_page& w = Open(0);
+    // The user's own portrait arriving leaves Apply as it was, grey or not.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage face(24, 24, QImage::Format_RGB32);
+    face.fill(qRgb(200, 30, 30));
+    ASSERT_TRUE(face.save(&buffer, "PNG"));
+    int32_t crc = 70;
+    for (bool disabled : {true, false}) {
+        w.set_apply_disabled(disabled);
+        const QImage before = Grab(w.window());
+        const _ZqPortraitChangedArgs args{0, ++crc, static_cast<int32_t>(png.size()),
+                                          reinterpret_cast<const uint8_t*>(png.constData())};
+        CPortraitController::Instance().OnMyPortraitChanged(&args);
+        InputScript::Pump();
+        EXPECT_EQ(w.apply_disabled(), disabled);
+        if (disabled) {
+            EXPECT_NE(Grab(w.window()), before) << "the portrait shows";
+        }
+    }
+    w.set_apply_disabled(true);
+    struct Case {
+        const char* kind;
+        int tab;
+        std::function<void()> edit;
+    } cases[] = {
+        {"an edit", 0, [&] { Type(w.basic_tab().control(134), L"1981"); }},
+        {"a combo", 0, [&] { Type(w.basic_tab().control(163), L"O型"); }},
+        {"a spin", 0, [&] { Type(w.basic_tab().control(30001), L"31"); }},
+        {"a rich edit", 0,
+         [&] {
+             w.basic_tab().nickname_editor().InsertHtml(L"明", false);
+             InputScript::Pump();
+         }},
+        {"a check box", 3,
+         [&] {
+             Click(w.state_tab().control(406));
+             InputScript::Pump();
+         }},
+        {"a number", 3, [&] { Type(w.state_tab().control(30411), L"20"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        w.show_tab(c.tab);
+        ASSERT_TRUE(w.apply_disabled());
+        c.edit();
+        EXPECT_FALSE(w.apply_disabled());
+        EXPECT_EQ(Apply(w), (Permissions{5, 3}));
+    }
 }
 
 TEST_F(PersonalSettingPage, HistorySettingsApplyAtTheClickAndARefusalPutsThemBack) {

@@ -21,7 +21,7 @@ protected:
             if (layout.find(L"personal_state_dlg") == std::wstring::npos || entries.empty()) return;
             const auto [name, kind] = entries.front();
             entries.erase(entries.begin());
-            if (shot) PixelProbe(Grab(w)).Save("personal_state_dlg");
+            if (shot) ExpectMatchesReference(Grab(w), "personal_state_dlg");
             shot = false;
             ns_quillo_ui::icontrol* root = w->get_root();
             root->find_child(4)->set_text(name.c_str(), 1);
@@ -86,7 +86,7 @@ TEST_F(PersonalStateTab, StatesAreAddedEditedAndDeletedUnderTheNameRules) {
     Press(415);
     EXPECT_EQ(tab().row_count(), 4);
     EXPECT_TRUE(tab().control(416)->is_enabled());
-    PixelProbe(Grab(window->window())).Save("personal_setting_states");
+    ExpectMatchesReference(Grab(window->window()), "personal_setting_states");
 }
 
 TEST_F(PersonalStateTab, RepliesAndIdleMinutesFollowTheirFields) {
