@@ -80,12 +80,31 @@ TEST_F(PersonalBasicTab, BirthdayFieldsFollowTheUsersEdits) {
         EXPECT_EQ(Text(138), c.shownDay);
         EXPECT_EQ(Text(30001), c.age);
     }
-    // The age sets the year for the birthday's month and day.
+    // The age sets the year for the birthday's month and day, but not while the window fills its tabs.
     Fields(L"1980", L"7", L"1");
+    window->set_filled(false);
+    Type(tab().control(30001), L"30");
+    EXPECT_EQ(Text(134), L"1980");
+    window->set_filled(true);
     Type(tab().control(30001), L"30");
     EXPECT_EQ(Text(134), L"1979");
     Type(tab().control(30001), L"");
     EXPECT_EQ(Text(134), L"");
+}
+
+TEST_F(PersonalBasicTab, TheSignsShowTheCoresAnswersAndNothingOutsideTheirLists) {
+    struct Case {
+        int32_t lunar, horoscope;
+        const wchar_t *zodiac, *sign;
+    } cases[] = {{1, 1, L"鼠", L"白羊座"}, {12, 12, L"猪", L"双鱼座"}, {0, 0, L"未知", L"未知"}, {13, -1, L"", L""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lunar << "/" << c.horoscope);
+        core.lunar = c.lunar;
+        core.horoscope = c.horoscope;
+        Type(tab().control(134), L"1980");
+        EXPECT_EQ(Text(153), c.zodiac);
+        EXPECT_EQ(Text(155), c.sign);
+    }
 }
 
 TEST_F(PersonalBasicTab, OkAndApplyRefuseInputThatCannotBeSaved) {
@@ -129,6 +148,11 @@ TEST_F(PersonalBasicTab, OkAndApplyRefuseInputThatCannotBeSaved) {
     EXPECT_TRUE(core.personalUpdates.empty());
     EXPECT_NE(window->last_balloon(), nullptr);
     EXPECT_FALSE(window->apply_disabled());
+    // OK refuses it the same way and the window stays open.
+    window->on_ok();
+    InputScript::Pump();
+    EXPECT_TRUE(core.personalUpdates.empty());
+    EXPECT_EQ(Current(), window);
 }
 
 TEST_F(PersonalBasicTab, TheChooserClosedWithoutAChoiceChangesNothingAndALogoutUnderItEndsTheWindow) {
