@@ -29,7 +29,21 @@ protected:
         Type(tab().control(138), day);
     }
 
+    // A new balloon of the last refusal points at the middle of that field's bottom edge.
+    void ExpectBalloonUnder(int id) {
+        const HWND balloon = window->last_balloon();
+        ASSERT_TRUE(balloon && IsWindow(balloon));
+        EXPECT_NE(balloon, lastBalloon) << "a balloon of its own";
+        lastBalloon = balloon;
+        RECT shown{};
+        GetWindowRect(balloon, &shown);
+        const RECT field = qquilloui::ScreenRect(tab().control(id));
+        EXPECT_EQ(shown.top, field.bottom) << id;
+        EXPECT_NEAR((shown.left + shown.right) / 2, (field.left + field.right) / 2, 1) << id;
+    }
+
     personal_setting_page* window = nullptr;
+    HWND lastBalloon = nullptr;
 };
 
 TEST_F(PersonalBasicTab, ShowsTheStoredProfile) {
@@ -111,14 +125,14 @@ TEST_F(PersonalBasicTab, OkAndApplyRefuseInputThatCannotBeSaved) {
     struct Case {
         const wchar_t* nickname;
         const wchar_t *year, *month, *day;
-        bool saved;
+        int refusedAt;  // the field the balloon points at; 0: saved
     } cases[] = {
-        {L" \t ", L"1980", L"7", L"1", false},
-        {L"小明", L"2010", L"7", L"1", false},   // age 0
-        {L"小明", L"1910", L"7", L"1", false},   // age 100
-        {L"小明", L"1980", L"2", L"29", true},   // a leap year's 29 February
-        {L"小明", L"", L"", L"", true},          // no birthday: saved as 1900
-        {L"  小红 ", L"1980", L"7", L"1", true},
+        {L" \t ", L"1980", L"7", L"1", 125},
+        {L"小明", L"2010", L"7", L"1", 141},  // age 0
+        {L"小明", L"1910", L"7", L"1", 141},  // age 100
+        {L"小明", L"1980", L"2", L"29", 0},   // a leap year's 29 February
+        {L"小明", L"", L"", L"", 0},          // no birthday: saved as 1900
+        {L"  小红 ", L"1980", L"7", L"1", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
@@ -129,11 +143,10 @@ TEST_F(PersonalBasicTab, OkAndApplyRefuseInputThatCannotBeSaved) {
         window->set_apply_disabled(false);
         window->on_apply();
         InputScript::Pump();
-        EXPECT_EQ(core.personalUpdates.size(), c.saved ? 1u : 0u);
-        EXPECT_EQ(window->apply_disabled(), c.saved);
-        if (!c.saved) {
-            EXPECT_NE(window->last_balloon(), nullptr);
-        }
+        const bool saved = c.refusedAt == 0;
+        EXPECT_EQ(core.personalUpdates.size(), saved ? 1u : 0u);
+        EXPECT_EQ(window->apply_disabled(), saved);
+        if (!saved) ExpectBalloonUnder(c.refusedAt);
     }
     ASSERT_FALSE(core.personalUpdates.empty());
     EXPECT_EQ(core.personalUpdates.back().nickname, L"小红") << "trimmed of its blanks";
@@ -146,7 +159,7 @@ TEST_F(PersonalBasicTab, OkAndApplyRefuseInputThatCannotBeSaved) {
     window->on_apply();
     InputScript::Pump();
     EXPECT_TRUE(core.personalUpdates.empty());
-    EXPECT_NE(window->last_balloon(), nullptr);
+    ExpectBalloonUnder(138);
     EXPECT_FALSE(window->apply_disabled());
     // OK refuses it the same way and the window stays open.
     window->on_ok();
@@ -469,7 +482,11 @@ TEST_F(PersonalBasicTabBoxFont, TheExperienceBarCentresItsScoreAndDrawsOnlyInsid
         std::vector<std::pair<int32_t, int32_t>> config;
         int32_t value;
         const char* name;
-    } cases[] = {{{}, 0, "0_0"}, {{{1, 120}}, 30, "30_120"}, {{{1, 120}}, 2, "2_120"}, {{{1, 120}}, 11, "11_120"}};
+        const wchar_t* tip;
+    } cases[] = {{{}, 0, "0_0", L"您当前经验值为0分，离升级还有0分"},
+                 {{{1, 120}}, 30, "30_120", L"您当前经验值为30分，离升级还有90分"},
+                 {{{1, 120}}, 2, "2_120", L"您当前经验值为2分，离升级还有118分"},
+                 {{{1, 120}}, 11, "11_120", L"您当前经验值为11分，离升级还有109分"}};
     QImage empty;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,6 +496,7 @@ TEST_F(PersonalBasicTabBoxFont, TheExperienceBarCentresItsScoreAndDrawsOnlyInsid
         InputScript::Pump();
         const QImage picture = Grab(window->window()).convertToFormat(QImage::Format_RGB32).copy(around);
         ExpectMatchesReference(picture, std::string("personal_setting_score_") + c.name);
+        EXPECT_EQ(tab().control(124)->get_tooltip(), c.tip);
         // The text in black, centred in the bar.
         QRect ink;
         for (int y = 0; y < bar.height(); ++y)
