@@ -80,11 +80,18 @@ void CSyswatchHelper::TimerCallBack() {
 }
 
 void CSyswatchHelper::CheckInputSensors(int minutes) {
+    const ULONGLONG limit = static_cast<ULONGLONG>(std::max(minutes, 0)) * kMinuteMs;
+    // The last input can only be later than one read before. Until even that one is older than the limit, no answer
+    // could set away, so the question, on an X desktop a round trip to the server, waits. While the user is away for
+    // idleness every tick asks: input, or a changed setting, brings the user back.
+    if (!m_idle && (minutes <= 0 || (m_lastInput && GetTickCount64() - *m_lastInput <= limit))) return;
     LASTINPUTINFO input{};
     input.cbSize = sizeof input;
     if (!GetLastInputInfo(&input)) return;
-    const ULONGLONG idle = static_cast<DWORD>(GetTickCount() - input.dwTime);
-    if (minutes > 0 && idle > static_cast<ULONGLONG>(minutes) * kMinuteMs) {
+    const ULONGLONG now = GetTickCount64();
+    const ULONGLONG idle = static_cast<DWORD>(static_cast<DWORD>(now) - input.dwTime);
+    m_lastInput = idle <= now ? std::optional<ULONGLONG>(now - idle) : std::nullopt;
+    if (minutes > 0 && idle > limit) {
         if (m_idle || m_priority >= kFullScreenPriority || Presence() != kOnline) return;
         ZQLOG_MESSAGE(L"长时间无键盘鼠标消息，设置为离开状态!");
         ChangePresence(kAway, kIdlePriority);

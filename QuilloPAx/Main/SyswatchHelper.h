@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "QuilloPAx/Main/util/Singleton.h"
@@ -64,6 +65,8 @@ private:
     bool m_locked = false;
     bool m_fullScreenRule = false;
     int m_priority = 0;
+    // The latest last input read (GetTickCount64 time); none before the first read.
+    std::optional<ULONGLONG> m_lastInput;
     std::map<intptr_t, std::shared_ptr<Request>> m_requests;
     std::vector<boost::signals2::scoped_connection> m_connections;
 };

@@ -100,7 +100,8 @@ private:
     bool m_attached = false;
 };
 
-// On an X desktop: each tick asks the X server for the desktop's idle time (the screen-saver extension).
+// On an X desktop, whose idle time the X server tells (the screen-saver extension) in a round trip: a tick asks only
+// once the last input it read is older than the idle minutes, or while the user is away for idleness.
 void BM_PresenceTickOnAnXDesktop(benchmark::State& state) {
     static XDesktop desktop;
     if (!desktop.Why().empty()) {

@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <qsens.h>
 #include <qwin32.h>
+#include <qwin32input.h>
 
 #include <filesystem>
 #include <thread>
@@ -29,6 +30,7 @@ protected:
     }
     void TearDown() override {
         helper.reset();
+        qwin32::SetDesktopIdleSource(nullptr);
         qwin32::PublishSessionEvent(qwin32::SessionEvent::ScreenSaverStopped);
         Login::Instance().Logout();  // the next test signs in afresh
         Settle();
@@ -115,6 +117,51 @@ TEST_F(SyswatchHelperTest, IdleInputSetsAwayAfterItsMinutesAndInputBringsTheUser
         Complete();
         EXPECT_EQ(monitor.CurrentPriority(), 0);
     }
+}
+
+// Input can only be later than the last input read, so the desktop (on X11 a round trip to the server) is asked only
+// once that input is older than the idle minutes, and while the user is away for idleness; the user still goes away
+// and comes back on the very ticks that asking at every tick would give.
+TEST_F(SyswatchHelperTest, TheDesktopIsAskedOnlyWhenItsAnswerCouldChangeThePresence) {
+    ULONGLONG desktopInput = QtUiEnvironment::Ticks().Now();
+    int asked = 0;
+    qwin32::SetDesktopIdleSource([&](DWORD* idle) {
+        ++asked;
+        *idle = static_cast<DWORD>(QtUiEnvironment::Ticks().Now() - desktopInput);
+        return true;
+    });
+    Away(0, 0, 1, 5);
+    Started();
+    Run(3 * kMinute);
+    EXPECT_EQ(asked, 1);
+    desktopInput = QtUiEnvironment::Ticks().Now();  // input to another program
+    Run(2 * kMinute + CSyswatchHelper::kIntervalMs);
+    EXPECT_EQ(asked, 2);  // the input read first is older than 5 minutes: the new one is seen
+    Run(3 * kMinute - CSyswatchHelper::kIntervalMs);
+    EXPECT_EQ(Changes(), std::vector<std::wstring>{});
+    EXPECT_EQ(asked, 2);
+    Run(CSyswatchHelper::kIntervalMs);  // 5 minutes and a tick after that input
+    EXPECT_EQ(Changes(), std::vector<std::wstring>{L"100"});
+    EXPECT_EQ(asked, 3);
+    Complete();
+
+    Run(2 * CSyswatchHelper::kIntervalMs);
+    EXPECT_EQ(asked, 5);
+    Away(0, 0, 1, 0);  // the rule switched off while away: back at the next tick
+    Run(CSyswatchHelper::kIntervalMs);
+    EXPECT_EQ(Changes(), std::vector<std::wstring>{L"400"});
+    Complete();
+    Away(0, 0, 1, 5);  // and on again: the input read last is still too old
+    Run(CSyswatchHelper::kIntervalMs);
+    EXPECT_EQ(Changes(), std::vector<std::wstring>{L"100"});
+    Complete();
+    desktopInput = QtUiEnvironment::Ticks().Now();
+    Run(CSyswatchHelper::kIntervalMs);
+    EXPECT_EQ(Changes(), std::vector<std::wstring>{L"400"});
+    Complete();
+    EXPECT_EQ(asked, 8);
+    Run(4 * kMinute);
+    EXPECT_EQ(asked, 8);
 }
 
 // The screen saver (priority 2) and the lock (4) set away from online; their ends bring the user back. An unlock
