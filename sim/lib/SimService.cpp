@@ -137,6 +137,7 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection<Stre
         if (reply.withhold) {
             // Keeps the connection open and silent; the client's time-out ends it.
             m_withheld = true;
+            Hold();
             return true;
         }
         const bool keepAlive = m_head.keepAlive && !reply.closeAfter;
@@ -179,6 +180,20 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection<Stre
                       " -> " + (reply.close ? std::string("closed") : reply.withhold ? std::string("withheld")
                                                                                      : std::to_string(reply.status)) +
                       " in " + std::to_string(requestBytes) + " out " + std::to_string(reply.body.size()));
+    }
+
+    // A withheld request's connection: a read left pending owns it, so it stays open (rather than closing as the
+    // last handler lets it go) until the client, the idle time-out or the service's stop ends it; what the client
+    // sends meanwhile is dropped.
+    void Hold() {
+        auto self = this->shared_from_this();
+        m_stream.async_read_some(asio::buffer(m_chunk), [self](const boost::system::error_code& ec, std::size_t) {
+            if (ec) {
+                self->Shutdown();
+                return;
+            }
+            self->Hold();
+        });
     }
 
     // Queues bytes; closeAfter ends the connection once they are out; next reads the next request after them.

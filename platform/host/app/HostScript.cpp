@@ -374,6 +374,12 @@ bool HostScript::Run(const std::vector<std::wstring>& words) {
             if (window != m_context.main) PostMessageW(window, WM_CLOSE, 0, 0);
         return true;
     }
+    if (op == L"wait-file" && words.size() == 2) {
+        // Something only the program that runs the script can see, told by a file it makes; the time limit ends a
+        // wait that never ends.
+        std::error_code ignored;
+        return std::filesystem::exists(std::filesystem::path(Utf8(words[1])), ignored);
+    }
     if (op == L"sleep" && words.size() == 2) {
         LONG ms = 0;
         if (!ParseLong(words[1], &ms) || ms < 0) {

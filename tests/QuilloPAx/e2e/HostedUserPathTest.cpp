@@ -104,10 +104,11 @@ TEST_F(HostedUserPath, SignInSearchChatWrongPasswordAndLogout) {
     service.AddFaultRule(stall);
 
     const std::string login = std::string("click ") + kLoginButton + "\n";
+    const std::filesystem::path held = folder / "sign-on-held";
     const pid_t a = StartHost(
         "settle\nshot login\n"
-        "call SetLoginInfo \"900001\" demo-pass-1\n" + login + "settle\nshot logging-in\n" +
-        login + "settle\nshot cancelled\n" +
+        "call SetLoginInfo \"900001\" demo-pass-1\n" + login + "settle\nshot logging-in\n"
+        "wait-file \"" + held.string() + "\"\n" + login + "settle\nshot cancelled\n" +
         login + "expect-event OnUserStateChange 1\nsettle\nshot contacts\n"
         "click " + kSearchBox + "\ntype zsf\nsettle\nshot zsf\n"
         "key Back\nkey Back\nkey Back\ntype qqq\nsettle\nshot qqq\n"
@@ -120,6 +121,10 @@ TEST_F(HostedUserPath, SignInSearchChatWrongPasswordAndLogout) {
         "call SetLoginInfo \"900001\" not-the-password\n" + login +
         "answer-box 1\nexpect-event OnUserStateChange 0\nsettle\nshot refused\n");
     ASSERT_GT(a, 0);
+    // 取消 waits until the service holds that sign-on: cancelled before its request went out, the sign-in would leave
+    // the rule to hold the next one.
+    ASSERT_TRUE(b->WaitFor([&] { return service.Counters().faultsApplied > 0 || !ChildProgramRunning(a); }));
+    std::ofstream{held};
     std::vector<std::wstring> messages;
     ASSERT_TRUE(b->WaitFor([&] {
         messages = b->events.Starting(L"OnComNormalMsg(");

@@ -211,6 +211,10 @@ TEST_F(ContainerProgram, ScriptsEndWithTheirExitCodes) {
         SCOPED_TRACE(c.script);
         EXPECT_EQ(Run(Hosting(c.more), c.script), c.code);
     }
+    // wait-file goes on once the file is there (Run has written the script's file before the start).
+    EXPECT_EQ(Run(Hosting(), "wait-file \"" + (folder / "script.txt").string() + "\"\n"), host::kExitOk);
+    EXPECT_EQ(Run(Hosting({"--time-limit", "1"}), "wait-file \"" + (folder / "absent").string() + "\"\n"),
+              host::kExitTimeLimit);
     EXPECT_EQ(Run({"--control", "No.Such.Control.1", "--script", "-"}, ""), host::kExitNoControl);
 }
 
