@@ -18,7 +18,16 @@ struct Holder {
         user.sid = "900001";
         user.mobile = "13800000001";
         user.password = "fuzz";
-        user.contacts.push_back({"100002", "sip:900002@example.com;p=100002", "b", {1}, 400, "n", "i", 1});
+        TSimContact contact;
+        contact.userId = "100002";
+        contact.uri = "sip:900002@example.com;p=100002";
+        contact.localName = "b";
+        contact.groups = {1};
+        contact.presence = 400;
+        contact.nickname = "n";
+        contact.impresa = "i";
+        contact.relation = 1;
+        user.contacts.push_back(contact);
         user.groups.push_back({1, "g"});
         options.seed.users.push_back(user);
         TSimUser other;
