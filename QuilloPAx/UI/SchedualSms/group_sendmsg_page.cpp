@@ -66,7 +66,7 @@ int group_sendmsg_page::create(const std::wstring& theme, const std::wstring& la
     search_box->create(search_edit_control, this);
     init_contact_tree();
     SkinButton(send_button);
-    SkinButton(control_4);
+    SkinButton(control_16);
     if (counter_label) {
         counter_label->set_text_color(L"static_color104");
         counter_label->set_hover_color(L"static_color104");

@@ -40,8 +40,11 @@ void SMEvent::on_event(unsigned message, WPARAM wparam, LPARAM lparam, int& resu
     schedual_sms_page* page = schedual_sms_page::Find();
     if (!page || !m_page) return;
     if (control == m_page->control_4 || control == m_page->control_16) {
-        if (message == ns_quillo_ui::kEventCommand || message == ns_quillo_ui::kEventLinkClick)
-            page->QueryScheduleList();
+        // The link (4) opens the list on its click, the button (16) on its command; a link's click is followed by
+        // a command, which must not ask for the list again.
+        const unsigned opens =
+            control == m_page->control_4 ? ns_quillo_ui::kEventLinkClick : ns_quillo_ui::kEventCommand;
+        if (message == opens) page->QueryScheduleList();
     } else if (control == m_page->send_button) {
         if (message == ns_quillo_ui::kEventCommand) {
             page->SendMsg();
@@ -157,7 +160,7 @@ void schedual_sms_page::OnReceiversChanged() {
             m_page->receiver_box.SetWindowPos(nullptr, &box, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     // The receivers' count stands in the caption above the box.
-    if (m_page->control_16) m_page->control_16->set_text(m_picker.CounterText().c_str(), 1);
+    if (m_page->control_6) m_page->control_6->set_text(m_picker.CounterText().c_str(), 1);
 }
 
 void schedual_sms_page::Output(const std::wstring& text, COLORREF colour) {

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <optional>
 
+#include <qwin32.h>
+
 #include "QuilloPAx/UI/ChatSettings.h"
 #include "QuilloPAx/UI/SchedualSms/schedual_sms_set_send_time_page.h"
 #include "QuilloPAx/biz/SchedualSms/SmsModule.h"
@@ -209,21 +211,71 @@ TEST_F(GroupSmsPage, EnterSendsUnlessTheSettingAsksForCtrlEnter) {
     }
 }
 
-TEST_F(GroupSmsPage, ItsLinksOpenTheManagerWithTheEntryAndItsResultsRefreshIt) {
+// Ctrl+Enter under the Enter setting sends once and hands the key to the window as the request message; an Enter
+// that comes back while that request is under way sends nothing, and the next Enter sends again.
+TEST_F(GroupSmsPage, CtrlEnterSendsOnceAndTheEnterItHandsOnSendsNothing) {
+    schedual_sms_page* page = OpenWith({kLi});
+    Type(page, L"好");
+    core.ClearLines();
+    struct Echo : ns_quillo_ui::imsg_holder {
+        ns_quillo_ui::icontrol* edit = nullptr;
+        std::vector<WPARAM> requests;
+        int result = -1;
+        LRESULT on_msg(UINT message, WPARAM wparam, LPARAM, bool&) override {
+            if (message != schedual_sms_page::kRequestMessage) return 0;
+            requests.push_back(wparam);
+            result = edit->get_event_source()->fire(ns_quillo_ui::kEventChar, VK_RETURN, 0);
+            return 0;
+        }
+    } echo;
+    echo.edit = page->Page()->text_edit;
+    ns_quillo_ui::icontrol* root = page->Page()->window->get_root();
+    root->set_msg_holder(&echo);
+    page->Page()->text_edit->set_focus();
+    // The editor's Enter while the keyboard holds Ctrl and Enter down.
+    const auto key = [](UINT vk, bool down) {
+        qwin32::InputEvent e;
+        e.kind = qwin32::InputEvent::Kind::Key;
+        e.virtualKey = vk;
+        e.down = down;
+        qwin32::SendInput(e);
+        InputScript::Pump();
+    };
+    key(VK_CONTROL, true);
+    key(VK_RETURN, true);
+    EXPECT_EQ(page->Page()->text_edit->get_event_source()->fire(ns_quillo_ui::kEventChar, VK_RETURN, 0), 1);
+    key(VK_RETURN, false);
+    key(VK_CONTROL, false);
+    root->remove_msg_holder(&echo);
+    EXPECT_EQ(echo.requests, std::vector<WPARAM>{13});
+    EXPECT_EQ(echo.result, 0);
+    EXPECT_EQ(Lines(L"ZqSendSms").size(), 1u);
+    EXPECT_EQ(page->Page()->text_edit->get_event_source()->fire(ns_quillo_ui::kEventChar, VK_RETURN, 0), 1);
+    EXPECT_EQ(Lines(L"ZqSendSms").size(), 2u);
+}
+
+TEST_F(GroupSmsPage, ItsLinkAndButtonOpenTheManagerWithTheEntryAndItsResultsRefreshIt) {
     schedual_sms_page* page = OpenWith({kLi});
     Type(page, L"开会");
     Schedule(page, 11, 9, 0);
     Click(page->Page()->send_button);
     Settle();
     ASSERT_TRUE(schedule.CompleteSet(0));
-    Click(page->Page()->control_4);
-    Settle();
-    ASSERT_TRUE(schedule.CompleteGet());
+    // The title's link and the button beside Send, clicked as a user does: each asks for the list once.
+    for (ns_quillo_ui::icontrol* entry : {page->Page()->control_4, page->Page()->control_16}) {
+        schedual_sms_manager::DestroyInstance();
+        Settle();
+        Click(entry);
+        Settle();
+        EXPECT_EQ(schedule.gets.size(), 1u);
+        ASSERT_TRUE(schedule.CompleteGet());
+        schedual_sms_manager* manager = schedual_sms_manager::Find();
+        ASSERT_TRUE(manager && manager->IsWindowOpen());
+        ASSERT_EQ(manager->Rows().size(), 1u);
+        EXPECT_EQ(manager->Rows()[0].item.receivers, L"李四");
+        EXPECT_EQ(manager->Rows()[0].item.sendTime, L"2026-05-11 09:00");
+    }
     schedual_sms_manager* manager = schedual_sms_manager::Find();
-    ASSERT_TRUE(manager && manager->IsWindowOpen());
-    ASSERT_EQ(manager->Rows().size(), 1u);
-    EXPECT_EQ(manager->Rows()[0].item.receivers, L"李四");
-    EXPECT_EQ(manager->Rows()[0].item.sendTime, L"2026-05-11 09:00");
     // A later scheduled send refreshes the open manager.
     Type(page, L"再开会");
     Schedule(page, 12, 9, 0);

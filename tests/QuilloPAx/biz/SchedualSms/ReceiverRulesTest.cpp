@@ -40,7 +40,7 @@ protected:
     std::wstring Counter() {
         if (GetParam() == Window::Wizard)
             return schedual_sms_controller::Find()->MainPage()->select_page->counter_label->get_text();
-        return schedual_sms_page::Find()->Page()->control_16->get_text();
+        return schedual_sms_page::Find()->Page()->control_6->get_text();
     }
     std::vector<int> BoxKeys() {
         std::vector<int> keys;
