@@ -31,7 +31,11 @@ protected:
 struct history_export_page::end_sink : ns_quillo_ui::ievent_callback {
     explicit end_sink(history_export_page* page) : page(page) {}
     void on_event(unsigned message, WPARAM, LPARAM, int&, icontrol* control) override {
-        if (control == nullptr && message == ns_quillo_ui::kEventWindowGone) page->window = nullptr;
+        if (control == nullptr && message == ns_quillo_ui::kEventWindowGone) {
+            page->window = nullptr;
+            // The selection page's hook went with the window: the page must not reach for it later.
+            if (page->custom_page) page->custom_page->parent_frame = nullptr;
+        }
     }
     history_export_page* page;
 };
@@ -86,7 +90,10 @@ void history_export_page::close() {
     window = nullptr;
     ending->get_event_source()->remove_callback(sink_.get());
     ending->get_root()->remove_msg_holder(this);
-    if (custom_page) ending->get_root()->remove_msg_holder(custom_page);
+    if (custom_page) {
+        ending->get_root()->remove_msg_holder(custom_page);
+        custom_page->parent_frame = nullptr;
+    }
     factory->destroy_window(ending, ns_quillo_ui::kDestroyNow);
 }
 

@@ -2,9 +2,11 @@
 // deletions with their boxes and the list menu.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "QuilloPAx/UI/MenuManager.h"
 #include "QuilloPAx/UI/MessageHistory/history_export_page.h"
 #include "QuilloPAx/UI/MessageHistory/history_export_sel_folder_page.h"
+#include "QuilloPAx/UI/MessageHistory/history_export_sel_partition_custom_page.h"
 #include "QuilloPAx/UI/MessageHistory/history_export_sel_partition_page.h"
 #include "QuilloPAx/UI/MsgBox.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
@@ -125,6 +128,13 @@ protected:
         return ids;
     }
     void Select(CMessageHistoryManager& m, HTREEITEM item) { TreeView_SelectItem(m.tree_view, item); }
+    // The history names one group the user left: 5001 "老群".
+    static void AnswerGroupInfoWithLeftGroup() {
+        FakeHistoryCall call;
+        ASSERT_TRUE(TakeHistoryCall(L"ZqQueryHistoryGroupInfo", call));
+        const _ZqHistoryGroupInfoArgs groups[] = {{5001, L"老群"}};
+        call.Complete(0, _ZqHistoryGroupInfoResult{1, groups});
+    }
 
     FakeZqCore core;
     FakeCoreLink link;
@@ -222,10 +232,7 @@ TEST_F(HistoryWindow, TheTreeHoldsContactsStrangersLastAndGroupsKnownOnlyFromThe
     EXPECT_FALSE(m.is_no_message(m.contact_item(kFriend)));
     EXPECT_TRUE(m.is_no_message(m.contact_item(kPending)));
     EXPECT_TRUE(m.is_no_message(m.contact_item(kStranger)));
-    FakeHistoryCall call;
-    ASSERT_TRUE(TakeHistoryCall(L"ZqQueryHistoryGroupInfo", call));
-    const _ZqHistoryGroupInfoArgs groups[] = {{5001, L"老群"}};
-    call.Complete(0, _ZqHistoryGroupInfoResult{1, groups});
+    AnswerGroupInfoWithLeftGroup();
     HTREEITEM left = m.history_group_item(5001);
     ASSERT_TRUE(left);
     EXPECT_EQ(TreeView_GetParent(m.tree_view, left), m.groups_item());
@@ -236,6 +243,7 @@ TEST_F(HistoryWindow, TheTreeHoldsContactsStrangersLastAndGroupsKnownOnlyFromThe
     std::filesystem::create_directories(output);
     EXPECT_TRUE(qwin32::GrabWindowToPng(m.window->get_hwnd(), output + "/history-window.png"));
     Select(m, left);
+    FakeHistoryCall call;
     ASSERT_TRUE(TakeHistoryCall(L"ZqQueryGroupHistoryMessage", call));
     EXPECT_EQ(call.subject, 5001);
     EXPECT_EQ(call.page, 0);
@@ -294,6 +302,7 @@ TEST_F(HistoryWindow, TheListMenuDeletesTheRowUnderTheCursorAndReloads) {
 TEST_F(HistoryWindow, TheWizardExportsEverythingIntoADatedFolderAndShowsTheOutcome) {
     CMessageHistoryManager& m = Open();
     AnswerSelf(0);
+    AnswerGroupInfoWithLeftGroup();
     const std::filesystem::path out =
         std::filesystem::temp_directory_path() / ("quillo-history-wizard-" + std::to_string(::getpid()));
     std::filesystem::remove_all(out);
@@ -313,15 +322,17 @@ TEST_F(HistoryWindow, TheWizardExportsEverythingIntoADatedFolderAndShowsTheOutco
         wizard->on_next();  // 完成
     });
     m.on_export();
-    // Every kind, every contact and no group (none has history here) was asked for.
+    // Every kind, every contact and the group known only from the history were asked for.
     for (const wchar_t* name : {L"ZqQuerySelfSmsHistoryMessage", L"ZqQuerySystemHistoryMessage",
                                 L"ZqQueryAddBuddyHistoryMessage", L"ZqQueryTransferFilesHistoryMessage",
-                                L"ZqQueryInviteGroupHistoryMessage"}) {
+                                L"ZqQueryInviteGroupHistoryMessage", L"ZqQueryGroupHistoryMessage"}) {
         FakeHistoryCall call;
         ASSERT_TRUE(TakeHistoryCall(name, call)) << name;
         EXPECT_EQ(call.size, 10000u);
+        if (call.name == L"ZqQueryGroupHistoryMessage") EXPECT_EQ(call.subject, 5001);
         call.Complete(-1, _ZqSelfSmsHistoryMessageResult{0, nullptr, -1, 1, 10000});
     }
+    EXPECT_TRUE(HistoryCalls().empty());
     EXPECT_EQ(core.historyRequests.size(), 3u);
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_EQ(statuses[0].find(L"正在导出"), 0u);
@@ -331,6 +342,82 @@ TEST_F(HistoryWindow, TheWizardExportsEverythingIntoADatedFolderAndShowsTheOutco
     EXPECT_EQ(folders[0].size(), 14u);
     EXPECT_TRUE(std::filesystem::exists(out / folders[0] / "MessageLog.xsl"));
     std::filesystem::remove_all(out);
+}
+
+TEST_F(HistoryWindow, TheSelectionPageTicksWhatAnItemHoldsAndEnablesNextOnlyWhileSomethingIsTicked) {
+    CMessageHistoryManager& m = Open();
+    AnswerSelf(0);
+    AnswerGroupInfoWithLeftGroup();
+    bool ran = false;
+    qquilloui::SetModalHook([&](const std::wstring&, ns_quillo_ui::iwindow* shown) {
+        auto* wizard = dynamic_cast<history_export_page*>(m.export_page);
+        ASSERT_TRUE(wizard && wizard->window == shown);
+        wizard->on_next();
+        wizard->partition_page->choice = 0;  // a part of it
+        wizard->on_next();
+        ASSERT_EQ(wizard->step, 3);
+        ASSERT_TRUE(wizard->custom_page);
+        history_export_sel_partition_custom_page& page = *wizard->custom_page;
+        const HWND tree = page.tree;
+        ASSERT_EQ(page.contact_items.size(), 3u);  // 张三 and 李四 in 同事, 路人 among the strangers
+        ASSERT_EQ(page.group_items.size(), 1u);    // the group known only from the history
+        const auto count = [&](const std::set<HTREEITEM>& items) {
+            return std::count_if(items.begin(), items.end(), [&](HTREEITEM item) { return page.ticked(item); });
+        };
+        // A click as the user's mouse gives it, on the item's check box or on its text.
+        const auto click = [&](HTREEITEM item, bool box) {
+            RECT r{};
+            ASSERT_TRUE(TreeView_GetItemRect(tree, item, &r, TRUE));
+            TVHITTESTINFO hit{};
+            hit.pt = POINT{r.left + 2, (r.top + r.bottom) / 2};
+            while (box && hit.pt.x > 0) {
+                --hit.pt.x;
+                if (TreeView_HitTest(tree, &hit) == item && (hit.flags & TVHT_ONITEMSTATEICON)) break;
+            }
+            POINT at = hit.pt;
+            ClientToScreen(tree, &at);
+            input.Click(at.x, at.y);
+        };
+        const struct {
+            HTREEITEM item;
+            bool box;
+            long contacts, groups;
+            bool system, self, next;
+        } steps[] = {
+            {page.my_groups_item, true, 0, 1, false, false, true},
+            {page.my_groups_item, true, 0, 0, false, false, false},
+            {page.contacts_item, true, 3, 0, false, false, true},
+            {page.other_item, true, 3, 0, true, false, true},
+            {page.contacts_item, true, 0, 0, true, false, true},  // the system messages keep Next
+            {page.other_item, true, 0, 0, false, false, false},
+            {page.myself_item, false, 0, 0, false, false, false},  // its text: nothing changes
+            {page.myself_item, true, 0, 0, false, true, true},
+        };
+        int n = 0;
+        for (const auto& step : steps) {
+            click(step.item, step.box);
+            EXPECT_EQ(count(page.contact_items), step.contacts) << n;
+            EXPECT_EQ(count(page.group_items), step.groups) << n;
+            for (HTREEITEM kind : {page.system_item, page.add_buddy_item, page.file_item, page.invite_item})
+                EXPECT_EQ(page.ticked(kind), step.system) << n;
+            EXPECT_EQ(page.ticked(page.myself_item), step.self) << n;
+            EXPECT_EQ(wizard->next_allowed, step.next) << n;
+            EXPECT_EQ(wizard->next_button->is_enabled(), step.next) << n;
+            ++n;
+        }
+        // The ticks become the selection: the left group by its number.
+        click(page.my_groups_item, true);
+        ExportSelection selection;
+        page.collect(selection);
+        EXPECT_EQ(selection.groups, std::vector<int32_t>{5001});
+        EXPECT_TRUE(selection.contacts.empty());
+        EXPECT_TRUE(selection.self_sms);
+        EXPECT_FALSE(selection.system_messages);
+        ran = true;
+        wizard->close();
+    });
+    m.on_export();
+    EXPECT_TRUE(ran);
 }
 
 
