@@ -118,6 +118,11 @@ sim::TSimSeed Seed() {
     return seed;
 }
 
+std::string Bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // B's agent: the texts of the messages that reach it, and the ids of the files offered to it.
 Texts g_bReceived, g_bOffers;
 void ZQ_CALL OnBMessage(int32_t, _ZqMessageReceivedArgs args) { g_bReceived.emplace_back(args.text ? args.text : L""); }
@@ -210,6 +215,44 @@ protected:
         ASSERT_EQ(ZqRegisterEventHandlers(bAgent, handlers), 0);
         ASSERT_EQ(ZqLogon(bAgent, 1, nullptr), 0);
         ASSERT_TRUE(ClientUnderTest::WaitFor([&] { return service.IsRegistered(kB); }));
+    }
+    // The contact menu's group SMS with B chosen.
+    void OpenGroupSmsWithB() {
+        std::vector<TreeItem> selection(1);
+        selection[0].contact = CContactController::Instance().FindContactInfo(ids[kB]);
+        CQuilloMain::Instance().OnMenuEvent(17, &selection, 0, 0);
+        ASSERT_TRUE(WaitFor([] { return schedual_sms_page::Find() && schedual_sms_page::Find()->IsOpen(); }));
+    }
+    // Sends the text from the open group-SMS page, waits until it went out and closes the page.
+    void SendFromPage(const wchar_t* text) {
+        schedual_sms_page& page = *schedual_sms_page::Find();
+        page.Page()->text_edit->set_text(text, 1);
+        Click(page.Page()->send_button);
+        ASSERT_TRUE(WaitForOutput(page, L"短信发送完毕!")) << Output(page);
+        schedual_sms_page::DestroyInstance();
+        Settle();
+    }
+    // A sends B the file "weekly-report.txt" from their chat, and B takes it whole into the path.
+    void SendFileToB(const std::filesystem::path& taken) {
+        static const bool gifview = [] {
+            CoInitialize(nullptr);
+            return DllRegisterServer() == S_OK;  // the transfer card's animated picture
+        }();
+        ASSERT_TRUE(gifview);
+        ASSERT_TRUE(WaitFor([&] {
+            auto b = CContactController::Instance().FindContactInfo(ids[kB]);
+            return b && IsContactOnline(*b);
+        }));
+        ASSERT_TRUE(CQuilloMain::Instance().ComOpenChatDialog(L"900002", 1));
+        const std::shared_ptr<Biz::CConversation> chat = Biz::CConversationController::Instance().Conversations().at(0);
+        ASSERT_TRUE(WaitFor([&] { return chat->GetCurrentDialog() != 0; }));
+        const std::filesystem::path report = folder / "weekly-report.txt";
+        std::ofstream(report) << "本周完成三项";
+        std::filesystem::create_directories(taken.parent_path());
+        chat->GetChatDialog()->OpenFileTransfer(report.wstring());
+        ASSERT_TRUE(WaitFor([] { return !g_bOffers.empty(); }));
+        ASSERT_EQ(ZqAcceptFileReceiving(bAgent, g_bOffers[0].c_str(), taken.wstring().c_str(), 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return Bytes(taken) == "本周完成三项"; }));
     }
     // A click on a tree item's check box: the change, then the click's end.
     static void Tick(ns_quillo_ui::itree* tree, HTREEITEM node) {
@@ -305,6 +348,12 @@ protected:
             return m.row_count() == n && rows.size() == static_cast<size_t>(std::min<int64_t>(n, 30)) &&
                    (n == 0 || rows.back().text.find(last) != std::wstring::npos);
         });
+    }
+    // The texts of the page shown, for a failure's message.
+    static std::wstring Shown(const CMessageHistoryManager& m) {
+        std::wstring out;
+        for (const HistoryRow& row : m.page_rows()) out += row.text + L" | ";
+        return out;
     }
     static std::vector<int32_t> Ids(const SmsReceiverPicker& picker) {
         std::vector<int32_t> out;
@@ -525,7 +574,7 @@ TEST_F(SmsHistoryE2e, TheGroupPageShowsTheServicesRefusalsAndItsScheduledSendsOp
     EXPECT_EQ(service.ScheduledSms(kA)[0].receivers.size(), 3u);
     Save(page.Page()->window->get_hwnd(), "e2e-group-sms-scheduled");
 
-    // The scheduled-SMS button opens the manager with that entry.
+    // The link to the scheduled SMS opens the manager with that entry.
     Click(page.Page()->control_4);
     ASSERT_TRUE(WaitFor([&] {
         schedual_sms_manager* m = schedual_sms_manager::Find();
@@ -580,26 +629,46 @@ std::wstring ReadUtf16(const std::filesystem::path& file) {
 }
 
 TEST_F(SmsHistoryE2e, TheHistoryWindowShowsBsChatPageByPageAndExportsIt) {
-    constexpr int kMessages = 65;
-    ASSERT_EQ(service.SendChatMessages(kB, kA, kMessages, "第"), kMessages);
+    // A and B exchange 65 messages: A's SMS to B from the group-SMS page, a file A sends B, then 63 from B.
+    SignInB();
+    OpenGroupSmsWithB();
+    SendFromPage(L"短信给小红");
+    SendFileToB(folder / "taken" / "weekly-report.txt");
+    // B's chat follows once the window shows the SMS and the file's note, which A stores when its side ends.
     CMessageHistoryManager::Show(ids[kB], false);
     ASSERT_TRUE(CMessageHistoryManager::Current());
     CMessageHistoryManager& m = *CMessageHistoryManager::Current();
-    ASSERT_TRUE(WaitForRows(m, kMessages, L"第65")) << m.row_count();
+    ASSERT_TRUE(WaitForRows(m, 2, L"weekly-report.txt")) << m.row_count() << " " << Shown(m);
+    constexpr int kChat = 63, kMessages = kChat + 2;
+    ASSERT_EQ(service.SendChatMessages(kB, kA, kChat, "第"), kChat);
+    ASSERT_TRUE(WaitForRows(m, kMessages, L"第63")) << m.row_count() << " " << Shown(m);
     EXPECT_EQ(m.category(), CMessageHistoryManager::kContact);
     EXPECT_EQ(m.page_count, 3);
     EXPECT_EQ(m.current_page, 3);
     EXPECT_EQ(m.count_label->get_text(), L"65");
-    EXPECT_NE(m.page_rows().front().text.find(L"第36"), std::wstring::npos);
-    EXPECT_NE(m.page_rows().back().text.find(L"第65"), std::wstring::npos);
+    EXPECT_NE(m.page_rows().front().text.find(L"第34"), std::wstring::npos);
+    EXPECT_NE(m.page_rows().back().text.find(L"第63"), std::wstring::npos);
     // The newest row is selected and its detail header shows.
     EXPECT_EQ(m.record_list->list->get_list()->get_selected(), 29);
     EXPECT_EQ(m.preview_title->get_text().rfind(L"日期: ", 0), 0u) << m.preview_title->get_text();
     TreeView_Expand(m.tree_view, TreeView_GetParent(m.tree_view, m.contact_item(ids[kB])), TVE_EXPAND);
     Save(m.window->get_hwnd(), "e2e-history-window");
+    // The oldest five: the SMS, the file's note with the file's icon kind, and B's first three.
     m.on_first_page();
     ASSERT_TRUE(WaitFor([&] { return m.page_rows().size() == 5u; }));
-    EXPECT_NE(m.page_rows().front().text.find(L"第1"), std::wstring::npos);
+    EXPECT_EQ(m.page_rows()[0].text, L"短信给小红");
+    EXPECT_EQ(m.page_rows()[1].kind, 16);
+    EXPECT_EQ(m.page_rows()[1].text.rfind(L"您发送了", 0), 0u) << m.page_rows()[1].text;
+    EXPECT_NE(m.page_rows()[1].text.find(L"weekly-report.txt"), std::wstring::npos) << m.page_rows()[1].text;
+    EXPECT_EQ(m.page_rows()[2].text, L"第1");
+    EXPECT_EQ(m.page_rows()[4].text, L"第3");
+    m.on_next_page();
+    ASSERT_TRUE(WaitFor([&] { return m.page_rows().size() == 30u && m.page_rows()[0].text == L"第4"; }));
+    // The files' category holds the note too.
+    TreeView_SelectItem(m.tree_view, m.file_item());
+    ASSERT_TRUE(WaitForRows(m, 1, L"weekly-report.txt")) << m.row_count();
+    TreeView_SelectItem(m.tree_view, m.contact_item(ids[kB]));
+    ASSERT_TRUE(WaitForRows(m, kMessages, L"第63")) << m.row_count();
 
     // Exported as XML, all of it, into a dated folder: B's file holds every message.
     const std::filesystem::path out = folder / "export";
@@ -625,12 +694,14 @@ TEST_F(SmsHistoryE2e, TheHistoryWindowShowsBsChatPageByPageAndExportsIt) {
     }));
     const std::wstring xml = ReadUtf16(file);
     EXPECT_EQ(xml.rfind(L"<?xml version=\"1.0\" encoding=\"UTF-16\" ?>", 0), 0u) << xml.substr(0, 80);
-    // Every message once: "第<n>" followed by something other than a digit.
+    // Every message once: the SMS, the file's note and each "第<n>" followed by something other than a digit.
     int found = 0;
     for (size_t at = xml.find(L"第"); at != std::wstring::npos; at = xml.find(L"第", at + 1))
         if (at + 1 < xml.size() && iswdigit(xml[at + 1])) ++found;
-    EXPECT_EQ(found, kMessages) << xml.substr(0, 600);
-    EXPECT_NE(xml.find(L"第65]]>"), std::wstring::npos) << xml.substr(0, 600);
+    EXPECT_EQ(found, kChat) << xml.substr(0, 600);
+    EXPECT_NE(xml.find(L"第63]]>"), std::wstring::npos) << xml.substr(0, 600);
+    EXPECT_NE(xml.find(L"短信给小红"), std::wstring::npos) << xml.substr(0, 600);
+    EXPECT_NE(xml.find(L"weekly-report.txt"), std::wstring::npos) << xml.substr(0, 600);
     EXPECT_TRUE(std::filesystem::exists(file.parent_path() / "MessageLog.xsl"));
     EXPECT_TRUE(boxes.empty());
 }
@@ -667,19 +738,8 @@ TEST_F(SmsHistoryE2e, TheHistoryWindowHoldsSmsNoticesAndTextsToOneselfAndSearche
     ASSERT_TRUE(service.PushSystemMessage(kA, "<msg id=\"91\" type=\"notice\" show-once=\"0\"><content>系统维护通知"
                                               "</content><url style=\"mini:300,200;auto:0\">https://portal.example.com/"
                                               "n?t=1</url></msg>"));
-    const auto sendFromPage = [&](const wchar_t* text) {
-        schedual_sms_page& page = *schedual_sms_page::Find();
-        page.Page()->text_edit->set_text(text, 1);
-        Click(page.Page()->send_button);
-        ASSERT_TRUE(WaitForOutput(page, L"短信发送完毕!")) << Output(page);
-        schedual_sms_page::DestroyInstance();
-        Settle();
-    };
-    std::vector<TreeItem> selection(1);
-    selection[0].contact = CContactController::Instance().FindContactInfo(ids[kB]);
-    CQuilloMain::Instance().OnMenuEvent(17, &selection, 0, 0);
-    ASSERT_TRUE(WaitFor([] { return schedual_sms_page::Find() && schedual_sms_page::Find()->IsOpen(); }));
-    sendFromPage(L"短信给小红");
+    OpenGroupSmsWithB();
+    SendFromPage(L"短信给小红");
 
     // B's records: the three messages and the SMS.
     CMessageHistoryManager::Show(ids[kB], false);
@@ -722,7 +782,7 @@ TEST_F(SmsHistoryE2e, TheHistoryWindowHoldsSmsNoticesAndTextsToOneselfAndSearche
     ASSERT_TRUE(WaitFor([] { return schedual_sms_page::Find() && schedual_sms_page::Find()->IsOpen(); }));
     EXPECT_TRUE(schedual_sms_page::Find()->Picker().Myself());
     EXPECT_TRUE(schedual_sms_page::Find()->Picker().Receivers().empty());
-    sendFromPage(L"提醒自己带伞");
+    SendFromPage(L"提醒自己带伞");
     TreeView_SelectItem(m.tree_view, m.self_item());
     ASSERT_TRUE(WaitForRows(m, 1, L"提醒自己带伞")) << m.row_count();
     Save(m.window->get_hwnd(), "e2e-history-self-sms");
@@ -738,33 +798,8 @@ TEST_F(SmsHistoryE2e, TheHistoryWindowHoldsSmsNoticesAndTextsToOneselfAndSearche
     EXPECT_NE(boxes[1].find(L"已经成功删除\"小红\"的所有聊天历史。"), std::wstring::npos) << boxes[1];
 }
 
-std::string Bytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-TEST_F(SmsHistoryE2e, AFileSentToBAndAGroupALeftStayInTheHistoryAndStrangersCannotBeWritten) {
+TEST_F(SmsHistoryE2e, AGroupALeftStaysInTheHistoryAndStrangersCannotBeWritten) {
     SignInB();
-    // A sends B a file from the chat and B takes it.
-    static const bool gifview = [] {
-        CoInitialize(nullptr);
-        return DllRegisterServer() == S_OK;  // the transfer card's animated picture
-    }();
-    ASSERT_TRUE(gifview);
-    ASSERT_TRUE(WaitFor([&] {
-        auto b = CContactController::Instance().FindContactInfo(ids[kB]);
-        return b && IsContactOnline(*b);
-    }));
-    ASSERT_TRUE(CQuilloMain::Instance().ComOpenChatDialog(L"900002", 1));
-    const std::shared_ptr<Biz::CConversation> chat = Biz::CConversationController::Instance().Conversations().at(0);
-    ASSERT_TRUE(WaitFor([&] { return chat->GetCurrentDialog() != 0; }));
-    const std::filesystem::path report = folder / "weekly-report.txt", taken = folder / "taken" / "weekly-report.txt";
-    std::ofstream(report) << "本周完成三项";
-    std::filesystem::create_directories(taken.parent_path());
-    chat->GetChatDialog()->OpenFileTransfer(report.wstring());
-    ASSERT_TRUE(WaitFor([] { return !g_bOffers.empty(); }));
-    ASSERT_EQ(ZqAcceptFileReceiving(bAgent, g_bOffers[0].c_str(), taken.wstring().c_str(), 0), 0);
-
     // B writes in 项目组 and A answers there once both joined its conversation; then A leaves the group.
     int32_t teamB = 0;
     ASSERT_TRUE(WaitFor([&] { return (teamB = PGroupHandle(bAgent, kTeam)) != 0; }));
@@ -777,21 +812,8 @@ TEST_F(SmsHistoryE2e, AFileSentToBAndAGroupALeftStayInTheHistoryAndStrangersCann
         return joined >= 2;
     }));
     ASSERT_TRUE(WaitFor([&] { return ZqSendPGroupImMessage(bAgent, teamB, L"项目下周上线", 0) == 0; }));
-    // A answers once B's message is stored among the group's records.
-    static int stored;  // 0 not yet, 1 asked, 2 stored
-    stored = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        if (stored == 0) {
-            stored = 1;
-            ZqQueryGroupHistoryMessage(_ZqAsyncArgs{agent, 0, 0}, 1, 10, kTeam,
-                                       [](_ZqAsyncArgs, _ZqGroupHistoryMessageResult r) { stored = r.count ? 2 : 0; });
-        }
-        return stored == 2;
-    }));
-    const int32_t teamA = PGroupHandle(agent, kTeam);
-    ASSERT_NE(teamA, 0);
-    ASSERT_EQ(ZqSendPGroupImMessage(agent, teamA, L"收到", 0), 0);
-    // A's answer is stored once the service took it: the history then tells the group.
+    // Once B's message is stored, the history tells the group among those it holds messages of, though A has only
+    // received there so far.
     static int listed;  // 0 not yet, 1 asked, 2 listed
     listed = 0;
     ASSERT_TRUE(WaitFor([&] {
@@ -805,23 +827,30 @@ TEST_F(SmsHistoryE2e, AFileSentToBAndAGroupALeftStayInTheHistoryAndStrangersCann
         }
         return listed == 2;
     }));
+    const int32_t teamA = PGroupHandle(agent, kTeam);
+    ASSERT_NE(teamA, 0);
+    ASSERT_EQ(ZqSendPGroupImMessage(agent, teamA, L"收到", 0), 0);
+    // A leaves once the answer is stored among the group's records.
+    static int stored;  // 0 not yet, 1 asked, 2 stored
+    stored = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        if (stored == 0) {
+            stored = 1;
+            ZqQueryGroupHistoryMessage(
+                _ZqAsyncArgs{agent, 0, 0}, 1, 10, kTeam,
+                [](_ZqAsyncArgs, _ZqGroupHistoryMessageResult r) { stored = r.count == 2 ? 2 : 0; });
+        }
+        return stored == 2;
+    }));
     static std::optional<int32_t> quit;
     quit.reset();
     ASSERT_EQ(ZqQuitPGroup(_ZqAsyncArgs{agent, 0, 0}, teamA, [](_ZqAsyncArgs args) { quit = args.result; }), 0);
     ASSERT_TRUE(WaitFor([] { return quit.has_value() && !CClusterController::Instance()->FindCluster(kTeam); }));
     EXPECT_EQ(*quit, 0);
 
-    // The file arrived whole; the window reads until its note is stored.
-    ASSERT_TRUE(WaitFor([&] { return Bytes(taken) == "本周完成三项"; }));
     CMessageHistoryManager::Show(ids[kB], false);
     ASSERT_TRUE(CMessageHistoryManager::Current());
     CMessageHistoryManager& m = *CMessageHistoryManager::Current();
-    // B's records hold the file note, with the file's icon kind; the files' category holds it too.
-    ASSERT_TRUE(WaitForRows(m, 1, L"weekly-report.txt")) << m.row_count();
-    EXPECT_EQ(m.page_rows()[0].kind, 16);
-    EXPECT_EQ(m.page_rows()[0].text.rfind(L"您发送了", 0), 0u) << m.page_rows()[0].text;
-    TreeView_SelectItem(m.tree_view, m.file_item());
-    ASSERT_TRUE(WaitForRows(m, 1, L"weekly-report.txt")) << m.row_count();
 
     // The group A left is listed as known from the history alone once its records are told, and shows what was
     // said there; its menu cannot open its chat.
@@ -846,7 +875,7 @@ TEST_F(SmsHistoryE2e, AFileSentToBAndAGroupALeftStayInTheHistoryAndStrangersCann
     TreeView_Expand(m.tree_view, m.groups_item(), TVE_EXPAND);
     TreeView_SelectItem(m.tree_view, m.history_group_item(kTeam));
     ASSERT_TRUE(WaitForRows(m, 2, L"收到")) << m.row_count();
-    Save(m.window->get_hwnd(), "e2e-history-file-note-left-group");
+    Save(m.window->get_hwnd(), "e2e-history-left-group");
     EXPECT_TRUE(boxes.empty());
 }
 

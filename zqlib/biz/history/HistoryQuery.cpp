@@ -486,10 +486,12 @@ void CHistoryManagerImpl::QueryHistoryGroupInfo(const HistoryGroupInfoCallback& 
     task.run = [callback](zqDb& connection) {
         std::map<std::wstring, std::wstring> groups;
         try {
+            // The groups the history holds messages of: those the user wrote there (kind 0xF000) and those received
+            // there, which are kept as instant messages whose receiver is the group.
             for (zqDbReader r = connection.ExecuteQuery(
                      std::wstring(L"SELECT Uri, Name FROM Player WHERE Uri IN (SELECT M.ReceiverUri") + kHistoryRows +
-                         L"WHERE B.MessageType = ? AND M.Status <> 3)",
-                     zqDbBinder::Bind(int(HistoryKindGroupMessage)));
+                         L"WHERE (B.MessageType = ? OR (B.MessageType = ? AND P1.Type = ?)) AND M.Status <> 3)",
+                     zqDbBinder::Bind(int(HistoryKindGroupMessage), int(MessageTypeIm), int(HistoryParticipantGroup)));
                  r != zqDbReader(); r.Next()) {
                 const std::wstring uri = r.GetString(0);
                 const size_t start = uri.find_first_of(L"0123456789");

@@ -300,7 +300,11 @@ TEST_F(HistoryQuery, GroupInfoIsKeyedByDigitsAndNumbersComeFromPlayers) {
     auto me = Party(kOwnUri, L"Me", 1);
     Save(Message(L"1", L"x", me, {Party(L"sip:PG77@x", L"Sip group", 8)}, 0xF000));
     Save(Message(L"2", L"x", me, {Party(L"tel:PG77", L"Tel group", 8)}, 0xF000));
-    Save(Message(L"3", L"x", me, {Party(L"sip:PG88@x", L"Other", 8)}, 1));
+    // A message received in a group is kept as an instant message to the group: its group is listed too; an
+    // instant message to a contact, or an SMS to a group, names no group.
+    Save(Message(L"3", L"x", Party(L"sip:200@x", L"Member", 1), {Party(L"sip:PG88@x", L"Other", 8)}, 1));
+    Save(Message(L"5", L"x", me, {Party(L"sip:300@x", L"Contact", 1)}, 1));
+    Save(Message(L"6", L"x", me, {Party(L"sip:PG99@x", L"Texted", 8)}, 4));
     std::map<std::wstring, std::wstring> groups;
     bool done = false;
     History().QueryHistoryGroupInfo([&](std::map<std::wstring, std::wstring>& g) {
@@ -308,8 +312,9 @@ TEST_F(HistoryQuery, GroupInfoIsKeyedByDigitsAndNumbersComeFromPlayers) {
         done = true;
     });
     ASSERT_TRUE(AgentHarness::Pump([&] { return done; }, 60000));
-    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups.count(L"77"), 1u);
+    EXPECT_EQ(groups[L"88"], L"Other");
 
     Save(Message(L"4", L"x", std::make_shared<zqbiz::CHistoryParticipant>(L"sip:555@x", L"", 0, L"777"), {me}));
     Flush();
