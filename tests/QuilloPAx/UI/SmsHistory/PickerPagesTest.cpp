@@ -65,9 +65,10 @@ TEST_F(PickerPages, TheSelectionDialogAnswersOneForOkAndZeroForCancelOrItsCloseB
         qquilloui::SetModalHook(nullptr);
         EXPECT_EQ(modal, 1);
         EXPECT_FALSE(page.has_window());
-        if (end == End::Ok) EXPECT_EQ(heard, std::vector<std::string>{"8 confirmed"});
-        if (end == End::Cancel) EXPECT_EQ(heard, std::vector<std::string>{"9 not"});
-        if (end == End::Close) EXPECT_TRUE(heard.empty());
+        const std::vector<std::string> expected = end == End::Ok       ? std::vector<std::string>{"8 confirmed"}
+                                                  : end == End::Cancel ? std::vector<std::string>{"9 not"}
+                                                                       : std::vector<std::string>{};
+        EXPECT_EQ(heard, expected);
         Settle();
     }
 }
