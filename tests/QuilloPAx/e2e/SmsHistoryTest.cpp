@@ -574,17 +574,19 @@ TEST_F(SmsHistoryE2e, TheGroupPageShowsTheServicesRefusalsAndItsScheduledSendsOp
     EXPECT_EQ(service.ScheduledSms(kA)[0].receivers.size(), 3u);
     Save(page.Page()->window->get_hwnd(), "e2e-group-sms-scheduled");
 
-    // The link to the scheduled SMS opens the manager with that entry.
-    Click(page.Page()->control_4);
-    ASSERT_TRUE(WaitFor([&] {
-        schedual_sms_manager* m = schedual_sms_manager::Find();
-        return m && m->IsWindowOpen() && !m->Rows().empty();
-    })) << (boxes.empty() ? L"" : boxes.back()) << " "
-        << (schedual_sms_manager::Find() ? schedual_sms_manager::Find()->IsWindowOpen() : -1);
-    EXPECT_EQ(schedual_sms_manager::Find()->Rows().size(), 1u);
-    EXPECT_EQ(schedual_sms_manager::Find()->Rows()[0].item.receivers, L"小红; 小刚; 小强");
-    schedual_sms_manager::DestroyInstance();
-    Settle();
+    // The link to the scheduled SMS in the title, and the button beside Send, each open the manager with that entry.
+    for (ns_quillo_ui::icontrol* entry : {page.Page()->control_4, page.Page()->control_16}) {
+        Click(entry);
+        ASSERT_TRUE(WaitFor([&] {
+            schedual_sms_manager* m = schedual_sms_manager::Find();
+            return m && m->IsWindowOpen() && !m->Rows().empty();
+        })) << (boxes.empty() ? L"" : boxes.back()) << " "
+            << (schedual_sms_manager::Find() ? schedual_sms_manager::Find()->IsWindowOpen() : -1);
+        EXPECT_EQ(schedual_sms_manager::Find()->Rows().size(), 1u);
+        EXPECT_EQ(schedual_sms_manager::Find()->Rows()[0].item.receivers, L"小红; 小刚; 小强");
+        schedual_sms_manager::DestroyInstance();
+        Settle();
+    }
 
     // In the past: the balloon over the page, and nothing goes out.
     const auto sets = [&] {
