@@ -28,6 +28,9 @@ bool DrawGroupsHeader(HDC dc, int left, int top, int right, int bottom, const wc
 bool DrawTreeRowText(HDC dc, const RECT& row, HTREEITEM node, ns_quillo_ui::itree* tree);
 // The selection bar over a row.
 bool DrawTreeSelection(HDC dc, const RECT& row);
+// The height of a group's row in the group tree: DrawGroupTreeRow centres the framed 42-pixel portrait in it and
+// draws the 20-pixel name band and two 14-pixel description lines from its top. Member rows keep the tree's height.
+constexpr int kGroupTreeRowHeight = 48;
 // A whole row of the group tree: a group with portrait, name and two description lines, or a member.
 bool DrawGroupTreeRow(HDC dc, const RECT& row, int indent, unsigned state, HTREEITEM node, ns_quillo_ui::itree* tree);
 

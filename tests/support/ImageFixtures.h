@@ -99,6 +99,14 @@ inline QByteArray Encoded(const QImage& image, const char* format, int quality =
     return bytes;
 }
 
+// A PNG of one colour as bytes, as the core hands portraits out.
+inline std::vector<uint8_t> PlainPng(int width, int height, QRgb colour) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    const QByteArray bytes = Encoded(image, "PNG");
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 // 12 x 10: left half opaque red, right half half-transparent blue, top-left pixel fully transparent.
 inline QImage AlphaPicture() {
     QImage image(12, 10, QImage::Format_ARGB32);

@@ -2,6 +2,7 @@
 
 #include "QuilloPAx/Main/util/CoreLink.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
+#include "QuilloPAx/UI/PersonPainters.h"
 #include "QuilloPAx/UI/PortraitController.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
 #include "QuilloPAx/biz/Cluster/ClusterPanel.h"
@@ -85,6 +86,8 @@ void CClusterTree::UpdateGroupItem(HTREEITEM node, const TBaseGroupDataPtr& grou
     record->data.secondText = item->GetIntroduce();
     m_tree->set_item_text(node, text.c_str());
     m_tree->set_item_images(node, status, status);
+    // Tall enough for the portrait and the two description lines the panel paints.
+    m_tree->set_item_height(node, kGroupTreeRowHeight);
     IClusterPanel* panel = ClusterPanel::Get();
     CPortraitInfo portrait;
     if (panel && CPortraitController::Instance().LoadGroupPortraitImage(item->GetGroupId(), &portrait, true) &&

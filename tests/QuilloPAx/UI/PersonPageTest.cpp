@@ -315,7 +315,7 @@ TEST_F(PersonPageGroups, TheTooltipShowsOnlyOverAMembersRoleIconAndPortraitsActF
     group.data.kind = TreeItemData::kGroup;
     group.data.groupName = L"技术交流群";
     group.data.secondText = L"第一行\r\n\r\n第二行\r\n第三行";
-    const HTREEITEM groupRow = Insert(TVI_ROOT, group, 48);
+    const HTREEITEM groupRow = Insert(TVI_ROOT, group, kGroupTreeRowHeight);
     TreeItem owner;
     owner.data.contact.name = L"群主";
     owner.data.roleIconFlag = true;

@@ -1,9 +1,12 @@
 // The group tree on the fake core in an offscreen window: what each kind of group and member row shows, the
 // order of the rows, the count handed to the panel and the re-placing of a member whose role changed.
+#include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
 #include "QuilloPAx/biz/Cluster/ClusterPanel.h"
 #include "QuilloPAx/UI/MenuManager.h"
+#include "QuilloPAx/UI/PersonPainters.h"
+#include "QuilloPAx/UI/SharedControls.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
 #include "QuilloPAx/biz/Cluster/ClusterTree.h"
 #include "QuilloPAx/biz/Cluster/ClusterTreeEvent.h"
@@ -12,6 +15,7 @@
 #include "tests/QuilloPAx/biz/Cluster/ClusterRecords.h"
 #include "tests/QuilloPAx/biz/MenuEntries.h"
 #include "tests/support/FakeCoreLink.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 
 #include <qwin32.h>
@@ -23,15 +27,25 @@
 namespace quillo::test {
 namespace {
 
+// The panel's group tree in a test window: portraits on picture controls that their rows draw, as the main panel
+// shows them.
 class FakeClusterPanel : public IClusterPanel {
 public:
     ns_quillo_ui::itree* GetGroupTree() override { return tree; }
-    void SetGroupPortrait(HTREEITEM, HBITMAP portrait) override { portraits += portrait != nullptr; }
+    void SetGroupPortrait(HTREEITEM node, HBITMAP portrait) override {
+        if (!factory || !portrait) return;
+        ns_quillo_ui::icontrol* picture = tree->get_item_control(node);
+        if (!picture) {
+            picture = factory->create_control(tree->get_control()->get_window()->get_root(), "picture", "");
+            tree->set_item_control(node, picture);
+        }
+        picture->set_bitmap(portrait, ns_quillo_ui::kImageFitCentred);
+    }
     void SetGroupCount(int count) override { groupCount = count; }
     void RelayoutDrawer() override { ++relayouts; }
 
+    ns_quillo_ui::ifactory* factory = nullptr;
     ns_quillo_ui::itree* tree = nullptr;
-    int portraits = 0;
     int groupCount = -1;
     int relayouts = 0;
 };
@@ -60,12 +74,18 @@ protected:
                                   MemberRecord(11, 112, L"成员戊", 3, false)};
         core.pgroupMembers[12] = {MemberRecord(12, 120, L"路人", 3, false)};
         core.FindPGroupMember(111)->sid = L"360100";
+        for (int32_t group = 10; group <= 15; ++group)
+            core.groupPortraits[group] = {group, images::PlainPng(40, 40, qRgb(40 * (group - 9), 120, 200 - 30 * (group - 10)))};
         core.pgroupPersonal[10].myMemberHandle = 100;
         core.pgroupPersonal[11].myMemberHandle = 111;
         core.personal = FakeZqCore::Personal{};
         core.personal->sid = L"360100";
-        window = Show(Make(Window("<control kind=\"tree\" id=\"1\" rect=\"0,0,240,300\"/>", 240, 300)), 300, 100);
+        window = Show(Make(Window("<control kind=\"tree\" id=\"1\" rect=\"0,0,240,400\"/>", 240, 400)), 300, 100);
         panel.tree = Find(window, 1)->get_tree();
+        panel.factory = factory;
+        // The main panel's painters and their images.
+        LoadSharedImages(installDir.wstring());
+        panel.tree->set_painter(&painter);
         ClusterPanel::Set(&panel);
         controller.GroupLoadStatusChanged({0, 1});
         controller.GroupLoadStatusChanged({10, 2});
@@ -77,6 +97,7 @@ protected:
         tree.Detach();
         controller.Clear();
         ClusterPanel::Set(nullptr);
+        FreeSharedImages();
         PaxUi::TearDown();
     }
 
@@ -109,6 +130,7 @@ protected:
 
     FakeZqCore core;
     FakeCoreLink link;
+    person_tree_painter painter{true};
     FakeClusterPanel panel;
     CClusterController controller;
     std::vector<CClusterTreeEvent*> sinks;
@@ -149,9 +171,42 @@ TEST_F(ClusterTreeTest, RowsShowEachKindOfGroupAndMember) {
     EXPECT_GT(panel.relayouts, 0);
     EXPECT_EQ(tree.GetItem(panel.tree->get_child(TVI_ROOT))->data.secondText, L"简介5001");
     EXPECT_EQ(tree.GetNodeGroupId(first), 10);
+    for (HTREEITEM group = panel.tree->get_child(TVI_ROOT); group; group = panel.tree->get_next_sibling(group))
+        EXPECT_NE(panel.tree->get_item_control(group), nullptr) << panel.tree->get_item_text(group);
     for (int32_t group : {10, 11}) panel.tree->expand(tree.FindGroupItem(5001 + group - 10).node, true);
     UseBoxFont();
-    PixelProbe(Grab(window)).Save("cluster_tree");
+    ExpectMatchesReference(Grab(window), "cluster_tree");
+}
+
+TEST_F(ClusterTreeTest, GroupRowsHoldTheirPortraitAndDescriptionWithoutOverlapping) {
+    for (uint32_t number : {5001u, 5002u}) panel.tree->expand(tree.FindGroupItem(static_cast<int>(number)).node, true);
+    // Every shown row in order: a group row must hold the painter's framed portrait (its centre +-22) and its
+    // second description line (its top + 48); member rows keep the tree's height; no row overlaps the one before.
+    int groups = 0, members = 0, previousBottom = 0;
+    for (HTREEITEM group = panel.tree->get_child(TVI_ROOT); group; group = panel.tree->get_next_sibling(group)) {
+        std::vector<HTREEITEM> rows{group};
+        if (panel.tree->get_item_state(group) & ns_quillo_ui::kNodeExpanded)
+            for (HTREEITEM node = panel.tree->get_child(group); node; node = panel.tree->get_next_sibling(node))
+                rows.push_back(node);
+        for (HTREEITEM node : rows) {
+            RECT r{};
+            ASSERT_TRUE(panel.tree->get_item_rect(node, &r));
+            EXPECT_GE(r.top, previousBottom);
+            previousBottom = r.bottom;
+            if (node == group) {
+                ++groups;
+                const int centre = r.top + (r.bottom - r.top) / 2;
+                EXPECT_LE(r.top, centre - 22) << panel.tree->get_item_text(node);
+                EXPECT_GE(r.bottom, centre + 22) << panel.tree->get_item_text(node);
+                EXPECT_GE(r.bottom, r.top + 48) << panel.tree->get_item_text(node);
+            } else {
+                ++members;
+                EXPECT_EQ(r.bottom - r.top, 20);
+            }
+        }
+    }
+    EXPECT_EQ(groups, 6);
+    EXPECT_EQ(members, 7);
 }
 
 TEST_F(ClusterTreeTest, WithoutAPersonalRecordNoRowIsSelf) {
@@ -240,9 +295,12 @@ TEST_F(ClusterMenuTest, EachRoleGetsItsMenu) {
         {"administrator on the owner", [&] { return std::vector{MemberRow(110, 5002)}; },
          L"clusterMemberMenu.xml: CLUSTERMEMBER_SENDMSG CLUSTERMEMBER_ADDBUDY CLUSTERMEMBER_INFO "
          L"CLUSTERMEMBER_HISTORY |"},
-        {"administrator on a member", [&] { return std::vector{MemberRow(112, 5002)}; },
+        {"administrator on a member known as a stranger", [&] { return std::vector{MemberRow(112, 5002)}; },
          L"clusterMemberMenu.xml: CLUSTERMEMBER_SENDMSG CLUSTERMEMBER_ADDBUDY CLUSTERMEMBER_INFO "
          L"CLUSTERMEMBER_HISTORY | CLUSTER_MANEGER[-SET_ADMIN -CANCEL_ADMIN -SET_OWNER DELETE_MEMBER]"},
+        {"owner on a member who is a friend", [&] { return std::vector{MemberRow(103, 5001)}; },
+         L"clusterMemberMenu.xml: CLUSTERMEMBER_SENDMSG -CLUSTERMEMBER_ADDBUDY CLUSTERMEMBER_INFO "
+         L"CLUSTERMEMBER_HISTORY | CLUSTER_MANEGER[SET_ADMIN -CANCEL_ADMIN SET_OWNER DELETE_MEMBER]"},
         {"member on a member", [&] { return std::vector{MemberRow(120, 5003)}; },
          L"clusterMemberMenu.xml: CLUSTERMEMBER_SENDMSG CLUSTERMEMBER_ADDBUDY CLUSTERMEMBER_INFO "
          L"CLUSTERMEMBER_HISTORY"},
@@ -250,6 +308,28 @@ TEST_F(ClusterMenuTest, EachRoleGetsItsMenu) {
          L"clusterMemberSelfMenu.xml: CLUSTERMEMBERSELF_INFO CLUSTERMEMBERSELF_NICKNAME CLUSTERMEMBERSELF_HISTORY"},
         {"several", [&] { return std::vector{MemberRow(101, 5001), MemberRow(102, 5001)}; }, L"none"},
     };
+    // Member 103 is filed as a friend, 112 as a stranger, the others not at all: only the friend's entry for adding
+    // is greyed.
+    core.contactGroups = std::vector<FakeZqCore::ContactGroup>{{1, L"同事"}};
+    FakeZqCore::ContactRecord friendRecord, strangerRecord;
+    friendRecord.contactId = 71;
+    friendRecord.groupIds = {1};
+    strangerRecord.contactId = 72;
+    strangerRecord.groupIds = {kStrangerGroupId};
+    core.contacts = {friendRecord, strangerRecord};
+    CContactController::Instance().Clear();
+    CContactController::Instance().Load();
+    core.FindPGroupMember(103)->contactId = 71;
+    core.FindPGroupMember(112)->contactId = 72;
+    // Loaded again as after a new sign-in, since a member's contact is read when the member is first loaded.
+    tree.Detach();
+    controller.Clear();
+    for (const _ZqPGroupLoadStatusArgs& load :
+         {_ZqPGroupLoadStatusArgs{0, 1}, {10, 2}, {11, 2}, {12, 2}})
+        controller.GroupLoadStatusChanged(load);
+    tree.Attach(&controller);
+    for (HTREEITEM group = panel.tree->get_child(TVI_ROOT); group; group = panel.tree->get_next_sibling(group))
+        panel.tree->expand(group, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         panel.tree->select(nullptr);
@@ -259,6 +339,9 @@ TEST_F(ClusterMenuTest, EachRoleGetsItsMenu) {
         }
         EXPECT_EQ(RightClick(), c.menu);
     }
+    // Reading the menu's state files no member as a contact.
+    EXPECT_EQ(core.Count(L"ZqFindOrCreateContactByPGMember"), 0u);
+    CContactController::Instance().Clear();
     // A member the core no longer knows as a person: no menu.
     core.personal.reset();
     Select({MemberRow(101, 5001)});

@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-#include <QBuffer>
+#include "tests/support/ImageFixtures.h"
 #include <QImage>
 
 #include <qquilloui.h>
@@ -116,15 +116,7 @@ protected:
     }
 
     // A small PNG of one colour, as the core hands portraits out.
-    static std::vector<uint8_t> Png(QRgb colour, int side = 8) {
-        QImage image(side, side, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return std::vector<uint8_t>(bytes.begin(), bytes.end());
-    }
+    static std::vector<uint8_t> Png(QRgb colour, int side = 8) { return images::PlainPng(side, side, colour); }
     void SetPortrait(int32_t contactId, QRgb colour, int32_t crc = 7) { core.contactPortraits[contactId] = {crc, Png(colour)}; }
     // The core reporting a contact's new portrait.
     void PortraitChanged(int32_t contactId, QRgb colour, int32_t crc = 9) {

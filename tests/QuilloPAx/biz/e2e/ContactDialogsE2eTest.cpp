@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <QBuffer>
+#include "tests/support/ImageFixtures.h"
 #include <QImage>
 
 #include <zqlib/ZqContacts.h>
@@ -181,15 +181,7 @@ protected:
         if (start == std::wstring::npos || end == std::wstring::npos) return L"";
         return document.substr(start + name.size() + 2, end - start - name.size() - 2);
     }
-    static std::vector<uint8_t> Png(QRgb colour) {
-        QImage image(16, 16, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return std::vector<uint8_t>(bytes.begin(), bytes.end());
-    }
+    static std::vector<uint8_t> Png(QRgb colour) { return images::PlainPng(16, 16, colour); }
     static QRgb Colour(const std::shared_ptr<CImage>& image) {
         return image && !image->IsNull() ? image->GetPixel(1, 1) : 0;
     }
