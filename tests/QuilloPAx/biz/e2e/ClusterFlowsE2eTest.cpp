@@ -23,6 +23,7 @@
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
 #include "QuilloPAx/biz/Cluster/ClusterHost.h"
+#include "QuilloPAx/biz/Cluster/ClusterTree.h"
 #include "QuilloPAx/biz/Cluster/CreateClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/DeleteClusterDlg.h"
 #include "QuilloPAx/biz/Cluster/InviteClusterDlg.h"
@@ -146,6 +147,11 @@ TEST_F(ClusterFlowsE2e, ApplyApproveInviteHandOverCreateAndDelete) {
     Press(approval->GetPage()->control(request_join_cluster_dlg_page::kOk));
     ASSERT_TRUE(WaitFor([&] { return Member(kGo, kAddressC) != nullptr; }));
     EXPECT_EQ(applications.Count(), 0u);
+    // The main panel's group tree shows C under 围棋.
+    CClusterTree* tree = CCluster::Instance().GetTree();
+    ASSERT_NE(tree, nullptr);
+    const int numberOfC = Member(kGo, kAddressC)->GetId();
+    EXPECT_TRUE(WaitFor([&] { return tree->FindContactItem(numberOfC, static_cast<int>(kGo)) != nullptr; }));
 
     // B invites A into 书法; A accepts and the group appears.
     const int32_t brush = b.GroupHandle(kBrush);
@@ -162,6 +168,7 @@ TEST_F(ClusterFlowsE2e, ApplyApproveInviteHandOverCreateAndDelete) {
     PixelProbe(Grab(invitations.Dialogs().front()->GetPage()->get_window())).Save("flows_invitation");
     invitations.Dialogs().front()->Accept();
     ASSERT_TRUE(WaitFor([] { return Group(kBrush) && Group(kBrush)->GetIdentity() == kClusterMember; }));
+    EXPECT_TRUE(WaitFor([&] { return tree->FindGroupItem(static_cast<int>(kBrush)).node != nullptr; }));
 
     // A makes C an administrator (C's agent sees it), then hands 围棋 over to C and is a member.
     const TClusterInfoPtr memberC = Member(kGo, kAddressC);
