@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwctype>
+#include <string_view>
 
 #include "zqlib/sys/log/Log.h"
-#include "zqlib/sys/log/LogRecord.h"
 #include "zqlib/sys/log/LogRedact.h"
 #include "zqlib/sys/log/LogWriting.h"
 #include "zqlib/sys/util/EventQueue.h"
@@ -21,7 +21,7 @@ namespace {
 
 const wchar_t kSubCategory[] = L"QlpConnection";
 
-bool IsSecretHeader(const std::wstring& name) {
+bool IsSecretHeader(std::wstring_view name) {
     std::wstring lower;
     for (wchar_t c : name) {
         lower += static_cast<wchar_t>(std::towlower(c));
@@ -45,28 +45,30 @@ std::size_t Utf8Size(const std::wstring& text) {
 
 std::wstring QlpLogText(const CQlpMessage& message, bool withBody) {
     const std::wstring text = message.ToString();
-    const size_t headEnd = text.find(L"\r\n\r\n");
-    const std::wstring head = text.substr(0, headEnd == std::wstring::npos ? text.size() : headEnd + 2);
+    const size_t headEnd = text.find(L"\r\n\r\n");  // the header lines end before the empty line
+    const size_t linesEnd = headEnd == std::wstring::npos ? text.size() : headEnd + 2;
     std::wstring out;
+    out.reserve(text.size() + 16);
     size_t pos = 0;
     bool first = true;
-    while (pos < head.size()) {
-        size_t end = head.find(L"\r\n", pos);
-        if (end == std::wstring::npos) {
-            end = head.size();
+    while (pos < linesEnd) {
+        size_t end = text.find(L"\r\n", pos);
+        if (end == std::wstring::npos || end > linesEnd) {
+            end = linesEnd;
         }
-        std::wstring line = head.substr(pos, end - pos);
+        const std::wstring_view line(text.data() + pos, end - pos);
         const size_t colon = line.find(L':');
-        if (!first && colon != std::wstring::npos) {
-            std::wstring name = line.substr(0, colon);
-            while (!name.empty() && (name.back() == L' ' || name.back() == L'\t')) {
-                name.pop_back();
-            }
-            if (IsSecretHeader(name)) {
-                line = line.substr(0, colon + 1) + L" ***";
-            }
+        std::wstring_view name = line.substr(0, colon);
+        while (!name.empty() && (name.back() == L' ' || name.back() == L'\t')) {
+            name.remove_suffix(1);
         }
-        out += line + L"\r\n";
+        if (!first && colon != std::wstring_view::npos && IsSecretHeader(name)) {
+            out.append(line.substr(0, colon + 1));
+            out += L" ***";
+        } else {
+            out.append(line);
+        }
+        out += L"\r\n";
         first = false;
         pos = end + 2;
     }
@@ -107,20 +109,17 @@ std::wstring IQlpConnection::Summary(const std::wstring& verb) const {
 }
 
 void IQlpConnection::LogMessage(bool error, const std::wstring& verb, const CQlpMessage& message) const {
-    // The masked texts cost a pass over the whole message: none is built for a record nobody writes.
+    // The masked text costs a pass over the whole message: none is built for a record nobody writes.
     if (!zqsys::LogIsWriting()) {
         return;
     }
     const bool isRequest = dynamic_cast<const CQlpRequest*>(&message) != nullptr;
     const std::wstring summary = Summary(verb + (isRequest ? L" Qlp Request" : L" Qlp Response"));
+    // One record with the whole text: the category's file and the file of all records both get it.
     if (error) {
-        zqsys::LogCommError3(kSubCategory, summary, QlpLogText(message, false));
+        zqsys::LogCommError3(kSubCategory, summary, QlpLogText(message, true));
     } else {
-        zqsys::LogCommInfo3(kSubCategory, summary, QlpLogText(message, false));
-    }
-    if (!message.body.empty()) {
-        zqsys::LogWrite(zqsys::LogCategoryComm, kSubCategory, zqsys::LogLevelDebug, summary,
-                        QlpLogText(message, true));
+        zqsys::LogCommInfo3(kSubCategory, summary, QlpLogText(message, true));
     }
 }
 

@@ -1,6 +1,5 @@
 #include "zqlib/sys/log/FileAppender.h"
 
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -39,10 +38,8 @@ void CFileAppender::Append(const CLogRecord& record) {
         if (!EnsureOpen()) {
             return;
         }
-        std::wostringstream text;
-        Layout().Format(text, record);
         // Lines already end in CRLF; the bytes go out untranslated.
-        const std::string bytes = WideToUtf8(text.str());
+        const std::string bytes = WideToUtf8(Layout().Format(record));
         m_stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         m_stream.flush();
         if (!m_stream) {

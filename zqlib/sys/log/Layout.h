@@ -1,7 +1,7 @@
 // Layouts turn a record into the text an appender writes; the simple layout writes the record's XML text.
 #pragma once
 
-#include <ostream>
+#include <string>
 
 #include "zqlib/sys/log/LogRecord.h"
 
@@ -10,14 +10,14 @@ namespace zqsys::logimpl {
 class ILayout {
 public:
     virtual ~ILayout() = default;
-    virtual void Format(std::wostream& out, const CLogRecord& record) const = 0;
+    virtual std::wstring Format(const CLogRecord& record) const = 0;
 };
 
 class CLayoutSkeleton : public ILayout {};
 
 class CSimpleLayout : public CLayoutSkeleton {
 public:
-    void Format(std::wostream& out, const CLogRecord& record) const override { out << record.ToXml(); }
+    std::wstring Format(const CLogRecord& record) const override { return record.ToXml(); }
 };
 
 }  // namespace zqsys::logimpl

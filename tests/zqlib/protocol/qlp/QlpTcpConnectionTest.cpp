@@ -537,8 +537,15 @@ TEST(QlpConnectionMatching, ResponseMatchesOnCallIdAndCSeq) {
     EXPECT_FALSE(IQlpConnection::IsResponseTo(response, empty));
 }
 
-TEST(QlpConnectionLogging, HidesCredentialsAndBodies) {
+TEST(QlpConnectionLogging, ShowsTheMessageWithItsCredentialsHidden) {
     auto request = CreateQlpRequest(L"R", L"tel:1", L"tel:2", 4, 2);
+    request->body = L"<args><name>kept</name></args>";
+    // Without credentials the full text is the message's own, the length line included.
+    EXPECT_EQ(request->ToString(), QlpLogText(*request, true));
+    request->body.clear();
+    EXPECT_EQ(request->ToString(), QlpLogText(*request, true));
+    EXPECT_EQ(request->ToString(), QlpLogText(*request, false));
+
     request->AddHeader(new CQlpHeader(L"A", L"Digest response=\"secret1\""));
     request->AddHeader(new CQlpHeader(L"W", L"Digest nonce=\"secret2\""));
     request->body = L"<args><user pwd=\"secret3\"/><password>secret4</password><name>kept</name></args>";
@@ -548,9 +555,11 @@ TEST(QlpConnectionLogging, HidesCredentialsAndBodies) {
         EXPECT_EQ(std::wstring::npos, brief.find(secret)) << secret;
         EXPECT_EQ(std::wstring::npos, full.find(secret)) << secret;
     }
-    EXPECT_NE(std::wstring::npos, brief.find(L"I: 4"));
-    EXPECT_EQ(std::wstring::npos, brief.find(L"kept"));
+    EXPECT_NE(std::wstring::npos, full.find(L"\r\nI: 4\r\n"));
+    EXPECT_NE(std::wstring::npos, full.find(L"\r\nA: ***\r\nW: ***\r\n"));
+    EXPECT_NE(std::wstring::npos, full.find(L"\r\n\r\n<args>"));
     EXPECT_NE(std::wstring::npos, full.find(L"<name>kept</name>"));
+    EXPECT_EQ(std::wstring::npos, brief.find(L"kept"));
 }
 
 }  // namespace
