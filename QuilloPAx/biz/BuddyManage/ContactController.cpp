@@ -34,6 +34,21 @@ std::shared_ptr<TContactGroup> MakeGroup(int32_t id, const std::wstring& name) {
 
 void IgnoreResult(_ZqAsyncArgs) {}
 
+// Keeps a member list sorted after the item was filed in it by bisection: the rest of the list kept its order,
+// so the item's neighbours tell whether the list is sorted; the whole list is sorted only when they do not.
+void KeepSorted(TBaseGroupData::Members& members, const TBaseContactData& item,
+                const CBaseController::ContactOrder& order) {
+    const auto at = std::find_if(members.begin(), members.end(),
+                                 [&item](const TBaseContactDataPtr& m) { return m.get() == &item; });
+    if (at == members.end()) {
+        if (!std::is_sorted(members.begin(), members.end(), order)) std::sort(members.begin(), members.end(), order);
+        return;
+    }
+    const bool afterPrevious = at == members.begin() || !order(*at, *(at - 1));
+    const bool beforeNext = at + 1 == members.end() || !order(*(at + 1), *at);
+    if (!afterPrevious || !beforeNext) std::sort(members.begin(), members.end(), order);
+}
+
 }  // namespace
 
 CContactController& CContactController::Instance() {
@@ -275,18 +290,12 @@ void CContactController::UpdateContact(int32_t id) {
     for (const int32_t groupId : ids) {
         if (groupId == -2) continue;
         if (const auto group = FindGroup(groupId)) {
-            auto& members = *group->GetMembers();
-            if (!std::is_sorted(members.begin(), members.end(), order))
-                std::sort(members.begin(), members.end(), order);
+            KeepSorted(*group->GetMembers(), *item, order);
             AddGroupChange(2, groupId, 2);
         }
     }
     if (ids.empty()) {
-        if (const auto group = FindGroup(kUngroupedGroupId)) {
-            auto& members = *group->GetMembers();
-            if (!std::is_sorted(members.begin(), members.end(), order))
-                std::sort(members.begin(), members.end(), order);
-        }
+        if (const auto group = FindGroup(kUngroupedGroupId)) KeepSorted(*group->GetMembers(), *item, order);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/BuddyManage/ContactHost.h"
+#include "QuilloPAx/biz/BuddyManage/ContactOrder.h"
 #include "QuilloPAx/biz/BuddyManage/TContactGroup.h"
 #include "QuilloPAx/search/PinyinTable.h"
 #include "tests/support/FakeCoreLink.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -209,6 +212,26 @@ TEST_F(ContactControllerTest, ADataChangeReplacesTheContactAndCountsItOnline) {
     ContactsInfoChanged(4200, CContactController::kCoreContactDataChanged);
     EXPECT_TRUE(records.empty());
     EXPECT_EQ(core.liveRecords, 0);
+}
+
+TEST_F(ContactControllerTest, PresenceChangesKeepEveryGroupOfTheContactSorted) {
+    core.contacts.push_back(Contact(4102, L"孙八", {11}, 0));
+    core.contacts.push_back(Contact(4103, L"周九", {11, 12}, 100));
+    LoadAndSubscribe();
+    const std::pair<int32_t, int32_t> changes[] = {{4102, 400}, {4098, 100}, {4097, 0},  {4103, 400},
+                                                   {4102, 0},   {4098, 400}, {4097, 300}, {4103, 0}};
+    for (const auto& [id, presence] : changes) {
+        core.FindContact(id)->presence = presence;
+        ContactsInfoChanged(id, CContactController::kCoreContactDataChanged);
+        for (const int32_t group : {11, 12}) {
+            const auto& members = *controller.FindGroup(group)->GetMembers();
+            EXPECT_TRUE(std::is_sorted(members.begin(), members.end(),
+                                       [](const auto& a, const auto& b) { return CompareContacts(a, b); }))
+                << id << " " << presence << " in " << group;
+        }
+    }
+    EXPECT_EQ(Members(11).size(), 4u);
+    EXPECT_EQ(Members(12), (std::vector<int32_t>{4098, 4103}));  // 4098 online at 400 before 4103 offline
 }
 
 TEST_F(ContactControllerTest, APendingContactsAnswerRaisesItsNotice) {
