@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <vector>
 
 class PinyinTable {
 public:
@@ -25,14 +26,19 @@ public:
     // a 16-bit code unit and never has a reading.
     std::wstring_view Lookup(wchar_t unit) const;
 
-    std::size_t Size() const { return m_readings.size(); }
-    const Readings& All() const { return m_readings; }
+    std::size_t Size() const { return m_size; }
+    // Every pair, in code unit order.
+    Readings All() const;
 
 private:
     friend void FillPinyinTable(PinyinTable& table);
 
     bool m_initialised = false;
-    Readings m_readings;
+    // For each code unit, 1 + the place of its reading in m_syllables, or 0; empty before the first Insert.
+    // Two bytes a code unit rather than a tree node for each of some 27,000 readings.
+    std::vector<std::uint16_t> m_places;
+    std::vector<const wchar_t*> m_syllables;
+    std::size_t m_size = 0;
 };
 
 // Inserts every compiled-in reading once; returns at once when the table is already filled.
