@@ -1,6 +1,7 @@
 #include "QuilloPAx/biz/Cluster/ClusterWindows.h"
 
 #include "QuilloPAx/Main/util/HostUtil.h"
+#include "QuilloPAx/UI/FlashWindow.h"
 #include "QuilloPAx/UI/LinkSentence.h"
 #include "QuilloPAx/UI/PortraitController.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
@@ -130,7 +131,7 @@ void ShowUnasked(ns_quillo_ui::iwindow* window) {
     window->center();
     ShowWindow(window->get_hwnd(), SW_SHOWMINIMIZED);
     if (HWND main = Util::GetVisibleMainWindow()) SetFocus(main);
-    window->flash(2, 2, 500);
+    FlashTopWindow(window->get_hwnd(), FLASHW_TRAY, 2, 500);
 }
 
 void OpenGroupDetail(int32_t agent, int32_t groupId) {

@@ -5,6 +5,7 @@
 #include "QuilloPAx/biz/Cluster/ApprovalInviteClusterDlg.h"
 
 #include "QuilloPAx/Main/util/MsgMgr.h"
+#include "QuilloPAx/UI/FlashWindow.h"
 #include "QuilloPAx/UI/del_cluster_dlg_page.h"
 #include "QuilloPAx/UI/invite_join_cluster_page.h"
 #include "QuilloPAx/UI/request_join_cluster_dlg_page.h"
@@ -273,7 +274,10 @@ TEST_F(ClusterApprovalsTest, DeclarationsNameTheRoleAndShowUnasked) {
     const Case cases[] = {{1, L"您被指定为群（5001）读书的超级管理员！"},
                           {2, L"您被指定为群（5001）读书的管理员！"},
                           {3, L"（5001）读书"}};
+    std::vector<FLASHWINFO> flashes;
+    SetFlashObserver([&](const FLASHWINFO& f) { flashes.push_back(f); });
     for (const Case& c : cases) {
+        flashes.clear();
         HWND window = CCluster::Instance().ShowAdminDeclaration(L"5001", L"读书", c.identity);
         ASSERT_NE(window, nullptr);
         CAdminDeclarationDlg* declaration = CCluster::Instance().GetDeclaration();
@@ -281,7 +285,14 @@ TEST_F(ClusterApprovalsTest, DeclarationsNameTheRoleAndShowUnasked) {
         EXPECT_EQ(declaration->GetText(), c.text);
         EXPECT_TRUE(IsIconic(window));
         EXPECT_NE(GetFocus(), window);
+        // Shown unasked, the window flashes its taskbar button twice at 500 ms.
+        ASSERT_EQ(flashes.size(), 1u);
+        EXPECT_EQ(flashes[0].hwnd, window);
+        EXPECT_EQ(flashes[0].dwFlags, static_cast<DWORD>(FLASHW_TRAY));
+        EXPECT_EQ(flashes[0].uCount, 2u);
+        EXPECT_EQ(flashes[0].dwTimeout, 500u);
     }
+    SetFlashObserver(nullptr);
     CAdminDeclarationDlg* declaration = CCluster::Instance().GetDeclaration();
     ShowWindow(declaration->get_window()->get_hwnd(), SW_RESTORE);
     ExpectMatchesReference(Grab(declaration->get_window()), "admin_declaration");
