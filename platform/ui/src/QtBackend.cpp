@@ -104,6 +104,9 @@ public:
     QImage ScreenImage();
     bool Host(HWND window, QWidget* widget);
     QWidget* WidgetOf(HWND window);
+    // Qt's keyboard focus in the top-level window's widget follows the window system's focus, so that keys go where
+    // GetFocus() says: to the hosted widget of the focus window, else to the widget that presents the window.
+    void FollowFocus(HWND window);
     bool SetLayered(HWND window, const QImage* picture, BYTE alpha, COLORREF key, DWORD flags);
     void Alert(HWND window);
     // A picture of the top-level window: its surface or layered picture, with alpha; hosted widgets when asked.
@@ -174,11 +177,24 @@ bool KeyInput(const QKeyEvent* e, bool down, InputEvent* in) {
 
 // Input that hosted widgets take themselves still counts as the user's input (GetLastInputInfo, the pointer, the
 // low-level hooks, which may drop it) but makes no messages for their host windows.
+// Qt's own focus moves among hosted widgets (Tab, a focused widget hidden) are put back where the window system's
+// focus is.
 class HostedInput final : public QObject {
 protected:
     bool eventFilter(QObject* object, QEvent* e) override {
         InputEvent in;
         switch (e->type()) {
+        case QEvent::FocusIn: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+            if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ActiveWindowFocusReason)
+                return false;
+            if (!object->isWidgetType()) return false;
+            auto* widget = static_cast<QWidget*>(object);
+            const HWND host = HostOf(widget);
+            if (!host) return false;
+            TheBackend().FollowFocus(host);
+            return !widget->hasFocus();  // the focus went elsewhere: this widget's handler must not think it has it
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
@@ -221,10 +237,12 @@ protected:
     }
 
 private:
-    static bool InHosted(const QWidget* w) {
+    static bool InHosted(const QWidget* w) { return HostOf(w) != nullptr; }
+    static HWND HostOf(const QWidget* w) {
         for (; w && !w->isWindow(); w = w->parentWidget())
-            if (w->property("quillo_host").isValid()) return true;
-        return false;
+            if (const QVariant host = w->property("quillo_host"); host.isValid())
+                return reinterpret_cast<HWND>(host.value<quintptr>());
+        return nullptr;
     }
     const QEvent* last_ = nullptr;
     QEvent::Type last_type_ = QEvent::None;
@@ -258,6 +276,8 @@ protected:
             if (GetActiveWindow() != window_ && IsWindowEnabled(window_) &&
                 !(GetWindowLongW(window_, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
                 SetActiveWindow(window_);
+            // Qt gives the focus after this event, to the widget recorded here rather than its first focusable one.
+            if (IsWindow(window_)) backend.FollowFocus(window_);
             break;
         case QEvent::WindowDeactivate:
             // The desktop took the activation away from the active window. When it went to another of our windows,
@@ -327,9 +347,12 @@ private:
         return POINT{r.left + local.x(), r.top + local.y()};
     }
     // Qt's global coordinates are the screen's; a queued event keeps the point it was made at.
+    // A click that leaves the window system's focus where it was still leaves Qt's focus with it.
     void Mouse(QMouseEvent* e) {
         const QPoint global = e->globalPosition().toPoint();
         Send(POINT{global.x(), global.y()}, ButtonsOf(e->buttons()), e->type() == QEvent::MouseMove);
+        if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) && IsWindow(window_))
+            TheBackend().FollowFocus(window_);
     }
     void Move(QPoint local) { Send(ScreenPoint(local), ButtonsOf(QGuiApplication::mouseButtons()), true); }
     // A move to where the pointer already is (an enter and its first move) makes no message.
@@ -851,6 +874,25 @@ void QtBackend::Alert(HWND window) {
 
 // ---- hosted widgets
 
+// In a window that is not active this records the widget Qt focuses when the window is activated.
+void QtBackend::FollowFocus(HWND window) {
+    if (!OnUiThread()) return;
+    QWidget* surface = WidgetOf(window);
+    if (!surface) return;
+    QWidget* target = surface;
+    HWND focus = GetFocus();
+    if (focus && GetAncestor(focus, GA_ROOT) == GetAncestor(window, GA_ROOT)) {
+        auto it = hosted_.find(focus);
+        QWidget* hosted = it == hosted_.end() ? nullptr : it->second.widget.data();
+        // A widget hosted before its window was shown joins the window's widget here at the latest.
+        if (hosted && (hosted->parentWidget() != surface || hosted->isHidden())) SyncHosted(focus);
+        if (hosted && hosted->parentWidget() == surface && !hosted->isHidden() && hosted->isEnabled()) target = hosted;
+    }
+    QWidget* current = surface->focusWidget();
+    if (current == target || (current && target != surface && target->isAncestorOf(current))) return;
+    target->setFocus(Qt::OtherFocusReason);
+}
+
 bool QtBackend::Host(HWND window, QWidget* widget) {
     if (!OnUiThread() || !IsWindow(window) || !widget || !Mine(window)) return false;
     if (!(GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) return false;
@@ -905,10 +947,8 @@ LRESULT CALLBACK QtBackend::HostProc(HWND window, UINT message, WPARAM wParam, L
     QPointer<QWidget> widget = it->second.widget;
     switch (message) {
     case WM_SETFOCUS:
-        if (widget && !widget->hasFocus()) widget->setFocus(Qt::OtherFocusReason);
-        break;
-    case WM_KILLFOCUS:
-        if (widget && widget->hasFocus()) widget->clearFocus();
+    case WM_KILLFOCUS:  // the window system's focus is already where it went
+        self.FollowFocus(window);
         break;
     case WM_WINDOWPOSCHANGED:
     case WM_SHOWWINDOW:
@@ -916,6 +956,7 @@ LRESULT CALLBACK QtBackend::HostProc(HWND window, UINT message, WPARAM wParam, L
         const LRESULT result = CallWindowProcW(previous, window, message, wParam, lParam);
         QMetaObject::invokeMethod(qGuiApp, [window] { if (IsWindow(window)) TheBackend().WindowChanged(window); }, Qt::QueuedConnection);
         self.SyncHosted(window);
+        if (GetFocus() == window) self.FollowFocus(window);  // focused while hidden
         return result;
     }
     case WM_NCDESTROY:

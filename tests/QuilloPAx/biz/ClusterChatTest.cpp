@@ -20,9 +20,6 @@
 #include "tests/QuilloPAx/biz/ClusterDialogsFixture.h"
 #include "tests/QuilloPAx/biz/MenuEntries.h"
 
-#include <QApplication>
-#include <QPlainTextEdit>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,11 +114,8 @@ protected:
         MsgMgr::Notify(PGROUP_MESSAGE_RECEIVED_MSG, MsgValue::PGroupMessageReceived(group, kAdmin, text, time, type),
                        false);
     }
-    // The chat as the user sees it. The window's activation may hand Qt's focus to the notice behind the input's
-    // back, where its cursor blinks in real time: that focus goes before the grab.
     QImage GrabChat(Page* page) {
         InputScript::Pump();
-        if (auto* notice = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget())) notice->clearFocus();
         return Grab(page->get_frame());
     }
     static std::wstring Output(Page* page) { return page->output_editor().GetTextWithShortcuts(0, -1); }

@@ -550,6 +550,64 @@ TEST_F(QtBackend, HostedLineEditTakesTextFocusAndFollowsItsWindow) {
     EXPECT_EQ(edit.parentWidget(), nullptr) << "the caller keeps its widget";
 }
 
+// Keys go where the window system's focus is, whatever Qt would pick itself, for the second of two hosted edits
+// and for a plain child after them: a window opened with the edits hosted while it was shown or while it was
+// hidden, the focus moved while another program's window was active and the window activated again, Qt's focus
+// chain moving on by itself, and a click into the focused child while Qt's focus was in the first edit.
+TEST_F(QtBackend, KeysFollowTheWindowSystemsFocusOnActivationAndClicks) {
+    QWidget other;  // another program's window
+    other.setGeometry(600, 300, 100, 100);
+    other.show();
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"opened", false},    {"opened", true},    {"shown late", false}, {"shown late", true}, {"activated", false},
+        {"activated", true},  {"tabbed", false},   {"tabbed", true},      {"clicked", true}};
+    for (const auto& [how, plainTarget] : cases) {
+        SCOPED_TRACE(how + (plainTarget ? " plain" : " hosted"));
+        HWND top = Top("t", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 200});
+        if (how == "shown late") {  // the edits are hosted while the window is hidden
+            ShowWindow(top, SW_HIDE);
+            InputScript::Pump();
+        }
+        HWND first = Child("first", top, RECT{10, 10, 210, 40});
+        HWND second = Child("second", top, RECT{10, 50, 210, 80});
+        HWND plain = Child("plain", top, RECT{10, 90, 210, 120});
+        SetPropW(plain, L"focus", reinterpret_cast<HANDLE>(1));
+        QLineEdit a, b;
+        ASSERT_TRUE(qwin32::HostWidget(first, &a));
+        ASSERT_TRUE(qwin32::HostWidget(second, &b));
+        if (how == "shown late") ShowWindow(top, SW_SHOW);
+        if (how == "activated") {  // the focus moves while another program's window is active
+            other.activateWindow();
+            InputScript::Pump();
+        }
+        SetFocus(plainTarget ? plain : second);
+        InputScript::Pump();
+        QWidget* surface = qwin32::WindowWidget(top);
+        ASSERT_NE(surface, nullptr);
+        QtInputScript qt(ticks);
+        if (how == "activated") {
+            surface->activateWindow();
+            InputScript::Pump();
+        } else if (how == "tabbed") {
+            a.setFocus(Qt::TabFocusReason);  // Qt's focus chain moves on by itself
+            InputScript::Pump();
+        } else if (how == "clicked") {
+            a.setFocus(Qt::MouseFocusReason);  // a click into the edit that left the window system's focus
+            InputScript::Pump();
+            qt.Click(50 + 4, 23 + 105);
+        }
+        ASSERT_EQ(GetFocus(), plainTarget ? plain : second);
+        recorder.Take();
+        recorder.Only({WM_CHAR});
+        qt.Keys("X");
+        EXPECT_EQ(a.text(), QString());
+        EXPECT_EQ(b.text(), plainTarget ? QString() : QString("x"));
+        EXPECT_EQ(recorder.Take(), plainTarget ? Lines{"plain WM_CHAR 0x78 0x002D0001"} : Lines{});
+        DestroyWindow(top);
+        InputScript::Pump();
+    }
+}
+
 // A hosted widget's own input is the user's input: the hooks see it (and may drop it) and GetLastInputInfo counts
 // it, but its host window gets no mouse or key messages for it.
 TEST_F(QtBackend, HostedWidgetInputReachesHooksAndLastInputWithoutMessages) {
