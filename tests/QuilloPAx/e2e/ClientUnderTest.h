@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,27 @@ inline sim::TSimSeed DemoSeed(bool secondSignsInWithoutCode = false) {
     sim::TSimSeed seed = sim::LoadSeedFile(std::string(root ? root : ".") + "/sim/seed/demo.json");
     if (secondSignsInWithoutCode) seed.users[1].verification.sso = "none";
     return seed;
+}
+
+// A personal group "sip:PG<number>@example.com" of seed users, its members as given.
+struct SeedMember {
+    const char* user;
+    int identity;
+    const char* nickname;
+};
+inline sim::TSimPersonalGroup SeedGroup(uint32_t number, const std::string& name,
+                                        std::initializer_list<SeedMember> members) {
+    sim::TSimPersonalGroup group;
+    group.uri = "sip:PG" + std::to_string(number) + "@example.com";
+    group.name = name;
+    for (const SeedMember& m : members) {
+        sim::TSimPGroupMember member;
+        member.userId = m.user;
+        member.identity = m.identity;
+        member.nickname = m.nickname;
+        group.members.push_back(member);
+    }
+    return group;
 }
 
 // Emoticons are embedded as the animated image control, which the test program's folder does not hold: the one

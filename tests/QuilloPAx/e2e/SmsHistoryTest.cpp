@@ -27,7 +27,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <qwin32ui.h>
@@ -104,17 +103,7 @@ sim::TSimSeed Seed() {
     offline.nickname = "小军";
     offline.carrier = "CU";
     seed.users[0].contacts.push_back(offline);
-    sim::TSimPersonalGroup team;
-    team.uri = "sip:PG" + std::to_string(kTeam) + "@example.com";
-    team.name = "项目组";
-    for (const auto& [id, identity, name] : {std::tuple{"100002", 1, "小红"}, std::tuple{"100001", 3, "小明"}}) {
-        sim::TSimPGroupMember member;
-        member.userId = id;
-        member.identity = identity;
-        member.nickname = name;
-        team.members.push_back(member);
-    }
-    seed.personalGroups.push_back(team);
+    seed.personalGroups.push_back(SeedGroup(kTeam, "项目组", {{"100002", 1, "小红"}, {"100001", 3, "小明"}}));
     return seed;
 }
 
