@@ -123,6 +123,18 @@ HFONT CreateBoldFont(HFONT font) {
     return CreateFontIndirectW(&log);
 }
 
+RECT ControlRect(ns_quillo_ui::icontrol* control) {
+    RECT rect{};
+    if (control) control->get_rect(rect);
+    return rect;
+}
+
+POINT CursorPoint() {
+    POINT point{0, 0};
+    GetCursorPos(&point);
+    return point;
+}
+
 int FormatToBufferArgs(wchar_t (&buffer)[kFormatBufferChars], const wchar_t* format, const Util::logfmt::Arg* args,
                        size_t count) {
     buffer[0] = 0;

@@ -13,6 +13,9 @@
 namespace Gdiplus {
 class Image;
 }
+namespace ns_quillo_ui {
+class icontrol;
+}
 
 // The theme colour of that name (section "person", attribute "color") from QuilloUI's resources; 0 when absent.
 COLORREF GetThemeColor(const char* name);
@@ -27,6 +30,10 @@ HWND ShowBalloonTip(const std::wstring& title, const std::wstring& text, HWND wi
 void DrawImageBar(Gdiplus::Image* image, HDC dc, const RECT& rect);
 // A new bold font like the given one; the caller deletes it.
 HFONT CreateBoldFont(HFONT font);
+// The control's rectangle in its window; empty for no control.
+RECT ControlRect(ns_quillo_ui::icontrol* control);
+// Where the pointer is on the screen.
+POINT CursorPoint();
 
 constexpr size_t kFormatBufferChars = 100;
 // Formats into the buffer: at most 99 characters and the terminator; the number of characters, or -1 when the

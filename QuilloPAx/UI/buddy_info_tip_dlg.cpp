@@ -1,6 +1,8 @@
 // The contact tip card (see buddy_info_tip_dlg.h).
 #include "buddy_info_tip_dlg.h"
 
+#include "QuilloPAx/UI/UiUtil.h"
+
 #include <richedit.h>
 
 #include <algorithm>
@@ -14,12 +16,6 @@ constexpr RECT kMoodRect{0, 127, 240, 147};
 constexpr RECT kHeaderBand{0, 0, 240, 85};
 constexpr int kDrawerLeft = 5;
 constexpr int kStatusGap = 2;
-
-RECT RectOf(icontrol* control) {
-    RECT r{};
-    if (control) control->get_rect(r);
-    return r;
-}
 
 HFONT MakeFont(int weight) {
     return CreateFontW(-12, 0, 0, 0, weight, 0, 0, 0, GB2312_CHARSET, 0, 0, 0, 0, L"宋体");
@@ -169,8 +165,8 @@ void buddy_info_tip_dlg::set_header(const std::wstring& name, const std::wstring
     if (icontrol* icon = control(kPresence)) icon->set_image(presenceIcon.c_str(), ns_quillo_ui::kImageOwnSizeCentred);
     icontrol* nameControl = control(kName);
     if (icontrol* statusControl = control(kStatus); statusControl && nameControl) {
-        const RECT nameRect = RectOf(nameControl);
-        RECT r = RectOf(statusControl);
+        const RECT nameRect = ControlRect(nameControl);
+        RECT r = ControlRect(statusControl);
         const int width = r.right - r.left;
         r.left = name_extent(name, nameRect.left) + kStatusGap;
         r.right = r.left + width;
@@ -218,12 +214,12 @@ void buddy_info_tip_dlg::set_mood(const std::wstring& text) {
         SetWindowPos(hwnd, nullptr, 0, 0, width, kBaseHeight + shown + 5,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (band) {
-            RECT r = RectOf(band);
+            RECT r = ControlRect(band);
             r.bottom = r.top + shown + 6;
             band->move(r);
         }
         if (host) {
-            RECT r = RectOf(host);
+            RECT r = ControlRect(host);
             r.bottom = r.top + shown;
             host->move(r);
         }

@@ -20,12 +20,6 @@ constexpr unsigned kReadOnly = ns_quillo_ui::kStateReadOnly;
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr int kRowText = 16;
 
-RECT Rect(icontrol* control) {
-    RECT rect{};
-    if (control) control->get_rect(rect);
-    return rect;
-}
-
 void Show(icontrol* control, bool on) {
     if (control) control->show(on);
 }
@@ -113,8 +107,8 @@ void group_chat_page::set_up() {
         above->set_bk_color(L"edit_bk_color3");
         above->show(false);
         if (icontrol* host = control(kOutputHost)) {
-            RECT rect = Rect(host);
-            rect.top = Rect(above).top;
+            RECT rect = ControlRect(host);
+            rect.top = ControlRect(above).top;
             host->move(rect);
         }
     }
@@ -291,16 +285,16 @@ void group_chat_page::toggle_member_panel() {
     icontrol* button = control(kPanelSwitch);
     if (!panel || !block || !button) return;
     m_panelShown = !m_panelShown;
-    const RECT panelRect = Rect(panel);
+    const RECT panelRect = ControlRect(panel);
     const int width = panelRect.right - panelRect.left;
     const int shift = m_panelShown ? width : -width;
     panel->show(m_panelShown);
-    RECT rect = Rect(block);
+    RECT rect = ControlRect(block);
     rect.left += shift;
     block->move(rect);
     block->set_anchor(ns_quillo_ui::kAnchorLeft | ns_quillo_ui::kAnchorTop | ns_quillo_ui::kAnchorRight |
                       ns_quillo_ui::kAnchorBottom);
-    rect = Rect(button);
+    rect = ControlRect(button);
     OffsetRect(&rect, shift, 0);
     button->move(rect);
     button->set_anchor(ns_quillo_ui::kAnchorLeft | ns_quillo_ui::kAnchorTop);
@@ -319,7 +313,7 @@ bool group_chat_page::step_member_list(int direction) {
 
 bool group_chat_page::on_button_motion_click() {
     // Above the input, from just right of the member panel.
-    return OpenEmoticonPicker(m_picker, get_hwnd(), m_panelShown ? Rect(control(kMemberPanel)).right : 0, m_input);
+    return OpenEmoticonPicker(m_picker, get_hwnd(), m_panelShown ? ControlRect(control(kMemberPanel)).right : 0, m_input);
 }
 
 void group_chat_page::close_picker() { CloseEmoticonPicker(m_picker); }
@@ -346,7 +340,7 @@ void group_chat_page::on_event(unsigned message, WPARAM wparam, LPARAM lparam, i
     if (id == get_search_edit_id() && message == ns_quillo_ui::kEventTextChanged) {
         // The lists are laid out again as the panel changes under them.
         for (int list : {kMemberList, kResultList})
-            if (icontrol* tree = control(list)) tree->move(Rect(tree));
+            if (icontrol* tree = control(list)) tree->move(ControlRect(tree));
         if (m_window) m_window->redraw();
         return;
     }

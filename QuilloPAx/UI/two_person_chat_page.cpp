@@ -22,15 +22,9 @@ constexpr COLORREF kWritable = 0xFFFFFF;
 constexpr COLORREF kReadOnly = 0xD8E9EC;
 
 
-RECT Rect(icontrol* control) {
-    RECT rect{};
-    if (control) control->get_rect(rect);
-    return rect;
-}
-
 void SetTop(icontrol* control, int top) {
     if (!control) return;
-    RECT rect = Rect(control);
+    RECT rect = ControlRect(control);
     rect.top = top;
     if (rect.bottom < rect.top) rect.bottom = rect.top;
     control->move(rect);
@@ -164,7 +158,7 @@ void two_person_chat_page::init_look() {
     SetStateBit(control(kSmsButton), 8, false);
     if (icontrol* band = control(kNoticeBand)) {
         band->show(false);
-        move_output_top(Rect(band).top);
+        move_output_top(ControlRect(band).top);
     }
     if (icontrol* band = control(kBand)) band->redraw();
     if (icontrol* output = control(kOutput)) output->set_bk_color(L"chat_rich_text_bk_color1");
@@ -233,10 +227,10 @@ void two_person_chat_page::relayout() {
     icontrol* output = control(kOutput);
     icontrol* input = control(kInput);
     if (!splitter || !output || !input || !m_container) return;
-    const RECT all = Rect(m_container);
-    RECT bar = Rect(splitter);
+    const RECT all = ControlRect(m_container);
+    RECT bar = ControlRect(splitter);
     const int thickness = std::max<int>(1, bar.bottom - bar.top);
-    const RECT out = Rect(output);
+    const RECT out = ControlRect(output);
     // The splitter stays between the output's top and the send row, with room for both editors.
     const int lowest = all.bottom - 40 - ns_quillo_ui::kSplitterMinAfter + 100;
     int position = std::clamp<int>(bar.top, out.top + 40, std::max<int>(out.top + 40, lowest));
@@ -246,15 +240,15 @@ void two_person_chat_page::relayout() {
     bar.right = out.right;
     splitter->move(bar);
     output->move(RECT{out.left, out.top, out.right, position});
-    RECT in = Rect(input);
+    RECT in = ControlRect(input);
     input->move(RECT{out.left, position + thickness + 5, out.right, std::max<int>(in.bottom, position + thickness + 30)});
     for (int id : {kInputLeft, kInputTopLeft, kInputBottomLeft})
         if (icontrol* decoration = control(id)) {
-            RECT r = Rect(decoration);
+            RECT r = ControlRect(decoration);
             const int height = r.bottom - r.top;
             if (id == kInputLeft) {
                 r.top = position + thickness + 5;
-                r.bottom = std::max<int>(r.top, Rect(input).bottom);
+                r.bottom = std::max<int>(r.top, ControlRect(input).bottom);
             } else if (id == kInputTopLeft) {
                 r.top = position + thickness;
                 r.bottom = r.top + height;
@@ -375,14 +369,14 @@ void two_person_chat_page::show_notice_band(bool show) {
     if (!band) return;
     if (show) {
         band->set_bk_color(L"tip_color1");
-        RECT rect = Rect(band);
+        RECT rect = ControlRect(band);
         rect.bottom = rect.top + std::max(m_notice.GetHeight(), 1);
         band->move(rect);
         move_output_top(rect.bottom + 3);
         band->show(true);
     } else {
         band->show(false);
-        move_output_top(Rect(band).top);
+        move_output_top(ControlRect(band).top);
     }
     if (icontrol* bar = control(kBand)) bar->redraw();
 }
@@ -416,7 +410,7 @@ void two_person_chat_page::create_participant_list() {
     if (!m_participantTree || !m_participantUp || !m_participantDown) return;
     m_participantWrapper = std::make_unique<contact_tree>();
     // The rectangle of the list in the window, less the left column's own top.
-    const RECT column = Rect(left);
+    const RECT column = ControlRect(left);
     // No owner: the page's sink hears the list's events through the window already, and a second listener on
     // the list made each click and menu come twice.
     m_participantWrapper->create(m_participantTree, m_participantUp, m_participantDown, 12, 80 - column.top, 122,
@@ -437,13 +431,13 @@ void two_person_chat_page::toggle_left_panel() {
         if (hiding) show_participant_list(false);
         else if (participant_list() && participant_list()->get_count() > 1) show_participant_list(true);
     }
-    const RECT column = Rect(left);
+    const RECT column = ControlRect(left);
     const int d = column.right - column.left;
     const int shift = hiding ? -d : d;
     if (icontrol* arrow = control(kFoldArrow)) {
         const wchar_t* image = hiding ? L"xresource\\chatDialog\\rightfolder.png" : L"xresource\\chatDialog\\leftfolder.png";
         arrow->set_state_images(image, image, image, image);
-        RECT r = Rect(arrow);
+        RECT r = ControlRect(arrow);
         OffsetRect(&r, shift, 0);
         arrow->move(r);
     }
@@ -452,7 +446,7 @@ void two_person_chat_page::toggle_left_panel() {
                    int(kFontButton), int(kCounter), 35}) {
         icontrol* part = control(id);
         if (!part) continue;
-        RECT r = Rect(part);
+        RECT r = ControlRect(part);
         r.left += shift;
         if (id == kEmoticonButton || id == kFontButton || id == kCounter) r.right += shift;
         part->move(r);
@@ -466,7 +460,7 @@ void two_person_chat_page::toggle_left_panel() {
             const std::wstring image = std::wstring(L"xresource\\chatDialog\\") + name + part + L".png";
             decoration->set_image(image.c_str(), id == kInputLeft ? ns_quillo_ui::kImageStretchedFill
                                                                   : ns_quillo_ui::kImageOwnSizeCentred);
-            RECT r = Rect(decoration);
+            RECT r = ControlRect(decoration);
             r.right += shift;
             r.left = r.right - width;
             decoration->move(r);
@@ -550,7 +544,7 @@ void two_person_chat_page::refresh_hosted() {
 
 bool two_person_chat_page::on_button_send_face_click() {
     // Above the input, from just right of the left column.
-    return OpenEmoticonPicker(m_picker, get_hwnd(), Rect(control(kPeerPanel)).right, m_input);
+    return OpenEmoticonPicker(m_picker, get_hwnd(), ControlRect(control(kPeerPanel)).right, m_input);
 }
 
 void two_person_chat_page::close_picker() { CloseEmoticonPicker(m_picker); }
@@ -621,7 +615,7 @@ LRESULT two_person_chat_page::handle_msg(UINT message, WPARAM wparam, LPARAM lpa
     } else if (message == InfoBox::kSizeChanged) {
         icontrol* band = control(kNoticeBand);
         if (band && band->is_visible()) {
-            RECT rect = Rect(band);
+            RECT rect = ControlRect(band);
             m_notice.SetPosition(rect.left, rect.top, rect.right - rect.left);
             rect.bottom = rect.top + m_notice.GetHeight();
             band->move(rect);

@@ -8,6 +8,7 @@
 #include "QuilloPAx/UI/ChatInput.h"
 #include "QuilloPAx/UI/ChatSettings.h"
 #include "QuilloPAx/UI/MenuManager.h"
+#include "QuilloPAx/UI/UiUtil.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/Cluster/ClusterItems.h"
 #include "QuilloPAx/biz/Cluster/CreateClusterDlg.h"
@@ -24,12 +25,6 @@ namespace Biz {
 namespace {
 
 using Page = group_chat_page;
-
-POINT CursorPoint() {
-    POINT point{0, 0};
-    GetCursorPos(&point);
-    return point;
-}
 
 // Loads a menu file, hands its commands to the handler and shows it at the cursor over the owner.
 std::wstring LoadMenuFile(const wchar_t* file, std::function<void(const std::wstring&)> handler) {

@@ -7,6 +7,7 @@
 #include "QuilloPAx/Main/util/ZQLog.h"
 #include "QuilloPAx/UI/ChatInput.h"
 #include "QuilloPAx/UI/MenuManager.h"
+#include "QuilloPAx/UI/UiUtil.h"
 #include "QuilloPAx/UI/MsgBox.h"
 #include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/Conversation/ChatDialog/ChatDialog.h"
@@ -21,12 +22,6 @@ namespace Biz {
 namespace {
 
 using Page = two_person_chat_page;
-
-POINT CursorPoint() {
-    POINT point{0, 0};
-    GetCursorPos(&point);
-    return point;
-}
 
 constexpr const wchar_t* kCaption = L"Quillo企业版";
 
