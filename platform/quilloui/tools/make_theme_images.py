@@ -131,7 +131,8 @@ BUTTON = {
 }
 
 
-def button(path, state, width, height, left=True, right=True):
+def button(path, state, width, height, left=True, right=True, mark=None):
+    """A button face; mark(x, y) gives a picture drawn on it as (colour, coverage 0..1) or None."""
     top, bottom, border = BUTTON[state]
     def pixel(x, y):
         corner = (x == 0 and left or x == width - 1 and right) and (y == 0 or y == height - 1)
@@ -139,8 +140,34 @@ def button(path, state, width, height, left=True, right=True):
             return (0, 0, 0, 0)
         if y == 0 or y == height - 1 or (x == 0 and left) or (x == width - 1 and right):
             return border + (255,)
-        return mix(top, bottom, y / max(1, height - 1)) + (255,)
+        face = mix(top, bottom, y / max(1, height - 1))
+        drawn = mark(x, y) if mark else None
+        if drawn:
+            face = mix(face, drawn[0], drawn[1])
+        return face + (255,)
     png(path, width, height, pixel)
+
+
+def segment_distance(px, py, a, b):
+    ax, ay = a
+    bx, by = b
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return ((px - ax - t * dx) ** 2 + (py - ay - t * dy) ** 2) ** 0.5
+
+
+def font_mark(shift):
+    """The font button's picture: a letter A over a red colour bar, moved by shift pixels when pushed."""
+    ink, bar = (0x1E, 0x46, 0x82), (0xD2, 0x32, 0x28)
+    strokes = (((24.5, 16.5), (30, 4.5)), ((35.5, 16.5), (30, 4.5)), ((26.8, 12.5), (33.2, 12.5)))
+    def mark(x, y):
+        x, y = x + 0.5 - shift, y + 0.5 - shift
+        if 18.5 <= y <= 20.5 and 22.5 <= x <= 37.5:
+            return bar, 1.0
+        d = min(segment_distance(x, y, a, b) for a, b in strokes)
+        coverage = max(0.0, min(1.0, 1.6 - d))
+        return (ink, coverage) if coverage > 0 else None
+    return mark
 
 
 def box(path, round_box, checked, disabled, hover=False):
@@ -599,7 +626,7 @@ def chat_pictures(folder):
     c = os.path.join(folder, "xresource", "chatDialog")
     os.makedirs(c, exist_ok=True)
     for state, face in (("normal", "normal"), ("on", "hover"), ("down", "down")):
-        button(os.path.join(c, "changefont_%s.png" % state), face, 60, 24)
+        button(os.path.join(c, "changefont_%s.png" % state), face, 60, 24, mark=font_mark(1 if face == "down" else 0))
     ink = (0x46, 0x6E, 0xA0)
     for name, left in (("leftfolder", True), ("rightfolder", False)):
         def arrow(px, py, left=left):
