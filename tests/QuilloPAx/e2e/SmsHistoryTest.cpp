@@ -292,9 +292,14 @@ protected:
         localtime_r(&at, &t);
         return t;
     }
-    // The group page's scheduled send at the local time.
-    static void ScheduleAt(schedual_sms_page& page, const std::tm& when) {
-        page.Page()->schedule_check->set_state(ns_quillo_ui::kStateSelected);
+    // The group page's scheduled send at the local time. The tick is clicked as a user clicks it (once), so that the
+    // date and time fields show.
+    void ScheduleAt(schedual_sms_page& page, const std::tm& when) {
+        if ((page.Page()->schedule_check->get_state() & ns_quillo_ui::kStateSelected) == 0) {
+            Click(page.Page()->schedule_check);
+            Settle();
+        }
+        EXPECT_TRUE(IsWindowVisible(page.Page()->date_picker));
         SetPickerDate(page.Page()->date_picker,
                       SchedualSmsTime::Fields{when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, 0, 0, 0});
         page.Page()->hour_box.edit()->set_text(std::to_wstring(when.tm_hour).c_str());
@@ -336,6 +341,15 @@ protected:
             const auto& rows = m.page_rows();
             return m.row_count() == n && rows.size() == static_cast<size_t>(std::min<int64_t>(n, 30)) &&
                    (n == 0 || rows.back().text.find(last) != std::wstring::npos);
+        });
+    }
+    // Waits until the window counts n rows and shows the page of those rows from the first text to the last.
+    static bool WaitForPage(CMessageHistoryManager& m, int64_t n, size_t rows, const std::wstring& first,
+                            const std::wstring& last) {
+        return WaitFor([&] {
+            const auto& shown = m.page_rows();
+            return m.row_count() == n && shown.size() == rows && !shown.empty() && shown.front().text == first &&
+                   shown.back().text == last;
         });
     }
     // The texts of the page shown, for a failure's message.
@@ -619,7 +633,32 @@ std::wstring ReadUtf16(const std::filesystem::path& file) {
     return out;
 }
 
-TEST_F(SmsHistoryE2e, TheHistoryWindowShowsBsChatPageByPageAndExportsIt) {
+// The tree menu of the window's item as it shows: the state of its entry; the menu answers with the command
+// (none when empty).
+UINT TreeMenuOn(CMessageHistoryManager& m, HTREEITEM item, const wchar_t* entry, const wchar_t* command = nullptr) {
+    TreeView_EnsureVisible(m.tree_view, item);
+    RECT r{};
+    TreeView_GetItemRect(m.tree_view, item, &r, TRUE);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(m.tree_view, &at);
+    SetCursorPos(at.x, at.y);
+    bool shown = false;
+    UINT state = ~0u;
+    qwin32::SetMenuTrackHandler([&](HMENU menu, UINT, POINT, HWND) {
+        shown = true;
+        CMenuManager& menus = CMenuManager::Instance();
+        state = GetMenuState(menu, static_cast<UINT>(menus.GetCommandId(entry)), MF_BYCOMMAND);
+        return command ? static_cast<UINT>(menus.GetCommandId(command)) : 0u;
+    });
+    bool handled = false;
+    m.on_tree_rclick(0, nullptr, handled);
+    // The menu shows once the core has said whether the item holds records.
+    EXPECT_TRUE(ClientUnderTest::WaitFor([&] { return shown; }));
+    qwin32::SetMenuTrackHandler(nullptr);
+    return state;
+}
+
+TEST_F(SmsHistoryE2e, TheHistoryWindowPagesSearchesExportsAndDeletesBsChat) {
     // A and B exchange 65 messages: A's SMS to B from the group-SMS page, a file A sends B, then 63 from B.
     SignInB();
     OpenGroupSmsWithB();
@@ -695,74 +734,78 @@ TEST_F(SmsHistoryE2e, TheHistoryWindowShowsBsChatPageByPageAndExportsIt) {
     EXPECT_NE(xml.find(L"weekly-report.txt"), std::wstring::npos) << xml.substr(0, 600);
     EXPECT_TRUE(std::filesystem::exists(file.parent_path() / "MessageLog.xsl"));
     EXPECT_TRUE(boxes.empty());
-}
 
-// The tree menu of the window's item as it shows: the state of its entry; the menu answers with the command
-// (none when empty).
-UINT TreeMenuOn(CMessageHistoryManager& m, HTREEITEM item, const wchar_t* entry, const wchar_t* command = nullptr) {
-    TreeView_EnsureVisible(m.tree_view, item);
-    RECT r{};
-    TreeView_GetItemRect(m.tree_view, item, &r, TRUE);
-    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ClientToScreen(m.tree_view, &at);
-    SetCursorPos(at.x, at.y);
-    bool shown = false;
-    UINT state = ~0u;
-    qwin32::SetMenuTrackHandler([&](HMENU menu, UINT, POINT, HWND) {
-        shown = true;
-        CMenuManager& menus = CMenuManager::Instance();
-        state = GetMenuState(menu, static_cast<UINT>(menus.GetCommandId(entry)), MF_BYCOMMAND);
-        return command ? static_cast<UINT>(menus.GetCommandId(command)) : 0u;
-    });
-    bool handled = false;
-    m.on_tree_rclick(0, nullptr, handled);
-    // The menu shows once the core has said whether the item holds records.
-    EXPECT_TRUE(ClientUnderTest::WaitFor([&] { return shown; }));
-    qwin32::SetMenuTrackHandler(nullptr);
-    return state;
-}
+    // Searches in B's chat: the result is paged as the chat is, opening on its newest page.
+    struct Search {
+        const wchar_t* keyword;
+        int64_t found;
+        int pages;
+        size_t newestRows;
+        const wchar_t *newestFirst, *newest;
+        size_t oldestRows;
+        const wchar_t *oldest, *oldestLast;
+    };
+    for (const Search& s : {Search{L"第63", 1, 1, 1, L"第63", L"第63", 1, L"第63", L"第63"},
+                            Search{L"第", kChat, 3, 30, L"第34", L"第63", 3, L"第1", L"第3"}}) {
+        m.search_edit->set_text(s.keyword, 1);
+        m.on_button_search_click();
+        ASSERT_TRUE(WaitForPage(m, s.found, s.newestRows, s.newestFirst, s.newest)) << s.keyword << ": " << Shown(m);
+        EXPECT_EQ(m.page_count, s.pages) << s.keyword;
+        const std::wstring pages = L"/" + std::to_wstring(s.pages) + L"页";
+        EXPECT_EQ(m.page_combo_control->get_text(), std::to_wstring(s.pages) + pages) << s.keyword;
+        EXPECT_EQ(m.count_label->get_text(), std::to_wstring(s.found)) << s.keyword;
+        if (s.pages == 3) Save(m.window->get_hwnd(), "e2e-history-search");
+        m.on_first_page();
+        ASSERT_TRUE(WaitForPage(m, s.found, s.oldestRows, s.oldest, s.oldestLast)) << s.keyword << ": " << Shown(m);
+        EXPECT_EQ(m.page_combo_control->get_text(), L"1" + pages) << s.keyword;
+    }
 
-TEST_F(SmsHistoryE2e, TheHistoryWindowHoldsSmsNoticesAndTextsToOneselfAndSearchesAndDeletesThem) {
-    SignInB();
-    // B writes three messages, A sends B an SMS from the group-SMS page and the service pushes a notice.
-    ASSERT_EQ(service.SendChatMessages(kB, kA, 3, "周报"), 3);
-    ASSERT_TRUE(service.PushSystemMessage(kA, "<msg id=\"91\" type=\"notice\" show-once=\"0\"><content>系统维护通知"
-                                              "</content><url style=\"mini:300,200;auto:0\">https://portal.example.com/"
-                                              "n?t=1</url></msg>"));
-    OpenGroupSmsWithB();
-    SendFromPage(L"短信给小红");
-
-    // B's records: the three messages and the SMS.
-    CMessageHistoryManager::Show(ids[kB], false);
-    ASSERT_TRUE(CMessageHistoryManager::Current());
-    CMessageHistoryManager& m = *CMessageHistoryManager::Current();
-    ASSERT_TRUE(WaitForRows(m, 4, L"")) << m.row_count();
-    std::vector<std::wstring> texts;
-    for (const HistoryRow& row : m.page_rows()) texts.push_back(row.text);
-    std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts, (std::vector<std::wstring>{L"周报1", L"周报2", L"周报3", L"短信给小红"}));
-
-    // A search finds its one message; the list shows all again when read anew.
-    m.search_edit->set_text(L"周报2", 1);
-    m.on_button_search_click();
-    ASSERT_TRUE(WaitForRows(m, 1, L"周报2")) << m.row_count();
+    // The list menu deletes the row under the cursor (OK), and the chat is read again without it: 64 rows on pages
+    // of 4, 30 and 30.
     m.on_reload();
-    ASSERT_TRUE(WaitForRows(m, 4, L"")) << m.row_count();
-
-    // The list menu deletes the row under the cursor (OK) and the list is read again without it.
-    const std::wstring doomed = m.page_rows()[0].text;
+    ASSERT_TRUE(WaitForPage(m, kMessages, 30, L"第34", L"第63")) << Shown(m);
+    ASSERT_EQ(m.page_rows()[16].text, L"第50");
     qwin32::SetMenuTrackHandler([](HMENU, UINT, POINT, HWND) {
         return static_cast<UINT>(CMenuManager::Instance().GetCommandId(L"ID_DELETE_MSG"));
     });
-    m.on_list_rclick(0, 0);
+    m.on_list_rclick(16, 0);
     qwin32::SetMenuTrackHandler(nullptr);
-    ASSERT_TRUE(WaitForRows(m, 3, L"")) << m.row_count();
-    for (const HistoryRow& row : m.page_rows()) EXPECT_NE(row.text, doomed);
+    ASSERT_TRUE(WaitForPage(m, kMessages - 1, 30, L"第33", L"第63")) << Shown(m);
+    for (const HistoryRow& row : m.page_rows()) EXPECT_NE(row.text, L"第50");
+    EXPECT_EQ(m.page_count, 3);
+    EXPECT_EQ(m.page_combo_control->get_text(), L"3/3页");
+    EXPECT_EQ(m.count_label->get_text(), L"64");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(L"您是否要删除这条记录?"), std::wstring::npos) << boxes[0];
+    m.on_first_page();
+    ASSERT_TRUE(WaitForPage(m, kMessages - 1, 4, L"短信给小红", L"第2")) << Shown(m);
 
-    // Invitations into groups: none kept, so the menu's 删除记录 is greyed.
+    // Invitations into groups: none kept, so their menu's 删除记录 is greyed.
     EXPECT_TRUE(TreeMenuOn(m, m.invite_item(), L"ID_DELETE_INVITE_FRIEND_MSG") & MF_GRAYED);
+
+    // B's history deleted with the delete button (OK): the question, the outcome's box, then an empty list on its
+    // one empty page.
+    TreeView_SelectItem(m.tree_view, m.contact_item(ids[kB]));
+    ASSERT_TRUE(WaitForPage(m, kMessages - 1, 30, L"第33", L"第63")) << Shown(m);
+    boxes.clear();
+    m.on_delete();
+    ASSERT_TRUE(WaitForRows(m, 0, L"")) << m.row_count();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find(L"您是否要删除\"小红\"的所有聊天历史?"), std::wstring::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find(L"已经成功删除\"小红\"的所有聊天历史。"), std::wstring::npos) << boxes[1];
+    EXPECT_EQ(m.page_count, 1);
+    EXPECT_EQ(m.page_combo_control->get_text(), L"1/1页");
+    EXPECT_EQ(m.count_label->get_text(), L"0");
+    Save(m.window->get_hwnd(), "e2e-history-deleted");
+}
+
+TEST_F(SmsHistoryE2e, TheHistoryWindowHoldsTheServicesNoticesAndTextsToOneself) {
+    ASSERT_TRUE(service.PushSystemMessage(kA, "<msg id=\"91\" type=\"notice\" show-once=\"0\"><content>系统维护通知"
+                                              "</content><url style=\"mini:300,200;auto:0\">https://portal.example.com/"
+                                              "n?t=1</url></msg>"));
+    CMessageHistoryManager::Show(0, false);
+    ASSERT_TRUE(CMessageHistoryManager::Current());
+    CMessageHistoryManager& m = *CMessageHistoryManager::Current();
     // The notice is kept among the system messages.
     TreeView_SelectItem(m.tree_view, m.system_item());
     ASSERT_TRUE(WaitForRows(m, 1, L"系统维护通知")) << m.row_count();
@@ -777,16 +820,7 @@ TEST_F(SmsHistoryE2e, TheHistoryWindowHoldsSmsNoticesAndTextsToOneselfAndSearche
     TreeView_SelectItem(m.tree_view, m.self_item());
     ASSERT_TRUE(WaitForRows(m, 1, L"提醒自己带伞")) << m.row_count();
     Save(m.window->get_hwnd(), "e2e-history-self-sms");
-
-    // B's history deleted with the delete button (OK): the outcome's box, then an empty list.
-    TreeView_SelectItem(m.tree_view, m.contact_item(ids[kB]));
-    ASSERT_TRUE(WaitForRows(m, 3, L"")) << m.row_count();
-    boxes.clear();
-    m.on_delete();
-    ASSERT_TRUE(WaitForRows(m, 0, L"")) << m.row_count();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_NE(boxes[0].find(L"您是否要删除\"小红\"的所有聊天历史?"), std::wstring::npos) << boxes[0];
-    EXPECT_NE(boxes[1].find(L"已经成功删除\"小红\"的所有聊天历史。"), std::wstring::npos) << boxes[1];
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(SmsHistoryE2e, AGroupALeftStaysInTheHistoryAndStrangersCannotBeWritten) {
