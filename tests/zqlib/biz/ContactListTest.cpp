@@ -453,6 +453,24 @@ TEST_F(ContactListTest, TheSmsCountdownEndsAtTheSixthTickAndOfflineIsRaisedOnce)
     EXPECT_EQ(changes.size(), 1u);
 }
 
+TEST_F(ContactListTest, ANoticeOfManyPresencesRaisesOneBatch) {
+    ApplyRegistration(kList);
+    Push("PresenceV4",
+         "<events><event type=\"PresenceChanged\"><contacts><c id=\"201\"><pr b=\"400\"/></c>"
+         "<c id=\"404\"><pr b=\"400\"/></c><c id=\"200\"><p n=\"Nick\"/></c><c id=\"202\"><pr b=\"400\"/></c>"
+         "</contacts></event></events>");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], (std::vector<std::pair<int32_t, bool>>{{0x1, false}, {0x1, false}, {0x1, false}}));
+    EXPECT_EQ(Collection().FindContactByUserId(L"200")->GetNickname(), L"Nick");
+
+    // A notice that changes nobody raises nothing.
+    changes.clear();
+    Push("PresenceV4",
+         "<events><event type=\"PresenceChanged\"><contacts><c id=\"200\"><p n=\"Nick\"/></c></contacts></event>"
+         "</events>");
+    EXPECT_TRUE(changes.empty());
+}
+
 TEST_F(ContactListTest, ApplicationsOfBlockedUsersAreSkippedAndTheRestDelivered) {
     ApplyRegistration(kList);
     agent->Manager().GetLoginManager().SetLoginState(LoginStateSignedIn);

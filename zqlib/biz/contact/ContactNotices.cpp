@@ -164,6 +164,9 @@ void CContactManagerImpl::OnPresenceEvent(const CXmlNode* document) {
     if (!contacts) return;
     const std::wstring& ownId = m_owner->GetAccountManager()->GetUserManager().GetUser()->GetUserId();
     CContactCollection::CUserIdLookup lookup(collection);
+    // One notice carries the presences of many contacts (a whole list after sign-in): their changes go out as one
+    // batch, so that listeners update and redraw once per notice rather than once per contact.
+    ContactInfoChanges changes;
     for (const CXmlNode* node = contacts->FirstChild(L"c"); node; node = node->NextSibling(L"c")) {
         const CXmlElement* entry = node->ToElement();
         const std::wstring id = ContactText(ContactAttr(entry, L"id"));
@@ -178,8 +181,11 @@ void CContactManagerImpl::OnPresenceEvent(const CXmlNode* document) {
         // its mood or games is not.
         const bool wasOnline = contact->GetPresence().GetBasicValue() == 400;
         const Bits bits = ApplyPresenceEntry(entry, contact);
-        if (bits) RaiseChanged(bits, contact, !wasOnline && NotifyOnline(*contact));
+        if (bits)
+            changes.push_back(
+                std::make_shared<CContactInfoChanged>(bits, contact, !wasOnline && NotifyOnline(*contact)));
     }
+    RaiseChanged(changes);
 }
 
 CContactManagerImpl::Bits CContactManagerImpl::ApplyPresenceEntry(const CXmlElement* entry,

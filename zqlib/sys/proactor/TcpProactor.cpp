@@ -19,8 +19,6 @@ std::set<uint64_t>& Registry() {
 }
 std::atomic<uint64_t> g_nextId{1};
 
-constexpr auto kIdlePause = boost::posix_time::milliseconds(100);
-
 }  // namespace
 
 uint64_t tcp_proactor::NewObjectId() {
@@ -74,7 +72,6 @@ tcp_proactor::~tcp_proactor() {
     boost::asio::post(*m_io, [io = m_io.get()] { io->stop(); });
     SetStreamAlive(m_id, false);
     if (m_worker && m_worker->joinable()) {
-        m_worker->interrupt();  // ends an idle pause at once
         m_worker->join();
     }
     m_worker.reset();
@@ -87,6 +84,9 @@ tcp_proactor::~tcp_proactor() {
 }
 
 void tcp_proactor::Run() {
+    // Without work the service waits for the next posted call or connection instead of returning, so that a call
+    // posted to an idle proactor (the first connection of a sign-in) runs at once; only stop() ends it.
+    const auto work = boost::asio::make_work_guard(*m_io);
     while (m_running) {
         m_io->restart();
         try {
@@ -95,11 +95,6 @@ void tcp_proactor::Run() {
             // Controllers catch what stream callbacks throw and close the stream; anything else that escapes a
             // handler ends only that handler.
             LogHandlerFailure(L"Handler failed");
-        }
-        try {
-            boost::this_thread::sleep(kIdlePause);
-        } catch (const boost::thread_interrupted&) {
-            return;
         }
     }
 }
