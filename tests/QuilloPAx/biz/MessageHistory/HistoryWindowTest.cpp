@@ -27,6 +27,7 @@
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/FakeCoreLink.h"
+#include "tests/support/HostLogText.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 #include "tests/support/fakezq/FakeZqHistory.h"
@@ -319,28 +320,44 @@ TEST_F(HistoryWindow, TheWizardExportsEverythingIntoADatedFolderAndShowsTheOutco
         wizard->on_next();
         ASSERT_EQ(wizard->step, 5);
         statuses.push_back(wizard->status());
+        // Every kind, every contact and the group known only from the history were asked for. The reads of the
+        // kinds and the group fail; the contacts' reads end.
+        for (const wchar_t* name : {L"ZqQuerySelfSmsHistoryMessage", L"ZqQuerySystemHistoryMessage",
+                                    L"ZqQueryAddBuddyHistoryMessage", L"ZqQueryTransferFilesHistoryMessage",
+                                    L"ZqQueryInviteGroupHistoryMessage", L"ZqQueryGroupHistoryMessage"}) {
+            FakeHistoryCall call;
+            ASSERT_TRUE(TakeHistoryCall(name, call)) << name;
+            EXPECT_EQ(call.size, 10000u);
+            if (call.name == L"ZqQueryGroupHistoryMessage") {
+                EXPECT_EQ(call.subject, 5001);
+            }
+            call.Complete(-1, _ZqSelfSmsHistoryMessageResult{0, nullptr, -1, 1, 10000});
+        }
+        EXPECT_TRUE(HistoryCalls().empty());
+        EXPECT_EQ(core.historyRequests.size(), 3u);
+        while (core.CompleteHistory()) {
+        }
+        statuses.push_back(wizard->status());
         wizard->on_next();  // 完成
     });
     m.on_export();
-    // Every kind, every contact and the group known only from the history were asked for.
-    for (const wchar_t* name : {L"ZqQuerySelfSmsHistoryMessage", L"ZqQuerySystemHistoryMessage",
-                                L"ZqQueryAddBuddyHistoryMessage", L"ZqQueryTransferFilesHistoryMessage",
-                                L"ZqQueryInviteGroupHistoryMessage", L"ZqQueryGroupHistoryMessage"}) {
-        FakeHistoryCall call;
-        ASSERT_TRUE(TakeHistoryCall(name, call)) << name;
-        EXPECT_EQ(call.size, 10000u);
-        if (call.name == L"ZqQueryGroupHistoryMessage") EXPECT_EQ(call.subject, 5001);
-        call.Complete(-1, _ZqSelfSmsHistoryMessageResult{0, nullptr, -1, 1, 10000});
-    }
-    EXPECT_TRUE(HistoryCalls().empty());
-    EXPECT_EQ(core.historyRequests.size(), 3u);
-    ASSERT_EQ(statuses.size(), 1u);
+    // The end page showed the run going, then named the files that failed.
+    ASSERT_EQ(statuses.size(), 2u);
     EXPECT_EQ(statuses[0].find(L"正在导出"), 0u);
+    EXPECT_EQ(statuses[1].find(L"导出未全部完成：6 个文件失败（"), 0u) << statuses[1];
     std::vector<std::string> folders;
     for (const auto& entry : std::filesystem::directory_iterator(out)) folders.push_back(entry.path().filename().string());
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0].size(), 14u);
     EXPECT_TRUE(std::filesystem::exists(out / folders[0] / "MessageLog.xsl"));
+    // A file whose read failed is not left in the folder.
+    std::wstring files;
+    for (const auto& entry : std::filesystem::directory_iterator(out / folders[0]))
+        files += Util::Utf8ToWide(entry.path().filename().string()) + L"|";
+    for (const wchar_t* name : {L"给自己发短信记录", L"系统消息", L"添加好友记录", L"文件传输记录", L"邀请加入群记录"}) {
+        EXPECT_NE(statuses[1].find(name), std::wstring::npos) << name;
+        EXPECT_EQ(files.find(name), std::wstring::npos) << files;
+    }
     std::filesystem::remove_all(out);
 }
 
@@ -508,6 +525,13 @@ TEST_F(HistoryWindow, OpeningItImportsTheOlderHistoryOnceAndItsFileGoesOnlyWhenE
     m = open();
     EXPECT_TRUE(imports.empty());
     close(m);
+    // The log tells what kept the file, and never holds the key or its digest.
+    const std::wstring log = HostLogText();
+    EXPECT_NE(log.find(L"The older history was not read"), std::wstring::npos);
+    EXPECT_NE(log.find(L"An import batch of the older history failed"), std::wstring::npos);
+    const std::string key = OldHistoryImport::MakeKey(L"360000001");
+    for (const std::string& secret : {key, key.substr(14, 32)})
+        EXPECT_EQ(log.find(std::wstring(secret.begin(), secret.end())), std::wstring::npos) << secret;
     DestroyWindow(posts);
     settings.tool.clear();
 }
