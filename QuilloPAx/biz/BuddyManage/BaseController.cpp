@@ -81,6 +81,14 @@ void CBaseController::AddContactChange(int32_t kind, int32_t id, int32_t mask) {
 }
 
 void CBaseController::AddGroupChange(int32_t kind, int32_t id, int32_t mask) {
+    // The trees read a group's counts when the batch fires: a count update that repeats the group's latest queued
+    // record (each contact of a presence batch updates its groups) would only redraw the group again. Moves and
+    // renames (mask 1) are kept in their order.
+    if (kind == 2 && mask == 2) {
+        const auto last = std::find_if(m_groupQueue.rbegin(), m_groupQueue.rend(),
+                                       [id](const IContactSubscriber::group_chg& queued) { return queued.id == id; });
+        if (last != m_groupQueue.rend() && last->kind == kind && last->mask == mask) return;
+    }
     m_groupQueue.push_back({kind, id, mask});
 }
 

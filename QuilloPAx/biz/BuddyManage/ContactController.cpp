@@ -273,7 +273,8 @@ void CContactController::UpdateContact(int32_t id) {
     RemoveFromGroups(*item);
     item->Update(*catalog.record);
     AddToGroups(item);
-    ZQLOG_MESSAGE(L"update contact: name : %ls ,  id: %ls", item->GetNickname(), item->serviceNo());
+    // Trace level: a presence batch after sign-in updates every contact.
+    ZQLOG_TRACE(L"update contact: name : %ls ,  id: %ls", item->GetNickname(), item->serviceNo());
     const bool isOnline = IsContactOnline(*item);
     AddOnline(static_cast<int>(isOnline) - static_cast<int>(wasOnline));
     if (m_noticesArmed) {

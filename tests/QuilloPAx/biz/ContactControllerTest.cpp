@@ -214,6 +214,18 @@ TEST_F(ContactControllerTest, ADataChangeReplacesTheContactAndCountsItOnline) {
     EXPECT_EQ(core.liveRecords, 0);
 }
 
+TEST_F(ContactControllerTest, ABatchOfChangesUpdatesEachGroupOnce) {
+    LoadAndSubscribe();
+    core.FindContact(4097)->presence = 0;
+    core.FindContact(4098)->presence = 400;
+    const _ZqContactsInfoItem items[] = {{4097, CContactController::kCoreContactDataChanged},
+                                         {4098, CContactController::kCoreContactDataChanged}};
+    controller.UpdateContactList(2, items);
+    EXPECT_EQ(records, (std::vector<std::wstring>{L"G 2 11 2", L"G 2 12 2", L"C 2 4097 256", L"C 2 4098 256"}));
+    EXPECT_EQ(Members(11), (std::vector<int32_t>{4098, 4097}));
+    EXPECT_EQ(controller.FindGroup(11)->GetOnlineCount(), 1);
+}
+
 TEST_F(ContactControllerTest, PresenceChangesKeepEveryGroupOfTheContactSorted) {
     core.contacts.push_back(Contact(4102, L"孙八", {11}, 0));
     core.contacts.push_back(Contact(4103, L"周九", {11, 12}, 100));
