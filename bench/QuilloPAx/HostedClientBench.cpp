@@ -2,7 +2,7 @@
 // homes of its own, offscreen, against the local service run in this process with a generated account of 2,000
 // contacts in 20 groups. Two runs report:
 // - login_ms (a scripted run): from the login call to the contact view shown and the message queue idle: at most
-//   400 ms, of which the service and the core take 300 ms;
+//   400 ms, of which the service and the core take 300 ms; login_cpu_ms: the client's processor time over that span;
 // - rss_mb and idle_cpu_pct (a run signed in by the host without a script, whose step timer would count as the
 //   client's): the resident memory after 30 s signed in and untouched, at most 60 MB, and the share of one core
 //   used over the 10 s after that, under 1%.
@@ -127,9 +127,10 @@ void BM_HostedClientSignInAndIdle(benchmark::State& state) {
              "--time-limit", "120"},
             script.string(), output.string(), env);
         Clock::time_point login, shown;
+        long loginTicks = -1, shownTicks = -1;
         if (child <= 0 || !WaitForLine(output, "script: call Login", child, &login) ||
-            !WaitForLine(output, "script: sleep 1", child, &shown) ||
-            quillo::test::WaitChildProgram(child) != 0) {
+            (loginTicks = CpuTicks(child)) < 0 || !WaitForLine(output, "script: sleep 1", child, &shown) ||
+            (shownTicks = CpuTicks(child)) < 0 || quillo::test::WaitChildProgram(child) != 0) {
             state.SkipWithError(("the scripted client did not sign in: " + ReadFile(output)).c_str());
             break;
         }
@@ -137,6 +138,9 @@ void BM_HostedClientSignInAndIdle(benchmark::State& state) {
         const double loginMs = std::chrono::duration<double, std::milli>(shown - login).count();
         state.SetIterationTime(loginMs / 1000.0);
         state.counters["login_ms"] = loginMs;
+        // The client's processor time over the same span, which the machine's load swells far less than the wall.
+        state.counters["login_cpu_ms"] =
+            1000.0 * static_cast<double>(shownTicks - loginTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 
         fs::remove(events);
         child = quillo::test::StartChildProgram(
