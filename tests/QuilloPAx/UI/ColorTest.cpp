@@ -41,7 +41,9 @@ TEST(PaxColor, ReadsNumericTexts) {
     for (const Case& c : cases) {
         DWORD value = 0;
         EXPECT_EQ(ParseNumericColor(c.text, &value), c.result) << c.text;
-        if (c.result == S_OK) EXPECT_EQ(value, c.value) << c.text;
+        if (c.result == S_OK) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
     EXPECT_EQ(ParseHexColor(L" 0x1f"), 0x1Fu);
     EXPECT_EQ(ParseHexColor(L"-1"), 0xFFFFFFFFu);

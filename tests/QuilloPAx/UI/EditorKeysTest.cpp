@@ -78,18 +78,24 @@ TEST_F(PaxEditorKeys, EnterAndCtrlEnterSendOrBreakTheLineBySettingAndKind) {
             input.Keys("Enter");
             std::vector<std::string> requests = Requests("11026");
             EXPECT_EQ(requests.size(), handles && c.enterSends ? 1u : 0u) << testing::PrintToString(requests);
-            if (!requests.empty()) EXPECT_EQ(requests[0].rfind("11026 13 ", 0), 0u) << requests[0];
+            if (!requests.empty()) {
+                EXPECT_EQ(requests[0].rfind("11026 13 ", 0), 0u) << requests[0];
+            }
             if (kind != kEditOutput && kind != kEditHistory) {
                 EXPECT_EQ(GetWindowTextLengthW(editor) > before, !(handles && c.enterSends)) << "a line break";
             }
             input.Keys("Ctrl+Enter");
             requests = Requests("11026");
             EXPECT_EQ(requests.size(), handles && !c.enterSends ? 1u : 0u);
-            if (!requests.empty()) EXPECT_EQ(requests[0].rfind("11026 13 ", 0), 0u) << requests[0];
+            if (!requests.empty()) {
+                EXPECT_EQ(requests[0].rfind("11026 13 ", 0), 0u) << requests[0];
+            }
             input.Keys("Escape");
             requests = Requests("11026");
             EXPECT_EQ(requests.size(), handles ? 1u : 0u);
-            if (!requests.empty()) EXPECT_EQ(requests[0].rfind("11026 27 ", 0), 0u) << requests[0];
+            if (!requests.empty()) {
+                EXPECT_EQ(requests[0].rfind("11026 27 ", 0), 0u) << requests[0];
+            }
             editor.DestroyWindow();
         }
     }

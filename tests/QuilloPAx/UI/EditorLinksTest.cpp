@@ -157,7 +157,9 @@ TEST_F(PaxEditorLinks, AClickOpensOnlyWebAddressesAsOneArgument) {
         Click(output, range, WM_LBUTTONUP);
         const char* expected = c.opened ? c.opened : nullptr;
         if (c.text.size() > 1000) expected = longUrl.c_str();
-        if (expected) EXPECT_EQ(opener->TakeArguments(), std::vector<std::string>{expected});
+        if (expected) {
+            EXPECT_EQ(opener->TakeArguments(), std::vector<std::string>{expected});
+        }
     }
     // Nothing else was started in between: the next run is the next opening.
     const CHARRANGE range = Append(output, L"https://next.test/");

@@ -43,7 +43,9 @@ class ShellLink : public ::testing::Test {
     Make(std::addressof(link), std::addressof(file));
     if (!link || !file) return {};
     EXPECT_EQ(link->SetPath(target.c_str()), S_OK);
-    if (!description.empty()) EXPECT_EQ(link->SetDescription(description.c_str()), S_OK);
+    if (!description.empty()) {
+      EXPECT_EQ(link->SetDescription(description.c_str()), S_OK);
+    }
     EXPECT_EQ(link->SetWorkingDirectory(directory.c_str()), S_OK);
     const std::filesystem::path path = dir_ / "name.desktop";
     EXPECT_EQ(file->Save(path.wstring().c_str(), TRUE), S_OK);

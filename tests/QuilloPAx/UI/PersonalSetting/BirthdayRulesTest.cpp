@@ -68,8 +68,8 @@ TEST(FieldNumber, ReadsStrictDecimalsOnly) {
     for (const Case& c : cases) {
         int value = -99;
         EXPECT_EQ(ParseFieldNumber(c.text, value), c.ok) << "\"" << testing::PrintToString(std::wstring(c.text));
-        if (c.ok) EXPECT_EQ(value, c.value);
-        if (!c.ok) EXPECT_EQ(value, -99) << "a refused text leaves the value alone";
+        // A refused text leaves the value alone.
+        EXPECT_EQ(value, c.ok ? c.value : -99) << testing::PrintToString(std::wstring(c.text));
     }
 }
 

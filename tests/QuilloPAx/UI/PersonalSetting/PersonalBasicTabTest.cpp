@@ -509,8 +509,9 @@ TEST_F(PersonalBasicTabBoxFont, TheExperienceBarCentresItsScoreAndDrawsOnlyInsid
         if (empty.isNull()) empty = picture;
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x)
-                if (!QRect(10, 10, bar.width(), bar.height()).contains(x, y))
+                if (!QRect(10, 10, bar.width(), bar.height()).contains(x, y)) {
                     ASSERT_EQ(picture.pixel(x, y), empty.pixel(x, y)) << x << "," << y;
+                }
     }
 }
 

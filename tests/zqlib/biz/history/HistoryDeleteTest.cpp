@@ -108,7 +108,9 @@ TEST_F(HistoryDelete, ADeletionAmidASaveStormSucceeds) {
 TEST_F(HistoryDelete, ADeletionTakesItsTurnBehindTheWorkersCurrentBatch) {
     for (const bool inMemory : {false, true}) {
         SCOPED_TRACE(inMemory ? "in memory" : "file");
-        if (inMemory) ASSERT_TRUE(UseHistoryInMemory());
+        if (inMemory) {
+            ASSERT_TRUE(UseHistoryInMemory());
+        }
         Impl().db->SetBusyTimeout(1000);
         Impl().batchMaxTasks = 1;
         auto me = Party(kOwnUri, L"Me", 1);
@@ -261,7 +263,9 @@ TEST_F(HistoryDelete, PendingDeletionsLeftByATeardownOrACrashFinishBeforeTheFirs
 TEST_F(HistoryDelete, AHostDeletionWaitsForOneChunkOfThePendingOnes) {
     for (const bool inMemory : {false, true}) {
         SCOPED_TRACE(inMemory ? "in memory" : "file");
-        if (inMemory) ASSERT_TRUE(UseHistoryInMemory());
+        if (inMemory) {
+            ASSERT_TRUE(UseHistoryInMemory());
+        }
         Impl().deletionChunk = 1;
         Impl().deletionChunkMs = 0;
         auto me = Party(kOwnUri, L"Me", 1);
