@@ -205,6 +205,7 @@ void CSimService::CImpl::NotifyWatchers(TUserState& user) {
                        "</contacts></event></events>");
         m_counters.presenceBatches++;
     }
+    NotifyPGroupPresence(user);
 }
 
 void CSimService::CImpl::ShowPersonalToWatchers(TUserState& user) {

@@ -88,6 +88,16 @@ void CSimService::CImpl::NotifyPGroupMembers(const TSimPersonalGroup& group, con
     }
 }
 
+void CSimService::CImpl::NotifyPGroupPresence(const TUserState& user) {
+    for (TSimPersonalGroup& group : m_seed.personalGroups) {
+        if (const TSimPGroupMember* member = Member(group, user.seed->userId)) {
+            NotifyPGroupMembers(group, "PresenceChanged",
+                                "<group" + Quoted("uri", group.uri) + ">" + PGroupMemberXml(*member) + "</group>",
+                                user.seed->userId);
+        }
+    }
+}
+
 void CSimService::CImpl::RegisterPGroupAdminHandlers() {
     // Each command needs a registered user and a body with args.
     auto command = [this](const char* name, auto handler) {

@@ -278,6 +278,8 @@ class CSimService::CImpl {
     void NotifyPGroupMembers(const TSimPersonalGroup& group, const std::string& type, const std::string& element,
                              const std::string& skip = {});
     void NotifyPGroupUser(const std::string& userId, const std::string& type, const std::string& element);
+    // The fellow members of the user's groups who are online hear the user's presence in each group.
+    void NotifyPGroupPresence(const TUserState& user);
     // Reports (SimReports.cpp): a contact or an illegal link, reported by the cookie's owner.
     void RegisterReportHandlers();
     THttpReply ContactReport(const THttpHead& head, const std::string& body);
@@ -287,7 +289,8 @@ class CSimService::CImpl {
     void OnUserOnline(TUserState& user, int presence);
     void OnUserOffline(TUserState& user);
     // Sends the user's presence (and portrait checksum) to every subscribed user who has the user as an
-    // agreed contact and is not blocked by the user; the contact entries of every list follow the change.
+    // agreed contact and is not blocked by the user; the contact entries of every list follow the change. The
+    // user's fellow group members hear it too.
     void NotifyWatchers(TUserState& user);
     // The user's contacts' entries take the user's nickname and mood phrase, and its watchers hear them.
     void ShowPersonalToWatchers(TUserState& user);

@@ -1,5 +1,6 @@
-// SMS to a personal group between raw-byte clients: the members who are registered users get the text from the
-// sender; a sender outside the group reaches nobody through it.
+// A personal group between raw-byte clients: the members who are registered users get an SMS to the group from
+// the sender, and a sender outside the group reaches nobody through it; a member's sign-in and sign-out reach the
+// other members online, users outside the group hear nothing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -52,8 +53,34 @@ class SimSmsTest : public SimFixture {
         return {};
     }
 
+    // The body of the next group presence notice on the link (other messages skipped); empty after a quiet
+    // timeoutMs.
+    static std::string NextGroupPresence(RawClient& link, int timeoutMs = kEventWaitMs) {
+        QlpWire message;
+        while (link.ReadQlp(message, timeoutMs)) {
+            if (message.headers["N"] == "PGGroup" && message.body.find("PresenceChanged") != std::string::npos)
+                return message.body;
+        }
+        return {};
+    }
+
     std::unique_ptr<RawClient> a, b, c;
 };
+
+TEST_F(SimSmsTest, AMembersSignInAndOutReachTheOtherMembers) {
+    // A, signed in first, hears B's member record in the group with B's state.
+    auto heardB = [&](const std::string& state) {
+        const std::string body = NextGroupPresence(*a);
+        EXPECT_NE(body.find("<group uri=\"" + std::string(kGroup) + "\"><member uri=\"sip:900002@example.com;p=100002\""),
+                  std::string::npos)
+            << body;
+        EXPECT_NE(body.find(" state=\"" + state + "\""), std::string::npos) << body;
+    };
+    heardB("400");
+    b.reset();
+    heardB("0");
+    EXPECT_EQ(NextGroupPresence(*c, 300), "");
+}
 
 TEST_F(SimSmsTest, AGroupSmsReachesTheOtherMembersWhoAreUsersOnly) {
     // C is no member: answered as any SMS, but delivered to nobody.

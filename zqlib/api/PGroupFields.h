@@ -73,7 +73,8 @@ void FillGroupDetail(B& builder, _ZqPGroupDetail& out, const zqbiz::CPersonalGro
     out.bulletin = builder.Text(g.bulletin);
     out.portraitCrc = g.portraitCrc;
     out.currentMemberCount = g.currentMemberCount;
-    out.knownMemberCount = g.currentMemberCount;
+    // The count of members online, as the group chat's caption shows it.
+    out.knownMemberCount = g.onlineMemberCount;
     out.limitMemberCount = g.memberLimit;
     out.activity = ReadUnsigned(g.activity);
     out.rank = ReadUnsigned(g.rank);

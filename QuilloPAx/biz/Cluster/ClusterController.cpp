@@ -303,12 +303,16 @@ void CClusterController::OnMemberInfoChanged(const _ZqPGroupMemberModifyArgs& ar
 }
 
 void CClusterController::OnMemberChanged(const _ZqPGroupMemberChangedArgs& args) {
+    std::vector<int32_t> reread;
     for (int32_t i = 0; args.items && i < args.count; ++i) {
         const _ZqPGroupMemberChangedItem& item = args.items[i];
         const MemberRecord record = QueryMember(item.member);
         if (!record) continue;
-        if (item.bits == 1) {
-            // A role changed: the user's own identity in the group may have changed with it.
+        // A role change may have changed the user's own identity in the group, a presence change its count of
+        // members online: the group's record is read again, once per event.
+        if ((item.bits == 1 || item.bits == 8) &&
+            std::find(reread.begin(), reread.end(), record->groupHandle) == reread.end()) {
+            reread.push_back(record->groupHandle);
             if (const GroupRecord group = QueryGroup(record->groupHandle))
                 if (const TClusterListPtr cluster = FindCluster(static_cast<int32_t>(group->number)))
                     ReplaceGroupItem(cluster, *group);

@@ -18,6 +18,7 @@
 #include "QuilloPAx/search/PinyinTable.h"
 #include "tests/QuilloPAx/biz/Cluster/ClusterRecords.h"
 #include "tests/QuilloPAx/biz/ClusterDialogsFixture.h"
+#include "tests/QuilloPAx/UI/GroupChatRows.h"
 #include "tests/QuilloPAx/biz/MenuEntries.h"
 
 #include <functional>
@@ -272,6 +273,37 @@ TEST_F(ClusterChatTest, TheWindowShowsTheGroupItsMembersInOrderAndTheirRoles) {
     EXPECT_TRUE(page->control(Page::kMemberPanel)->is_visible());
     const RECT after = RectOf(page->control(Page::kChatBlock));
     EXPECT_TRUE(EqualRect(&block, &after));
+}
+
+TEST_F(ClusterChatTest, AMembersPresenceChangeRedrawsItsRowAndTheOnlineCount) {
+    struct Case {
+        const char* name;
+        int32_t member;
+        bool online;
+        int32_t onlineCount;  // the core's, in the group's record
+        const wchar_t* caption;
+        std::vector<std::wstring> rows;
+    };
+    const Case cases[] = {
+        {"C comes online", kMember, true, 3, L"G - 5005|群在线3/3", {L"A on", L"B on", L"C on"}},
+        {"B goes offline", kAdmin, false, 1, L"G - 5005|群在线1/3", {L"A on", L"B off", L"C off"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(kClusterOwner, 1);
+        Page* page = Open();
+        ASSERT_TRUE(page);
+        for (FakeZqCore::PGroupMemberRecord& r : core.pgroupMembers[kGroup])
+            if (r.memberHandle == c.member) r.stateFlag = c.online ? 1 : 0;
+        (*core.pgroups)[0].knownMemberCount = c.onlineCount;
+        const _ZqPGroupMemberChangedItem changed{c.member, 8};
+        CClusterController::Instance()->OnMemberChanged({&changed, 1});
+        InputScript::Pump();
+        EXPECT_EQ(page->caption(), c.caption);
+        EXPECT_EQ(MemberPresenceRows(page), c.rows);
+        Chats().CloseAllClusterChats();
+        InputScript::Pump();
+    }
 }
 
 TEST_F(ClusterChatTest, TheMemberSearchListsMatchesInTheEnginesOrder) {

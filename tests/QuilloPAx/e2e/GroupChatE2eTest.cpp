@@ -1,8 +1,9 @@
 // Two clients chat in a personal group through the local service as their users do: this process is A (900001),
 // the group's owner, and a second process of this program B (900002), a member, both over the real libzqlib.so.
-// B keeps the group's chat minimised; A opens it from the group tree's command and sends "你好:)" with Enter; B's
-// chat flashes, B's container hears the group sound and B's output shows A's header and the emoticon; B answers
-// and A's output shows it. A's group SMS reaches the service for the group. Both windows are compared with their
+// A opens the group's chat from the group tree's command while B is away, and sees B's row turn online when B
+// signs in. B keeps the group's chat minimised; A sends "你好:)" with Enter; B's chat flashes, B's container hears
+// the group sound and B's output shows A's header and the emoticon; B answers and A's output shows it. A's group
+// SMS reaches the service for the group. Both windows are compared with their
 // references, their times set to "00:00" first.
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "QuilloPAx/biz/ClusterChat/ChatDialog/ClusterChatDialog.h"
 #include "QuilloPAx/biz/ClusterChat/Controller/ClusterChatController.h"
 #include "sim/lib/SimSeed.h"
+#include "tests/QuilloPAx/UI/GroupChatRows.h"
 #include "tests/QuilloPAx/UI/PaxUiTest.h"
 #include "tests/QuilloPAx/e2e/ClientUnderTest.h"
 #include "tests/QuilloPAx/e2e/TwoClientFixture.h"
@@ -91,6 +93,18 @@ protected:
 
 TEST_F(GroupChatE2e, AMessageWithAnEmoticonReachesBsMinimisedChatAndBAnswers) {
     ASSERT_TRUE(client->WaitFor([] { return LoadedGroupId() != 0; }));
+    // The group tree's "send a message" command on the group's row opens its chat; B is not signed in yet.
+    TreeItem row;
+    row.kind = TreeItem::kGroup;
+    row.group = CClusterController::Instance()->FindCluster(kNumber);
+    UiModules::Groups().OnMenuCommand(2, {row});
+    const auto chat = Biz::CClusterChatController::Instance().FindClusterChat(LoadedGroupId());
+    ASSERT_TRUE(chat);
+    group_chat_page* page = chat->GetPage();
+    InputScript::Pump();
+    EXPECT_EQ(page->caption(), L"周末 - 5005|群在线1/2");
+    EXPECT_EQ(MemberPresenceRows(page), (std::vector<std::wstring>{L"小明 on", L"小红 off"}));
+
     peer = std::make_unique<SecondClientProcess>(
         std::vector<std::string>{"--gtest_filter=GroupChatE2ePeer.DISABLED_B", "--gtest_also_run_disabled_tests"},
         std::vector<std::string>{std::string(kPeerMode) + "=" + (folder / "b.png").string()});
@@ -105,17 +119,9 @@ TEST_F(GroupChatE2e, AMessageWithAnEmoticonReachesBsMinimisedChatAndBAnswers) {
         return false;
     };
     ASSERT_TRUE(client->WaitFor([&] { return joined("100001") && joined("100002"); }));
-
-    // The group tree's "send a message" command on the group's row opens its chat.
-    TreeItem row;
-    row.kind = TreeItem::kGroup;
-    row.group = CClusterController::Instance()->FindCluster(kNumber);
-    UiModules::Groups().OnMenuCommand(2, {row});
-    const auto chat = Biz::CClusterChatController::Instance().FindClusterChat(LoadedGroupId());
-    ASSERT_TRUE(chat);
-    group_chat_page* page = chat->GetPage();
-    InputScript::Pump();
-    EXPECT_EQ(page->caption(), L"周末 - 5005|群在线2/2");
+    // B's sign-in reaches A's open chat: B's row turns online and the caption counts B.
+    EXPECT_TRUE(client->WaitFor([&] { return page->caption() == L"周末 - 5005|群在线2/2"; })) << page->caption();
+    EXPECT_EQ(MemberPresenceRows(page), (std::vector<std::wstring>{L"小明 on", L"小红 on"}));
     ClickInto(input, page->input_editor());
     input.Commit(L"你好:)");
     ASSERT_EQ(page->input_editor().GetTextWithShortcuts(0, -1), L"你好:)");

@@ -27,6 +27,8 @@ TEST_F(ZqPGroupExports, RecordsOwnCopiesUnderHandlesFromOne) {
     // The agent's first group takes handle 1; its members continue the same counter.
     EXPECT_EQ(group->localId, 1);
     EXPECT_EQ(M(0), 2);
+    group->currentMemberCount = 3;
+    group->onlineMemberCount = 1;
     _ZqPGroupList* list = ZqQueryPGroupList(agent->id);
     _ZqPGroupDetail* info = ZqQueryPGroupInfo(agent->id, 1);
     _ZqPGroupMemberList* members = ZqQueryPGroupMembers(agent->id, 1);
@@ -47,6 +49,9 @@ TEST_F(ZqPGroupExports, RecordsOwnCopiesUnderHandlesFromOne) {
         EXPECT_EQ(d->rank, 0u);  // not a number
         EXPECT_EQ(d->identity, 1);
         EXPECT_EQ(d->searchable, 1);
+        // The group's members and those of them online, as its chat's caption counts them.
+        EXPECT_EQ(d->currentMemberCount, 3);
+        EXPECT_EQ(d->knownMemberCount, 1);
     }
     ASSERT_EQ(members->count, 3);
     const _ZqPGroupMember& first = members->items[0];
