@@ -1,18 +1,24 @@
 // The window that invites contacts into a group, on the fake core with the real page: the contacts it offers,
 // the limit of 32 with its warning, the exact ZqInviteFriends and its result table, contacts ticked in advance,
-// one window per group, and the window as the user sees it before and after picks.
+// one window per group, search results in the engine's order, the receivers box's double click and menu, the
+// groups opening one at a time, and the window as the user sees it before and after picks.
 #include "QuilloPAx/biz/Cluster/InviteClusterDlg.h"
 
 #include "QuilloPAx/Main/UiModules.h"
 #include "QuilloPAx/Main/util/MsgMgr.h"
+#include "QuilloPAx/UI/MenuManager.h"
 #include "QuilloPAx/UI/multicontact_invitation_page.h"
+#include "QuilloPAx/biz/BuddyManage/CContactSearchEngine.h"
+#include "QuilloPAx/biz/BuddyManage/ContactController.h"
 #include "QuilloPAx/biz/BuddyManage/TContactInfo.h"
 #include "QuilloPAx/biz/Cluster/Cluster.h"
 #include "QuilloPAx/biz/Cluster/ClusterController.h"
 #include "QuilloPAx/biz/Cluster/ClusterSettingController.h"
 #include "QuilloPAx/biz/Cluster/ClustersModule.h"
+#include "QuilloPAx/search/PinyinTable.h"
 #include "tests/QuilloPAx/biz/Cluster/ClusterRecords.h"
 #include "tests/QuilloPAx/biz/ClusterDialogsFixture.h"
+#include "tests/QuilloPAx/biz/MenuEntries.h"
 #include "tests/QuilloPAx/biz/SchedualSms/SmsWorld.h"
 
 #include <qquilloui.h>
@@ -30,6 +36,8 @@ constexpr int32_t kMobileOnly = 212;
 
 class ClusterInviteTest : public ClusterDialogs {
 protected:
+    // The client reads names by their pinyin from its start: the contacts' order and the search use it.
+    static void SetUpTestSuite() { PinyinTable::Init(); }
     void SetUp() override {
         ClusterDialogs::SetUp();
         RecordBoxes();
@@ -102,16 +110,50 @@ protected:
         return mates;
     }
 
+    // The receivers box's entries by key.
+    std::vector<int> BoxKeys() const {
+        std::vector<int> keys;
+        for (const CZqRichEdit::KeyedItem& entry : page->receiver_box.KeyedItems()) keys.push_back(entry.key);
+        return keys;
+    }
+    // A mouse message on the box's entry of that key, as the box reports its names' links.
+    void OnEntry(int key, UINT message) {
+        for (const CZqRichEdit::KeyedItem& entry : page->receiver_box.KeyedItems()) {
+            if (entry.key != key) continue;
+            ENLINK link{};
+            link.msg = message;
+            link.chrg = {entry.start, entry.end};
+            page->receiver_box.OnLinkNotify(link);
+            InputScript::Pump();
+            return;
+        }
+        ADD_FAILURE() << "no entry " << key;
+    }
+    // A click with the mouse on a row, away from its check box.
+    void ClickRow(HTREEITEM row) {
+        QtUiEnvironment::Ticks().Advance(GetDoubleClickTime() + 1);
+        RECT r{};
+        ASSERT_TRUE(tree->get_item_rect(row, &r));
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(page->get_frame()->get_hwnd(), &p);
+        input.Click(p.x, p.y);
+        InputScript::Pump();
+    }
+    bool Expanded(const std::wstring& group) const {
+        return (tree->get_item_state(At({group})) & ns_quillo_ui::kNodeExpanded) != 0;
+    }
+
     multicontact_invitation_page* page = nullptr;
     ns_quillo_ui::itree* tree = nullptr;
 };
 
 TEST_F(ClusterInviteTest, TheTreeOffersContactsThatCanBeInvitedAndNamesTheGroup) {
     Open();
-    // No item of the user's own; ungrouped contacts at the root; a group whose contacts cannot be invited is gone.
-    EXPECT_EQ(Children(TVI_ROOT), (std::vector<std::wstring>{L"陈七", L"同事", L"朋友", L"同学"}));
+    // No item of the user's own; ungrouped contacts at the root; a group whose contacts cannot be invited is gone;
+    // groups and contacts in the contact list's order, by pinyin.
+    EXPECT_EQ(Children(TVI_ROOT), (std::vector<std::wstring>{L"陈七", L"朋友", L"同事", L"同学"}));
     // Offline, restricted and phone-only contacts are left out; a contact without SMS may be invited.
-    EXPECT_EQ(Children(At({L"同事"})), (std::vector<std::wstring>{L"张三", L"李四", L"无短信"}));
+    EXPECT_EQ(Children(At({L"同事"})), (std::vector<std::wstring>{L"李四", L"无短信", L"张三"}));
     EXPECT_EQ(page->group_label->get_text(), L"读书（5001）");
     EXPECT_EQ(Counter(), L"已选中[0]人，还能再邀请[32]人");
     EXPECT_FALSE(OkEnabled());
@@ -219,6 +261,94 @@ TEST_F(ClusterInviteTest, SearchLeavesStrangersOutAndClearingItTicksTheChoiceAga
     InputScript::Pump();
     EXPECT_EQ(tree->get_check(At({L"朋友", L"张三"})), 1);
     EXPECT_EQ(Counter(), L"已选择[1]人，还能再邀请[31]人");
+}
+
+TEST_F(ClusterInviteTest, SearchResultsStandInTheEnginesOrder) {
+    struct Case {
+        const wchar_t* key;
+        std::vector<std::wstring> shown;
+    };
+    const Case cases[] = {
+        {L"s", {L"李四", L"张三"}},
+        {L"w", {L"无短信", L"王五"}},
+        {L"同学11", {L"同学110", L"同学111", L"同学112", L"同学113", L"同学114", L"同学115", L"同学116",
+                     L"同学117", L"同学118", L"同学119"}},
+    };
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.key)));
+        page->search_box->get_edit()->set_text(L"", 1);
+        Type(page->search_box->get_edit(), c.key);
+        InputScript::Pump();
+        // What the engine finds, less what cannot be invited, in its order.
+        CContactSearchEngine engine(CContactController::Instance().GetContactMap());
+        std::vector<std::wstring> offered;
+        for (const auto& match : engine.SearchInGroup(c.key, -1))
+            if (const auto contact = std::dynamic_pointer_cast<TContactInfo>(match))
+                if (Invites().Find(kGroup, 0)->Picker().Offered(*contact, true))
+                    offered.push_back(SmsReceiverPicker::DisplayName(*contact));
+        EXPECT_EQ(Children(TVI_ROOT), offered);
+        EXPECT_EQ(Children(TVI_ROOT), c.shown);
+    }
+}
+
+TEST_F(ClusterInviteTest, TheReceiversBoxGivesUpAnEntryByDoubleClickOrItsMenu) {
+    struct Case {
+        const char* name;
+        UINT message;
+        const wchar_t* command;  // the menu's choice; empty: closed without one
+        bool removed;
+    };
+    const Case cases[] = {
+        {"double click", WM_LBUTTONDBLCLK, nullptr, true},
+        {"menu, delete", WM_RBUTTONUP, L"ID_QUILLO_MUL_DELSMS", true},
+        {"menu closed", WM_RBUTTONUP, L"", false},
+        {"a single click", WM_LBUTTONDOWN, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        Click(At({L"同事", L"张三"}));
+        Click(At({L"同事", L"李四"}));
+        std::wstring menu = L"none";
+        qwin32::SetMenuTrackHandler([&](HMENU shown, UINT, POINT, HWND) {
+            menu = Describe(shown);
+            return c.command && *c.command ? static_cast<UINT>(CMenuManager::Instance().GetCommandId(c.command)) : 0u;
+        });
+        OnEntry(kZhang, c.message);
+        qwin32::SetMenuTrackHandler(nullptr);
+        EXPECT_EQ(menu, c.message == WM_RBUTTONUP ? L"ID_QUILLO_MUL_DELSMS" : L"none");
+        EXPECT_EQ(BoxKeys(), c.removed ? std::vector<int>{kLi} : (std::vector<int>{kZhang, kLi}));
+        // Unticked under both of its groups.
+        EXPECT_EQ(tree->get_check(At({L"同事", L"张三"})), c.removed ? 0 : 1);
+        EXPECT_EQ(tree->get_check(At({L"朋友", L"张三"})), c.removed ? 0 : 1);
+        EXPECT_EQ(Counter(), c.removed ? L"已选择[1]人，还能再邀请[31]人" : L"已选择[2]人，还能再邀请[30]人");
+        Invites().CloseDialog(kGroup);
+        InputScript::Pump();
+    }
+}
+
+TEST_F(ClusterInviteTest, AClickOpensOneGroupAndClosesTheOthers) {
+    struct Step {
+        const wchar_t* group;  // the group whose row (or, with contact, whose contact row) is clicked
+        const wchar_t* contact;
+        std::vector<bool> open;  // 同事, 朋友, 同学
+    };
+    const Step steps[] = {
+        {L"同事", nullptr, {true, false, false}},
+        {L"朋友", nullptr, {false, true, false}},
+        {L"朋友", nullptr, {false, true, false}},   // the same group: its flag, still closed, turns open
+        {L"朋友", nullptr, {false, false, false}},  // and closed again
+        {L"同学", L"同学100", {false, false, true}},  // a contact's row opens its group
+        {L"", L"陈七", {false, false, false}},      // an ungrouped contact closes them all
+    };
+    Open();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "click " << (s.contact ? "contact of " : "group ") << s.group);
+        if (s.contact && *s.group) tree->expand(At({s.group}), true);
+        ClickRow(s.contact ? (*s.group ? At({s.group, s.contact}) : At({s.contact})) : At({s.group}));
+        EXPECT_EQ((std::vector<bool>{Expanded(L"同事"), Expanded(L"朋友"), Expanded(L"同学")}), s.open);
+    }
 }
 
 TEST_F(ClusterInviteTest, TheGroupMenuAndTheGroupLinkOpenTheGroupsWindows) {
