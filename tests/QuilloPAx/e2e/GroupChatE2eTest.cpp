@@ -2,9 +2,9 @@
 // the group's owner, and a second process of this program B (900002), a member, both over the real libzqlib.so.
 // A opens the group's chat from the group tree's command while B is away, and sees B's row turn online when B
 // signs in. B keeps the group's chat minimised; A sends "你好:)" with Enter; B's chat flashes, B's container hears
-// the group sound and B's output shows A's header and the emoticon; B answers and A's output shows it. A's group
-// SMS reaches the service for the group. Both windows are compared with their
-// references, their times set to "00:00" first.
+// the group sound and B's output shows A's header and the emoticon; B answers and A's output shows it. A message
+// the service refuses shows as a failure line with its text. A's group SMS reaches the service for the group.
+// Both windows are compared with their references, their times set to "00:00" first.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -142,6 +142,19 @@ TEST_F(GroupChatE2e, AMessageWithAnEmoticonReachesBsMinimisedChatAndBAnswers) {
     const QImage b(QString::fromStdString((folder / "b.png").string()));
     ASSERT_FALSE(b.isNull());
     ExpectMatchesReference(b, "group_chat_two_clients_b");
+
+    // The service refuses A's next message: a failure line with A's text shows.
+    sim::TSimFaultRule refuse;
+    refuse.method = "M";
+    refuse.action = sim::TSimFaultRule::Status;
+    refuse.status = 403;
+    const int rule = service.AddFaultRule(refuse);
+    ClickInto(input, page->input_editor());
+    input.Commit(L"晚上见");
+    input.Keys("Enter");
+    EXPECT_TRUE(client->WaitFor([&] { return ShownText(output).find(L"消息发送失败:【晚上见】") != std::wstring::npos; }))
+        << Util::WideToUtf8(ShownText(output));
+    service.RemoveFaultRule(rule);
 
     // A's group SMS: the service hears it for the group.
     chat->SetSmsMode(true);
