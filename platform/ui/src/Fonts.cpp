@@ -10,6 +10,9 @@
 #include <map>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "qwin32ui.h"
@@ -30,7 +33,7 @@ std::wstring Lower(const std::wstring& s) {
 
 struct FontState {
     qwin32::FontTable table = qwin32::DefaultFontTable();
-    std::map<std::string, QByteArray> files;  // font file contents by path
+    std::map<std::string, QByteArray> files;  // font file contents by path, mapped for the life of the process
     uint64_t generation = 1;                  // grows when the table changes
     std::map<std::string, QString> addedFiles;     // font files added to Qt's database, by path: their family
     std::map<std::wstring, QString> faceFamilies;  // FamilyOfFace's answers under the current table
@@ -81,13 +84,26 @@ ThreadFonts& Fonts() {
     return *mine;
 }
 
+// A font file's bytes, mapped read-only for the life of the process rather than read: FreeType touches only the
+// tables and glyphs it draws, so the rest of a large CJK file costs no memory. A path that cannot be mapped (a Qt
+// resource) is read.
 const QByteArray& FileData(const std::string& path) {
     auto& files = State().files;
     auto it = files.find(path);
     if (it == files.end()) {
-        QFile file(QString::fromStdString(path));
         QByteArray data;
-        if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* mapped = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (mapped != MAP_FAILED)
+                data = QByteArray::fromRawData(static_cast<const char*>(mapped), static_cast<qsizetype>(info.st_size));
+        }
+        if (fd >= 0) ::close(fd);
+        if (data.isNull()) {
+            QFile file(QString::fromStdString(path));
+            if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+        }
         it = files.emplace(path, data).first;
     }
     return it->second;
