@@ -13,6 +13,8 @@
 namespace {
 
 int g_commandCounter = 0;  // process-wide; the first number handed out is 1
+// The manager while it lives: objects that go at exit, after the manager's static, still take back their handlers.
+CMenuManager* g_liveManager = nullptr;
 const wchar_t kNotXmlMenuKey[] = L"notxmlmenu";
 
 constexpr COLORREF kBackground = RGB(255, 250, 250);
@@ -207,7 +209,12 @@ void CMenuEx::DrawItem(LPDRAWITEMSTRUCT item) {
 
 // ---- CMenuManager
 
-CMenuManager::~CMenuManager() { Discard(); }
+CMenuManager::CMenuManager() { g_liveManager = this; }
+
+CMenuManager::~CMenuManager() {
+    Discard();
+    g_liveManager = nullptr;
+}
 
 std::wstring CMenuManager::DecodeUtf8(const std::string& bytes) {
     std::wstring out;
@@ -419,10 +426,12 @@ void CMenuManager::SetHandler(const std::wstring& key, Handler handler, const vo
 }
 
 void CMenuManager::RemoveHandlers(const void* owner) {
-    for (auto it = m_handlerOwners.begin(); it != m_handlerOwners.end();) {
+    if (!g_liveManager) return;  // never made, or gone at exit with every handler
+    auto& owners = g_liveManager->m_handlerOwners;
+    for (auto it = owners.begin(); it != owners.end();) {
         if (it->second == owner) {
-            m_handlers.erase(it->first);
-            it = m_handlerOwners.erase(it);
+            g_liveManager->m_handlers.erase(it->first);
+            it = owners.erase(it);
         } else {
             ++it;
         }

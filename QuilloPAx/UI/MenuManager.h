@@ -70,7 +70,8 @@ public:
     // Registers the key's handler, replacing the one before; an owner given here can take back with RemoveHandlers
     // every handler it still holds, so that an object that goes leaves none that reaches it.
     void SetHandler(const std::wstring& key, Handler handler, const void* owner = nullptr);
-    void RemoveHandlers(const void* owner);
+    // Safe from any destructor, also one that runs at exit after the manager is gone (then it does nothing).
+    static void RemoveHandlers(const void* owner);
     void EnableItem(const std::wstring& id, bool enable);
     void EnableItemAt(size_t menuIndex, const std::wstring& id, bool enable);
     void CheckItem(const std::wstring& id, bool check);
@@ -90,7 +91,7 @@ public:
 
 private:
     friend class Singleton<CMenuManager>;
-    CMenuManager() = default;
+    CMenuManager();
 
     void Discard();
     CMenuEx* NewMenu();

@@ -114,7 +114,7 @@ personal_basic_setting_page::~personal_basic_setting_page() {
     g_scoreFace.reset();
     g_scoreFill.reset();
     // The phrase menu's handler points at this tab.
-    CMenuManager::Instance().RemoveHandlers(this);
+    CMenuManager::RemoveHandlers(this);
     // The tab's controls go with the settings window, which ends before the tab; the editors went with it.
     for (CZqRichEdit* editor : {&m_nickname, &m_mood})
         if (editor->m_hWnd && IsWindow(editor->m_hWnd)) editor->DestroyWindow();

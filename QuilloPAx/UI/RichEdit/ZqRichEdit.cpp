@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "FontData.h"
+#include "MenuManager.h"
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "RichEditOleCallback.h"
 #include "SkinScroll.h"
@@ -51,6 +52,7 @@ CZqRichEdit::CZqRichEdit() {
 }
 
 CZqRichEdit::~CZqRichEdit() {
+    CMenuManager::RemoveHandlers(this);  // the context menu's handler points at this editor
     CancelKeyedSelection();
     // The control lets its objects go while this editor can still forget their pictures.
     if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) {

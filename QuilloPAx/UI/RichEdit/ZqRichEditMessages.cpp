@@ -143,7 +143,7 @@ LRESULT CZqRichEdit::OnRightButtonDown(UINT, WPARAM, LPARAM lParam, BOOL&) {
     CMenuManager& menus = CMenuManager::Instance();
     const std::wstring key = menus.LoadMenu(Util::GetMenuFolder(), file);
     if (key.empty()) return 0;
-    menus.SetHandler(key, [this](const std::wstring& id) { OnMenuCommand(id); });
+    menus.SetHandler(key, [this](const std::wstring& id) { OnMenuCommand(id); }, this);
     POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     ClientToScreen(&at);
     const bool nothingSelected = GetSelectionType() == SEL_EMPTY;

@@ -14,6 +14,7 @@
 #include "PaxUiTest.h"
 #include "QuilloPAx/Main/util/XMLProfile.h"
 #include "RichEdit/ZqRichEdit.h"
+#include "tests/QuilloPAx/biz/MenuEntries.h"
 #include "tests/support/InputScript.h"
 #include "tests/support/QtUiEnvironment.h"
 #include "tests/support/ReflectingParent.h"
@@ -220,6 +221,19 @@ TEST_F(PaxEditorKeys, EachKindShowsItsMenuWithItemsGreyedAndItsCommandsAct) {
     chat.EnableMenu(false);
     rightClick(chat, L"");
     EXPECT_FALSE(shown);
+}
+
+// An editor's menu handler goes with the editor: a menu shown under its key after it went reaches nothing, and a
+// handler another window registered under the key of an editor since stays when that editor goes.
+TEST_F(PaxEditorKeys, AMenusHandlerGoesWithItsEditor) {
+    qwin32::SetMenuTrackHandler([](HMENU, UINT, POINT, HWND) -> UINT { return 0; });
+    for (int kind : {kEditInput, kEditOutput}) Make(kind).SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 20));
+    std::vector<std::wstring> heard;
+    CMenuManager::Instance().SetHandler(L"RichEditOutput.xml", [&](const std::wstring& id) { heard.push_back(id); });
+    editors.clear();
+    for (const wchar_t* key : {L"RichEditInput.xml", L"RichEditOutput.xml"}) PickUnder(key);
+    EXPECT_EQ(heard, std::vector<std::wstring>{L"ID_OTHER"});
+    CMenuManager::Instance().SetHandler(L"RichEditOutput.xml", nullptr);
 }
 
 }  // namespace

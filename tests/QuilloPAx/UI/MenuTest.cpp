@@ -1,13 +1,15 @@
 // The menu manager: files read into numbered owner-drawn menus, changes by string id, the owner's procedure while a
-// menu is shown, placement, drawing, the decoder and refused files.
+// menu is shown, placement, drawing, the decoder and refused files, and handlers taken back at exit.
 #include <QImage>
 
+#include <filesystem>
 #include <fstream>
 
 #include "MenuManager.h"
 #include "PaxUiTest.h"
 #include "QuilloPAx/Main/util/HostText.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/RecordingWndProc.h"
 
 namespace quillo::test {
@@ -408,6 +410,13 @@ TEST_F(PaxMenu, ArrowKeysPassOverSeparatorLines) {
     M().TrackMenu(L"contactMenu.xml", hwnd, 150, 150);
     EXPECT_EQ(chosen, std::vector<std::wstring>{L"ID_QUILLO_SENDMSG"});  // "重复的命令" carries the first entry's id
     SetWindowLongPtrW(hwnd, GWLP_WNDPROC, original);
+}
+
+// An object made before the manager goes after it at exit: taking its handlers back then reaches no gone manager
+// (the program ends with 0, where the sanitizer build would report the manager's freed entries).
+TEST(PaxMenuAtExit, AnOwnerThatGoesAfterTheManagerTakesItsHandlersBackSafely) {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(RunChildProgram({(self.parent_path() / "quillo_menu_exit_child").string()}, "/dev/null", "/dev/null"), 0);
 }
 
 }  // namespace

@@ -523,6 +523,31 @@ TEST_F(ClusterChatTest, OnlyAManagersChangedNoticeIsSentAsTheBulletin) {
     EXPECT_NE(page->control(Page::kNotice)->get_state() & ns_quillo_ui::kStateReadOnly, 0u);
 }
 
+// The member, group and same-font menus' handlers go with the chat: a menu shown under their keys after it closed
+// reaches none of them, and a handler another window registered under one of the keys since stays.
+TEST_F(ClusterChatTest, TheChatsMenuHandlersGoWithIt) {
+    using Biz::ClusterChatEvent;
+    Page* page = Open();
+    ASSERT_TRUE(page);
+    std::weak_ptr<ClusterChatDialog> chat = Chats().FindClusterChat(kGroup);
+    MemberMenu(page, kMember);
+    qwin32::SetMenuTrackHandler([](HMENU, UINT, POINT, HWND) -> UINT { return 0; });
+    ClickOn(page->control(Page::kMoreButton));
+    const RECT font = qquilloui::ScreenRect(page->control(Page::kFontButton));
+    QtUiEnvironment::Ticks().Advance(1000);
+    input.Click(font.right - 3, (font.top + font.bottom) / 2);
+    InputScript::Pump();
+    std::vector<std::wstring> heard;
+    CMenuManager::Instance().SetHandler(ClusterChatEvent::kDropMenu, [&](const std::wstring& id) { heard.push_back(id); });
+    Chats().CloseAllClusterChats();
+    InputScript::Pump();
+    ASSERT_TRUE(chat.expired());
+    for (const wchar_t* key : {ClusterChatEvent::kMemberMenu, ClusterChatEvent::kSameFontMenu}) PickUnder(key);
+    PickUnder(ClusterChatEvent::kDropMenu);
+    EXPECT_EQ(heard, std::vector<std::wstring>{L"ID_OTHER"});
+    CMenuManager::Instance().SetHandler(ClusterChatEvent::kDropMenu, nullptr);
+}
+
 // The font button's same-font switch is in the profile the moment the user switches it, and a chat that goes
 // writes nothing: a chat left at the program's end may go after the profile.
 TEST_F(ClusterChatTest, TheSameFontSwitchIsSavedWhenSwitchedAndNotWhenTheChatGoes) {

@@ -1,9 +1,11 @@
-// Reading back a menu that the menu manager built, for the tree menu tests. Header-only.
+// Reading back a menu that the menu manager built, for the tree menu tests, and showing one under a key as another
+// window would. Header-only.
 #pragma once
 
 #include "QuilloPAx/UI/MenuManager.h"
 
 #include <gtest/gtest.h>
+#include <qwin32ui.h>
 
 #include <string>
 
@@ -29,6 +31,23 @@ inline std::wstring Describe(HMENU menu) {
         if (info.hSubMenu) text += L"[" + Describe(info.hSubMenu) + L"]";
     }
     return text;
+}
+
+// Shows a menu of one entry, "ID_OTHER", as another window builds it, and picks that entry: the handler registered
+// under the key, if any, hears it.
+inline void PickUnder(const std::wstring& key) {
+    CMenuManager& menus = CMenuManager::Instance();
+    auto* item = new MenuItemInfo;
+    item->text = L"项";
+    item->kind = 1;
+    item->commandId = menus.NewCommandId();
+    item->id = L"ID_OTHER";
+    menus.BuildMenu({item});
+    const HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    qwin32::SetMenuTrackHandler([](HMENU menu, UINT, POINT, HWND) { return GetMenuItemID(menu, 0); });
+    menus.TrackMenu(key, owner, 10, 10);
+    qwin32::SetMenuTrackHandler(nullptr);
+    DestroyWindow(owner);
 }
 
 }  // namespace quillo::test

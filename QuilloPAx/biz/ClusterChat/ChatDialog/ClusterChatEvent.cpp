@@ -26,11 +26,11 @@ namespace {
 
 using Page = group_chat_page;
 
-// Loads a menu file, hands its commands to the handler and shows it at the cursor over the owner.
-std::wstring LoadMenuFile(const wchar_t* file, std::function<void(const std::wstring&)> handler) {
+// Loads a menu file and hands its commands to the handler, which the owner takes back when it goes.
+std::wstring LoadMenuFile(const wchar_t* file, std::function<void(const std::wstring&)> handler, const void* owner) {
     CMenuManager& menus = CMenuManager::Instance();
     const std::wstring key = menus.LoadMenu(Util::GetMenuFolder(), file);
-    if (!key.empty()) menus.SetHandler(key, std::move(handler));
+    if (!key.empty()) menus.SetHandler(key, std::move(handler), owner);
     return key;
 }
 
@@ -45,7 +45,7 @@ void Track(const std::wstring& key, HWND owner) {
 ClusterChatEvent::ClusterChatEvent(ClusterChatDialog* chat)
     : m_chat(chat), m_sameFont(LoadSameFont(ChatSettings::kClusterSameFontSection)) {}
 
-ClusterChatEvent::~ClusterChatEvent() = default;
+ClusterChatEvent::~ClusterChatEvent() { CMenuManager::RemoveHandlers(this); }
 
 void ClusterChatEvent::on_event(unsigned message, WPARAM wparam, LPARAM lparam, int&, ns_quillo_ui::icontrol* control) {
     if (!control) {
@@ -225,11 +225,12 @@ void ClusterChatEvent::ShowMemberMenu(int32_t member) {
     if (!data) return;
     m_menuMember = member;
     if (member == data->GetMyMemberNumber()) {
-        Track(LoadMenuFile(kSelfMenu, [this](const std::wstring& command) { OnMemberMenuCommand(command); }),
+        Track(LoadMenuFile(kSelfMenu, [this](const std::wstring& command) { OnMemberMenuCommand(command); }, this),
               m_chat->GetWindowHandle());
         return;
     }
-    const std::wstring key = LoadMenuFile(kMemberMenu, [this](const std::wstring& command) { OnMemberMenuCommand(command); });
+    const std::wstring key =
+        LoadMenuFile(kMemberMenu, [this](const std::wstring& command) { OnMemberMenuCommand(command); }, this);
     CMenuManager& menus = CMenuManager::Instance();
     const auto mine = static_cast<int8_t>(data->GetMyIdentity());
     const auto theirs = static_cast<int8_t>(data->GetMemberIdentity(member));
@@ -290,7 +291,8 @@ void ClusterChatEvent::OnMemberMenuCommand(const std::wstring& command) {
 
 void ClusterChatEvent::ShowDropMenu() {
     ClusterChatData* data = m_chat->GetData();
-    const std::wstring key = LoadMenuFile(kDropMenu, [this](const std::wstring& command) { OnDropMenuCommand(command); });
+    const std::wstring key =
+        LoadMenuFile(kDropMenu, [this](const std::wstring& command) { OnDropMenuCommand(command); }, this);
     if (!data || data->GetMyIdentity() != kClusterOwner)
         CMenuManager::Instance().EnableItem(L"ID_CLUSTERCHAT_DROPMENU_INVITE", false);
     Track(key, m_chat->GetWindowHandle());
@@ -312,7 +314,8 @@ void ClusterChatEvent::ShowBlankMenu() {
                    [](const std::wstring& command) {
                        if (command == L"ID_CREATE_CLUSTER") CCreateClusterDlg::Instance().Show();
                        else if (command == L"ID_SEARCH_CLUSTER") CSearchClusterDlg::Instance().Show();
-                   }),
+                   },
+                   nullptr),
           m_chat->GetWindowHandle());
 }
 
@@ -337,7 +340,7 @@ void ClusterChatEvent::OnFontButton() {
             LoadMenuFile(kSameFontMenu, [this](const std::wstring&) {
                 m_sameFont = !m_sameFont;
                 SaveSameFont(ChatSettings::kClusterSameFontSection, m_sameFont);
-            });
+            }, this);
         CMenuManager::Instance().CheckItem(L"ID_QUILLO_CONVERSATION_SAME_FONT", m_sameFont);
         Track(key, page->get_hwnd());
     }

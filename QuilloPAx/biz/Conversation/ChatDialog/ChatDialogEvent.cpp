@@ -34,6 +34,8 @@ CChatDialogEvent::CChatDialogEvent(CChatDialog* dialog) : m_dialog(dialog) {
 
 CChatDialogEvent::~CChatDialogEvent() {
     ZQLOG_TRACE(L"Destroy CChatDialogEvent.");
+    // The participant, history and same-font menus' handlers point at this sink.
+    CMenuManager::RemoveHandlers(this);
     m_historyMenu.clear();
 }
 
@@ -106,7 +108,7 @@ void CChatDialogEvent::OnParticipantListEvent(unsigned event, LPARAM p2) {
         m_menuContact = contact;
         CMenuManager& menus = CMenuManager::Instance();
         const std::wstring key = menus.LoadMenu(Util::GetMenuFolder(), kMultiChatMenu);
-        menus.SetHandler(key, [this](const std::wstring& command) { OnParticipantMenu(command); });
+        menus.SetHandler(key, [this](const std::wstring& command) { OnParticipantMenu(command); }, this);
         menus.EnableItem(kFriendAddCommand, CContactController::Instance().IsStranger(contact));
         const POINT point = CursorPoint();
         menus.TrackMenuEx(key, TPM_LEFTALIGN, page->get_hwnd(), point.x, point.y);
@@ -167,7 +169,7 @@ void CChatDialogEvent::OnHistoryButton() {
     std::vector<MenuItemInfo*> pointers;
     for (auto& item : items) pointers.push_back(new MenuItemInfo(item));
     const std::wstring key = menus.BuildMenu(pointers);
-    menus.SetHandler(key, [this](const std::wstring& command) { OnHistoryMenu(command); });
+    menus.SetHandler(key, [this](const std::wstring& command) { OnHistoryMenu(command); }, this);
     const POINT point = CursorPoint();
     menus.TrackMenuEx(key, TPM_LEFTALIGN, m_dialog->GetWindowHandle(), point.x, point.y);
 }
@@ -195,7 +197,7 @@ void CChatDialogEvent::OnFontButton() {
         CMenuManager& menus = CMenuManager::Instance();
         const std::wstring key = menus.LoadMenu(Util::GetMenuFolder(), kSameFontMenu);
         menus.CheckItem(kSameFontCommand, m_sameFont);
-        menus.SetHandler(key, [this](const std::wstring& command) { OnSameFontMenu(command); });
+        menus.SetHandler(key, [this](const std::wstring& command) { OnSameFontMenu(command); }, this);
         const POINT point = CursorPoint();
         menus.TrackMenuEx(key, TPM_LEFTALIGN, page->get_hwnd(), point.x, point.y);
     } else {

@@ -10,6 +10,7 @@
 #include "MenuManager.h"
 #include "QuilloPAx/Main/util/HostSettings.h"
 #include "QuilloPAx/Main/util/HostText.h"
+#include "tests/QuilloPAx/biz/MenuEntries.h"
 #include "tests/support/RecordingUrlOpener.h"
 
 namespace quillo::test {
@@ -290,40 +291,25 @@ TEST_F(PersonalBasicTab, TheChooserLeadsWithTheCampusPortraitWhereInstalledAndSh
 // The phrase menu's handler goes with the tab, and only its own: another user of the key keeps its handler.
 TEST_F(PersonalBasicTab, ThePhraseMenusHandlerGoesWithTheTab) {
     CMenuManager& menus = CMenuManager::Instance();
+    const std::wstring key = L"notxmlmenu";  // the key of every menu built in code
     std::vector<std::wstring> heard;
-    // A menu of one entry as another window builds it; tracking it picks that entry.
-    auto build = [&] {
-        auto* item = new MenuItemInfo;
-        item->text = L"项";
-        item->kind = 1;
-        item->commandId = menus.NewCommandId();
-        item->id = L"ID_OTHER";
-        return menus.BuildMenu({item});
-    };
-    auto track = [&] {
-        const std::wstring key = build();
-        qwin32::SetMenuTrackHandler([](HMENU menu, UINT, POINT, HWND) { return GetMenuItemID(menu, 0); });
-        menus.TrackMenu(key, Make(Window("", 40, 40))->get_hwnd(), 10, 10);
-        qwin32::SetMenuTrackHandler(nullptr);
-    };
     qwin32::SetMenuTrackHandler([](HMENU, UINT, POINT, HWND) -> UINT { return 0; });
     Click(tab().control(127));  // the tab's handler is registered under the menu's key
     InputScript::Pump();
     window->destroy_window();
     InputScript::Pump();
     ASSERT_EQ(Current(), nullptr);
-    track();  // reaches no handler of the gone tab
+    PickUnder(key);  // reaches no handler of the gone tab
 
     window = &Open(0);
     qwin32::SetMenuTrackHandler([](HMENU, UINT, POINT, HWND) -> UINT { return 0; });
     Click(tab().control(127));
     InputScript::Pump();
     // Another window registers its own handler under the same key before the tab goes.
-    const std::wstring key = build();
     menus.SetHandler(key, [&](const std::wstring& id) { heard.push_back(id); });
     window->destroy_window();
     InputScript::Pump();
-    track();
+    PickUnder(key);
     EXPECT_EQ(heard, std::vector<std::wstring>{L"ID_OTHER"});
     menus.SetHandler(key, nullptr);
 }

@@ -40,6 +40,20 @@ protected:
         return rect;
     }
     QImage GrabChat(const std::shared_ptr<Biz::CConversation>& c) { return Grab(Page(c).window()); }
+    // A right click on the contact's row of the participant list.
+    void RightClickParticipant(two_person_chat_page& page, int32_t contact) {
+        ns_quillo_ui::itree* list = page.participant_list();
+        ASSERT_TRUE(list);
+        HTREEITEM row = list->get_child(TVI_ROOT);
+        while (row && list->get_item_data(row) != contact) row = list->get_next_sibling(row);
+        ASSERT_TRUE(row);
+        RECT rect{};
+        ASSERT_TRUE(list->get_item_rect(row, &rect));
+        POINT at{rect.left + 20, (rect.top + rect.bottom) / 2};
+        ClientToScreen(page.get_hwnd(), &at);
+        input.MoveTo(at.x, at.y);
+        input.Click(at.x, at.y, MK_RBUTTON);
+    }
 };
 
 TEST_F(ChatPage, PlacementFollowsTheSavedLayout) {
@@ -404,32 +418,60 @@ TEST_F(ChatPage, TheParticipantMenuOffersToAddOnlyAStranger) {
     conversation->InitConversationHandle();
     Participant(PARTICIPANT_ENTERED_MSG, ZqQueryCurrentDialog(1, conversation->GetConversationId()), kStranger);
     two_person_chat_page& page = Page(conversation);
-    ns_quillo_ui::itree* list = page.participant_list();
-    ASSERT_TRUE(list);
     InputScript::Pump();
     for (const int32_t contact : {static_cast<int32_t>(kZhang), static_cast<int32_t>(kStranger)}) {
         SCOPED_TRACE(contact);
-        HTREEITEM row = list->get_child(TVI_ROOT);
-        while (row && list->get_item_data(row) != contact) row = list->get_next_sibling(row);
-        ASSERT_TRUE(row);
-        RECT rect{};
-        ASSERT_TRUE(list->get_item_rect(row, &rect));
-        POINT at{rect.left + 20, (rect.top + rect.bottom) / 2};
-        ClientToScreen(page.get_hwnd(), &at);
         std::vector<std::wstring> menus;
         qwin32::SetMenuTrackHandler([&](HMENU menu, UINT, POINT, HWND) -> UINT {
             menus.push_back(Describe(menu));
             const UINT add = CMenuManager::Instance().GetCommandId(L"ID_QUILLO_CONVERSATION_FRIEND_ADD");
             return (GetMenuState(menu, add, MF_BYCOMMAND) & MF_GRAYED) ? 0 : add;
         });
-        input.MoveTo(at.x, at.y);
-        input.Click(at.x, at.y, MK_RBUTTON);
+        RightClickParticipant(page, contact);
         qwin32::SetMenuTrackHandler(nullptr);
         const std::wstring add = contact == kZhang ? L"-ID_QUILLO_CONVERSATION_FRIEND_ADD" : L"ID_QUILLO_CONVERSATION_FRIEND_ADD";
         EXPECT_EQ(menus, (std::vector<std::wstring>{L"ID_QUILLO_CONVERSATION_MULTICHAT_TWOCHAT "
                                                     L"ID_QUILLO_CONVERSATION_FRIEND_INFO | " + add}));
     }
     EXPECT_EQ(pages.opened, (std::vector<std::wstring>{L"add friend -1 360000107 []"}));
+}
+
+// The participant, history and same-font menus' handlers go with the chat: a menu shown under their keys after it
+// closed reaches none of them, and a handler another window registered under one of the keys since stays.
+TEST_F(ChatPage, TheChatsMenuHandlersGoWithIt) {
+    Receive(core.OpenIncoming({kZhang, kLi, kWang}), kZhang, L"开会了", 0);
+    auto multi = controller->Conversations().at(0);
+    controller->ShowMultiChatDialog(multi->Id());
+    InputScript::Pump();
+    two_person_chat_page& page = Page(multi);
+    int shown = 0;
+    qwin32::SetMenuTrackHandler([&](HMENU, UINT, POINT, HWND) -> UINT {
+        ++shown;
+        return 0;
+    });
+    RightClickParticipant(page, kLi);
+    Click(page.control(two_person_chat_page::kHistory));
+    RECT button{};
+    page.font_button()->get_rect(button);
+    POINT right{button.right - 3, (button.top + button.bottom) / 2};
+    ClientToScreen(page.get_hwnd(), &right);
+    input.MoveTo(right.x, right.y);
+    input.Click(right.x, right.y);
+    qwin32::SetMenuTrackHandler(nullptr);
+    ASSERT_EQ(shown, 3);  // each of the three menus registered its handler
+    std::vector<std::wstring> heard;
+    CMenuManager::Instance().SetHandler(Biz::CChatDialogEvent::kSameFontMenu,
+                                        [&](const std::wstring& id) { heard.push_back(id); });
+    std::weak_ptr<Biz::CChatDialogEvent> sink = multi->GetChatDialog()->GetEvent();
+    multi.reset();
+    controller->CloseAllDialog();
+    InputScript::Pump();
+    ASSERT_TRUE(sink.expired());
+    sink.reset();  // its memory goes with the last reference to it
+    for (const wchar_t* key : {Biz::CChatDialogEvent::kMultiChatMenu, L"notxmlmenu"}) PickUnder(key);
+    PickUnder(Biz::CChatDialogEvent::kSameFontMenu);
+    EXPECT_EQ(heard, std::vector<std::wstring>{L"ID_OTHER"});
+    CMenuManager::Instance().SetHandler(Biz::CChatDialogEvent::kSameFontMenu, nullptr);
 }
 
 // One participant: the history button opens the contact's history and the SMS button switches the SMS mode (a
