@@ -33,6 +33,7 @@
 #include "bench/QuilloPAx/GeneratedAccount.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/PostsWindow.h"
 #include "tests/support/fakezq/FakeZqHistory.h"
 
 namespace {
@@ -216,14 +217,7 @@ BENCHMARK(BM_ExportContactRows)->ArgNames({"rows", "xml"})->Args({50000, 1})->Ar
 // of one step, which a loaded machine does not stretch.
 void BM_ImportOf100000(benchmark::State& state) {
     W();
-    static const HWND posts = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.lpszClassName = L"QuilloBenchPosts";
-        RegisterClassW(&wc);
-        return CreateWindowExW(0, L"QuilloBenchPosts", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    }();
-    MsgMgr::Instance().Attach(posts);
+    quillo::test::AttachLastingPostsWindow();
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("bench-oldhistory-" + std::to_string(::getpid()));
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);

@@ -13,6 +13,7 @@
 #include "QuilloPAx/Main/util/MsgMgr.h"
 #include "QuilloPAx/Main/util/XmlDoc.h"
 #include "QuilloPAx/Main/util/ZQLog.h"
+#include "tests/support/PostsWindow.h"
 
 namespace {
 
@@ -76,12 +77,7 @@ BENCHMARK(BM_FirstRegionLookup)->Unit(benchmark::kMillisecond);
 
 void BM_DrainPostedNotifications(benchmark::State& state) {
     PrivateFolder();
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"QuilloBenchControl";
-    RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, L"QuilloBenchControl", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    MsgMgr::Instance().Attach(window);
+    quillo::test::PostsWindow posts;
     int delivered = 0;
     boost::signals2::scoped_connection c =
         MsgMgr::Connect(70001, [&](unsigned long, boost::any) { ++delivered; }, -1);
@@ -93,7 +89,6 @@ void BM_DrainPostedNotifications(benchmark::State& state) {
         MSG message;
         while (delivered < 10000 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     }
-    DestroyWindow(window);
 }
 BENCHMARK(BM_DrainPostedNotifications)->Unit(benchmark::kMillisecond);
 

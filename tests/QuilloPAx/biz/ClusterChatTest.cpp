@@ -20,6 +20,7 @@
 #include "tests/QuilloPAx/biz/ClusterDialogsFixture.h"
 #include "tests/QuilloPAx/UI/GroupChatRows.h"
 #include "tests/QuilloPAx/biz/MenuEntries.h"
+#include "tests/support/PostsWindow.h"
 
 #include <functional>
 #include <string>
@@ -35,24 +36,12 @@ using Page = group_chat_page;
 constexpr int32_t kGroup = 10, kOtherGroup = 11;
 constexpr int32_t kMe = 1001, kAdmin = 1002, kMember = 1003;
 
-// A window the message manager posts to, so that a chat goes on the turn after its window's end.
-void AttachPosts() {
-    static const HWND posts = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.lpszClassName = L"QuilloChatPosts";
-        RegisterClassW(&wc);
-        return CreateWindowExW(0, L"QuilloChatPosts", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    }();
-    if (MsgMgr::Instance().GetWindow() != posts) MsgMgr::Instance().Attach(posts);
-}
-
 class ClusterChatTest : public ClusterDialogs {
 protected:
     static void SetUpTestSuite() { PinyinTable::Init(); }
     void SetUp() override {
         ClusterDialogs::SetUp();
-        AttachPosts();
+        AttachLastingPostsWindow();  // a chat goes on the turn after its window's end
         RecordBoxes();
         ClusterHost::Get().commonEvent = [this](unsigned long kind, const std::wstring& text) {
             sounds.push_back(std::to_wstring(kind) + L" " + text);
@@ -179,7 +168,7 @@ TEST_F(ClusterChatTest, AMessageReachesItsGroupsChatByStatePolicyAndFocus) {
         Page* page = c.state ? Open() : nullptr;
         HWND other = nullptr;
         if (c.state == 2) {
-            other = CreateWindowExW(0, L"QuilloChatPosts", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50,
+            other = CreateWindowExW(0, PostsWindow::kClass, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50,
                                     nullptr, nullptr, nullptr, nullptr);
             SetForegroundWindow(other);
         } else if (c.state == 1) {

@@ -1,5 +1,6 @@
 // The controller's routing of the core's chat events and the container's message events.
 #include "tests/QuilloPAx/biz/Conversation/ChatFixture.h"
+#include "tests/support/PostsWindow.h"
 
 namespace quillo::test {
 namespace {
@@ -155,19 +156,14 @@ TEST_F(Routing, SendFailuresAutoRepliesAndDeletionsReachTheirChats) {
     const int32_t dialog = ZqQueryCurrentDialog(1, conversation->GetConversationId());
     // The core's send failure comes posted, as the callback adapter raises it: shown once the control window's
     // queue delivers it.
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"QuilloChatPosts";
-    RegisterClassW(&wc);
-    HWND posts = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    MsgMgr::Instance().Attach(posts);
+    PostsWindow posts;
     MsgMgr::Notify(MESSAGE_SEND_FAILED_MSG,
                    MsgValue::MessageSendFailed(dialog, _ZqDateTime{}, L"超时", kZhang, L"<Font>没送到</Font>", 1),
                    true);
     const std::wstring failure = L"由于网络原因，您的消息“没送到”可能未成功送达。";
     EXPECT_EQ(Text(Page(conversation).output_editor()).find(failure), std::wstring::npos);
     EXPECT_TRUE(PumpUntil([&] { return Text(Page(conversation).output_editor()).find(failure) != std::wstring::npos; }));
-    DestroyWindow(posts);
+    posts.Destroy();
     MsgMgr::Notify(DIALOG_MESSAGE_NOTICE_MSG, MsgValue::DialogMessageNotice(dialog, _ZqDateTime{}, L"我不在"), false);
     EXPECT_NE(Text(Page(conversation).output_editor()).find(L"我不在"), std::wstring::npos);
     // A value of another type is logged and changes nothing.

@@ -29,6 +29,7 @@
 #include "tests/support/FakeCoreLink.h"
 #include "tests/support/HostLogText.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/PostsWindow.h"
 #include "tests/support/fakezq/FakeZqCore.h"
 #include "tests/support/fakezq/FakeZqHistory.h"
 
@@ -451,12 +452,7 @@ std::string Bytes(const std::filesystem::path& file) {
 }
 
 TEST_F(HistoryWindow, OpeningItImportsTheOlderHistoryOnceAndItsFileGoesOnlyWhenEveryRowIsStored) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"QuilloTestPosts";
-    RegisterClassW(&wc);
-    HWND posts = CreateWindowExW(0, L"QuilloTestPosts", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    MsgMgr::Instance().Attach(posts);
+    PostsWindow posts;
     core.FindContact(kFriend)->sid = L"13900139000";
     core.FindContact(kFriend)->uri = L"sip:360000101@example.com;p=101";
     CContactController::Instance().Clear();
@@ -532,7 +528,7 @@ TEST_F(HistoryWindow, OpeningItImportsTheOlderHistoryOnceAndItsFileGoesOnlyWhenE
     const std::string key = OldHistoryImport::MakeKey(L"360000001");
     for (const std::string& secret : {key, key.substr(14, 32)})
         EXPECT_EQ(log.find(std::wstring(secret.begin(), secret.end())), std::wstring::npos) << secret;
-    DestroyWindow(posts);
+    posts.Destroy();
     settings.tool.clear();
 }
 
