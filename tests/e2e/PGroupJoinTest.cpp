@@ -227,7 +227,9 @@ TEST_F(PGroupJoinTest, AGroupIsCreatedJoinedAdministeredLeftAndDissolved) {
     boost::signals2::scoped_connection shown = b->Portraits().GroupPortraitChanged.connect(
         [&](const GroupPortraitChangedEventArgs& e) { image = e.entry->image; });
     PortraitEntryPtr entry;
-    if (!b->Portraits().GetPortrait(entry, groupB)) ASSERT_TRUE(b->Pump([&] { return !image.empty(); }));
+    if (!b->Portraits().GetPortrait(entry, groupB)) {
+        ASSERT_TRUE(b->Pump([&] { return !image.empty(); }));
+    }
     else image = entry->image;
     EXPECT_EQ(image, "GROUP-JPEG");
 

@@ -193,7 +193,9 @@ TEST_P(ControlWindowTest, DestroyingTheWindowAnnouncesItThenStopsTheClientInOrde
     expected.push_back(L"(profiles not saved)");
     EXPECT_EQ(Lines(), expected);
     EXPECT_TRUE(saved(global, "Global"));
-    if (user) EXPECT_TRUE(saved(own, "User"));
+    if (user) {
+        EXPECT_TRUE(saved(own, "User"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutAUser, ControlWindowTest, testing::Bool());

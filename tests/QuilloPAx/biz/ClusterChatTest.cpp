@@ -182,13 +182,19 @@ TEST_F(ClusterChatTest, AMessageReachesItsGroupsChatByStatePolicyAndFocus) {
         EXPECT_EQ(Chats().Count(), c.chats);
         EXPECT_EQ(flashes.size(), c.flashes);
         EXPECT_EQ(sounds.size(), c.sounds);
-        if (!flashes.empty()) EXPECT_EQ(flashes[0], L"2,3,500");
-        if (!sounds.empty()) EXPECT_EQ(sounds[0], L"2 ClusterMsgSound");
+        if (!flashes.empty()) {
+            EXPECT_EQ(flashes[0], L"2,3,500");
+        }
+        if (!sounds.empty()) {
+            EXPECT_EQ(sounds[0], L"2 ClusterMsgSound");
+        }
         if (const auto chat = Chats().FindClusterChat(c.group)) {
             Track(chat->GetPage()->get_frame());
             EXPECT_NE(Output(chat->GetPage()).find(L"B (1002) "), std::wstring::npos);
             EXPECT_NE(Output(chat->GetPage()).find(L"开会了"), std::wstring::npos);
-            if (c.state == 0) EXPECT_TRUE(IsIconic(chat->GetWindowHandle()));
+            if (c.state == 0) {
+                EXPECT_TRUE(IsIconic(chat->GetWindowHandle()));
+            }
         }
         if (other) DestroyWindow(other);
         Chats().CloseAllClusterChats();
@@ -329,7 +335,9 @@ TEST_F(ClusterChatTest, TheMemberSearchListsMatchesInTheEnginesOrder) {
         ns_quillo_ui::itree* results = page->result_list();
         for (HTREEITEM n = results->get_child(TVI_ROOT); n && !c.results.empty(); n = results->get_next_sibling(n))
             shown.push_back(results->get_item_text(n));
-        if (!c.results.empty()) EXPECT_EQ(shown, c.results);
+        if (!c.results.empty()) {
+            EXPECT_EQ(shown, c.results);
+        }
     }
 }
 

@@ -106,8 +106,12 @@ TEST_F(Picker, OffersAwayOnlineAndBusyContactsByGroupWithoutStrangersOrParticipa
         Run([&] { return CMultiCreator::Instance().ShowChatFrame(c.participants.empty() ? nullptr : &c.participants, nullptr); },
             [&] {
                 EXPECT_EQ(Texts(), c.top);
-                if (!c.colleagues.empty()) EXPECT_EQ(Texts(Row(L"", L"同事")), c.colleagues);
-                if (!c.friends.empty()) EXPECT_EQ(Texts(Row(L"", L"朋友")), c.friends);
+                if (!c.colleagues.empty()) {
+                    EXPECT_EQ(Texts(Row(L"", L"同事")), c.colleagues);
+                }
+                if (!c.friends.empty()) {
+                    EXPECT_EQ(Texts(Row(L"", L"朋友")), c.friends);
+                }
                 EXPECT_EQ(Texts(Row(L"", L"同学")).size(), static_cast<size_t>(kMates));
             },
             false);

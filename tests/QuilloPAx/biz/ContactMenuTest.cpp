@@ -359,7 +359,9 @@ TEST_F(ContactMenu, RunTimeCommandIdsAreParsedWithChecks) {
         int code = 0, group = 0;
         EXPECT_EQ(menu.ParseCommand(c.id, code, group), c.ok) << RecordingCallback::Utf8(c.id);
         EXPECT_EQ(code, c.code) << RecordingCallback::Utf8(c.id);
-        if (c.ok) EXPECT_EQ(group, c.group) << RecordingCallback::Utf8(c.id);
+        if (c.ok) {
+            EXPECT_EQ(group, c.group) << RecordingCallback::Utf8(c.id);
+        }
     }
     // A malformed number reaches nothing.
     ShowContact(kZhang, kColleagues);

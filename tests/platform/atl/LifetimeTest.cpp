@@ -221,7 +221,9 @@ TEST(Lifetime, StackedSubclassesPassEveryMessageInOrderAndComeOffInEitherOrder) 
         // Taken out last, the editor put the window's own procedure back; taken out first, its released value stays
         // in the chain and passes calls on.
         const auto now = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
-        if (atlFirst) EXPECT_TRUE(qwin32::IsBoundProcedure(now));
+        if (atlFirst) {
+            EXPECT_TRUE(qwin32::IsBoundProcedure(now));
+        }
         else EXPECT_EQ(now, original);
         g_lines.clear();
         SendMessageW(hwnd, WM_USER, 0, 0);

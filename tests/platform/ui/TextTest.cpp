@@ -102,7 +102,9 @@ TEST_F(Text, DrawTextCases) {
         EXPECT_EQ(DrawTextW(dc_, buffer, -1, &box, c.format | DT_MODIFYSTRING), c.height);
         const QRect ink = Probe(dc_).InkBox(0xFFFFFF);
         EXPECT_TRUE(ink.isEmpty() || QRect(0, 0, c.right, c.height).contains(ink)) << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
-        if (c.shown) EXPECT_EQ(std::wstring(buffer), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(std::wstring(buffer), c.shown);
+        }
         for (size_t i = length + 4; i < 64; ++i) EXPECT_EQ(buffer[i], L'#') << "written past length + 4";
     }
 }

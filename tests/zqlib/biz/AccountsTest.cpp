@@ -120,7 +120,9 @@ TEST_F(AccountsTest, ReadingIsLenient) {
         EXPECT_EQ(accounts.IsLoaded(), c.loaded);
         for (const auto& [key, e] : accounts.GetEntries()) {
             EXPECT_TRUE(e.password.empty());
-            if (key == L"1") EXPECT_EQ(e.presence, c.entries == 2 ? 1 : 0);
+            if (key == L"1") {
+                EXPECT_EQ(e.presence, c.entries == 2 ? 1 : 0);
+            }
         }
     }
 }

@@ -165,7 +165,9 @@ TEST_F(DirectSmsTest, SeveralReceiversGoInOneRequestAndAreJudgedByEveryContact) 
         EXPECT_EQ(results[0].second, std::make_pair(row.code, row.limitKind));
         const std::vector<CMessagePtr> notes = History(kMessageKindDirectSms);
         ASSERT_EQ(notes.size(), before + (row.noted ? 1 : 0));
-        if (row.noted) EXPECT_EQ(notes.back()->GetParticipants().size(), row.noted);
+        if (row.noted) {
+            EXPECT_EQ(notes.back()->GetParticipants().size(), row.noted);
+        }
     }
     // A refused several-receiver request gives its code without a note.
     results.clear();

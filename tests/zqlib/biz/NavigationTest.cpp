@@ -312,7 +312,9 @@ TEST_F(NavigationTest, PictureAndSmsCodes) {
         ASSERT_TRUE(AgentHarness::Pump([&] { return seen.code != -1; }, 10000));
         EXPECT_EQ(seen.code, c.code) << c.body;
         EXPECT_EQ(seen.picture, c.picture);
-        if (c.code == 0) EXPECT_EQ(seen.sessionId, L"77");
+        if (c.code == 0) {
+            EXPECT_EQ(seen.sessionId, L"77");
+        }
     }
     std::string target = server.Requests().back().target;
     for (char& c : target) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -296,9 +296,13 @@ TEST_F(QlpConnSelfAdaptTest, TheMainConnectionsEndIsReportedOnceWhetherThePeerCl
         ASSERT_TRUE(AgentHarness::Pump([&] { return !closed.empty(); }));
         AgentHarness::Pump([] { return false; }, 50);
         ASSERT_EQ(closed.size(), 1u);
-        if (network) EXPECT_EQ(closed[0], -1);
+        if (network) {
+            EXPECT_EQ(closed[0], -1);
+        }
         EXPECT_FALSE(agent->Sap().IsRegistered());
-        if (network) EXPECT_TRUE(AgentHarness::Pump([&] { return agent->peer.WaitForClosed(1, 1); }));
+        if (network) {
+            EXPECT_TRUE(AgentHarness::Pump([&] { return agent->peer.WaitForClosed(1, 1); }));
+        }
         EXPECT_EQ(codes, std::vector<int>{0});
     }
 }

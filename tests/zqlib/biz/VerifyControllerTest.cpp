@@ -74,7 +74,9 @@ TEST_F(VerifyControllerTest, TheFilterKeepsDemandsAndPassesEverythingElse) {
                                     Requester());
         EXPECT_EQ(events.size(), c.demand ? 1u : 0u) << c.status;
         EXPECT_EQ(outcomes.size(), c.delivered ? 1u : 0u) << c.status;
-        if (c.delivered && !outcomes.empty()) EXPECT_EQ(outcomes[0].status, c.delivered);
+        if (c.delivered && !outcomes.empty()) {
+            EXPECT_EQ(outcomes[0].status, c.delivered);
+        }
         if (c.demand && !events.empty()) {
             EXPECT_EQ(events[0].id, 1);
             EXPECT_EQ(events[0].algorithm, L"alg");

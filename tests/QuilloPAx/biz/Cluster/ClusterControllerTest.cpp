@@ -330,7 +330,9 @@ TEST_F(ClusterControllerTest, GroupOrder) {
         a->Update(ra);
         b->Update(rb);
         EXPECT_EQ(CClusterController::CompareGroups(a, b), c.before) << "case " << i;
-        if (c.before) EXPECT_FALSE(CClusterController::CompareGroups(b, a)) << "case " << i;
+        if (c.before) {
+            EXPECT_FALSE(CClusterController::CompareGroups(b, a)) << "case " << i;
+        }
     }
     // Equal names: the lower number first; missing items compare false.
     _ZqPGroupDetail r{};
@@ -414,9 +416,15 @@ TEST_F(ClusterControllerTest, OrdersAreStrictWeakOrders) {
             const auto& b = items[random() % items.size()];
             const auto& c = items[random() % items.size()];
             ASSERT_FALSE(less(a, a));
-            if (less(a, b)) ASSERT_FALSE(less(b, a));
-            if (less(a, b) && less(b, c)) ASSERT_TRUE(less(a, c));
-            if (equiv(a, b) && equiv(b, c)) ASSERT_TRUE(equiv(a, c));
+            if (less(a, b)) {
+                ASSERT_FALSE(less(b, a));
+            }
+            if (less(a, b) && less(b, c)) {
+                ASSERT_TRUE(less(a, c));
+            }
+            if (equiv(a, b) && equiv(b, c)) {
+                ASSERT_TRUE(equiv(a, c));
+            }
         }
         // Sorted, no later item sorts before an earlier one next to it.
         auto sorted = items;

@@ -29,7 +29,9 @@ TEST_F(History, TheLastFiveQualifyingRowsComeUnderTheLink) {
     ASSERT_NE(link, std::wstring::npos) << output;
     for (int i = 0; i < 7; ++i) {
         const size_t at = output.find(L"新" + std::to_wstring(i));
-        if (i < 2) EXPECT_EQ(at, std::wstring::npos) << i;
+        if (i < 2) {
+            EXPECT_EQ(at, std::wstring::npos) << i;
+        }
         else EXPECT_NE(at, std::wstring::npos) << i;
     }
     EXPECT_EQ(output.find(L"文件"), std::wstring::npos);

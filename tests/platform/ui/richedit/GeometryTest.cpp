@@ -55,7 +55,9 @@ TEST_F(RichEditGeometry, PointsAndCharactersRoundTripInExactPixels) {
         const POINTL p = PosOf(h, cp);
         EXPECT_EQ(p.x, expected[cp].x);
         EXPECT_EQ(p.y, expected[cp].y);
-        if (cp != 3 && cp != 5) EXPECT_EQ(CharAt(h, p.x, p.y), cp);
+        if (cp != 3 && cp != 5) {
+            EXPECT_EQ(CharAt(h, p.x, p.y), cp);
+        }
     }
     // The character under a point, also in its right half.
     EXPECT_EQ(CharAt(h, 19, 10), 1);

@@ -310,7 +310,9 @@ TEST_F(ConversationStrangerTest, ReportsCarryTheSessionCookieOnlyOverTls) {
         EXPECT_EQ(completed, std::vector<int32_t>{c.code});
         const std::vector<HttpRecordedRequest> requests = c.server->Requests();
         ASSERT_EQ(requests.size(), before + (c.code == 0 ? 1 : 0));
-        if (c.code == 0) EXPECT_EQ(requests.back().Header("Cookie"), "ssic=ssic-secret");
+        if (c.code == 0) {
+            EXPECT_EQ(requests.back().Header("Cookie"), "ssic=ssic-secret");
+        }
     }
     WinInetSetExtraCaFile("");
 }
