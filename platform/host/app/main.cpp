@@ -30,6 +30,8 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +45,10 @@
 using quillo::host::MainWindowProc;
 
 int main(int argc, char** argv) {
+  // One malloc arena for every thread. With one per thread, the network threads' arenas kept several megabytes
+  // free after the contact list was parsed, which no other thread could reuse; the client's allocations are few
+  // and small enough for the per-thread caches to keep them off the arena's lock. Set before any thread starts.
+  mallopt(M_ARENA_MAX, 1);
   auto config = std::make_shared<quillo::host::HostConfig>();
   auto log = std::make_shared<quillo::host::CallLog>();
   quillo::host::ControlHostOptions container;
