@@ -423,13 +423,18 @@ X509_STORE* LoadCaStore(const std::string& extraFile) {
     if (store == nullptr) {
         return nullptr;
     }
+    // The system's hashed certificate folder holds the same authorities as its bundle, and OpenSSL reads from it
+    // only the certificates a chain names; the bundle, parsed whole into memory (about 0.7 MB for its 140
+    // authorities), is read only where there is no such folder.
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     bool loaded = false;
-    if (info != nullptr && info->cainfo != nullptr && info->cainfo[0] != '\0') {
-        loaded = X509_STORE_load_file(store, info->cainfo) == 1;
+    struct stat folder {};
+    if (info != nullptr && info->capath != nullptr && info->capath[0] != '\0' && ::stat(info->capath, &folder) == 0 &&
+        S_ISDIR(folder.st_mode)) {
+        loaded = X509_STORE_load_path(store, info->capath) == 1;
     }
-    if (info != nullptr && info->capath != nullptr && info->capath[0] != '\0') {
-        loaded = X509_STORE_load_path(store, info->capath) == 1 || loaded;
+    if (!loaded && info != nullptr && info->cainfo != nullptr && info->cainfo[0] != '\0') {
+        loaded = X509_STORE_load_file(store, info->cainfo) == 1;
     }
     if (!loaded) {
         X509_STORE_set_default_paths(store);
