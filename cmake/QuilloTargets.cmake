@@ -36,6 +36,10 @@ function(quillo_add_test name)
   quillo_glob_sources(globbed ${T_DIRS})
   add_executable(${name} ${globbed} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} quillo_test_main quillo_test_support GTest::gmock GTest::gtest)
+  # Every test case runs in a process of its own. Linked position-dependent, a test program has no relative
+  # relocations to apply at each start: under the sanitizers their metadata made about two million of them, a
+  # third of a small test's time.
+  target_link_options(${name} PRIVATE -no-pie)
   # GoogleTest and the standard headers that nearly every test unit reads.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <chrono> <filesystem> <functional> <memory> <string>
                             <thread> <vector>)
