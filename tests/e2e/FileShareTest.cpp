@@ -601,22 +601,24 @@ void P2PLoopback(TFileShareSettings& settings) {
 
 // One 100 MB file from A to B peer to peer: over direct TCP channels (P2P word 0x1) or the service's TCP relay
 // (0x2). In those two the receiver cancels at about 40%, the file is offered again and accepted with resume, and
-// only the rest moves; with the relay the service also cuts the pair at about 40% and the transfer goes on over
-// the HTTPS file relay from the bytes done. Each copy's SHA-256 is the source's and each side sees one final
-// event per transfer (B none for its own cancel).
+// only the rest moves; with the relay the service also cuts the pair at about 40% of a 20 MB file and the
+// transfer goes on over the HTTPS file relay from the bytes done. Each copy's SHA-256 is the source's and each
+// side sees one final event per transfer (B none for its own cancel).
 class FileShareP2PTest : public FileShareTest {
   protected:
     static constexpr uint64_t kSize = 100 * 1000 * 1000;
+    // The HTTPS relay moves the rest in requests of 32 KiB, each a round trip: what the cut shows, the hand-over
+    // from the bytes done, needs no more than this.
+    static constexpr uint64_t kHandOverSize = 20 * 1000 * 1000;
     static constexpr uint64_t kBlock = 32768;
 
-    void SetUp() override {
-        FileShareTest::SetUp();
+    // Both agents run the P2P paths of word on 127.0.0.1; B's writes into received files are counted. A's file
+    // holds fileSize bytes.
+    void UseP2P(uint32_t word, uint64_t fileSize = kSize) {
+        size = fileSize;
         source = folder / "big.bin";
-        std::ofstream(source, std::ios::binary) << Pattern(kSize);
+        std::ofstream(source, std::ios::binary) << Pattern(size);
         sourceDigest = FileSha256(source);
-    }
-    // Both agents run the P2P paths of word on 127.0.0.1; B's writes into received files are counted.
-    void UseP2P(uint32_t word) {
         TFileShareSettings settings = GetFileShareSettings();
         settings.p2pWord = word;
         settings.localAddresses = [] { return std::vector<std::wstring>{L"127.0.0.1"}; };
@@ -624,7 +626,7 @@ class FileShareP2PTest : public FileShareTest {
         settings.beforeWrite = [this](const std::wstring&) {
             // Once 40% is written, while asked, each write waits a moment: a fast build would otherwise finish
             // the file between two looks of the test's thread.
-            if (++writes * kBlock >= kSize * 2 / 5 && slowDown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (++writes * kBlock >= size * 2 / 5 && slowDown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return true;
         };
         SetFileShareSettings(settings);
@@ -662,7 +664,7 @@ class FileShareP2PTest : public FileShareTest {
         const std::wstring first = L"5a5a5a5a-0000-4000-8000-000000000501";
         slowDown = true;
         Offer(first, true);
-        ASSERT_TRUE(ReceivedAtLeast(first, kSize * 2 / 5));
+        ASSERT_TRUE(ReceivedAtLeast(first, size * 2 / 5));
         Stage("40% received");
         FilesB().CancelFileTransfer(first);
         slowDown = false;
@@ -671,8 +673,8 @@ class FileShareP2PTest : public FileShareTest {
         EXPECT_TRUE(logA.Has(TransferCancelled));
         EXPECT_EQ(logB.Finals(), 0);
         const uint64_t held = fs::file_size(folder / "in" / "big.bin.tmp");
-        EXPECT_GE(held, kSize * 2 / 5);
-        EXPECT_LT(held, kSize);
+        EXPECT_GE(held, size * 2 / 5);
+        EXPECT_LT(held, size);
 
         logA.events.clear();
         logB.events.clear();
@@ -687,7 +689,7 @@ class FileShareP2PTest : public FileShareTest {
         EXPECT_TRUE(logB.Has(TransferFinished));
         EXPECT_EQ(FileSha256(Target()), sourceDigest);
         // Only the rest was written (in blocks of at most 32 KiB) and nothing went over the HTTPS relay.
-        const uint64_t rest = kSize - held;
+        const uint64_t rest = size - held;
         EXPECT_LE(static_cast<uint64_t>(writes.load()), (rest + kBlock - 1) / kBlock + 2);
         EXPECT_GE(static_cast<uint64_t>(writes.load()) * kBlock, rest);
         const sim::TSimCounters after = a->service->Counters();
@@ -705,6 +707,7 @@ class FileShareP2PTest : public FileShareTest {
                   << " ms" << std::endl;
     }
 
+    uint64_t size = kSize;
     fs::path source;
     std::string sourceDigest;
     std::atomic<int> writes{0};
@@ -726,10 +729,10 @@ TEST_F(FileShareP2PTest, TheTcpRelayMovesTheFileAndResumesAfterTheReceiverCancel
 }
 
 TEST_F(FileShareP2PTest, ACutRelayHandsTheRestToTheHttpsRelay) {
-    UseP2P(P2PTcpRelay);
+    UseP2P(P2PTcpRelay, kHandOverSize);
     Chat();
     const auto start = std::chrono::steady_clock::now();
-    a->service->CutTcpRelayAfter(static_cast<int64_t>(kSize * 2 / 5));
+    a->service->CutTcpRelayAfter(static_cast<int64_t>(size * 2 / 5));
     const std::wstring transfer = L"5a5a5a5a-0000-4000-8000-000000000503";
     Offer(transfer, true);
     ASSERT_TRUE(a->Pump([&] { return a->service->Counters().tcpRelayCuts == 1; }, 120000));
@@ -750,7 +753,7 @@ TEST_F(FileShareP2PTest, ACutRelayHandsTheRestToTheHttpsRelay) {
     // The HTTPS relay carried the rest, not the whole file (its first chunk aside).
     const sim::TSimCounters counters = a->service->Counters();
     EXPECT_GT(counters.fileBytesUploaded, 0);
-    EXPECT_LE(counters.fileBytesUploaded, static_cast<int64_t>(kSize - done + kBlock));
+    EXPECT_LE(counters.fileBytesUploaded, static_cast<int64_t>(size - done + kBlock));
     std::cout << "[ leg https-after-cut ] " << std::chrono::duration_cast<std::chrono::milliseconds>(
                                                    std::chrono::steady_clock::now() - start).count()
               << " ms" << std::endl;
