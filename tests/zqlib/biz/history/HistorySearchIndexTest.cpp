@@ -23,11 +23,11 @@ namespace {
 using zqbiz::QueryMessageResult;
 using Operation = std::function<void(int, int, const zqbiz::HistoryQueryCallback&)>;
 
-// A generated history's size: half of it under the sanitizers, where every scan of the reference costs
-// several times more (the keyword and scope tables stay whole).
-constexpr int Sized(int messages) {
+// A generated history's size: a part of it (half unless said) under the sanitizers, where every scan of the
+// reference costs several times more (the keyword and scope tables stay whole).
+constexpr int Sized(int messages, int sanitizedPart = 2) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return messages / 2;
+    return messages / sanitizedPart;
 #else
     return messages;
 #endif
@@ -318,7 +318,9 @@ std::filesystem::path GeneratedHistoryCache() {
 
 class GeneratedHistory : public HistorySearchIndex {
   protected:
-    static constexpr int kMessages = Sized(20000);
+    // A quarter under the sanitizers: the same shapes, and each comparison's scan takes a quarter of the time;
+    // the plain build compares on the whole.
+    static constexpr int kMessages = Sized(20000, 4);
 
     void SetUp() override {
         HistoryTest::SetUp();
