@@ -41,6 +41,11 @@ find_package(Boost 1.74 REQUIRED COMPONENTS python311)
 
 # Qt 6 (Gui) inside the UI stand-ins only (platform/ui); never in a public header.
 find_package(Qt6 REQUIRED COMPONENTS Gui Widgets Test)
+# Qt Test names each test target's source and build folders in compile definitions, for QFINDTESTDATA, which no
+# test uses. Dropped, so that a test unit compiles the same in every clone and the compiler cache serves it.
+get_target_property(quillo_qttest_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER quillo_qttest_defs EXCLUDE REGEX "^QT_TESTCASE_")
+set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${quillo_qttest_defs}")
 
 # Xlib and its screen-saver extension tell the Qt backend the X11 desktop's idle time; the tests inject input
 # through XTest.

@@ -11,6 +11,7 @@
 
 #include "QuilloPAx/Main/util/HostFolders.h"
 #include "tests/platform/quilloui/QuilloUiTest.h"
+#include "tests/support/BuildFiles.h"
 #include "tests/support/PixelProbe.h"
 #include "tests/support/ReferencePicture.h"
 
@@ -41,7 +42,7 @@ protected:
     // Every face resolves to the box font: narrow characters px / 2 wide, wide ones px, lines px high.
     void UseBoxFont() {
         qwin32::FontTable table;
-        table.fallbackFile = QUILLO_BOX_FONT;
+        table.fallbackFile = quillo::test::kBoxFontFile;
         table.installedFamilies = false;
         qwin32::SetFontTable(table);
         boxFont = true;

@@ -9,6 +9,7 @@
 #include <qwin32ui.h>
 
 #include "tests/addins/flash/FlashHost.h"
+#include "tests/support/BuildFiles.h"
 #include "tests/support/QtInputScript.h"
 #include "tests/support/QtUiEnvironment.h"
 
@@ -19,8 +20,8 @@ using FlashTextEditor = FlashHost;
 
 TEST_F(FlashTextEditor, AWindowedSceneEditsTextWithinItsLimit) {
     qwin32::FontTable table;
-    table.faces[L"tahoma"] = QUILLO_BOX_FONT;
-    table.fallbackFile = QUILLO_BOX_FONT;
+    table.faces[L"tahoma"] = quillo::test::kBoxFontFile;
+    table.fallbackFile = quillo::test::kBoxFontFile;
     table.installedFamilies = false;
     qwin32::SetFontTable(table);
     script_->fill = 0xFFF0E0A0;

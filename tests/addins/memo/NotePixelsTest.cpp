@@ -10,6 +10,7 @@
 
 #include "NoteScenes.h"
 #include "tests/addins/memo/MemoHost.h"
+#include "tests/support/BuildFiles.h"
 #include "tests/support/PixelProbe.h"
 #include "tests/support/QtUiEnvironment.h"
 #include "tests/support/ReferencePicture.h"
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         MemoHost::SetUp();
         qwin32::FontTable table;
-        table.fallbackFile = QUILLO_BOX_FONT;
+        table.fallbackFile = quillo::test::kBoxFontFile;
         table.installedFamilies = false;
         qwin32::SetFontTable(table);
     }

@@ -13,6 +13,7 @@
 #include "sim/lib/SimSeed.h"
 #include "sim/lib/SimService.h"
 #include "tests/addins/weather/WeatherHost.h"
+#include "tests/support/BuildFiles.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/QtUiEnvironment.h"
 #include "tests/support/ReferencePicture.h"
@@ -51,7 +52,7 @@ protected:
     void SetUp() override {
         WeatherHost::SetUp();
         qwin32::FontTable table;
-        table.fallbackFile = QUILLO_BOX_FONT;
+        table.fallbackFile = quillo::test::kBoxFontFile;
         table.installedFamilies = false;
         qwin32::SetFontTable(table);
         WinInetSetExtraCaFile(TestTls::Get().CaFile());

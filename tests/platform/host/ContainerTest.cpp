@@ -20,6 +20,7 @@
 
 #include "ControlHost.h"
 #include "NoticeWindow.h"
+#include "tests/support/BuildFiles.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/InputScript.h"
 #include "tests/support/QtUiEnvironment.h"
@@ -65,7 +66,7 @@ class NoticeWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qwin32::FontTable table;
-        table.fallbackFile = QUILLO_BOX_FONT;
+        table.fallbackFile = quillo::test::kBoxFontFile;
         table.installedFamilies = false;
         qwin32::SetFontTable(table);
         picture = (std::filesystem::temp_directory_path() / ("notice-" + std::to_string(::getpid()) + ".bmp")).string();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BuildFiles.h"
 #include "tests/support/PixelProbe.h"
 #include "qwin32ui.h"
 #include "windows.h"
@@ -67,7 +68,7 @@ protected:
     // wide ones 1000, each inset by a tenth of the em).
     void UseBoxFont() {
         qwin32::FontTable table;
-        table.fallbackFile = QUILLO_BOX_FONT;
+        table.fallbackFile = quillo::test::kBoxFontFile;
         table.installedFamilies = false;
         qwin32::SetFontTable(table);
         boxFont_ = true;

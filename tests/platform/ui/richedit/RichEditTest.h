@@ -17,6 +17,7 @@
 #include <richedit.h>
 #include <windows.h>
 
+#include "tests/support/BuildFiles.h"
 #include "tests/support/InputScript.h"
 #include "tests/support/QtUiEnvironment.h"
 #include "tests/support/ReflectingParent.h"
@@ -75,7 +76,7 @@ protected:
             return;
         }
         qwin32::FontTable table;
-        table.fallbackFile = QUILLO_BOX_FONT;
+        table.fallbackFile = quillo::test::kBoxFontFile;
         table.installedFamilies = false;
         qwin32::SetFontTable(table);
     }

@@ -8,6 +8,8 @@
 #include <qwin32ui.h>
 #include <windows.h>
 
+#include "tests/support/BuildFiles.h"
+
 namespace quillo::test {
 
 // Registers the class once per program; true when it is registered.
@@ -26,7 +28,7 @@ inline bool RegisterHostClass(const wchar_t* name, WNDPROC proc) {
 
 inline void UseBoxFontEverywhere() {
     qwin32::FontTable table;
-    table.fallbackFile = QUILLO_BOX_FONT;
+    table.fallbackFile = quillo::test::kBoxFontFile;
     table.installedFamilies = false;
     qwin32::SetFontTable(table);
 }

@@ -17,6 +17,7 @@
 #include <richedit.h>
 #include <windows.h>
 
+#include "tests/support/BuildFiles.h"
 #include "tests/support/FakeTicks.h"
 #include "tests/support/InputScript.h"
 #include "tests/support/PixelProbe.h"
@@ -212,8 +213,8 @@ protected:
     void SetUp() override {
         RegisterOnce();
         qwin32::FontTable table;
-        table.faces[L"MS Shell Dlg"] = QUILLO_BOX_FONT;
-        table.fallbackFile = QUILLO_BOX_FONT;
+        table.faces[L"MS Shell Dlg"] = quillo::test::kBoxFontFile;
+        table.fallbackFile = quillo::test::kBoxFontFile;
         table.installedFamilies = false;
         qwin32::SetFontTable(table);
         g_log = &log;

@@ -25,6 +25,7 @@
 #include <qwin32ui.h>
 #include <windows.h>
 
+#include "tests/support/BuildFiles.h"
 #include "tests/support/InputScript.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/PixelProbe.h"
@@ -374,7 +375,7 @@ TEST_F(QtBackend, FrameCaptionAndCjkTextShowInTheGrab) {
 
 TEST_F(QtBackend, WithTheBoxFontTheFrameMatchesItsReferencePicture) {
     qwin32::FontTable table;
-    table.fallbackFile = QUILLO_BOX_FONT;
+    table.fallbackFile = quillo::test::kBoxFontFile;
     table.installedFamilies = false;
     qwin32::SetFontTable(table);
     const auto make = [this](DWORD style, RECT r, const wchar_t* text) { return Top("t", style, r, 0, text); };
