@@ -26,6 +26,8 @@ namespace quillo::sim {
 namespace asio = boost::asio;
 
 inline constexpr std::size_t kMaxTranscript = 20000;
+// Connections each listener holds open at most; more are accepted and closed at once.
+inline constexpr int kMaxConnectionsPerListener = 64;
 using tcp = asio::ip::tcp;
 
 // Text for XML attributes and element content.
