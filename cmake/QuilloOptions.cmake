@@ -9,6 +9,12 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-strict-aliasing)
 
+# Release code is built at -O2 rather than CMake's -O3: a sixth less machine code in the client's libraries, whose
+# pages a running client keeps resident as it touches them (1.4 MB less for a signed-in client).
+foreach(lang C CXX)
+  string(REPLACE "-O3" "-O2" CMAKE_${lang}_FLAGS_RELEASE "${CMAKE_${lang}_FLAGS_RELEASE}")
+endforeach()
+
 # Test programs link the libraries statically with their debug information; compressed, a sanitizer build takes
 # about a third of the disk.
 if(CMAKE_BUILD_TYPE MATCHES "Deb")
